@@ -433,6 +433,7 @@ void MainWindow::initOrdineUpload()
             Qt::QueuedConnection);
     connect(queue, &OrdineUpload::orderFileNotRemoved, this, &MainWindow::onOrderFileNotRemoved,
             Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::sentRecordReset, this, &MainWindow::onSentRecordReset, Qt::QueuedConnection);
 }
 
 void MainWindow::hideUploadingWidget()
@@ -624,6 +625,14 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
                                   "Il file <b>%1</b> resta sul disco (%2): puoi eliminarlo a mano.")
                                    .arg(QDir::toNativeSeparators(filePath).toHtmlEscaped(), reason.toHtmlEscaped()),
                          QMessageBox::Ok);
+}
+
+void MainWindow::onSentRecordReset(const QString &text)
+{
+    // The record is replaced once: the next read finds the new one sound.
+    QMessageBox box(QMessageBox::Warning, tr("Registro degli ordini inviati"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void MainWindow::openPaymentPage()

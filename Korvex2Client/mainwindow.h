@@ -61,6 +61,7 @@ private slots:
     // per file in the program's life.
     void onUnreadableOrderFiles(const QMap<QString, QString> &reasons);
     void onOrderFileNotRemoved(const QString &uuid, const QString &filePath, const QString &reason);
+    void onSentRecordReset(const QString &text);
     void setCustomLayout();
     void on_pushButtonBanner_clicked();
     // Settings window and update check.

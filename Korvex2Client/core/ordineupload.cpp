@@ -10,40 +10,9 @@
 
 #include "korvexglobals.h"
 #include "ordinefile.h"
+#include "ordersfolder.h"
 #include "ordineuploadthread.h"
 #include "utente.h"
-
-namespace {
-
-// Gives the order file at path, named otherwise, the name of its order's file: true once it has
-// it. False, with no reason, for a copy of an order that has its file, or that the queue sent
-// or is sending (copyOfSent): the file is left as it is, since sending it would send the order
-// again. False, with the reason, for a file that cannot take the name; it stays where it is.
-bool placeUnderItsUuid(const QString &path, const QString &uuid, bool copyOfSent, QString *reason)
-{
-    reason->clear();
-    const QString name = QFileInfo(path).fileName();
-    const QFileInfo target(OrdineFile::path(QFileInfo(path).absolutePath(), uuid));
-    if (target.fileName() != uuid + QStringLiteral(".kv2")) {
-        // That name would lead out of the orders folder.
-        *reason = QStringLiteral("l'identificativo dell'ordine non è un nome di file valido");
-        return false;
-    }
-    QMutexLocker lock(&OrdineFile::orderFileMutex());
-    if (copyOfSent || target.exists() || target.isSymLink()) {
-        qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2, non inviata").arg(name, uuid);
-        return false;
-    }
-    QFile file(path);
-    if (!file.rename(target.filePath())) {
-        *reason = QStringLiteral("impossibile rinominarlo in %1: %2").arg(target.fileName(), file.errorString());
-        return false;
-    }
-    qDebug().noquote() << QStringLiteral("%1: rinominato in %2").arg(name, target.fileName());
-    return true;
-}
-
-} // namespace
 
 OrdineUpload::OrdineUpload(QObject *parent)
     : QObject(parent),
@@ -90,6 +59,7 @@ void OrdineUpload::loadQueue()
         const int userId = KorvexGlobals::utente->Getid();
         const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                                                    QDir::Name | QDir::IgnoreCase);
+        const QHash<QString, SentOrders::Entry> sent = sentOrders();
         OrdiniLocal store;
         QMap<QString, QString> unreadable;
         for (const QString &name : names) {
@@ -109,30 +79,23 @@ void OrdineUpload::loadQueue()
             }
             if (!ordine.Attivo || (ordine.Utente != 0 && ordine.Utente != userId))
                 continue;
-            if (ordine.Uuid.isEmpty()) {
-                const QString reason = QStringLiteral("l'ordine non ha un identificativo");
-                qWarning().noquote() << QStringLiteral("%1: %2").arg(name, reason);
-                unreadable.insert(path, reason);
-                continue;
-            }
-            if (m_skippedThisRun.contains(ordine.Uuid))
+            if (!ordine.Uuid.isEmpty() && m_skippedThisRun.contains(ordine.Uuid))
                 continue;
             // Removed while its worker ends: the file goes once the worker has ended.
             const auto removed = std::find_if(m_deleteAfterWorker.cbegin(), m_deleteAfterWorker.cend(),
                                               [&](const OrdiniLocal::OrdineLocal &o) { return o.Uuid == ordine.Uuid; });
-            if (removed != m_deleteAfterWorker.cend())
+            if (!ordine.Uuid.isEmpty() && removed != m_deleteAfterWorker.cend())
                 continue;
-            // The order's file is the one named after its Uuid, which is how the worker, the
-            // windows and the removal find it: a file under another name takes that name.
-            if (name != ordine.Uuid + QStringLiteral(".kv2")) {
-                const bool copyOfSent = m_sentUuids.contains(ordine.Uuid) || isSending(ordine.Uuid);
-                if (!placeUnderItsUuid(path, ordine.Uuid, copyOfSent, &error)) {
-                    if (!error.isEmpty()) {
-                        qWarning().noquote() << QStringLiteral("%1: %2").arg(name, error);
-                        unreadable.insert(path, error);
-                    }
-                    continue;
+            // A file under another name takes its order's name; a copy, or a file of an order
+            // sent before, stays where it is and is not queued.
+            const bool busy = m_sentUuids.contains(ordine.Uuid) || isSending(ordine.Uuid);
+            const OrdersFolder::Met met = OrdersFolder::meet(path, ordine, sent, busy);
+            if (met.kind != OrdersFolder::Kind::Own) {
+                if (!met.reason.isEmpty()) {
+                    qWarning().noquote() << QStringLiteral("%1: %2").arg(name, met.reason);
+                    unreadable.insert(path, met.reason);
                 }
+                continue;
             }
             // A file renamed in place after the listing is met twice.
             if (index(ordine.Uuid) >= 0)
@@ -338,6 +301,10 @@ bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
     } else if (deleteFile) {
         deleteOrderFile(removed);
     }
+    // The customer removed the order: its copies under other names go with it, so that none
+    // takes its place at the next load.
+    if (deleteFile)
+        OrdersFolder::removeCopies(KorvexGlobals::ordersQueuePath(), Uuid);
 
     if (!queue.isEmpty())
         emit queueChanged(queue.size());
@@ -440,6 +407,7 @@ void OrdineUpload::onOrderTerminated()
     if (sent) {
         m_sentThisRun = true;
         m_sentUuids.insert(uuid);
+        recordSent(uuid);
     }
     emit orderTerminated(left);
     // A skipped order keeps its file; a sent one is gone from the queue for good.
@@ -547,7 +515,49 @@ bool OrdineUpload::orderSentThisRun() const
     return m_sentThisRun;
 }
 
-bool OrdineUpload::wasSent(const QString &uuid) const
+bool OrdineUpload::wasSent(const QString &uuid, SentOrders::Entry *entry)
 {
-    return !uuid.isEmpty() && m_sentUuids.contains(uuid);
+    if (uuid.isEmpty())
+        return false;
+    QString reset;
+    const bool recorded = SentOrders::find(uuid, entry, &reset);
+    if (!reset.isEmpty())
+        emit sentRecordReset(reset);
+    if (!recorded && entry && m_sentUuids.contains(uuid)) {
+        *entry = SentOrders::Entry();
+        entry->uuid = uuid;
+    }
+    return recorded || m_sentUuids.contains(uuid);
+}
+
+QHash<QString, SentOrders::Entry> OrdineUpload::sentOrders()
+{
+    QString reset;
+    const QHash<QString, SentOrders::Entry> sent = SentOrders::read(&reset);
+    if (!reset.isEmpty())
+        emit sentRecordReset(reset);
+    return sent;
+}
+
+void OrdineUpload::recordSent(const QString &uuid)
+{
+    // Recorded before the order file goes: a crash in between leaves a file that the record
+    // already names. The laboratory's id is the one the worker wrote into the order file.
+    SentOrders::Entry entry;
+    entry.uuid = uuid;
+    entry.sentAt = QDateTime::currentDateTime();
+    {
+        QMutexLocker lock(&OrdineFile::orderFileMutex());
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal onDisk;
+        if (OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, onDisk)
+            && onDisk.Uuid == uuid)
+            entry.wsId = onDisk.WsId;
+    }
+    QString error;
+    QString reset;
+    if (!SentOrders::add(entry, &error, &reset))
+        qWarning().noquote() << QStringLiteral("Ordine n: %1 - Non registrato fra gli ordini inviati (%2)").arg(uuid, error);
+    if (!reset.isEmpty())
+        emit sentRecordReset(reset);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "ordinilocal.h"
+#include "sentorders.h"
 
 class OrdineUploadThread;
 class QTimer;
@@ -27,9 +28,11 @@ public:
     explicit OrdineUpload(QObject *parent = nullptr);
     ~OrdineUpload() override;
 
-    // Reads the queue from the orders folder. An order's file is the one named after its Uuid:
-    // a file of an order found under another name takes that name, unless the order has its
-    // file already or this queue sent it, when the file is a copy, left as it is and not queued.
+    // Reads the queue from the orders folder, meeting each file as OrdersFolder::meet does: a
+    // file of an order found under another name takes that name, unless the order has its
+    // file already or is being sent (a copy, left as it is and not queued); a file of an order
+    // that the profile's record holds as sent, under any name, is left as it is, not queued,
+    // and reported with unreadableOrderFiles.
     void loadQueue();
     bool append(OrdiniLocal::OrdineLocal ordine);
     // A run asked for by the customer or by the program (login, automatic start, "Start", a
@@ -59,8 +62,12 @@ public:
     bool isRecordingOrder() const;
     // An order went to the laboratory in this run (since startUpload last began one).
     bool orderSentThisRun() const;
-    // Since the queue was made, a worker of it sent the order or found it sent before.
-    bool wasSent(const QString &uuid) const;
+    // The profile's record holds the order as sent (the queue records every order its worker
+    // sent or found sent before), or a worker of this queue did so; *entry, when given, the
+    // record's entry.
+    bool wasSent(const QString &uuid, SentOrders::Entry *entry = nullptr);
+    // The profile's record of the orders sent (SentOrders::read), reporting a damaged one.
+    QHash<QString, SentOrders::Entry> sentOrders();
     int currentProcessingFileQueueSize() const;
     int aggiornaPrioritaCodaDownload();
 
@@ -85,6 +92,9 @@ signals:
     // The order was sent but its order file could not be removed: it is kept out of the rest
     // of the run, and the worker skips it as sent whenever it meets it again.
     void orderFileNotRemoved(QString uuid, QString filePath, QString reason);
+    // The record of the orders sent could not be read and was replaced by a new one: text
+    // tells the customer what happened and where the old record went.
+    void sentRecordReset(QString text);
 
 public slots:
     void onFileTerminated(int current, int total);
@@ -111,6 +121,7 @@ private:
     void startNext();
     void resetProgress();
     void keepCurrentOrderAtHead();
+    void recordSent(const QString &uuid);
 
     QList<OrdiniLocal::OrdineLocal> queue;
     bool running = false;

@@ -1,18 +1,24 @@
 // A sending process killed (SIGKILL) at several points of an order: the next run sends the
 // rest, and the laboratory ends up with the order once, each file once, and nothing left
-// over.
+// over. And what a process sent stays sent for the next process on the same profile: copies
+// and backups of its order file are left where they are.
 
 #include <memory>
 
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "enginefixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
+#include "ordinefile.h"
 #include "ordineupload.h"
+#include "updatepackage.h"
 #include "utente.h"
 
 class TestUploadCrash : public QObject
@@ -23,9 +29,12 @@ private slots:
     void initTestCase();
     void killedAndResumed_data();
     void killedAndResumed();
+    void sentOrderStaysSentForTheNextProcess_data();
+    void sentOrderStaysSentForTheNextProcess();
 
 private:
-    QProcess::ExitStatus runChild(const QString &killAt, int *exitCode);
+    // told: what the child told of the order files it left out, one "told <file>: <reason>" a line
+    QProcess::ExitStatus runChild(const QString &killAt, int *exitCode, QString *told = nullptr);
 };
 
 void TestUploadCrash::initTestCase()
@@ -33,7 +42,7 @@ void TestUploadCrash::initTestCase()
     qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
 }
 
-QProcess::ExitStatus TestUploadCrash::runChild(const QString &killAt, int *exitCode)
+QProcess::ExitStatus TestUploadCrash::runChild(const QString &killAt, int *exitCode, QString *told)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -53,6 +62,8 @@ QProcess::ExitStatus TestUploadCrash::runChild(const QString &killAt, int *exitC
         return QProcess::CrashExit;
     }
     *exitCode = child.exitCode();
+    if (told)
+        *told = QString::fromUtf8(child.readAllStandardOutput());
     return child.exitStatus();
 }
 
@@ -117,6 +128,103 @@ void TestUploadCrash::killedAndResumed()
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     const QString large = lab.orders.at(0).rows.at(1).idFile;
     QCOMPARE(QFileInfo(fixture.ftpLocalPath(large)).size(), qint64(64 << 20));
+}
+
+void TestUploadCrash::sentOrderStaysSentForTheNextProcess_data()
+{
+    // What the orders folder holds of the order once the first process has ended.
+    QTest::addColumn<QString>("left");
+    QTest::newRow("a copy made before the order was sent") << "copy";
+    QTest::newRow("a copy, after a catalogue update") << "copy, catalogue update";
+    QTest::newRow("a backup restored under its own name") << "backup";
+    // Removed with its copy by the customer before any process sent it.
+    QTest::newRow("nothing: the order was removed") << "removed";
+}
+
+void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
+{
+    QFETCH(QString, left);
+    EngineFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QVERIFY2(fixture.startLab(), qPrintable(fixture.errorString()));
+
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.righeFile << EngineFixture::fileRow(fixture.bytesFile(QStringLiteral("piccolo.bin"), 100000, 1));
+    ordine.righeStampa << EngineFixture::printRow(fixture.photo(QStringLiteral("uno.jpg"), QSize(1600, 1200), 3));
+    QVERIFY(fixture.save(ordine));
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    const QString copy = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray saved = ownFile.readAll();
+    ownFile.close();
+    if (left != QLatin1String("backup"))
+        QVERIFY(QFile::copy(own, copy));
+
+    int exitCode = -1;
+    if (left == QLatin1String("removed")) {
+        // "Elimina" in the queue window.
+        OrdineUpload queue;
+        queue.loadQueue();
+        QCOMPARE(queue.queueSize(), 1);
+        QVERIFY(queue.removeItem(ordine.Uuid, true));
+        QCOMPARE(fixture.orderFiles(), QStringList());
+    } else {
+        QCOMPARE(runChild(QStringLiteral("none"), &exitCode), QProcess::NormalExit);
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(fixture.lab().counts().orders, 1);
+        QVERIFY(!fixture.orderFileExists(ordine.Uuid));
+    }
+    if (left == QLatin1String("backup")) {
+        QVERIFY(ownFile.open(QIODevice::WriteOnly));
+        QCOMPARE(ownFile.write(saved), qint64(saved.size()));
+        ownFile.close();
+    }
+    if (left.contains(QLatin1String("catalogue update"))) {
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        const QString downloaded = downloads.filePath(QFileInfo(KorvexGlobals::SqlDbHost).fileName());
+        QVERIFY(QFile::copy(KorvexGlobals::SqlDbHost, downloaded));
+        // The new catalogue's settings name the laboratory's real address: the test's stays.
+        const QString endpoint = KorvexGlobals::WsEndpoint;
+        const int quality = KorvexGlobals::JpegCompressionQuality;
+        const int buffer = KorvexGlobals::FTPBufferSize;
+        QString error;
+        const bool installed = UpdatePackage::installCatalogue(downloaded, &error);
+        KorvexGlobals::WsEndpoint = endpoint;
+        KorvexGlobals::JpegCompressionQuality = quality;
+        KorvexGlobals::FTPBufferSize = buffer;
+        QVERIFY2(installed, qPrintable(error));
+    }
+    const QString keptPath = left == QLatin1String("removed") ? QString() : left == QLatin1String("backup") ? own : copy;
+    QByteArray keptBytes;
+    if (!keptPath.isEmpty()) {
+        QFile kept(keptPath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        keptBytes = kept.readAll();
+    }
+    const int insertions = fixture.lab().requests(QStringLiteral("inserisciOrdine")).size();
+
+    // The next process on the profile sends nothing, and tells the file it leaves.
+    QString told;
+    QCOMPARE(runChild(QStringLiteral("none"), &exitCode, &told), QProcess::NormalExit);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(fixture.lab().requests(QStringLiteral("inserisciOrdine")).size(), insertions);
+    QCOMPARE(fixture.lab().counts().orders, left == QLatin1String("removed") ? 0 : 1);
+    if (keptPath.isEmpty()) {
+        QCOMPARE(fixture.orderFiles(), QStringList());
+        QCOMPARE(told, QString());
+        return;
+    }
+    QCOMPARE(fixture.orderFiles(), QStringList{QFileInfo(keptPath).fileName()});
+    QFile kept(keptPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), keptBytes);
+    const QRegularExpression line(QStringLiteral("^told %1: già inviato il \\d\\d/\\d\\d/\\d{4} alle \\d\\d:\\d\\d "
+                                                 "\\(ordine %2 del laboratorio\\)\n$")
+                                      .arg(QRegularExpression::escape(keptPath),
+                                           QRegularExpression::escape(fixture.labState().orders.at(0).id)));
+    QVERIFY2(line.match(told).hasMatch(), qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestUploadCrash)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +19,8 @@
 #include "labsimulator.h"
 #include "ordinefile.h"
 #include "ordineupload.h"
+#include "sentorders.h"
+#include "updatepackage.h"
 #include "undeletablequeue.h"
 #include "utente.h"
 
@@ -519,28 +522,38 @@ void TestUploadSend::runRemembersItsUndeletableOrderAcrossARestart()
 
 void TestUploadSend::orderFileUnderAnotherNameIsSentOnce_data()
 {
-    // A copy of the order file, as a file manager names it, with or without the order's own
-    // file beside it.
+    // What the orders folder holds of the order when the first queue starts, and what is put
+    // back into it once the order is sent: a copy as a file manager names it, with or without
+    // the order's own file beside it; a backup of the order's file restored under its own
+    // name; the copy again after a catalogue update replaced the catalogue database.
     QTest::addColumn<bool>("withOwnFile");
-    QTest::newRow("only the copy") << false;
-    QTest::newRow("the order's file and its copy") << true;
+    QTest::addColumn<bool>("restoreBackup");
+    QTest::addColumn<bool>("catalogueUpdate");
+    QTest::newRow("only the copy") << false << false << false;
+    QTest::newRow("the order's file and its copy") << true << false << false;
+    QTest::newRow("a backup restored under its own name") << false << true << false;
+    QTest::newRow("the copy after a catalogue update") << true << false << true;
 }
 
 void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
 {
     QFETCH(bool, withOwnFile);
+    QFETCH(bool, restoreBackup);
+    QFETCH(bool, catalogueUpdate);
     LabSimulator &lab = m_fixture->lab();
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("copiato"), 0, 1, 18);
     const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
     const QString copyName = ordine.Uuid + QStringLiteral(" - Copia.kv2");
     const QString copy = QFileInfo(own).absolutePath() + QLatin1Char('/') + copyName;
-    QVERIFY(QFile::copy(own, copy));
-    if (!withOwnFile)
-        QVERIFY(QFile::remove(own));
-    QFile copyFile(copy);
-    QVERIFY(copyFile.open(QIODevice::ReadOnly));
-    const QByteArray copyBytes = copyFile.readAll();
-    copyFile.close();
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray backup = ownFile.readAll();
+    ownFile.close();
+    if (!restoreBackup) {
+        QVERIFY(QFile::copy(own, copy));
+        if (!withOwnFile)
+            QVERIFY(QFile::remove(own));
+    }
     QVERIFY(lab.clearRequests());
     const auto registrations = [&lab] {
         int count = 0;
@@ -552,40 +565,99 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
         return count;
     };
 
-    OrdineUpload queue;
-    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-    QSignalSpy unreadable(&queue, &OrdineUpload::unreadableOrderFiles);
-    queue.startUpload();
-    // Queued once, under its own file.
-    QCOMPARE(queue.queueSize(), 1);
-    QCOMPARE(queue.ordineAtIndex(0).Uuid, ordine.Uuid);
-    QCOMPARE(QFileInfo::exists(copy), withOwnFile);
-    QVERIFY(finished.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    QVERIFY(queue.wasSent(ordine.Uuid));
-    QCOMPARE(registrations(), 1);
-    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
-    QCOMPARE(m_fixture->labState().orders.size(), 1);
-    QCOMPARE(unreadable.count(), 0);
-    QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+    {
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QSignalSpy unreadable(&queue, &OrdineUpload::unreadableOrderFiles);
+        if (withOwnFile) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QRegularExpression::escape(copyName) + QStringLiteral(".*copia")));
+        }
+        queue.startUpload();
+        // Queued once, under its own file.
+        QCOMPARE(queue.queueSize(), 1);
+        QCOMPARE(queue.ordineAtIndex(0).Uuid, ordine.Uuid);
+        QCOMPARE(QFileInfo::exists(copy), withOwnFile);
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QVERIFY(queue.wasSent(ordine.Uuid));
+        QCOMPARE(registrations(), 1);
+        QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+        // Once the order went, the queue's next look at the folder tells its copy as sent.
+        QCOMPARE(unreadable.isEmpty(), !withOwnFile);
+        if (withOwnFile) {
+            const QMap<QString, QString> told = unreadable.last().at(0).value<QMap<QString, QString>>();
+            QCOMPARE(told.keys(), QStringList{copy});
+            QVERIFY2(told.value(copy).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(copy)));
+        }
+    }
     const QStringList left = withOwnFile ? QStringList{copyName} : QStringList();
     QCOMPARE(m_fixture->orderFiles(), left);
+    // The profile remembers the order with the laboratory's id.
+    SentOrders::Entry entry;
+    QVERIFY(SentOrders::find(ordine.Uuid, &entry));
+    QCOMPARE(entry.wsId, m_fixture->labState().orders.at(0).id);
+    QVERIFY(entry.sentAt.isValid());
 
-    // A new run of the same queue leaves the copy of the order it sent where it is.
-    if (withOwnFile) {
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QRegularExpression::escape(copyName) + QStringLiteral(".*copia")));
+    if (restoreBackup) {
+        QVERIFY(ownFile.open(QIODevice::WriteOnly));
+        QCOMPARE(ownFile.write(backup), qint64(backup.size()));
+        ownFile.close();
+    }
+    if (catalogueUpdate) {
+        // The update renames a new catalogue database over the one in use.
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        const QString downloaded = downloads.filePath(QFileInfo(KorvexGlobals::SqlDbHost).fileName());
+        QVERIFY(QFile::copy(KorvexGlobals::SqlDbHost, downloaded));
+        // The new catalogue's settings name the laboratory's real address: the test's stays.
+        const QString endpoint = KorvexGlobals::WsEndpoint;
+        const int quality = KorvexGlobals::JpegCompressionQuality;
+        const int buffer = KorvexGlobals::FTPBufferSize;
+        QString error;
+        const bool installed = UpdatePackage::installCatalogue(downloaded, &error);
+        KorvexGlobals::WsEndpoint = endpoint;
+        KorvexGlobals::JpegCompressionQuality = quality;
+        KorvexGlobals::FTPBufferSize = buffer;
+        QVERIFY2(installed, qPrintable(error));
+    }
+    const QString keptPath = restoreBackup ? own : copy;
+    const QStringList kept = restoreBackup ? QStringList{QFileInfo(own).fileName()} : left;
+    QFile keptFile(keptPath);
+    QByteArray keptBytes;
+    if (!kept.isEmpty()) {
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        keptBytes = keptFile.readAll();
+        keptFile.close();
+    }
+
+    // A queue made anew, as after the program's restart, leaves the copy or the backup of the
+    // order sent where it is, and tells which file it is and when the order went.
+    OrdineUpload queue;
+    QSignalSpy unreadable(&queue, &OrdineUpload::unreadableOrderFiles);
+    if (!kept.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QFileInfo(keptPath).fileName())
+                                                              + QStringLiteral(".*già inviato")));
     }
     queue.startUpload();
     QCOMPARE(queue.queueSize(), 0);
     QVERIFY(!queue.processingUploads());
+    QVERIFY(queue.wasSent(ordine.Uuid));
     QCOMPARE(registrations(), 1);
-    QCOMPARE(unreadable.count(), 0);
-    QCOMPARE(m_fixture->orderFiles(), left);
-    if (withOwnFile) {
-        QVERIFY(copyFile.open(QIODevice::ReadOnly));
-        QCOMPARE(copyFile.readAll(), copyBytes);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(m_fixture->labState().orders.size(), 1);
+    QCOMPARE(m_fixture->orderFiles(), kept);
+    if (kept.isEmpty()) {
+        QCOMPARE(unreadable.count(), 0);
+        return;
     }
+    QCOMPARE(unreadable.count(), 1);
+    const QMap<QString, QString> told = unreadable.at(0).at(0).value<QMap<QString, QString>>();
+    QCOMPARE(told.keys(), QStringList{keptPath});
+    QVERIFY2(told.value(keptPath).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(keptPath)));
+    QVERIFY2(told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), keptBytes);
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
@@ -51,6 +52,7 @@ private slots:
 
     void cancelAndRemoveWhileSending_data();
     void cancelAndRemoveWhileSending();
+    void removeTakesTheOrdersCopiesAlong();
     void cancelledHeadKeepsItsSentRowWhenResent();
     void cancelAnsweredAfterTheOrderWasSent();
     void cancelWhenTheFileCannotBeWritten();
@@ -242,6 +244,51 @@ void TestQueueWindow::cancelAndRemoveWhileSending()
         const QString fault = m_fixture->checkNoDuplicateOrOrphan();
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
+}
+
+void TestQueueWindow::removeTakesTheOrdersCopiesAlong()
+{
+    // Two queued orders, each with a copy of its file under another name.
+    const OrdiniLocal::OrdineLocal removed = savedOrder(QStringLiteral("eliminato"), 1, 0);
+    const OrdiniLocal::OrdineLocal kept = savedOrder(QStringLiteral("tenuto"), 1, 0);
+    const QString folder = KorvexGlobals::ordersQueuePath() + QLatin1Char('/');
+    for (const OrdiniLocal::OrdineLocal &ordine : {removed, kept})
+        QVERIFY(QFile::copy(folder + ordine.Uuid + QStringLiteral(".kv2"), folder + ordine.Uuid + QStringLiteral(" - Copia.kv2")));
+    KorvexGlobals::ordineUpload->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    m_answerer->answer(QMessageBox::Yes);
+    QTest::mouseClick(button(cardOf(removed.Uuid), "toolButtonRemove"), Qt::LeftButton);
+    QCOMPARE(m_answerer->count(), 1);
+    QCOMPARE(m_answerer->last().title, QStringLiteral("Elimina"));
+    QStringList left{kept.Uuid + QStringLiteral(" - Copia.kv2"), kept.Uuid + QStringLiteral(".kv2")};
+    left.sort(Qt::CaseInsensitive);
+    QCOMPARE(m_fixture->orderFiles(), left);
+    m_window.reset();
+
+    // After a restart the removed order does not come back through a copy; the other goes once
+    // and its copy stays, told as sent.
+    delete KorvexGlobals::ordineUpload;
+    KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    QSignalSpy told(queue, &OrdineUpload::unreadableOrderFiles);
+    queue->startUpload();
+    QCOMPARE(queue->queueSize(), 1);
+    QCOMPARE(queue->ordineAtIndex(0).Uuid, kept.Uuid);
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QCOMPARE(labNotes(), QStringList{QStringLiteral("tenuto")});
+    QCOMPARE(m_fixture->orderFiles(), QStringList{kept.Uuid + QStringLiteral(" - Copia.kv2")});
+    QVERIFY(!told.isEmpty());
+    const QMap<QString, QString> files = told.last().at(0).value<QMap<QString, QString>>();
+    const QString copy = folder + kept.Uuid + QStringLiteral(" - Copia.kv2");
+    QCOMPARE(files.keys(), QStringList{copy});
+    QVERIFY2(files.value(copy).startsWith(QStringLiteral("già inviato il ")), qPrintable(files.value(copy)));
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 void TestQueueWindow::cancelledHeadKeepsItsSentRowWhenResent()

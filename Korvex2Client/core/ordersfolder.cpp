@@ -1,0 +1,160 @@
+#include "ordersfolder.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include "ordinefile.h"
+
+namespace OrdersFolder {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OrdersFolder", text);
+}
+
+QString ownName(const QString &uuid)
+{
+    return uuid + QStringLiteral(".kv2");
+}
+
+// The order files of folder under another name than uuid's own, whose order is uuid.
+QStringList copiesOf(const QString &folder, const QString &uuid)
+{
+    QStringList copies;
+    const QDir dir(folder);
+    if (uuid.isEmpty() || !dir.exists())
+        return copies;
+    OrdiniLocal store;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names) {
+        if (!name.endsWith(QStringLiteral(".kv2")) || name == ownName(uuid))
+            continue;
+        OrdiniLocal::OrdineLocal ordine;
+        if (OrdineFile::read(dir.absoluteFilePath(name), store, ordine) && ordine.Uuid == uuid)
+            copies << dir.absoluteFilePath(name);
+    }
+    return copies;
+}
+
+} // namespace
+
+Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const QHash<QString, SentOrders::Entry> &sent,
+         bool busy)
+{
+    Met met;
+    met.path = path;
+    const QString name = QFileInfo(path).fileName();
+    const QString uuid = ordine.Uuid;
+    if (uuid.isEmpty()) {
+        met.kind = Kind::Refused;
+        met.reason = tr("l'ordine non ha un identificativo");
+        return met;
+    }
+    const auto record = sent.constFind(uuid);
+    // The order's own file that says the laboratory has the order is what a run left when it
+    // ended before removing it: the worker skips it as sent, and the queue removes it.
+    const bool leftBySend = name == ownName(uuid) && ordine.Attivo && ordine.Inviato && !ordine.WsId.isEmpty();
+    if (record != sent.cend() && !leftBySend) {
+        // Sent once: this file, whatever its name, is a copy or a backup of what went.
+        met.kind = Kind::Sent;
+        met.reason = SentOrders::sentText(record.value());
+        return met;
+    }
+    if (name == ownName(uuid))
+        return met;
+
+    const QFileInfo target(OrdineFile::path(QFileInfo(path).absolutePath(), uuid));
+    if (target.fileName() != ownName(uuid)) {
+        // That name would lead out of the orders folder.
+        met.kind = Kind::Refused;
+        met.reason = tr("l'identificativo dell'ordine non è un nome di file valido");
+        return met;
+    }
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    if (busy || target.exists() || target.isSymLink()) {
+        qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2, non inviata").arg(name, uuid);
+        met.kind = Kind::Copy;
+        return met;
+    }
+    QFile file(path);
+    if (!file.rename(target.filePath())) {
+        met.kind = Kind::Refused;
+        met.reason = tr("impossibile rinominarlo in %1: %2").arg(target.fileName(), file.errorString());
+        return met;
+    }
+    qDebug().noquote() << QStringLiteral("%1: rinominato in %2").arg(name, target.fileName());
+    met.path = target.filePath();
+    return met;
+}
+
+QString placeOrder(const QString &folder, const QString &uuid, const QHash<QString, SentOrders::Entry> &sent)
+{
+    if (uuid.isEmpty())
+        return QString();
+    const QString own = OrdineFile::path(folder, uuid);
+    if (QFileInfo::exists(own))
+        return own;
+    if (sent.contains(uuid))
+        return QString();
+    OrdiniLocal store;
+    for (const QString &path : copiesOf(folder, uuid)) {
+        OrdiniLocal::OrdineLocal ordine;
+        if (!OrdineFile::read(path, store, ordine) || ordine.Uuid != uuid)
+            continue;
+        const Met met = meet(path, ordine, sent);
+        if (met.kind == Kind::Own)
+            return met.path;
+        if (met.kind == Kind::Copy)
+            return own; // another file took the name meanwhile
+        if (!met.reason.isEmpty())
+            qWarning().noquote() << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), met.reason);
+    }
+    return QString();
+}
+
+bool removeCopies(const QString &folder, const QString &uuid, QString *error)
+{
+    if (error)
+        error->clear();
+    bool removed = true;
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    for (const QString &path : copiesOf(folder, uuid)) {
+        QFile file(path);
+        if (file.remove() || !file.exists())
+            continue;
+        qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
+                                    .arg(QFileInfo(path).fileName(), uuid, file.errorString());
+        if (removed && error)
+            *error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), file.errorString());
+        removed = false;
+    }
+    return removed;
+}
+
+bool removeAll(const QString &folder, const QString &uuid, QString *error)
+{
+    if (error)
+        error->clear();
+    if (uuid.isEmpty())
+        return false;
+    QString reason;
+    {
+        QMutexLocker lock(&OrdineFile::orderFileMutex());
+        OrdiniLocal::OrdineLocal ordine;
+        ordine.Uuid = uuid;
+        OrdiniLocal().DeleteXML(ordine, folder, &reason);
+    }
+    QString copies;
+    const bool copiesRemoved = removeCopies(folder, uuid, &copies);
+    if (error)
+        *error = !reason.isEmpty() ? reason : copies;
+    return reason.isEmpty() && copiesRemoved;
+}
+
+} // namespace OrdersFolder

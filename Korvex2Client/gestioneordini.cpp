@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
 #include "ordini.h"
+#include "ordersfolder.h"
 #include "utente.h"
 #include "wssettingslock.h"
 
@@ -303,6 +305,9 @@ void GestioneOrdini::loadSavedOrders()
     const QFileInfoList entries = !folder.exists() ? QFileInfoList() : folder.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden,
                                                        QDir::Time | QDir::Reversed);
     const int utenteId = KorvexGlobals::utente ? KorvexGlobals::utente->Getid() : 0;
+    const QHash<QString, SentOrders::Entry> sent =
+        entries.isEmpty() ? QHash<QString, SentOrders::Entry>()
+                          : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders() : SentOrders::read();
     int taken = 0;
     int shown = 0;
     OrdiniLocal ordiniLocal;
@@ -324,6 +329,14 @@ void GestioneOrdini::loadSavedOrders()
             : ordine.Utente == 0;
         if (!mine)
             continue;
+        // A file under another name takes its order's name, as the queue gives it; a copy
+        // stays as it is, and a file of an order already sent is told, not offered to send.
+        const OrdersFolder::Met met = OrdersFolder::meet(entry.absoluteFilePath(), ordine, sent);
+        if (met.kind != OrdersFolder::Kind::Own) {
+            if (!met.reason.isEmpty() && !m_unreadableTold.contains(entry.absoluteFilePath()))
+                m_unreadableToTell.insert(entry.absoluteFilePath(), met.reason);
+            continue;
+        }
         ++taken;
         if (!filterByKeywords(ordine) || !filterByDate(ordine))
             continue;
@@ -459,7 +472,9 @@ void GestioneOrdini::onSendWritten(int outcome, const OrdiniLocal::OrdineLocal &
         if (done.showQueue && KorvexGlobals::utente)
             ui->listWidget->setCurrentRow(0);
     } else if (outcome == EditedOrderWriter::SentMeanwhile) {
-        QMessageBox::information(this, tr("Invia"), tr("L'ordine è già stato inviato nel frattempo."));
+        QMessageBox::information(this, tr("Invia"),
+                                 error.isEmpty() ? tr("L'ordine è già stato inviato nel frattempo.")
+                                                 : tr("L'ordine è stato %1: non sarà inviato di nuovo.").arg(error));
         loadSavedOrders();
     } else if (outcome == EditedOrderWriter::RemovedMeanwhile) {
         QMessageBox::information(this, tr("Invia"),
@@ -504,7 +519,10 @@ void GestioneOrdini::rimuoviOrdine(QString uuid, bool ask)
         return;
     if (KorvexGlobals::ordineUpload)
         KorvexGlobals::ordineUpload->removeItem(ordine.Uuid, true);
-    OrdiniLocal().DeleteXML(ordine);
+    // Its copies under other names go too: none takes the order's place at the next load.
+    QString error;
+    if (!OrdersFolder::removeAll(KorvexGlobals::ordersQueuePath(), ordine.Uuid, &error) && !error.isEmpty())
+        qWarning().noquote() << QStringLiteral("Ordine n: %1 - File non eliminato (%2)").arg(ordine.Uuid, error);
     loadSavedOrders();
 }
 

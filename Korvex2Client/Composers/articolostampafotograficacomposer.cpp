@@ -436,7 +436,9 @@ void ArticoloStampaFotograficaComposer::onOrdineWritten(EditedOrderWriter::Outco
         break;
     case EditedOrderWriter::SentMeanwhile:
         plainWarning(this, tr("Ordine inviato"),
-                     tr("L'ordine è stato inviato al laboratorio mentre lo modificavi: le modifiche non sono state salvate."),
+                     error.isEmpty()
+                         ? tr("L'ordine è stato inviato al laboratorio mentre lo modificavi: le modifiche non sono state salvate.")
+                         : tr("L'ordine è stato %1: le modifiche non sono state salvate.").arg(error),
                      QMessageBox::Information);
         closeWithoutQuestion(closeResult);
         break;

@@ -9,6 +9,7 @@
 
 #include "korvexglobals.h"
 #include "ordinefile.h"
+#include "ordersfolder.h"
 #include "ordineupload.h"
 
 namespace {
@@ -122,13 +123,20 @@ void EditedOrderWriter::writeNow()
     OrdiniLocal store;
     QString error;
     bool saved = false;
+    // An order the profile sent is not written, whatever file of it is still there (a copy, a
+    // restored backup, a file that could not be removed): it would go to the laboratory a
+    // second time. An order whose file is under another name gets it back under its own.
+    SentOrders::Entry sentEntry;
+    bool sent = false;
+    if (m_existing) {
+        sent = q ? q->wasSent(m_ordine.Uuid, &sentEntry) : SentOrders::find(m_ordine.Uuid, &sentEntry);
+        if (!sent)
+            OrdersFolder::placeOrder(KorvexGlobals::ordersQueuePath(), m_ordine.Uuid, {});
+    }
     {
         QMutexLocker lock(&OrdineFile::orderFileMutex());
         if (m_existing) {
             const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), m_ordine.Uuid);
-            // A sent order whose file could not be removed is not written either: it would go
-            // to the laboratory a second time.
-            const bool sent = q && q->wasSent(m_ordine.Uuid);
             if (sent || !QFile::exists(path)) {
                 lock.unlock();
                 if (q) {
@@ -136,7 +144,10 @@ void EditedOrderWriter::writeNow()
                     if (m_wasRunning && !q->processingUploads())
                         q->restartUpload();
                 }
-                finish(sent ? SentMeanwhile : RemovedMeanwhile);
+                if (sent)
+                    finish(SentMeanwhile, sentEntry.sentAt.isValid() ? SentOrders::sentText(sentEntry) : QString());
+                else
+                    finish(RemovedMeanwhile);
                 return;
             }
             OrdiniLocal::OrdineLocal onDisk;

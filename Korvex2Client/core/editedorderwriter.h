@@ -16,9 +16,12 @@ class OrdineUpload;
 //     once the worker's thread has ended (stopProcessingQueue); the event loop runs meanwhile,
 //     with a wait cursor, and a second write is refused (isBusy());
 //  2. the order file is read again under the engine's order-file lock. Nothing is written for an
-//     order that the queue reported sent (SentMeanwhile), nor for one whose file is gone
-//     otherwise: it was removed meanwhile (RemovedMeanwhile), nor over a file that cannot be
-//     read (Failed, naming the file and the reason; the file is kept as it is);
+//     order that the profile's record holds as sent, or that the queue reported sent
+//     (SentMeanwhile, with the record's "già inviato il ..." when it has the order), nor for
+//     one that has no file (a file of it under another name takes the order's name first, as
+//     OrdersFolder::placeOrder gives it): it was removed meanwhile (RemovedMeanwhile), nor over
+//     a file that cannot be read (Failed, naming the file and the reason; the file is kept as
+//     it is);
 //  3. each row keeps the upload state (WsFileId, Inviata) of the file's row only when it is the
 //     same row: same path and size, and for prints the same product and transformation; the
 //     order keeps the file's WsId;
@@ -49,7 +52,8 @@ public:
     static void carryUploadState(OrdiniLocal::OrdineLocal &edited, const OrdiniLocal::OrdineLocal &onDisk);
 
 signals:
-    // ordine: as written (its Uuid set); error: the reason of a failure, for the user.
+    // ordine: as written (its Uuid set); error: the reason of a failure, for the user (for
+    // SentMeanwhile, when known, "già inviato il ..." of the record of the orders sent).
     void finished(EditedOrderWriter::Outcome outcome, const OrdiniLocal::OrdineLocal &ordine,
                   const QString &error);
 

@@ -48,6 +48,7 @@ private slots:
     void failedWriteLeavesFileAndQueue();
     void unreadableOrderFileIsNotWrittenOver_data();
     void unreadableOrderFileIsNotWrittenOver();
+    void orderRestoredUnderAnotherNameIsSentOnce();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(int prints);
@@ -250,7 +251,13 @@ void TestEditedOrder::write()
     QVERIFY(writeAndWait(writer, edited, true, result, written, error));
     disconnect(watch);
     QCOMPARE(int(result), outcome);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (outcome == EditedOrderWriter::SentMeanwhile) {
+        // The profile's record says when the order went, and under which id the laboratory has it.
+        QVERIFY2(error.startsWith(QStringLiteral("già inviato il ")), qPrintable(error));
+        QVERIFY2(error.contains(m_fixture->labState().orders.value(0).id), qPrintable(error));
+    } else {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     if (before == Before::BeingSent)
         QVERIFY(cursorWhileWaiting);
@@ -530,6 +537,62 @@ void TestEditedOrder::unreadableOrderFileIsNotWrittenOver()
     QVERIFY2(rowFiles.contains(sentFile), qPrintable(rowFiles.join(QLatin1Char(' '))));
     const QString fault = m_fixture->checkNoDuplicateOrOrphan();
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestEditedOrder::orderRestoredUnderAnotherNameIsSentOnce()
+{
+    // A saved order, its file restored from a backup under another name: "Salva e invia" in its
+    // editor gives the file its order's name back and sends the order.
+    OrdiniLocal::OrdineLocal ordine = savedOrder(1);
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    const QString restored = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ripristinato E.kv2");
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray backup = ownFile.readAll();
+    ownFile.close();
+    QVERIFY(QFile::rename(own, restored));
+
+    OrdiniLocal::OrdineLocal edited = ordine;
+    edited.Note = QStringLiteral("salvato e inviato");
+    edited.Attivo = true;
+    EditedOrderWriter::Outcome result = EditedOrderWriter::Failed;
+    OrdiniLocal::OrdineLocal written;
+    QString error;
+    {
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        EditedOrderWriter writer(&queue);
+        QVERIFY(writeAndWait(writer, edited, true, result, written, error));
+        QCOMPARE(result, EditedOrderWriter::Saved);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(own).fileName()});
+        QCOMPARE(queue.index(ordine.Uuid), 0);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    }
+    QCOMPARE(m_fixture->labState().orders.size(), 1);
+    QCOMPARE(m_fixture->labState().orders.at(0).note, edited.Note);
+    QCOMPARE(m_fixture->orderFiles(), QStringList());
+
+    // After a restart, the same backup restored again: the editor says the order was sent and
+    // when, writes nothing, and the file stays as it is.
+    QFile again(restored);
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    QCOMPARE(again.write(backup), qint64(backup.size()));
+    again.close();
+    OrdineUpload queue;
+    EditedOrderWriter writer(&queue);
+    QVERIFY(writeAndWait(writer, edited, true, result, written, error));
+    QCOMPARE(result, EditedOrderWriter::SentMeanwhile);
+    QVERIFY2(error.startsWith(QStringLiteral("già inviato il ")), qPrintable(error));
+    QVERIFY2(error.contains(m_fixture->labState().orders.at(0).id), qPrintable(error));
+    QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), backup);
+    QCOMPARE(queue.queueSize(), 0);
+    QVERIFY(!queue.processingUploads());
+    QCOMPARE(m_fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
 }
 
 QTEST_MAIN(TestEditedOrder)

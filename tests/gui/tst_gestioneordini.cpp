@@ -134,6 +134,8 @@ private slots:
     void sendQueuesBehindAndArrives();
     void sendWhenTheWriteFails();
     void sendSelected();
+    void copyOfASentOrderIsToldNotOffered();
+    void orderRestoredUnderAnotherNameIsSentOnce();
     void editInComposer_data();
     void editInComposer();
     void editWithoutRows();
@@ -614,6 +616,87 @@ void TestGestioneOrdini::sendSelected()
     QCOMPARE(fixture->labState().orders.size(), 2);
 }
 
+void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()
+{
+    const QString uuid = saveOrder(1, false, QStringLiteral("Copiato"));
+    const QString folder = KorvexGlobals::ordersQueuePath() + QLatin1Char('/');
+    const QString copy = folder + uuid + QStringLiteral(" - Copia.kv2");
+    QVERIFY(QFile::copy(folder + uuid + QStringLiteral(".kv2"), copy));
+    QFile copyFile(copy);
+    QVERIFY(copyFile.open(QIODevice::ReadOnly));
+    const QByteArray copyBytes = copyFile.readAll();
+    copyFile.close();
+    open();
+    auto *pages = child<QListWidget>(window, "listWidget");
+    pages->setCurrentRow(1);
+    // The copy of an order that has its file is not an order of its own.
+    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Copiato")});
+    QCOMPARE(answerer->count(), 0);
+
+    answerer->answer(QMessageBox::Ok);
+    child<QToolButton>(cardOf(window, QStringLiteral("Copiato")), "toolButtonUpload")->click();
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == 1 && !queue->processingUploads()
+                                 && queue->queueSize() == 0,
+                             60000);
+    // Once the order went, its copy is told as sent, left as it is, and not offered to send.
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
+    QVERIFY2(answerer->last().text.contains(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+             qPrintable(answerer->last().text));
+    // The list is loaded again at every change of the queue.
+    QVERIFY(cardNames(window).isEmpty());
+    QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
+    QVERIFY(copyFile.open(QIODevice::ReadOnly));
+    QCOMPARE(copyFile.readAll(), copyBytes);
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
+{
+    const QString uuid = saveOrder(1, false, QStringLiteral("Ripristinato"));
+    const QString own = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2");
+    const QString restored = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ripristinato E.kv2");
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray backup = ownFile.readAll();
+    ownFile.close();
+    open();
+    auto *pages = child<QListWidget>(window, "listWidget");
+    pages->setCurrentRow(1);
+    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Ripristinato")});
+    // Under another name while the window lists it, as a backup put back in its place is.
+    QVERIFY(QFile::rename(own, restored));
+
+    itemOf(window, QStringLiteral("Ripristinato"))->setSelected(true);
+    child<QToolButton>(window, "toolButtonUploadSelected")->click();
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == 1 && !queue->processingUploads(), 60000);
+    QCOMPARE(answerer->count(), 0);
+    QCOMPARE(fixture->orderFiles(), QStringList());
+
+    // After a restart the same backup, restored again, is told as sent and not offered.
+    delete window;
+    window = nullptr;
+    delete KorvexGlobals::ordineUpload;
+    KorvexGlobals::ordineUpload = new OrdineUpload;
+    QFile again(restored);
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    QCOMPARE(again.write(backup), qint64(backup.size()));
+    again.close();
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
+             qPrintable(answerer->last().text));
+    QVERIFY(cardNames(window).isEmpty());
+    QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), backup);
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
 void TestGestioneOrdini::editInComposer_data()
 {
     QTest::addColumn<bool>("logged");
@@ -705,6 +788,9 @@ void TestGestioneOrdini::remove()
     QFETCH(bool, removed);
 
     const QString uuid = saveOrder(1, false, QStringLiteral("Da togliere"));
+    // A copy of its file under another name goes with it: it would take the order's place.
+    const QString copy = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(" - Copia.kv2");
+    QVERIFY(QFile::copy(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2"), copy));
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     answerer->answer(QMessageBox::StandardButton(answer));
@@ -714,6 +800,7 @@ void TestGestioneOrdini::remove()
     QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
     QCOMPARE(answerer->last().defaultButton, QStringLiteral("No"));
     QCOMPARE(fixture->orderFileExists(uuid), !removed);
+    QCOMPARE(QFileInfo::exists(copy), !removed);
     QCOMPARE(cardNames(window).isEmpty(), removed);
 }
 

@@ -291,8 +291,10 @@ void ArticoloInvioFileComposer::onWriteFinished(EditedOrderWriter::Outcome outco
         break;
     case EditedOrderWriter::SentMeanwhile:
         QMessageBox::information(this, tr("Ordine già inviato"),
-                                 tr("L'ordine è stato inviato al laboratorio mentre lo modificavi: "
-                                    "le modifiche non sono state salvate."));
+                                 error.isEmpty() ? tr("L'ordine è stato inviato al laboratorio mentre lo modificavi: "
+                                                      "le modifiche non sono state salvate.")
+                                                 : tr("L'ordine è stato %1: le modifiche non sono state salvate.")
+                                                       .arg(error));
         saved = true;
         QDialog::done(closeCode >= 0 ? closeCode : int(QDialog::Rejected));
         break;

@@ -146,7 +146,7 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning)
     }
     window->show();
     const int code = app.exec();
-    if (!shutdownUploadQueue(endOfProgramWaitMs)) {
+    if (!shutdownUploadQueue(endOfProgramWaitMs - endOfProgramReserveMs)) {
         qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: il programma termina "
                                                "senza attenderlo, l'ordine riprende al prossimo avvio");
         if (workerLeftRunning)

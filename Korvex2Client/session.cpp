@@ -27,6 +27,8 @@ bool stopUploads(int timeoutMs)
         QTimer limit;
         if (timeoutMs >= 0) {
             limit.setSingleShot(true);
+            // Not a coarse timer, which may come a twentieth of its time late.
+            limit.setTimerType(Qt::PreciseTimer);
             QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
             limit.start(timeoutMs);
         }

@@ -119,17 +119,12 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
 
 bool shutdownUploadQueue(int waitMs)
 {
-    bool ended = Session::stopUploads(waitMs);
-    OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    // Not while an order record waits for the laboratory's answer: the laboratory may hold the
-    // order already, and the next start would insert it a second time. The call ends within
-    // its time-out.
-    while (!ended && queue && queue->isRecordingOrder()) {
-        qDebug().noquote() << QStringLiteral("Attesa della registrazione dell'ordine presso il laboratorio");
-        ended = Session::stopUploads(waitMs);
-    }
-    if (!ended)
+    // Whatever call the worker is in, the order record's included: an order whose insertion
+    // has begun carries the mark of it, and the next start asks the laboratory for it before
+    // anything is sent again.
+    if (!Session::stopUploads(waitMs))
         return false;
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (!queue)
         return true;
     // The windows hear nothing more from it: its destructor reports a stop.
@@ -151,7 +146,7 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning)
     }
     window->show();
     const int code = app.exec();
-    if (!shutdownUploadQueue(endOfProgramWaitMs)) {
+    if (!shutdownUploadQueue(endOfProgramWaitMs - endOfProgramReserveMs)) {
         qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: il programma termina "
                                                "senza attenderlo, l'ordine riprende al prossimo avvio");
         if (workerLeftRunning)

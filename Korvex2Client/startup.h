@@ -26,20 +26,25 @@ bool loadQtTranslations(QApplication &app);
 // replace this one waits a while for its predecessor to let the lock go.
 bool lockProfile(ProfileLock &lock, int *exitCode);
 
-// How long the program's end waits for the worker of an order being sent to stop.
+// How long the program's end may take, from the main window's close to the process's end,
+// whatever the worker of an order being sent is doing.
 constexpr int endOfProgramWaitMs = 5000;
+// Of that time, what the end keeps for its own steps after the wait for the worker (the
+// lock's release, the process's end, timers late on a busy machine).
+constexpr int endOfProgramReserveMs = 1000;
 
 // Shows the main window and runs the event loop. Returns the loop's exit code, or -1 when
 // the settings or the local database could not be loaded. Before the main window goes, an
 // order being sent is stopped (it resumes at the next start) and the upload queue deleted.
-// A worker still inside a call of the laboratory after endOfProgramWaitMs is not waited for
-// any longer, unless the call is an order record (ending under it could send the order twice): *workerLeftRunning is then set and the queue, the customer and the window are
-// left as they are, for the process's end (see run).
+// A worker still inside a call of the laboratory after endOfProgramWaitMs less
+// endOfProgramReserveMs is not waited for any longer, whatever the call (an order record
+// begun is looked for at the laboratory at the next start): *workerLeftRunning is then set
+// and the queue, the customer and the window are left as they are, for the process's end
+// (see run).
 int runMainWindow(QApplication &app, bool *workerLeftRunning = nullptr);
 
-// Stops the upload queue, waits for its worker thread (at most waitMs; -1: until it ends;
-// while the worker waits for an order record's answer, until that call ends) and deletes the
-// queue. False, with the queue left as it is, when the worker did not end.
+// Stops the upload queue, waits for its worker thread (at most waitMs; -1: until it ends) and
+// deletes the queue. False, with the queue left as it is, when the worker did not end.
 bool shutdownUploadQueue(int waitMs = -1);
 
 // The program, as main() runs it once the allocator and the resources are set up: the

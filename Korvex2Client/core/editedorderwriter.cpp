@@ -80,6 +80,7 @@ void EditedOrderWriter::carryUploadState(OrdiniLocal::OrdineLocal &edited, const
     carryRows(edited.righeFile, onDisk.righeFile);
     carryRows(edited.righeStampa, onDisk.righeStampa);
     edited.WsId = onDisk.WsId;
+    edited.InserimentoIniziato = onDisk.InserimentoIniziato;
 }
 
 bool EditedOrderWriter::write(const OrdiniLocal::OrdineLocal &ordine, bool existingOrder)

@@ -57,9 +57,6 @@ public:
     // A stop was asked for and the worker's thread has not ended yet (processingUploads()
     // stays true until then).
     bool isStopping() const;
-    // The worker waits for the laboratory's answer to an order record (see
-    // OrdineUploadThread::recordingOrder).
-    bool isRecordingOrder() const;
     // An order went to the laboratory in this run (since startUpload last began one).
     bool orderSentThisRun() const;
     // The profile's record holds the order as sent (the queue records every order its worker

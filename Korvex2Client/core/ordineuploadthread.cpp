@@ -4,6 +4,8 @@
 #include <exception>
 #include <mutex>
 
+#include <QDate>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QMutexLocker>
@@ -107,11 +109,6 @@ QString OrdineUploadThread::uuid() const
 bool OrdineUploadThread::ordineInviato() const
 {
     return m_ordineInviato.load();
-}
-
-bool OrdineUploadThread::recordingOrder() const
-{
-    return m_recordingOrder.load();
 }
 
 void OrdineUploadThread::requestStop()
@@ -277,6 +274,12 @@ void OrdineUploadThread::runOrder()
         korvex2::WsPassword = m_utente->password;
     }
 
+    // An insertion of an earlier run that never heard the laboratory's answer: the order is
+    // looked for there before anything is sent again.
+    if (!ordineLocal.InserimentoIniziato.isNull() && recoverInsertion())
+        return;
+    throwIfStopRequested();
+
     // 5. The FTP server.
     try {
         Impostazione impostazione;
@@ -330,15 +333,12 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
 {
     // The last look before the laboratory takes the order.
     throwIfOrderFileRemoved();
-    // Marked before the last look at a stop: a program that ends sees either no record begun or
-    // this mark, and waits for the record's answer.
-    m_recordingOrder.store(true);
-    const auto recorded = qScopeGuard([this] { m_recordingOrder.store(false); });
     throwIfStopRequested();
     const QString prefix = tr("Impossibile inserire l'ordine:\r\n");
     try {
         bool accepted = false;
         if (ordineLocal.WsId.isEmpty()) {
+            noteInsertion();
             accepted = ordine->inserisci();
         } else {
             // The service's copy only tells whether the order can still be changed; what is
@@ -349,6 +349,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
                 ordine->numero = remote.numero;
                 accepted = ordine->modifica();
             } else {
+                noteInsertion();
                 accepted = ordine->inserisci();
             }
         }
@@ -360,10 +361,13 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     }
 
     // Recorded at once: the window in which the laboratory holds the order and the order file
-    // does not say so is this one save.
+    // does not say so is this one save. Should the process end before it, the mark of the
+    // insertion leads the next run to the order.
     ordineLocal.Utente = m_utente->Getid();
     ordineLocal.WsId = fromUtf8(ordine->Getguid());
     ordineLocal.Inviato = true;
+    ordineLocal.InserimentoIniziato = QDateTime();
+    m_orderTouched = true;
     m_orderRecorded = true;
     try {
         saveProgress();
@@ -371,9 +375,127 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         // The order is on the service: the queue removes its file all the same.
         qWarning().noquote() << fromUtf8(e.message);
     }
-    m_recordingOrder.store(false);
     qDebug().noquote() << tr("Ordine n: %1 - Inserito! WsID: %2").arg(m_uuid, ordineLocal.WsId);
     finish(Outcome::Sent);
+}
+
+void OrdineUploadThread::noteInsertion()
+{
+    // Saved before the call: from the call on, the laboratory may hold the order whatever
+    // becomes of this process. A save that fails (or an order file removed meanwhile) ends the
+    // run before the call.
+    ordineLocal.InserimentoIniziato = QDateTime::currentDateTime();
+    m_orderTouched = true;
+    saveProgress();
+}
+
+bool OrdineUploadThread::recoverInsertion()
+{
+    // The file records of the rows sent: the order record the earlier run sent named them.
+    QSet<QString> fileIds;
+    bool everyRowSent = true;
+    auto collect = [&](const auto &rows) {
+        for (const auto &riga : rows) {
+            if (riga.Inviata && !riga.WsFileId.isEmpty())
+                fileIds.insert(riga.WsFileId);
+            else
+                everyRowSent = false;
+        }
+    };
+    collect(ordineLocal.righeFile);
+    collect(ordineLocal.righeStampa);
+    if (fileIds.isEmpty())
+        return false;
+
+    std::string found;
+    bool sameRows = false;
+    try {
+        found = insertedOrderId(fileIds, ordineLocal.InserimentoIniziato, ordineLocal.WsId, &sameRows);
+    } catch (const Korvex2Exception &e) {
+        throwIfStopRequested();
+        // Never inserted blind: the order waits for a run that can ask.
+        finish(Outcome::Error, tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine:\r\n")
+                                   + fromUtf8(e.message));
+        return true;
+    }
+    if (found.empty()) {
+        qDebug().noquote() << tr("Ordine n: %1 - Non ricevuto dal laboratorio, inserito di nuovo").arg(m_uuid);
+        return false;
+    }
+
+    ordineLocal.Utente = m_utente->Getid();
+    ordineLocal.WsId = fromUtf8(found);
+    ordineLocal.InserimentoIniziato = QDateTime();
+    m_orderTouched = true;
+    if (!everyRowSent || !sameRows) {
+        // Changed since the insertion (rows added, replaced or removed): it goes on as an order
+        // the laboratory holds, changed there while it can still be, else sent anew.
+        qDebug().noquote() << tr("Ordine n: %1 - Già ricevuto dal laboratorio (WsID: %2), modificato da allora")
+                                  .arg(m_uuid, ordineLocal.WsId);
+        saveProgress();
+        return false;
+    }
+    ordineLocal.Inviato = true;
+    m_orderRecorded = true;
+    try {
+        saveProgress();
+    } catch (const Korvex2Exception &e) {
+        qWarning().noquote() << fromUtf8(e.message);
+    }
+    qDebug().noquote() << tr("Ordine n: %1 - Già ricevuto dal laboratorio! WsID: %2").arg(m_uuid, ordineLocal.WsId);
+    finish(Outcome::Sent);
+    return true;
+}
+
+std::string OrdineUploadThread::insertedOrderId(const QSet<QString> &fileIds, const QDateTime &since,
+                                                const QString &except, bool *sameRows) const
+{
+    // The laboratory's clock and the day it files an order under may differ from this
+    // computer's: a day of margin on either side. An order is filed under its own date (the
+    // local order's, or the time of the run that inserted it when it has none).
+    const QDateTime from = since.addDays(-1);
+    QDate firstDay = from.date();
+    if (ordineLocal.Data.isValid())
+        firstDay = std::min(firstDay, ordineLocal.Data.date().addDays(-1));
+    const QDate lastDay = std::max(QDate::currentDate(), since.date()).addDays(1);
+    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+
+    // Every state: an order already paid for, or worked on, is still this order.
+    Ordine query(nullptr);
+    std::vector<int> stati{-1};
+    for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
+        stati.push_back(label.stato);
+    std::vector<std::unique_ptr<Ordine>> headers;
+    for (Ordine *header : query.listaIntestazioni(m_utente->username, std::string(), 0, 0,
+                                                  toUtf8(firstDay.toString(dayFormat)),
+                                                  toUtf8(lastDay.toString(dayFormat)), stati, 0, 0,
+                                                  std::string()))
+        headers.emplace_back(header);
+
+    // The latest first.
+    const time_t changedSince = time_t(from.toSecsSinceEpoch());
+    for (auto it = headers.crbegin(); it != headers.crend(); ++it) {
+        const Ordine &header = **it;
+        const std::string id = header.Getguid();
+        if (id.empty() || fromUtf8(id) == except || header.data_ultima_modifica < changedSince)
+            continue;
+        throwIfStopRequested();
+        Ordine candidate(nullptr);
+        if (!candidate.init(id))
+            continue;
+        QSet<QString> named;
+        for (const OrdineRiga *riga : candidate.righe) {
+            if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
+                named.insert(fromUtf8(rigaFile->file.Getid()));
+            else if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
+                named.insert(fromUtf8(rigaStampa->file.Getid()));
+        }
+        if (named.contains(fileIds)) {
+            *sameRows = named == fileIds;
+            return id;
+        }
+    }
+    return std::string();
 }
 
 void OrdineUploadThread::uploadOrdineRigaFile(Ordine *ordine)
@@ -667,10 +789,11 @@ void OrdineUploadThread::saveProgress()
         };
         mergeRows(onDisk.righeFile, ordineLocal.righeFile, m_touchedFileRows);
         mergeRows(onDisk.righeStampa, ordineLocal.righeStampa, m_touchedStampaRows);
-        if (m_orderRecorded) {
+        if (m_orderTouched) {
             onDisk.Utente = ordineLocal.Utente;
             onDisk.WsId = ordineLocal.WsId;
             onDisk.Inviato = ordineLocal.Inviato;
+            onDisk.InserimentoIniziato = ordineLocal.InserimentoIniziato;
         }
     } else if (!QFileInfo::exists(filePath)) {
         // The order was deleted meanwhile: it is not brought back. Unless the laboratory holds

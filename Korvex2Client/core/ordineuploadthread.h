@@ -67,10 +67,6 @@ public:
     // After orderTerminated: true when the order was sent by this run or had been sent
     // before; false when it was skipped.
     bool ordineInviato() const;
-    // The order record is on its way to the laboratory, and the order file does not say yet
-    // whether the laboratory took it: a process ended now would insert the order again at its
-    // next start.
-    bool recordingOrder() const;
 
 signals:
     void errorOccurred(QString errmessage);
@@ -112,6 +108,18 @@ private:
     void uploadRows(Ordine *ordine, RowKind kind);
     void uploadFileWithRetry(std::string localPath, std::string remoteName);
     void sendOrderRecord(Ordine *ordine);
+    // Marks the order file before an insertion: the laboratory may hold the order from then on.
+    void noteInsertion();
+    // An insertion begun by an earlier run whose answer was never recorded: the laboratory is
+    // asked for the order. True when the run has ended (found and sent, or the laboratory could
+    // not be asked); false when the run goes on, to send the order.
+    bool recoverInsertion();
+    // The id of this customer's order at the laboratory, changed since `since`, whose rows name
+    // every one of fileIds (*sameRows: and no other file); empty when there is none. `except`
+    // is an order it cannot be (the one the order replaces). Throws what the orders service
+    // throws.
+    std::string insertedOrderId(const QSet<QString> &fileIds, const QDateTime &since,
+                                const QString &except, bool *sameRows) const;
     PrintImageRenderer::Job renderJob(const OrdiniLocal::OrdineRigaStampaLocal &riga,
                                       const OrdiniLocal::FormatoLocal &formato) const;
     // The rendering of print row `row`: the one queued ahead for it, or a new one. The next
@@ -166,6 +174,8 @@ private:
     // What this run changed in its copy of the order: the only fields its saves write.
     QSet<int> m_touchedFileRows;
     QSet<int> m_touchedStampaRows;
+    // The order's own fields (customer, id, sent, the insertion mark) were changed by this run.
+    bool m_orderTouched = false;
     bool m_orderRecorded = false;
 
     // The thread that renders the prints, one after another, and the print queued ahead (to be
@@ -177,6 +187,5 @@ private:
     int m_nextRenderRow = -1;
 
     std::atomic<bool> m_ordineInviato{false};
-    std::atomic<bool> m_recordingOrder{false};
     Outcome m_outcome = Outcome::None;
 };

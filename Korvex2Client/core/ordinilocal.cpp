@@ -138,6 +138,7 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.ClienteFinale.clear();
     ordine.Priorita = -1;
     ordine.Spedizione = 0;
+    ordine.InserimentoIniziato = QDateTime();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)

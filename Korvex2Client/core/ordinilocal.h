@@ -68,6 +68,10 @@ public:
         QString ClienteFinale;
         qint32 Priorita = -1;
         double Spedizione = 0;
+        // When the upload worker began to insert the order record at the laboratory, while no
+        // answer is recorded: the laboratory may hold the order already. Null otherwise; the
+        // order file carries it only when set.
+        QDateTime InserimentoIniziato;
     };
 
     struct FormatoLocal

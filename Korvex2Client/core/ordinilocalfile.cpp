@@ -208,6 +208,8 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
     writeCData(writer, QStringLiteral("ClienteFinale"), ordine.ClienteFinale);
     writer.writeTextElement(QStringLiteral("Priorita"), QString::number(ordine.Priorita));
     writer.writeTextElement(QStringLiteral("Spedizione"), doubleText(ordine.Spedizione));
+    if (!ordine.InserimentoIniziato.isNull())
+        writeCData(writer, QStringLiteral("InserimentoIniziato"), dateTimeText(ordine.InserimentoIniziato));
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
         writeRigaFile(writer, riga);
@@ -325,6 +327,8 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.DataUltimaModifica = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("Spedizione"))
             ordine.Spedizione = readCharacters(reader).toDouble();
+        else if (name == QLatin1String("InserimentoIniziato"))
+            ordine.InserimentoIniziato = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("Riga"))
             parseRigaOrdineXmlElement(reader, ordine);
     }

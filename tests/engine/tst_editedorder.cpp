@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,12 +175,16 @@ void TestEditedOrder::write()
 
     QString firstRowId;
     QString orderId;
+    QDateTime insertionBegun;
     if (before == Before::Idle) {
-        // A previous run sent the first row and registered the order.
+        // A previous run sent the first row and registered the order, and a later one began to
+        // insert it anew without hearing the answer.
         OrdiniLocal::OrdineLocal onDisk = stale;
         onDisk.righeStampa[0].Inviata = true;
         onDisk.righeStampa[0].WsFileId = QStringLiteral("file-sent-before");
         onDisk.WsId = QStringLiteral("order-registered-before");
+        insertionBegun = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+        onDisk.InserimentoIniziato = insertionBegun;
         QVERIFY(m_fixture->save(onDisk));
         queue.loadQueue();
         QCOMPARE(queue.queueSize(), 1);
@@ -285,6 +290,7 @@ void TestEditedOrder::write()
     QCOMPARE(written.Uuid, stale.Uuid);
     QCOMPARE(written.Note, edited.Note);
     QCOMPARE(written.WsId, orderId);
+    QCOMPARE(written.InserimentoIniziato, insertionBegun);
     QCOMPARE(written.righeStampa.size(), edited.righeStampa.size());
     QCOMPARE(written.righeStampa.at(0).Inviata, firstRowKeepsState);
     QCOMPARE(written.righeStampa.at(0).WsFileId, firstRowKeepsState ? firstRowId : QString());
@@ -308,6 +314,7 @@ void TestEditedOrder::write()
     QVERIFY(m_fixture->load(stale.Uuid, onDisk));
     QCOMPARE(onDisk.Note, edited.Note);
     QCOMPARE(onDisk.WsId, orderId);
+    QCOMPARE(onDisk.InserimentoIniziato, insertionBegun);
     QCOMPARE(onDisk.righeStampa.size(), edited.righeStampa.size());
     QCOMPARE(onDisk.righeStampa.at(0).IdStampa, edited.righeStampa.at(0).IdStampa);
     QCOMPARE(onDisk.righeStampa.at(0).Transformation.Type, edited.righeStampa.at(0).Transformation.Type);

@@ -1,10 +1,11 @@
-// A sending process killed (SIGKILL) at several points of an order: the next run sends the
-// rest, and the laboratory ends up with the order once, each file once, and nothing left
-// over. And what a process sent stays sent for the next process on the same profile: copies
-// and backups of its order file are left where they are.
+// A sending process killed (SIGKILL) at several points of an order, the order record's
+// call included: the next run sends the rest, and the laboratory ends up with the order once,
+// each file once, and nothing left over. And what a process sent stays sent for the next
+// process on the same profile: copies and backups of its order file are left where they are.
 
 #include <memory>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -33,8 +34,10 @@ private slots:
     void sentOrderStaysSentForTheNextProcess();
 
 private:
-    // told: what the child told of the order files it left out, one "told <file>: <reason>" a line
-    QProcess::ExitStatus runChild(const QString &killAt, int *exitCode, QString *told = nullptr);
+    // told: what the child told of the order files it left out, one "told <file>: <reason>" a
+    // line. With a held call named, the test kills the process once the laboratory holds it.
+    QProcess::ExitStatus runChild(const QString &killAt, int *exitCode, QString *told = nullptr,
+                                  LabSimulator *lab = nullptr, const QString &heldCall = QString());
 };
 
 void TestUploadCrash::initTestCase()
@@ -42,7 +45,8 @@ void TestUploadCrash::initTestCase()
     qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
 }
 
-QProcess::ExitStatus TestUploadCrash::runChild(const QString &killAt, int *exitCode, QString *told)
+QProcess::ExitStatus TestUploadCrash::runChild(const QString &killAt, int *exitCode, QString *told,
+                                               LabSimulator *lab, const QString &heldCall)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -55,6 +59,12 @@ QProcess::ExitStatus TestUploadCrash::runChild(const QString &killAt, int *exitC
                  QStringLiteral("--profile"), KorvexGlobals::iccColorProfileLocation, QStringLiteral("--user"),
                  QLatin1String(LabSimulator::DemoUser), QStringLiteral("--password"),
                  QLatin1String(LabSimulator::DemoPassword), QStringLiteral("--kill-at"), killAt});
+    if (lab && !heldCall.isEmpty()) {
+        QDeadlineTimer deadline(120000);
+        while (lab->heldCalls(heldCall) < 1 && child.state() != QProcess::NotRunning && !deadline.hasExpired())
+            child.waitForFinished(50);
+        child.kill();
+    }
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -73,10 +83,14 @@ void TestUploadCrash::killedAndResumed_data()
     QTest::addColumn<QString>("killAt");
     QTest::addColumn<QList<bool>>("sentAfterKill"); // rows marked sent in the order file
     QTest::addColumn<bool>("orderSentAfterKill");
+    QTest::addColumn<int>("labOrdersAfterKill");
 
-    QTest::newRow("during an upload") << "upload:2" << QList<bool>{true, false, false, false} << false;
-    QTest::newRow("between rows") << "row:3" << QList<bool>{true, true, true, false} << false;
-    QTest::newRow("sent, before the file was removed") << "sent" << QList<bool>{true, true, true, true} << true;
+    QTest::newRow("during an upload") << "upload:2" << QList<bool>{true, false, false, false} << false << 0;
+    QTest::newRow("between rows") << "row:3" << QList<bool>{true, true, true, false} << false << 0;
+    // The laboratory has stored the order; its answer is held when the process is killed.
+    QTest::newRow("waiting for the order record's answer")
+        << "record" << QList<bool>{true, true, true, true} << false << 1;
+    QTest::newRow("sent, before the file was removed") << "sent" << QList<bool>{true, true, true, true} << true << 1;
 }
 
 void TestUploadCrash::killedAndResumed()
@@ -84,6 +98,7 @@ void TestUploadCrash::killedAndResumed()
     QFETCH(QString, killAt);
     QFETCH(QList<bool>, sentAfterKill);
     QFETCH(bool, orderSentAfterKill);
+    QFETCH(int, labOrdersAfterKill);
 
     EngineFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
@@ -102,9 +117,17 @@ void TestUploadCrash::killedAndResumed()
         QVERIFY(fixture.lab().holdAnswer(QStringLiteral("ottieniStampa"), 1, 1));
     else if (killAt.startsWith(QLatin1String("upload")))
         QVERIFY(fixture.lab().holdFtpUploads(1, killAt.section(QLatin1Char(':'), 1).toInt() - 1));
+    const bool killedByTheTest = killAt == QLatin1String("record");
+    if (killedByTheTest)
+        QVERIFY(fixture.lab().holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
 
     int exitCode = 0;
-    QCOMPARE(runChild(killAt, &exitCode), QProcess::CrashExit);
+    if (killedByTheTest) {
+        QCOMPARE(runChild(QStringLiteral("none"), &exitCode, nullptr, &fixture.lab(), QStringLiteral("inserisciOrdine")),
+                 QProcess::CrashExit);
+    } else {
+        QCOMPARE(runChild(killAt, &exitCode), QProcess::CrashExit);
+    }
     QCOMPARE(exitCode, 9);
     QVERIFY(fixture.lab().resetKnobs());
 
@@ -114,7 +137,9 @@ void TestUploadCrash::killedAndResumed()
                            onDisk.righeStampa.at(0).Inviata, onDisk.righeStampa.at(1).Inviata};
     QCOMPARE(sent, sentAfterKill);
     QCOMPARE(onDisk.Inviato, orderSentAfterKill);
-    QCOMPARE(fixture.lab().counts().orders, orderSentAfterKill ? 1 : 0);
+    // The mark of an insertion begun stays only while its answer is unknown.
+    QCOMPARE(!onDisk.InserimentoIniziato.isNull(), killedByTheTest);
+    QCOMPARE(fixture.lab().counts().orders, labOrdersAfterKill);
 
     // The next run, in another process, finishes the order.
     QCOMPARE(runChild(QStringLiteral("none"), &exitCode), QProcess::NormalExit);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +90,8 @@ private slots:
     void runRemembersItsUndeletableOrderAcrossARestart();
     void orderFileUnderAnotherNameIsSentOnce_data();
     void orderFileUnderAnotherNameIsSentOnce();
+    void lostAnswerOfTheOrderRecord_data();
+    void lostAnswerOfTheOrderRecord();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -658,6 +661,104 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     QVERIFY2(told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
     QVERIFY(keptFile.open(QIODevice::ReadOnly));
     QCOMPARE(keptFile.readAll(), keptBytes);
+}
+
+void TestUploadSend::lostAnswerOfTheOrderRecord_data()
+{
+    QTest::addColumn<bool>("stored");       // the laboratory did the work before the answer was lost
+    QTest::addColumn<QString>("cannotAsk"); // what keeps the next run from asking the laboratory
+    QTest::newRow("stored") << true << QString();
+    QTest::newRow("lost before the laboratory stored it") << false << QString();
+    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione";
+    QTest::newRow("stored, reading an order fails") << true << "listaOrdini";
+    QTest::newRow("stored, no connection") << true << "connection";
+}
+
+// The connection closes instead of the answer to the order record. Each later run is a new
+// queue, as after a restart of the program: the order reaches the laboratory once.
+void TestUploadSend::lostAnswerOfTheOrderRecord()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, cannotAsk);
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta persa"), 1, 1, 19);
+    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", stored}}));
+    {
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QVERIFY(!queue.orderSentThisRun());
+    }
+    QCOMPARE(lab.counts().orders, stored ? 1 : 0);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(!onDisk.Inviato);
+    QVERIFY(onDisk.WsId.isEmpty());
+    QVERIFY(!onDisk.InserimentoIniziato.isNull());
+    QCOMPARE(m_fixture->sentRows(ordine.Uuid), 2);
+    QSet<QString> ownFiles{onDisk.righeFile.at(0).WsFileId, onDisk.righeStampa.at(0).WsFileId};
+
+    // Meanwhile the customer's latest order at the laboratory is another one, of this day.
+    const QString other = lab.seedOrder(QJsonObject{
+        {"username", QLatin1String(LabSimulator::DemoUser)},
+        {"rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"}, {"descrizione", "altro"},
+                                        {"prezzo", 0}, {"nome_file", "altro.bin"}, {"dimensione", 1000},
+                                        {"percorso", "ordini"}}}}});
+    QVERIFY2(!other.isEmpty(), qPrintable(lab.errorString()));
+
+    if (!cannotAsk.isEmpty()) {
+        if (cannotAsk == QLatin1String("connection"))
+            QVERIFY(lab.stop());
+        else
+            QVERIFY(lab.injectFault(cannotAsk, QStringLiteral("Servizio non disponibile")));
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QVERIFY2(error.at(0).at(0).toString().contains(QStringLiteral("verificare")),
+                 qPrintable(error.at(0).at(0).toString()));
+        QVERIFY(!queue.orderSentThisRun());
+        if (cannotAsk == QLatin1String("connection"))
+            QVERIFY2(lab.start(), qPrintable(lab.errorString()));
+        QVERIFY(lab.resetKnobs());
+        // Never inserted blind: the order waits, as it was, for a run that can ask.
+        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+        QVERIFY(!onDisk.Inviato && onDisk.WsId.isEmpty() && !onDisk.InserimentoIniziato.isNull());
+        QCOMPARE(lab.counts().orders, 2);
+    }
+
+    OrdineUpload queue;
+    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+    QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+    queue.startUpload();
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    QCOMPARE(error.count(), 0);
+    QVERIFY(queue.orderSentThisRun());
+    QVERIFY(queue.wasSent(ordine.Uuid));
+    QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+    // Inserted again only when the laboratory had not stored it; the other order is untouched.
+    const EngineFixture::LabState labState = m_fixture->labState();
+    QCOMPARE(labState.orders.size(), 2);
+    int ours = 0;
+    for (const EngineFixture::LabOrder &order : labState.orders) {
+        QSet<QString> named;
+        for (const EngineFixture::LabRow &row : order.rows)
+            named.insert(row.idFile);
+        if (order.id == other) {
+            QCOMPARE(order.rows.size(), 1);
+            QVERIFY(!named.intersects(ownFiles));
+        } else {
+            ++ours;
+            QCOMPARE(named, ownFiles);
+            QCOMPARE(order.note, QStringLiteral("risposta persa"));
+        }
+    }
+    QCOMPARE(ours, 1);
+    QCOMPARE(labState.files.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

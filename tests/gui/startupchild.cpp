@@ -12,7 +12,6 @@
 //   locked <pid>       the lock is this process's
 //   exit <code>        the start ended the program with this code
 //   esci               "Esci" was pressed (mode "window")
-//   recording          the end waits for the answer to an order record (mode "window")
 
 #include <unistd.h>
 
@@ -50,8 +49,6 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
 {
     if (message.contains(QLatin1String("programma precedente")))
         status(QStringLiteral("waiting"));
-    else if (message.contains(QLatin1String("registrazione dell'ordine")))
-        status(QStringLiteral("recording"));
     previousHandler(type, context, message);
 }
 

@@ -175,6 +175,7 @@ private slots:
     void stopShowsTheStripStoppingUntilTheWorkerEnds();
     void noPaymentPageForARunThatSentNothing();
     void paymentPageForARunThatRestartedItself();
+    void paymentPageForAnOrderWhoseAnswerWasLost();
     void paymentPageAfterOrdersWithMissingFilesWereCancelled_data();
     void paymentPageAfterOrdersWithMissingFilesWereCancelled();
     void unreadableQueuedOrdersToldOncePerFile();
@@ -1034,6 +1035,41 @@ void TestMainWindow::paymentPageForARunThatRestartedItself()
     QCOMPARE(sim->counts().orders, before + 1);
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
     QCOMPARE(urls->urls, QList<QUrl>{QUrl(sim->baseUrl() + "paypal.php?id=" + orders.last().toObject().value("id").toString())});
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::paymentPageForAnOrderWhoseAnswerWasLost()
+{
+    // The customer pays online. The laboratory stores the order, but the connection closes
+    // before its answer: the run ends with an error.
+    fixture->storeSettings(sim->baseUrl(), "paga", "paga");
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("persa.pdf", 20000)});
+    const QString orderFile = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2");
+    QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}}));
+    const int before = sim->counts().orders;
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    answerer->answer(QMessageBox::Ok);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(1, 30000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+    QCOMPARE(sim->counts().orders, before + 1);
+    QVERIFY(QFile::exists(orderFile));
+    QVERIFY(urls->urls.isEmpty());
+
+    // The next run finds the order at the laboratory: sent, once, and its page opens.
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+    QVERIFY(!QFile::exists(orderFile));
+    QCOMPARE(sim->counts().orders, before + 1);
+    const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
+    const QJsonObject last = orders.last().toObject();
+    QCOMPARE(last.value("stato").toInt(), 8);
+    QCOMPARE(urls->urls, QList<QUrl>{QUrl(sim->baseUrl() + "paypal.php?id=" + last.value("id").toString())});
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -99,25 +99,33 @@ void TestProgramEnd::esciWhileTheLaboratoryHoldsACall()
 
 void TestProgramEnd::esciWhileTheLaboratoryAnswersAnOrderRecord()
 {
-    // The laboratory has stored the order and its answer is slow to come when the customer
-    // quits: ended then, the program would insert the order again at its next start. It waits
-    // for that answer and records it.
+    // The laboratory has stored the order and holds its answer when the customer quits: the
+    // program ends all the same, and its next start finds the order at the laboratory.
     GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("tre.pdf"), 20000)});
     const LabSimulator::Counts before = m_sim->counts();
     QVERIFY(m_sim->holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
 
-    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
-    QCOMPARE(m_sim->counts().orders, before.orders + 1);
-    program.send("esci");
-    QVERIFY2(!program.waitForLine(QStringLiteral("recording")).isEmpty(), qPrintable(program.output()));
-    QVERIFY(program.running());
+    {
+        StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
+        QCOMPARE(m_sim->counts().orders, before.orders + 1);
+        program.send("esci");
+        QVERIFY2(!program.waitForLine(QStringLiteral("esci")).isEmpty(), qPrintable(program.output()));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(m_sim->heldCalls(QStringLiteral("inserisciOrdine")), 1);
+        QVERIFY(!QFile::exists(lockPath));
+        QVERIFY(!program.output().contains(QStringLiteral("box ")));
+    }
     QVERIFY(m_sim->releaseHeld());
-    QCOMPARE(program.exitCode(), 0);
-    QVERIFY(!program.output().contains(QStringLiteral("box ")));
+    QCOMPARE(queuedOrderFiles().size(), 1);
 
-    // The order went once, and its file went with it: no start sends it again.
-    QVERIFY(queuedOrderFiles().isEmpty());
+    // The next start sends nothing twice: the order's file goes, the laboratory has it once.
+    StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty(), 120000);
+    next.send("esci");
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY(!next.output().contains(QStringLiteral("box ")));
     QCOMPARE(m_sim->counts().orders, before.orders + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QSysInfo>
 #include <QThread>
 
@@ -228,7 +229,12 @@ QString ProfileLock::guardFilePath() const
     return filePath() + QStringLiteral(".rmlock");
 }
 
-ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPredecessorMs)
+QString ProfileLock::endingFilePath() const
+{
+    return filePath() + QStringLiteral(".ending");
+}
+
+ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPredecessorMs, int waitForEndingMs)
 {
     m_error.clear();
     m_owner = Owner();
@@ -239,7 +245,7 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         return Result::Failed;
     }
 
-    // Since the lock was first found held by the predecessor.
+    // Since the lock was first found held by the predecessor or by a copy that is ending.
     QElapsedTimer waitedForOwner;
     // Since the lock, held by no live process known, could first not be taken.
     QElapsedTimer notTakenSince;
@@ -272,14 +278,19 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             notTakenSince.invalidate();
             if (m_owner.pid <= 0)
                 return Result::HeldByAnother;
+            m_owner.ending = endingPid() == m_owner.pid;
             const bool predecessor = predecessorPid > 0 && m_owner.pid == predecessorPid;
-            const int waitMs = predecessor ? waitForPredecessorMs : 0;
+            const int waitMs = predecessor ? waitForPredecessorMs : m_owner.ending ? waitForEndingMs : 0;
             if (waitMs <= 0 || (waitedForOwner.isValid() && waitedForOwner.hasExpired(waitMs)))
                 return Result::HeldByAnother;
             if (!waitedForOwner.isValid()) {
                 waitedForOwner.start();
-                // The program that started this one is ending: its lock goes with it.
-                qDebug().noquote() << QStringLiteral("Profilo in uso dal programma precedente (processo %1): attesa")
+                // The program that started this one, or a copy whose window has gone, is
+                // ending: its lock goes with it.
+                qDebug().noquote() << (predecessor ? QStringLiteral("Profilo in uso dal programma precedente "
+                                                                    "(processo %1): attesa")
+                                                   : QStringLiteral("Profilo in uso da un programma che si sta "
+                                                                    "chiudendo (processo %1): attesa"))
                                           .arg(m_owner.pid);
             }
             break;
@@ -299,6 +310,8 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
 
 ProfileLock::Result ProfileLock::acquired()
 {
+    // A mark beside the lock is a former owner's, who ended without letting it go.
+    QFile::remove(endingFilePath());
     m_owner = Owner();
     return Result::Acquired;
 }
@@ -452,6 +465,32 @@ void ProfileLock::release()
     if (!m_lock->isLocked())
         return;
     m_lock->unlock();
+    // After the lock, so that a start meanwhile never finds this copy's lock without its mark.
+    if (endingPid() == QCoreApplication::applicationPid())
+        QFile::remove(endingFilePath());
+}
+
+void ProfileLock::markEnding()
+{
+    if (!m_lock->isLocked())
+        return;
+    QSaveFile file(endingFilePath());
+    if (file.open(QIODevice::WriteOnly)
+        && file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n') > 0 && file.commit())
+        return;
+    // The start meanwhile says the program is open, as before.
+    qWarning().noquote() << QStringLiteral("Chiusura del programma non segnata in %1: %2")
+                                .arg(endingFilePath(), file.errorString());
+}
+
+qint64 ProfileLock::endingPid() const
+{
+    QFile file(endingFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = file.readLine(32).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
 }
 
 bool ProfileLock::isLocked() const

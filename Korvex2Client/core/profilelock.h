@@ -18,7 +18,8 @@ class QLockFile;
 // that names no owner (empty or damaged by a power cut or a disk fault) is looked at again for a
 // short while first, since a copy that is starting writes its line within moments. A program
 // started to replace this one (an update) finds its predecessor's process id in its environment
-// and waits a bounded while for the predecessor to end.
+// and waits a bounded while for the predecessor to end; a copy whose window has gone marks that
+// it is ending (markEnding), and a start meanwhile waits for it in the same way.
 class ProfileLock
 {
 public:
@@ -33,6 +34,7 @@ public:
         qint64 pid = 0;
         QString hostName;   // empty when the lock file does not say
         bool onThisMachine = true;
+        bool ending = false; // its window has gone and it is ending (markEnding)
     };
 
     // dataFolder: the profile's data folder (made when missing).
@@ -41,10 +43,14 @@ public:
     Q_DISABLE_COPY(ProfileLock)
 
     // One attempt; when the lock is held by `predecessorPid` (see takePredecessorFromEnvironment),
-    // waits up to waitForPredecessorMs for it to be let go.
-    Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000);
+    // waits up to waitForPredecessorMs for it to be let go, and up to waitForEndingMs when it is
+    // held by a copy that is ending.
+    Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000);
     // Lets the lock go (the file is removed); also done by the destructor.
     void release();
+    // Tells a start meanwhile that this copy is ending: a file beside the lock names this
+    // process until the lock is let go.
+    void markEnding();
     bool isLocked() const;
 
     QString filePath() const;
@@ -72,6 +78,8 @@ private:
     // Why a lock that no live process is known to hold could not be taken.
     QString notTakenReason() const;
     QString guardFilePath() const;
+    QString endingFilePath() const;
+    qint64 endingPid() const;
     QString probeWriteFailure() const;
     // Why the file at path (the lock or its guard) could not be made.
     QString diagnoseFailure(const QString &path, bool permissionError) const;

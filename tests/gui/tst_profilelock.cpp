@@ -105,6 +105,10 @@ private slots:
     void successorOfTheOwner();
     void lockFileTheCustomerCannotOpen_data();
     void lockFileTheCustomerCannotOpen();
+    void startWhileACopyIsEnding_data();
+    void startWhileACopyIsEnding();
+    void markOfACopyThatIsNotTheOwner();
+    void copyStillEndingAfterTheWait();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -467,6 +471,85 @@ void TestProfileLock::lockFileTheCustomerCannotOpen()
     QCOMPARE(next.exitCode(), 0);
     QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto")), qPrintable(next.output()));
     QVERIFY(copy.running());
+}
+
+void TestProfileLock::startWhileACopyIsEnding_data()
+{
+    QTest::addColumn<bool>("killed");
+    // The copy's window went and it ends within moments, letting the lock go.
+    QTest::newRow("the ending copy lets the lock go") << false;
+    // Killed in its end: its lock and its mark stay behind.
+    QTest::newRow("the ending copy is killed") << true;
+}
+
+void TestProfileLock::startWhileACopyIsEnding()
+{
+    QFETCH(bool, killed);
+    const QString profile = QStringLiteral("Negozio");
+    const QString markPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock.ending");
+    StartupCopy ending(m_home->path(), QStringLiteral("hold"), profile);
+    const QString locked = ending.waitForLine(QStringLiteral("locked "));
+    QVERIFY(!locked.isEmpty());
+    QVERIFY(!QFile::exists(markPath));
+    ending.send("esci");
+    QVERIFY2(!ending.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(ending.output()));
+    QFile mark(markPath);
+    QVERIFY(mark.open(QIODevice::ReadOnly));
+    QCOMPARE(QStringLiteral("locked ") + QString::fromLatin1(mark.readAll().trimmed()), locked);
+
+    // A start meanwhile waits for it instead of sending the customer to a window that is gone.
+    StartupCopy next(m_home->path(), QStringLiteral("hold"), profile);
+    QVERIFY2(!next.waitForLine(QStringLiteral("waiting")).isEmpty(), qPrintable(next.output()));
+    QVERIFY(next.running());
+    QVERIFY(!next.output().contains(QStringLiteral("locked ")));
+    if (killed) {
+        ending.killHard();
+    } else {
+        ending.send("fine");
+        QCOMPARE(ending.exitCode(), 0);
+    }
+    QVERIFY2(!next.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("box ")));
+    // The mark went with the lock it spoke of: the next start is told the program is open, at once.
+    QVERIFY(!QFile::exists(markPath));
+    StartupCopy third(m_home->path(), QStringLiteral("once"), profile);
+    QCOMPARE(third.exitCode(), 0);
+    QVERIFY2(third.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
+             qPrintable(third.output()));
+    QVERIFY(!third.output().contains(QStringLiteral("waiting")));
+}
+
+void TestProfileLock::markOfACopyThatIsNotTheOwner()
+{
+    // A mark beside a running copy's lock that names another process (one that no longer runs)
+    // counts for nothing: the copy is open, and a start says so at once.
+    const QString profile = QStringLiteral("Negozio");
+    StartupCopy running(m_home->path(), QStringLiteral("hold"), profile);
+    QVERIFY(running.waitForLine(QStringLiteral("locked ")).size() > 0);
+    writeFile(dataFolder(profile) + QStringLiteral("/Korvex2.lock.ending"), QByteArray::number(deadProcess()) + '\n');
+    StartupCopy next(m_home->path(), QStringLiteral("once"), profile);
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
+             qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("waiting")));
+    QVERIFY(running.running());
+}
+
+void TestProfileLock::copyStillEndingAfterTheWait()
+{
+    // This process holds the lock and is ending; a start that has waited its while for it is
+    // told so, not sent to a window.
+    ProfileLock ours(dataFolder(QStringLiteral("Negozio")));
+    QCOMPARE(ours.acquire(), ProfileLock::Result::Acquired);
+    ours.markEnding();
+    ProfileLock other(dataFolder(QStringLiteral("Negozio")));
+    QCOMPARE(other.acquire(0, 60000, 300), ProfileLock::Result::HeldByAnother);
+    QCOMPARE(other.owner().pid, QCoreApplication::applicationPid());
+    QVERIFY(other.owner().ending);
+    // Once let go, the mark is gone and the next attempt takes the lock.
+    ours.release();
+    QVERIFY(!QFile::exists(ours.filePath() + QStringLiteral(".ending")));
+    QCOMPARE(other.acquire(), ProfileLock::Result::Acquired);
 }
 
 QTEST_GUILESS_MAIN(TestProfileLock)

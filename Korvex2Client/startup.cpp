@@ -80,8 +80,12 @@ bool loadQtTranslations(QApplication &app)
 bool lockProfile(ProfileLock &lock, int *exitCode)
 {
     const ProfileLock::Result result = lock.acquire(ProfileLock::takePredecessorFromEnvironment());
-    if (result == ProfileLock::Result::Acquired)
+    if (result == ProfileLock::Result::Acquired) {
+        // Once the event loop has returned the window is gone: a start meanwhile waits for this
+        // copy to end instead of being sent to that window.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] { lock.markEnding(); });
         return true;
+    }
 
     if (result == ProfileLock::Result::Failed) {
         qWarning().noquote() << QStringLiteral("Profilo non bloccato: %1").arg(lock.errorString());
@@ -107,12 +111,17 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
                    ? tr("Il programma è già aperto sul computer %1.").arg(owner.hostName)
                    : tr("Il programma è già aperto con il profilo \"%1\" sul computer %2.").arg(profile, owner.hostName);
         text += QStringLiteral("\r\n\r\n") + tr("Chiudilo su quel computer prima di aprirlo qui.");
+    } else if (owner.ending) {
+        // Still ending after the start waited for it.
+        text = tr("Il programma si sta ancora chiudendo.") + QStringLiteral("\r\n\r\n")
+               + tr("Riaprilo tra qualche istante.");
     } else {
         text = profile.isEmpty() ? tr("Il programma è già aperto.")
                                  : tr("Il programma è già aperto con il profilo \"%1\".").arg(profile);
         text += QStringLiteral("\r\n\r\n") + tr("Usa la finestra già aperta (anche se ridotta a icona).");
     }
-    QMessageBox::information(nullptr, tr("Programma già aperto"), text, QMessageBox::Ok);
+    QMessageBox::information(nullptr, owner.ending ? tr("Programma in chiusura") : tr("Programma già aperto"), text,
+                             QMessageBox::Ok);
     *exitCode = 0;
     return false;
 }

@@ -23,7 +23,9 @@ bool loadQtTranslations(QApplication &app);
 // read. A copy that another running copy holds the lock against tells the customer so and
 // ends with exit code 0; a lock that cannot be made is told with its reason, exit code -1.
 // False in both cases, with the code in *exitCode. A program started by an update to
-// replace this one waits a while for its predecessor to let the lock go.
+// replace this one waits a while for its predecessor to let the lock go, and a start while a
+// copy is ending (its window gone) waits a while for that copy. Once taken, the lock is marked
+// as ending when the event loop is left: `lock` must outlive the application object.
 bool lockProfile(ProfileLock &lock, int *exitCode);
 
 // How long the program's end may take, from the main window's close to the process's end,

@@ -12,11 +12,14 @@ class QLockFile;
 // until the process ends. Two copies on one profile would each load the same queued orders
 // and send them.
 //
-// A lock whose owner no longer runs on this machine (killed, crashed, a power cut) is taken
-// over at once. A lock file that names no owner (empty or damaged by a power cut or a disk
-// fault) is looked at again for a short while, since a copy that is starting writes its line
-// within moments; then it is removed and taken, unless a live process holds it. A program started to replace this one (an update) finds its predecessor's
-// process id in its environment and waits a bounded while for the predecessor to end.
+// Only a live process that holds the system's lock on the file keeps the profile: a lock file
+// that no live process holds (its copy was killed, crashed, lost to a power cut) is removed and
+// taken over at once, whoever owns the file, as long as the folder can be written. A lock file
+// that names no owner (empty or damaged by a power cut or a disk fault) is looked at again for a
+// short while first, since a copy that is starting writes its line within moments. A program
+// started to replace this one (an update) finds its predecessor's process id in its environment
+// and waits a bounded while for the predecessor to end; a copy whose window has gone marks that
+// it is ending (markEnding), and a start meanwhile waits for it in the same way.
 class ProfileLock
 {
 public:
@@ -31,6 +34,7 @@ public:
         qint64 pid = 0;
         QString hostName;   // empty when the lock file does not say
         bool onThisMachine = true;
+        bool ending = false; // its window has gone and it is ending (markEnding)
     };
 
     // dataFolder: the profile's data folder (made when missing).
@@ -38,11 +42,15 @@ public:
     ~ProfileLock();
     Q_DISABLE_COPY(ProfileLock)
 
-    // One attempt; when the lock is held by `predecessorPid` (see predecessorFromEnvironment),
-    // waits up to waitForPredecessorMs for it to be let go.
-    Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000);
+    // One attempt; when the lock is held by `predecessorPid` (see takePredecessorFromEnvironment),
+    // waits up to waitForPredecessorMs for it to be let go, and up to waitForEndingMs when it is
+    // held by a copy that is ending.
+    Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000);
     // Lets the lock go (the file is removed); also done by the destructor.
     void release();
+    // Tells a start meanwhile that this copy is ending: a file beside the lock names this
+    // process until the lock is let go.
+    void markEnding();
     bool isLocked() const;
 
     QString filePath() const;
@@ -59,13 +67,22 @@ public:
     static qint64 takePredecessorFromEnvironment();
 
 private:
-    enum class Unreadable { NotYet, Taken, HeldByLiveProcess, Failed };
+    enum class Takeover { NotYet, Taken, HeldByLiveProcess, Failed };
 
-    // The lock file names no owner: removed and taken once it has been so for a while.
-    Unreadable takeUnreadableLock();
+    // The lock file names no owner (ownerPid 0), or one on this machine: removed and taken when
+    // no live process holds it (one that names nobody, once it has been so for a while).
+    Takeover takeAbandonedLock(qint64 ownerPid);
+    // The guard of the removal, one remover at a time; one left behind is removed.
+    Takeover takeGuard(QLockFile &guard);
+    Result acquired();
+    // Why a lock that no live process is known to hold could not be taken.
+    QString notTakenReason() const;
+    QString guardFilePath() const;
+    QString endingFilePath() const;
+    qint64 endingPid() const;
     QString probeWriteFailure() const;
-    QString diagnoseFailure() const;
-    static bool heldByLiveProcess(const QString &path);
+    // Why the file at path (the lock or its guard) could not be made.
+    QString diagnoseFailure(const QString &path, bool permissionError) const;
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

@@ -1,18 +1,22 @@
 // The program's start as main() runs it, up to the main window: identity from the command
 // line, then the profile's lock. A copy that gets the lock holds it until it is killed (mode
-// "hold") or ends at once (mode "once"). The message boxes of the start are answered with OK.
+// "hold") or ends at once (mode "once"). In mode "hold", the line "esci" on its standard input
+// ends its event loop, as the main window's "Esci" does, and the copy then stays in its end
+// until the next line. The message boxes of the start are answered with OK.
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci".
 //
 //   gui_startupchild <status file, or - for standard output> <hold|once|window> [profile]
 //
 // What happened goes to the status file, one line each, as it happens:
-//   waiting            the lock is the predecessor's, and this copy waits for it
+//   waiting            the lock is the predecessor's or an ending copy's, and this copy waits for it
 //   box <title>\t<text> a message box the start showed (line breaks as \n)
 //   locked <pid>       the lock is this process's
 //   exit <code>        the start ended the program with this code
 //   esci               "Esci" was pressed (mode "window")
+//   ending             the event loop has returned, and the copy waits for a line (mode "hold")
 
+#include <cerrno>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -47,7 +51,7 @@ QtMessageHandler previousHandler = nullptr;
 
 void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(QLatin1String("programma precedente")))
+    if (message.contains(QLatin1String("programma precedente")) || message.contains(QLatin1String("si sta chiudendo")))
         status(QStringLiteral("waiting"));
     previousHandler(type, context, message);
 }
@@ -138,5 +142,20 @@ int main(int argc, char *argv[])
     status(QStringLiteral("locked %1").arg(QCoreApplication::applicationPid()));
     if (!hold)
         return 0;
-    return app.exec();
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    QObject::connect(input, &QSocketNotifier::activated, input, [input] {
+        char line[64];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+        if (n <= 0)
+            input->setEnabled(false);
+        else if (QByteArray(line, int(n)).startsWith("esci"))
+            QCoreApplication::quit();
+    });
+    code = app.exec();
+    delete input;
+    status(QStringLiteral("ending"));
+    char line[64];
+    while (::read(STDIN_FILENO, line, sizeof line) < 0 && errno == EINTR) {
+    }
+    return code;
 }

@@ -14,11 +14,12 @@
 #include "profilelock.h"
 
 // A copy, reporting on its standard output; extraEnvironment is added to its environment.
+// runAs: a command that runs the copy as another user (the copy's program and arguments follow it).
 class StartupCopy
 {
 public:
     StartupCopy(const QString &home, const QString &mode, const QString &profile, qint64 predecessor = 0,
-                const QProcessEnvironment &extraEnvironment = {})
+                const QProcessEnvironment &extraEnvironment = {}, const QStringList &runAs = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(extraEnvironment);
@@ -32,7 +33,12 @@ public:
         QStringList arguments{QStringLiteral("-"), mode};
         if (!profile.isNull())
             arguments << profile;
-        m_process.start(QStringLiteral(KORVEX_STARTUPCHILD), arguments);
+        if (runAs.isEmpty()) {
+            m_process.start(QStringLiteral(KORVEX_STARTUPCHILD), arguments);
+        } else {
+            arguments = runAs.mid(1) + QStringList{QStringLiteral(KORVEX_STARTUPCHILD)} + arguments;
+            m_process.start(runAs.first(), arguments);
+        }
     }
     ~StartupCopy()
     {

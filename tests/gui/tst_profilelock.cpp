@@ -4,12 +4,18 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLockFile>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +51,38 @@ void writeFile(const QString &path, const QByteArray &bytes)
         file.write(bytes);
 }
 
+// The id of a process that has ended.
+qint64 deadProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A lock file's line as the program writes it, naming pid on this computer.
+QByteArray lockLine(qint64 pid)
+{
+    return QByteArray::number(pid) + "\nKorvex2Negozio\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+}
+
+// The customer of the tests that need one: a user other than root, whom the permission bits of
+// root's files stop.
+const uid_t customerUid = 65534;
+const gid_t customerGid = 65534;
+
+QStringList asCustomer()
+{
+    return {QStandardPaths::findExecutable(QStringLiteral("setpriv")), QStringLiteral("--reuid=nobody"),
+            QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
+}
+
+bool giveToCustomer(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), customerUid, customerGid) == 0;
+}
+
 } // namespace
 
 class TestProfileLock : public QObject
@@ -65,6 +103,12 @@ private slots:
     void liveCopyKeepsALockFileThatNamesNobody();
     void successorOfTheOwner_data();
     void successorOfTheOwner();
+    void lockFileTheCustomerCannotOpen_data();
+    void lockFileTheCustomerCannotOpen();
+    void startWhileACopyIsEnding_data();
+    void startWhileACopyIsEnding();
+    void markOfACopyThatIsNotTheOwner();
+    void copyStillEndingAfterTheWait();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -328,6 +372,184 @@ void TestProfileLock::successorOfTheOwner()
     QVERIFY2(successor.waitForLine(QStringLiteral("locked ")).size() > 0, qPrintable(successor.output()));
     QCOMPARE(successor.exitCode(), 0);
     QVERIFY(!successor.output().contains(QStringLiteral("box ")));
+}
+
+void TestProfileLock::lockFileTheCustomerCannotOpen_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("outcome");
+    // Left by a run with root's rights that kept the customer's home, in the customer's own data
+    // folder: the customer may remove it, not open it for writing (nor read it, 0600).
+    QTest::newRow("another user's lock, 0644, of a process that no longer runs") << "root 0644 dead" << "taken";
+    QTest::newRow("another user's lock, 0600, of a process that no longer runs") << "root 0600 dead" << "taken";
+    // No time of change: it counts as old.
+    QTest::newRow("a link to nothing") << "broken link" << "taken";
+    // A copy killed before it wrote its line into the guard of a removal.
+    QTest::newRow("a fresh empty guard beside a lock of a process that no longer runs") << "guard dead" << "taken";
+    QTest::newRow("another user's fresh empty guard beside a damaged lock") << "root guard damaged" << "taken";
+    // Another user's copy that runs keeps the profile, whether the customer may read its lock or not.
+    QTest::newRow("another user's running copy, 0644") << "root running 0644" << "open";
+    QTest::newRow("another user's running copy, 0600") << "root running 0600" << "open";
+    // The data folder itself is the other user's: nothing in it can be removed or made.
+    QTest::newRow("another user's lock in another user's folder") << "root folder dead"
+                                                                   << "Korvex2.lock.rmlock: Permission denied";
+}
+
+void TestProfileLock::lockFileTheCustomerCannotOpen()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, outcome);
+    if (::geteuid() != 0 || asCustomer().first().isEmpty())
+        QSKIP("needs root and setpriv to start the program as a customer");
+    const QString folder = dataFolder(QStringLiteral("Negozio"));
+    const QString lockPath = folder + QStringLiteral("/Korvex2.lock");
+    const QString guardPath = lockPath + QStringLiteral(".rmlock");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(giveToCustomer(m_home->path()));
+    if (setup != QLatin1String("root folder dead"))
+        QVERIFY(giveToCustomer(folder));
+
+    std::unique_ptr<StartupCopy> rootCopy;
+    if (setup.startsWith(QLatin1String("root running"))) {
+        rootCopy = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"));
+        QVERIFY(rootCopy->waitForLine(QStringLiteral("locked ")).size() > 0);
+    } else if (setup.startsWith(QLatin1String("root 06")) || setup == QLatin1String("root folder dead")) {
+        writeFile(lockPath, lockLine(deadProcess()));
+    } else if (setup == QLatin1String("broken link")) {
+        QVERIFY(QFile::link(folder + QStringLiteral("/altrove/Korvex2.lock"), lockPath));
+        QVERIFY(giveToCustomer(lockPath));
+    } else if (setup == QLatin1String("guard dead")) {
+        writeFile(lockPath, lockLine(deadProcess()));
+        writeFile(guardPath, QByteArray());
+        QVERIFY(giveToCustomer(lockPath) && giveToCustomer(guardPath));
+    } else if (setup == QLatin1String("root guard damaged")) {
+        writeFile(lockPath, QByteArray());
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        QVERIFY(giveToCustomer(lockPath));
+        writeFile(guardPath, QByteArray());
+    }
+    if (setup.contains(QLatin1String("0600")))
+        QVERIFY(QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner));
+
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, {}, asCustomer());
+    if (outcome != QLatin1String("taken") && outcome != QLatin1String("open")) {
+        // Said with its reason, and nothing of the other user's is touched.
+        QCOMPARE(copy.exitCode(), 255); // -1
+        const QString box = copy.waitForLine(QStringLiteral("box "));
+        QVERIFY2(box.startsWith(QStringLiteral("box Impossibile avviare l'applicazione\t")), qPrintable(box));
+        QVERIFY2(box.contains(outcome), qPrintable(box));
+        QCOMPARE(QFileInfo(lockPath).ownerId(), uint(0));
+        QVERIFY(!QFileInfo::exists(guardPath));
+        return;
+    }
+    if (outcome == QLatin1String("open")) {
+        QCOMPARE(copy.exitCode(), 0);
+        const QString box = copy.waitForLine(QStringLiteral("box "));
+        QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo")),
+                 qPrintable(copy.output()));
+        QVERIFY(QFileInfo(lockPath).ownerId() == 0);
+        QVERIFY(rootCopy->running());
+        return;
+    }
+    const QString locked = copy.waitForLine(QStringLiteral("locked "));
+    QVERIFY2(!locked.isEmpty(), qPrintable(copy.output()));
+    QVERIFY(!copy.output().contains(QStringLiteral("box ")));
+    // The lock is the customer's copy's now, a real one, and the guard is gone.
+    const QFileInfo lock(lockPath);
+    QVERIFY(!lock.isSymLink());
+    QCOMPARE(lock.ownerId(), uint(customerUid));
+    QLockFile reader(lockPath);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    QVERIFY(reader.getLockInfo(&pid, &host, &application));
+    QCOMPARE(QStringLiteral("locked %1").arg(pid), locked);
+    QVERIFY(!QFileInfo(guardPath).exists() && !QFileInfo(guardPath).isSymLink());
+    StartupCopy next(m_home->path(), QStringLiteral("once"), QStringLiteral("Negozio"), 0, {}, asCustomer());
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto")), qPrintable(next.output()));
+    QVERIFY(copy.running());
+}
+
+void TestProfileLock::startWhileACopyIsEnding_data()
+{
+    QTest::addColumn<bool>("killed");
+    // The copy's window went and it ends within moments, letting the lock go.
+    QTest::newRow("the ending copy lets the lock go") << false;
+    // Killed in its end: its lock and its mark stay behind.
+    QTest::newRow("the ending copy is killed") << true;
+}
+
+void TestProfileLock::startWhileACopyIsEnding()
+{
+    QFETCH(bool, killed);
+    const QString profile = QStringLiteral("Negozio");
+    const QString markPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock.ending");
+    StartupCopy ending(m_home->path(), QStringLiteral("hold"), profile);
+    const QString locked = ending.waitForLine(QStringLiteral("locked "));
+    QVERIFY(!locked.isEmpty());
+    QVERIFY(!QFile::exists(markPath));
+    ending.send("esci");
+    QVERIFY2(!ending.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(ending.output()));
+    QFile mark(markPath);
+    QVERIFY(mark.open(QIODevice::ReadOnly));
+    QCOMPARE(QStringLiteral("locked ") + QString::fromLatin1(mark.readAll().trimmed()), locked);
+
+    // A start meanwhile waits for it instead of sending the customer to a window that is gone.
+    StartupCopy next(m_home->path(), QStringLiteral("hold"), profile);
+    QVERIFY2(!next.waitForLine(QStringLiteral("waiting")).isEmpty(), qPrintable(next.output()));
+    QVERIFY(next.running());
+    QVERIFY(!next.output().contains(QStringLiteral("locked ")));
+    if (killed) {
+        ending.killHard();
+    } else {
+        ending.send("fine");
+        QCOMPARE(ending.exitCode(), 0);
+    }
+    QVERIFY2(!next.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("box ")));
+    // The mark went with the lock it spoke of: the next start is told the program is open, at once.
+    QVERIFY(!QFile::exists(markPath));
+    StartupCopy third(m_home->path(), QStringLiteral("once"), profile);
+    QCOMPARE(third.exitCode(), 0);
+    QVERIFY2(third.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
+             qPrintable(third.output()));
+    QVERIFY(!third.output().contains(QStringLiteral("waiting")));
+}
+
+void TestProfileLock::markOfACopyThatIsNotTheOwner()
+{
+    // A mark beside a running copy's lock that names another process (one that no longer runs)
+    // counts for nothing: the copy is open, and a start says so at once.
+    const QString profile = QStringLiteral("Negozio");
+    StartupCopy running(m_home->path(), QStringLiteral("hold"), profile);
+    QVERIFY(running.waitForLine(QStringLiteral("locked ")).size() > 0);
+    writeFile(dataFolder(profile) + QStringLiteral("/Korvex2.lock.ending"), QByteArray::number(deadProcess()) + '\n');
+    StartupCopy next(m_home->path(), QStringLiteral("once"), profile);
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
+             qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("waiting")));
+    QVERIFY(running.running());
+}
+
+void TestProfileLock::copyStillEndingAfterTheWait()
+{
+    // This process holds the lock and is ending; a start that has waited its while for it is
+    // told so, not sent to a window.
+    ProfileLock ours(dataFolder(QStringLiteral("Negozio")));
+    QCOMPARE(ours.acquire(), ProfileLock::Result::Acquired);
+    ours.markEnding();
+    ProfileLock other(dataFolder(QStringLiteral("Negozio")));
+    QCOMPARE(other.acquire(0, 60000, 300), ProfileLock::Result::HeldByAnother);
+    QCOMPARE(other.owner().pid, QCoreApplication::applicationPid());
+    QVERIFY(other.owner().ending);
+    // Once let go, the mark is gone and the next attempt takes the lock.
+    ours.release();
+    QVERIFY(!QFile::exists(ours.filePath() + QStringLiteral(".ending")));
+    QCOMPARE(other.acquire(), ProfileLock::Result::Acquired);
 }
 
 QTEST_GUILESS_MAIN(TestProfileLock)

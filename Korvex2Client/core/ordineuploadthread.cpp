@@ -518,10 +518,10 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
             if (stampa) {
                 const QString rendered = renderStampa(i, rigaStampa, formato);
                 const auto removeRendered = qScopeGuard([&rendered] { QFile::remove(rendered); });
-                uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName);
+                uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName, true);
             } else {
                 try {
-                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName);
+                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName, false);
                 } catch (const OrdineRigaFile::OrdineRigaFileException &e) {
                     throw OrdineRigaFile::OrdineRigaFileException(
                         e.code, prefixed(tr("Impossibile aggiungere l'articolo all'ordine:\r\n"), e.message));
@@ -563,11 +563,13 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
     }
 }
 
-void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string remoteName)
+void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow)
 {
     // The remote name is the row's file record id, which the laboratory gave to this row: a
     // file under it is this program's own, from an earlier attempt or run, never one to keep
-    // from being overwritten. The courier goes on from what the server holds of it.
+    // from being overwritten. The courier goes on from what the server holds of it; a print
+    // rendered in this run only from what this run sent (an earlier run's rendering may differ
+    // in its bytes, after a change of the JPEG quality or of the colour profile).
     const qint64 localSize = QFileInfo(QString::fromStdString(localPath)).size();
     QString lastCause;
     bool storageFault = false;
@@ -579,7 +581,7 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
             createFtpCourier();
         }
         try {
-            const std::int64_t from = ftpCourier->uploadFile(localPath, remoteName);
+            const std::int64_t from = ftpCourier->uploadFile(localPath, remoteName, !renderedNow || attempt > 1);
             if (from > 0)
                 qDebug().noquote() << QStringLiteral("FTP: went on from byte %1 of %2").arg(from).arg(localSize);
         } catch (const FtpCourierException &e) {

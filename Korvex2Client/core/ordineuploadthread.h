@@ -110,7 +110,8 @@ private:
     void uploadOrdineRigaFile(Ordine *ordine);
     void uploadOrdineRigaStampa(Ordine *ordine);
     void uploadRows(Ordine *ordine, RowKind kind);
-    void uploadFileWithRetry(std::string localPath, std::string remoteName);
+    // `renderedNow`: the file was made in this run (a print), unlike what an earlier run sent.
+    void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow);
     void sendOrderRecord(Ordine *ordine);
     PrintImageRenderer::Job renderJob(const OrdiniLocal::OrdineRigaStampaLocal &riga,
                                       const OrdiniLocal::FormatoLocal &formato) const;

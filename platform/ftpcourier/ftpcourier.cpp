@@ -797,7 +797,7 @@ void FtpCourier::setTransferBufferSize(int bytes)
     d->bufferSize = bytes > 0 ? bytes : defaultBufferSize;
 }
 
-std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::string &remoteName)
+std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::string &remoteName, bool resume)
 {
     SigpipeGuard guard;
     d->throwIfAborted();
@@ -817,7 +817,7 @@ std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::str
         emit onFileProgress(fileSize, fileSize);
         return fileSize;
     }
-    if (held > 0 && held < fileSize) {
+    if (resume && held > 0 && held < fileSize) {
         if (!d->transfer("STOR", path, file, localPath, held))
             return held;
         if (!d->transfer("APPE", path, file, localPath, held))

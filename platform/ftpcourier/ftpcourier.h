@@ -45,13 +45,15 @@ public:
     // goes on from the size the server reports (REST and STOR, else APPE); where the server
     // allows neither, or holds more than the file, its file is removed (DELE) and the file
     // sent whole. A remote file of the full size is left as it is and nothing is sent.
+    // With `resume` false the local file may differ from the one an earlier upload was cut
+    // off from (it was made anew): a shorter remote file is removed and the file sent whole.
     // Returns the byte the transfer started from (the file's size when nothing was sent).
     // Emits onFileProgress with that byte at the start and after each block.
     //
     // A transfer the server breaks off is judged by the reply it then gives on the control
     // connection: a 4xx is Kind::ServerBusy (a storage fault, worth another attempt), a 5xx
     // is Kind::Refused, after which the partial file is removed where the server allows it.
-    std::int64_t uploadFile(const std::string &localPath, const std::string &remoteName);
+    std::int64_t uploadFile(const std::string &localPath, const std::string &remoteName, bool resume = true);
     // Size in bytes of the remote file; Kind::NotFound when there is none.
     std::int64_t sizeFile(const std::string &remoteName);
     // Removes the remote file; Kind::NotFound when there is none.

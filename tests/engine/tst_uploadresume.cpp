@@ -67,6 +67,7 @@ private slots:
     void cleanup();
     void cutOffUploadGoesOnAtTheNextStart_data();
     void cutOffUploadGoesOnAtTheNextStart();
+    void cutOffPrintIsSentWholeAtTheNextStart();
     void transferBrokenOffByTheServer_data();
     void transferBrokenOffByTheServer();
     void wholeFileWhoseReplyWasLostCountsAsSent();
@@ -203,6 +204,43 @@ void TestUploadResume::cutOffUploadGoesOnAtTheNextStart()
     QVERIFY(!reported.isEmpty());
     QCOMPARE(*std::min_element(reported.cbegin(), reported.cend()), second.offset);
     QCOMPARE(reported.last(), size);
+}
+
+void TestUploadResume::cutOffPrintIsSentWholeAtTheNextStart()
+{
+    // A print is rendered anew by each run, and an earlier run's rendering may differ in its
+    // bytes: what the server kept of it is not gone on from.
+    LabSimulator &lab = m_fixture->lab();
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Note = QStringLiteral("stampa");
+    ordine.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("stampa.jpg"), QSize(1600, 1200), 24));
+    QVERIFY(m_fixture->save(ordine));
+    QVERIFY(lab.control(QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 100000}, {"thenDown", true}}));
+
+    OrdineUpload queue;
+    QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+    queue.startUpload();
+    QVERIFY(error.wait(120000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    const QString id = onDisk.righeStampa.at(0).WsFileId;
+    QVERIFY(!id.isEmpty());
+    const QString remote = m_fixture->ftpPath(id);
+    QCOMPARE(uploadsOf(lab, remote).size(), 1);
+    QVERIFY(m_fixture->labState().ftpFiles.value(remote) > 0);
+
+    QVERIFY(lab.control(QJsonObject{{"action", "ftpMode"}, {"down", false}}));
+    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+    queue.startUpload();
+    QVERIFY(finished.wait(120000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    QCOMPARE(lab.counts().orders, 1);
+    const QList<Received> uploads = uploadsOf(lab, remote);
+    QCOMPARE(uploads.size(), 2);
+    QVERIFY(uploads.at(1).complete);
+    QCOMPARE(uploads.at(1).offset, qint64(0));
+    QCOMPARE(uploads.at(1).bytes, m_fixture->labState().ftpFiles.value(remote));
 }
 
 void TestUploadResume::transferBrokenOffByTheServer_data()

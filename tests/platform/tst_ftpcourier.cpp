@@ -213,16 +213,20 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds_data()
     QTest::addColumn<int>("from");      // the byte the upload starts from
     QTest::addColumn<QString>("sent");  // the uploads the server receives: "STOR@0", ...
     QTest::addColumn<bool>("deleted");  // what it held was removed first
+    QTest::addColumn<bool>("resume");   // the caller lets the upload go on from what is there
 
     const int size = 300000;
-    QTest::newRow("nothing there") << -1 << "" << 0 << "STOR@0" << false;
-    QTest::newRow("a part, restarted") << 120000 << "" << 120000 << "STOR@120000" << false;
-    QTest::newRow("a part, no overwriting: appended") << 120000 << "no_overwrite" << 120000 << "APPE@120000" << false;
-    QTest::newRow("a part, no resuming: sent whole") << 120000 << "no_resume" << 0 << "STOR@0" << true;
-    QTest::newRow("a part, neither") << 120000 << "no_resume no_overwrite" << 0 << "STOR@0" << true;
-    QTest::newRow("an empty file, no overwriting") << 0 << "no_overwrite" << 0 << "STOR@0" << true;
-    QTest::newRow("the whole file: nothing sent") << size << "no_resume no_overwrite" << size << "" << false;
-    QTest::newRow("more than the file: sent whole") << size + 5000 << "no_overwrite" << 0 << "STOR@0" << true;
+    QTest::newRow("nothing there") << -1 << "" << 0 << "STOR@0" << false << true;
+    QTest::newRow("a part, restarted") << 120000 << "" << 120000 << "STOR@120000" << false << true;
+    QTest::newRow("a part, no overwriting: appended")
+        << 120000 << "no_overwrite" << 120000 << "APPE@120000" << false << true;
+    QTest::newRow("a part, no resuming: sent whole") << 120000 << "no_resume" << 0 << "STOR@0" << true << true;
+    QTest::newRow("a part, neither") << 120000 << "no_resume no_overwrite" << 0 << "STOR@0" << true << true;
+    QTest::newRow("a part of another file: sent whole") << 120000 << "no_overwrite" << 0 << "STOR@0" << true << false;
+    QTest::newRow("an empty file, no overwriting") << 0 << "no_overwrite" << 0 << "STOR@0" << true << true;
+    QTest::newRow("the whole file: nothing sent") << size << "no_resume no_overwrite" << size << "" << false << true;
+    QTest::newRow("the whole file, not resumed: nothing sent") << size << "" << size << "" << false << false;
+    QTest::newRow("more than the file: sent whole") << size + 5000 << "no_overwrite" << 0 << "STOR@0" << true << true;
 }
 
 void TestFtpCourier::goesOnFromWhatTheServerHolds()
@@ -232,6 +236,7 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds()
     QFETCH(int, from);
     QFETCH(QString, sent);
     QFETCH(bool, deleted);
+    QFETCH(bool, resume);
     const QByteArray bytes = content(300000, 12);
     static int names = 0;
     const QString remote = QStringLiteral("ripresa-%1").arg(++names);
@@ -252,7 +257,8 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds()
     auto c = courier();
     c->setTransferBufferSize(65536);
     QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
-    QCOMPARE(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote)), std::int64_t(from));
+    QCOMPARE(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote), resume),
+             std::int64_t(from));
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
     QCOMPARE(c->sizeFile(utf8(remote)), std::int64_t(bytes.size()));
     // Progress starts at the byte the transfer starts from and ends at the file's size.

@@ -23,7 +23,18 @@ class LabFtp:
         if "skip" in cmd:
             knobs["skip_uploads"] = int(cmd["skip"])
         if action == "ftpDropConnection":
-            knobs.update(drop_uploads=times, drop_after_bytes=int(cmd.get("afterBytes", 65536)))
+            knobs.update(drop_uploads=times, drop_after_bytes=int(cmd.get("afterBytes", 65536)),
+                         down_after_drop=int(bool(cmd.get("thenDown", False))))
+        elif action == "ftpBreakUploads":
+            knobs.update(break_uploads=times, break_after_bytes=int(cmd.get("afterBytes", 65536)))
+            if "reply" in cmd:
+                knobs["break_reply"] = str(cmd["reply"])
+        elif action == "ftpMode":
+            knobs = {}
+            for field, knob in (("noOverwrite", "no_overwrite"), ("noResume", "no_resume"),
+                                ("down", "down")):
+                if field in cmd:
+                    knobs[knob] = int(bool(cmd[field]))
         elif action == "ftpFailUploads":
             knobs.update(fail_uploads=times)
         elif action == "ftpStoreShort":
@@ -40,6 +51,9 @@ class LabFtp:
 
     def held(self):
         return self.server.faults.held()
+
+    def uploads(self):
+        return self.server.faults.uploads()
 
     def stop(self):
         self.server.stop()

@@ -5,13 +5,21 @@ Standalone (Debian's /usr/bin/python3 with python3-pyftpdlib):
 
     /usr/bin/python3 labsim/labftp.py --root DIR --user U --password P
         [--host 127.0.0.1] [--port 0] [--readonly SUBDIR]... [--control FILE]
-        [--exit-with-stdin]
+        [--journal FILE] [--exit-with-stdin]
 
 It prints one line "FTP <host>:<port>" once it listens (port 0 takes a free port), then
 serves until SIGTERM or SIGINT (or, with --exit-with-stdin, until its standard input
 closes, so that it never outlives the process that started it). One user, whose login
 folder is DIR; folders named with --readonly (relative to DIR) may be listed and read but
-not written. Transfers and SIZE answers are binary; passive mode is served.
+not written. Transfers and SIZE answers are binary; passive mode is served. Uploads may
+be resumed (REST before STOR, or APPE) and files removed (DELE), unless the knobs below
+say otherwise.
+
+With --journal FILE the server appends one JSON object a line to FILE for every command
+it receives ({"conn": N, "command": "TYPE", "arg": "I"}; a password is written as "****")
+and for every upload once its data connection has closed ({"conn": N, "upload": path from
+the login folder, "command": "STOR" or "APPE", "offset": the byte it started at, "bytes":
+bytes received, "complete": true or false}). N numbers the connections from 1.
 
 From Python (the simulator):
 
@@ -19,6 +27,7 @@ From Python (the simulator):
     server.start()                 # serves on a thread of its own
     host, port = server.address
     server.faults.set(fail_uploads=2)
+    server.faults.uploads()        # the latest 200 uploads, as the journal writes them
     server.stop()
 
 Fault knobs: what a test asks the server to do wrong. They act on uploads (STOR, APPE,
@@ -36,6 +45,14 @@ STOU) in the order those arrive, each counter being used up one upload at a time
                           without their last short_bytes bytes when that is set) while the
                           server answers "226 Transfer complete." as usual
     short_bytes       B   default 0 (= half of the file)
+    break_uploads     N   the next N uploads are broken off by the server: after
+                          break_after_bytes bytes of data it closes the data connection and
+                          answers break_reply on the control connection, which stays open
+                          (the part received stays on disk), as a server does on a full
+                          quota or disk
+    break_after_bytes B   default 65536
+    break_reply       S   default "552 Quota exceeded: the file won't be saved."
+    down_after_drop   0/1 a drop (above) also sets down
     delay_seconds     S   every reply of the server, the greeting included, waits S seconds
                           (a float; stays until set back to 0; lowering it lets the replies
                           already waiting go as the new value says)
@@ -46,7 +63,16 @@ STOU) in the order those arrive, each counter being used up one upload at a time
     hold_skip         N   default 0
     release_uploads       (any value) lets every upload held now go on
 
-Uploads shorter than drop_after_bytes finish normally (the drop is used up all the same).
+Uploads shorter than drop_after_bytes (or break_after_bytes) finish normally (the drop is
+used up all the same).
+
+Modes: they stay until set back to 0 (or a reset).
+
+    no_overwrite      0/1 a STOR (with or without REST) of a file that exists is refused
+                          with "550 Overwrite permission denied."; APPE and DELE are allowed
+    no_resume         0/1 REST and APPE are refused with "502 Command not implemented."
+    down              0/1 the server is gone: every new connection is closed at once,
+                          without a greeting; the connections already open go on
 
 A test outside the process sets knobs through the control file given with --control: it
 writes a JSON object of knobs to FILE.tmp and renames it to FILE. The server looks for
@@ -68,11 +94,16 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.log import logger
 from pyftpdlib.servers import ThreadedFTPServer
 
 KNOBS = ("skip_uploads", "fail_uploads", "drop_uploads", "drop_after_bytes",
-         "short_uploads", "short_bytes", "delay_seconds", "hold_uploads", "hold_skip")
-DEFAULTS = {"drop_after_bytes": 65536}
+         "short_uploads", "short_bytes", "delay_seconds", "hold_uploads", "hold_skip",
+         "break_uploads", "break_after_bytes", "break_reply", "down_after_drop",
+         "no_overwrite", "no_resume", "down")
+DEFAULTS = {"drop_after_bytes": 65536, "break_after_bytes": 65536,
+            "break_reply": "552 Quota exceeded: the file won't be saved."}
+UPLOADS_KEPT = 200
 
 
 class FaultPlan:
@@ -84,6 +115,9 @@ class FaultPlan:
         self._held = 0       # uploads waiting in hold()
         self._released = 0   # of those, let go and not yet gone on
         self.stopping = threading.Event()  # cuts delays and holds short when the server stops
+        self._uploads = []
+        self._journal = None
+        self._connections = 0
         self.reset()
 
     def reset(self):
@@ -102,7 +136,15 @@ class FaultPlan:
         knobs.pop("release_uploads", None)
         with self._lock:
             for name, value in knobs.items():
-                self._knobs[name] = float(value) if name == "delay_seconds" else int(value)
+                if name == "delay_seconds":
+                    self._knobs[name] = float(value)
+                elif name == "break_reply":
+                    reply = str(value)
+                    if len(reply) < 4 or not reply[:3].isdigit() or reply[0] not in "45":
+                        raise ValueError("break_reply is a 4xx or 5xx reply: %r" % reply)
+                    self._knobs[name] = reply
+                else:
+                    self._knobs[name] = int(value)
             if release:
                 self._released = self._held
             self._lock.notify_all()
@@ -154,9 +196,41 @@ class FaultPlan:
         with self._lock:
             return self._held - self._released
 
+    def mode(self, name):
+        with self._lock:
+            return self._knobs[name] != 0
+
+    def dropped(self):
+        """A drop happened: the server goes down when down_after_drop says so."""
+        with self._lock:
+            if self._knobs["down_after_drop"]:
+                self._knobs["down"] = 1
+
+    def new_connection(self):
+        with self._lock:
+            self._connections += 1
+            return self._connections
+
+    def set_journal(self, path):
+        self._journal = path
+
+    def record(self, entry):
+        """Keeps an upload among the latest ones, and writes any entry to the journal."""
+        with self._lock:
+            if "upload" in entry:
+                self._uploads.append(dict(entry))
+                del self._uploads[:-UPLOADS_KEPT]
+            if self._journal:
+                with open(self._journal, "a", encoding="utf-8") as journal:
+                    journal.write(json.dumps(entry) + "\n")
+
+    def uploads(self):
+        with self._lock:
+            return [dict(u) for u in self._uploads]
+
     def take_upload(self):
-        """What to do to the upload that starts now: None, "fail", ("drop", bytes) or
-        ("short", bytes cut, 0 = half)."""
+        """What to do to the upload that starts now: None, "fail", ("drop", bytes),
+        ("break", bytes, reply) or ("short", bytes cut, 0 = half)."""
         with self._lock:
             k = self._knobs
             if k["skip_uploads"] > 0:
@@ -168,27 +242,50 @@ class FaultPlan:
             if k["drop_uploads"] > 0:
                 k["drop_uploads"] -= 1
                 return ("drop", max(0, k["drop_after_bytes"]))
+            if k["break_uploads"] > 0:
+                k["break_uploads"] -= 1
+                return ("break", max(0, k["break_after_bytes"]), k["break_reply"])
             if k["short_uploads"] > 0:
                 k["short_uploads"] -= 1
                 return ("short", max(0, k["short_bytes"]))
             return None
 
 
+class _ServerDown(Exception):
+    """A connection that arrives while the server is down."""
+
+
 class _LabDTPHandler(DTPHandler):
     """Data channel that can break off an upload after a number of bytes."""
 
-    def handle_read(self):
-        super().handle_read()
-        limit = getattr(self.cmd_channel, "lab_drop_after", None)
-        if limit is None or self._closed or self.tot_bytes_received < limit:
-            return
-        self.cmd_channel.lab_drop_after = None
+    def _reset_on_close(self):
         # Reset, not a clean close: the client's next write fails as on a broken line.
         try:
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         except OSError:
             pass
-        self.cmd_channel.close()
+
+    def handle_read(self):
+        super().handle_read()
+        if self._closed:
+            return
+        channel = self.cmd_channel
+        limit = getattr(channel, "lab_drop_after", None)
+        if limit is not None and self.tot_bytes_received >= limit:
+            channel.lab_drop_after = None
+            self._reset_on_close()
+            if channel.lab_faults:
+                channel.lab_faults.dropped()
+            channel.close()
+            return
+        broken = getattr(channel, "lab_break", None)
+        if broken is not None and self.tot_bytes_received >= broken[0]:
+            channel.lab_break = None
+            self._reset_on_close()
+            # close() answers _resp on the control connection once the data connection is shut.
+            self.transfer_finished = False
+            self._resp = (broken[1], logger.debug)
+            self.close()
 
     handle_read_event = handle_read  # the base class binds its own reader under this name
 
@@ -198,7 +295,10 @@ class _LabFTPHandler(FTPHandler):
     lab_faults = None        # FaultPlan, set per server
     lab_control_file = None  # path, or None
     lab_drop_after = None
+    lab_break = None
     lab_short = None
+    lab_conn = 0
+    lab_upload = None
     # The clients under test keep one connection for a whole order.
     timeout = 600
     # A refused login is answered at once (pyftpdlib waits 3 seconds by default).
@@ -217,28 +317,77 @@ class _LabFTPHandler(FTPHandler):
         else:
             super().respond(resp, logfun=logfun)
 
+    def handle(self):
+        if self.lab_faults:
+            if self.lab_faults.mode("down"):
+                raise _ServerDown()  # the server's accept loop then closes the connection
+            self.lab_conn = self.lab_faults.new_connection()
+        super().handle()
+
+    def handle_error(self):
+        if isinstance(sys.exc_info()[1], _ServerDown):
+            self.close()
+            return
+        super().handle_error()
+
     def pre_process_command(self, line, cmd, arg):
         _apply_control_file(self.lab_control_file, self.lab_faults)
+        if self.lab_faults:
+            self.lab_faults.record({"conn": self.lab_conn, "command": cmd,
+                                    "arg": "****" if cmd == "PASS" else arg})
         super().pre_process_command(line, cmd, arg)
 
-    def _lab_upload(self, method, *args, **kwargs):
-        self.lab_hold = self.lab_faults.take_hold() if self.lab_faults else False
-        action = self.lab_faults.take_upload() if self.lab_faults else None
+    def _lab_upload(self, command, file, method, *args, **kwargs):
+        faults = self.lab_faults
+        if faults and faults.mode("no_overwrite") and command == "STOR" and os.path.exists(file):
+            self._restart_position = 0
+            self.respond("550 Overwrite permission denied.")
+            return None
+        self.lab_hold = faults.take_hold() if faults else False
+        action = faults.take_upload() if faults else None
         if action == "fail":
+            self._restart_position = 0
             self.respond("451 Upload non riuscito (guasto simulato).")
             return None
         self.lab_drop_after = action[1] if action and action[0] == "drop" else None
+        self.lab_break = action[1:] if action and action[0] == "break" else None
         self.lab_short = action[1] if action and action[0] == "short" else None
+        self.lab_upload = None
+        if command != "STOU":
+            if command == "APPE":
+                offset = os.path.getsize(file) if os.path.isfile(file) else 0
+            else:
+                offset = self._restart_position
+            self.lab_upload = {"conn": self.lab_conn, "command": command, "offset": offset,
+                               "upload": os.path.relpath(file, self.fs.root).replace(os.sep, "/")}
         return method(*args, **kwargs)
 
+    def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
+        super().log_transfer(cmd, filename, receive, completed, elapsed, bytes)
+        upload, self.lab_upload = self.lab_upload, None
+        if receive and upload is not None and self.lab_faults:
+            upload.update(bytes=bytes, complete=bool(completed))
+            self.lab_faults.record(upload)
+
+    def ftp_REST(self, line):
+        if self.lab_faults and self.lab_faults.mode("no_resume"):
+            self.respond("502 Command not implemented.")
+            return None
+        return super().ftp_REST(line)
+
     def ftp_STOR(self, file, mode='w'):
-        return self._lab_upload(super().ftp_STOR, file, mode)
+        if 'a' in mode:
+            return super().ftp_STOR(file, mode)  # APPE, which went through _lab_upload
+        return self._lab_upload("STOR", file, super().ftp_STOR, file, mode)
 
     def ftp_APPE(self, file):
-        return self._lab_upload(super().ftp_APPE, file)
+        if self.lab_faults and self.lab_faults.mode("no_resume"):
+            self.respond("502 Command not implemented.")
+            return None
+        return self._lab_upload("APPE", file, super().ftp_APPE, file)
 
     def ftp_STOU(self, line):
-        return self._lab_upload(super().ftp_STOU, line)
+        return self._lab_upload("STOU", line, super().ftp_STOU, line)
 
     def on_file_received(self, file):
         # Runs before the client's next command is read, so a SIZE after the 226 already
@@ -278,9 +427,11 @@ class LabFtpServer:
     """One FTP server with one user, on a thread of its own or in the foreground."""
 
     def __init__(self, root, user, password, host="127.0.0.1", port=0, readonly=(),
-                 control_file=None, faults=None):
+                 control_file=None, faults=None, journal=None):
         self.root = os.path.abspath(root)
         self.faults = faults or FaultPlan()
+        if journal:
+            self.faults.set_journal(os.path.abspath(journal))
         authorizer = DummyAuthorizer()
         authorizer.add_user(user, password, self.root, perm="elradfmwMT")
         for folder in readonly:
@@ -339,6 +490,7 @@ def main(argv=None):
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--readonly", action="append", default=[])
     parser.add_argument("--control")
+    parser.add_argument("--journal")
     parser.add_argument("--exit-with-stdin", action="store_true")
     args = parser.parse_args(argv)
 
@@ -347,7 +499,7 @@ def main(argv=None):
 
     os.makedirs(args.root, exist_ok=True)
     server = LabFtpServer(args.root, args.user, args.password, args.host, args.port,
-                          args.readonly, args.control)
+                          args.readonly, args.control, journal=args.journal)
     stopped = threading.Event()
 
     def stop(*_):

@@ -163,6 +163,7 @@ class Lab:
         self.ftp_user = "laboratorio"
         self.ftp_password = "ftp-laboratorio"
         self.ftp_folder = "ordini"
+        self.ftp_overwrite = True
         self.make_ftp_folder()
         self.updates = {}
         self.download_knobs = Knobs()
@@ -184,7 +185,8 @@ class Lab:
 
     def ftp_settings(self):
         return {"host": self.ftp_address[0], "port": self.ftp_address[1], "folder": self.ftp_folder,
-                "username": self.ftp_user, "password": self.ftp_password}
+                "username": self.ftp_user, "password": self.ftp_password,
+                "sovrascrivi": self.ftp_overwrite}
 
     def update_for(self, component):
         """The update record of a component: what a test set, else the versions in use (no
@@ -249,6 +251,7 @@ class Lab:
             requests = list(self.requests)
         return {"counts": counts, "calls": calls, "requests": requests, "ftpFiles": files, "knobs": self.knobs.describe(),
                 "held": self.holds.describe(), "ftpHeld": self.ftp.held() if self.ftp is not None else 0,
+                "ftpUploads": self.ftp.uploads() if self.ftp is not None else [],
                 "endpoint": self.base_url, "ftp": {"host": self.ftp_address[0],
                                                    "port": self.ftp_address[1]},
                 "ftpSettings": self.ftp_settings(), "data": self.store.dump()}
@@ -294,7 +297,7 @@ class Lab:
             self.knobs.add(rule)
             return {}
         if action in ("ftpDropConnection", "ftpFailUploads", "ftpStoreShort", "ftpDelay", "ftpHoldUploads",
-                      "ftpRelease"):
+                      "ftpRelease", "ftpBreakUploads", "ftpMode"):
             if self.ftp is None:
                 raise ValueError("the FTP server is not running")
             self.ftp.control(action, cmd)
@@ -304,6 +307,8 @@ class Lab:
                               ("password", "ftp_password")):
                 if key in cmd:
                     setattr(self, attr, str(cmd[key]))
+            if "sovrascrivi" in cmd:
+                self.ftp_overwrite = bool(cmd["sovrascrivi"])
             self.make_ftp_folder()
             return {}
         if action == "updateFileKnob":

@@ -25,7 +25,7 @@ def build(lab):
     def impostazioni_ftp(principal, value, db):
         s = lab.ftp_settings()
         return {"host": s["host"], "porta": s["port"], "cartella": s["folder"],
-                "username": s["username"], "password": s["password"], "sovrascrivi": True,
+                "username": s["username"], "password": s["password"], "sovrascrivi": s["sovrascrivi"],
                 "passivo": True}
 
     def aggiornamento(principal, value, db):

@@ -291,6 +291,8 @@ void OrdineUploadThread::runOrder()
         ftpWorkingDir = fromUtf8(ftp.cartella);
         if (!ftpWorkingDir.endsWith(QLatin1Char('/')))
             ftpWorkingDir += QLatin1Char('/');
+        // Every upload goes under a file record's id, where no file the program did not write
+        // can be: the flag has nothing to protect there.
         ftpUploadFlag = ftp.sovrascrivi;
     } catch (const Korvex2Exception &e) {
         throwIfStopRequested();
@@ -638,10 +640,10 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
             if (stampa) {
                 const QString rendered = renderStampa(i, rigaStampa, formato);
                 const auto removeRendered = qScopeGuard([&rendered] { QFile::remove(rendered); });
-                uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName);
+                uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName, true);
             } else {
                 try {
-                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName);
+                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName, false);
                 } catch (const OrdineRigaFile::OrdineRigaFileException &e) {
                     throw OrdineRigaFile::OrdineRigaFileException(
                         e.code, prefixed(tr("Impossibile aggiungere l'articolo all'ordine:\r\n"), e.message));
@@ -683,9 +685,16 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
     }
 }
 
-void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string remoteName)
+void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow)
 {
+    // The remote name is the row's file record id, which the laboratory gave to this row: a
+    // file under it is this program's own, from an earlier attempt or run, never one to keep
+    // from being overwritten. The courier goes on from what the server holds of it; a print
+    // rendered in this run only from what this run sent (an earlier run's rendering may differ
+    // in its bytes, after a change of the JPEG quality or of the colour profile).
     const qint64 localSize = QFileInfo(QString::fromStdString(localPath)).size();
+    QString lastCause;
+    bool storageFault = false;
     for (int attempt = 1; attempt <= uploadAttempts; ++attempt) {
         throwIfStopRequested();
         if (attempt > 1) {
@@ -694,14 +703,20 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
             createFtpCourier();
         }
         try {
-            ftpCourier->uploadFile(localPath, remoteName, ftpUploadFlag);
+            const std::int64_t from = ftpCourier->uploadFile(localPath, remoteName, !renderedNow || attempt > 1);
+            if (from > 0)
+                qDebug().noquote() << QStringLiteral("FTP: went on from byte %1 of %2").arg(from).arg(localSize);
         } catch (const FtpCourierException &e) {
             throwIfStopRequested();
+            // A refusal in the server's words (a quota, a permission) is not tried again.
             if (!e.transient())
                 throw;
-            qDebug().noquote() << QStringLiteral("FTP: attempt %1 failed: %2").arg(attempt).arg(fromUtf8(e.message));
+            lastCause = fromUtf8(e.message);
+            storageFault = e.kind == FtpCourierException::Kind::ServerBusy;
+            qDebug().noquote() << QStringLiteral("FTP: attempt %1 failed: %2").arg(attempt).arg(lastCause);
             continue;
         }
+        // The size the server reports is the judge of the upload.
         qint64 remoteSize = -1;
         try {
             remoteSize = ftpCourier->sizeFile(remoteName);
@@ -712,13 +727,30 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
         }
         if (remoteSize == localSize)
             return;
+        lastCause = remoteSize < 0 ? tr("Il file non risulta sul server FTP dopo l'invio")
+                                   : tr("Il server FTP ha salvato %1 byte su %2").arg(remoteSize).arg(localSize);
+        storageFault = false;
         qDebug().noquote() << QStringLiteral("FTP: attempt %1 stored %2 of %3 bytes")
                                   .arg(attempt)
                                   .arg(remoteSize)
                                   .arg(localSize);
     }
+    // A server that kept failing to store the file (a full disk) is left without what it kept
+    // of it, where it allows that; after lost connections it stays, for the next run to go on
+    // from.
+    if (storageFault && ftpCourier) {
+        try {
+            ftpCourier->deleteFile(remoteName);
+        } catch (const FtpCourierException &e) {
+            throwIfStopRequested();
+            qDebug().noquote() << QStringLiteral("FTP: partial file not removed: %1").arg(fromUtf8(e.message));
+        }
+    }
     throw OrdineRigaFile::OrdineRigaFileException(
-        std::string(), toUtf8(tr("L'invio del file è fallito, riprovare a inviare l'ordine.")));
+        std::string(), toUtf8(tr("L'invio del file è fallito dopo %1 tentativi, riprovare a inviare l'ordine.\r\n"
+                                     "Ultimo errore: %2")
+                                  .arg(uploadAttempts)
+                                  .arg(lastCause)));
 }
 
 void OrdineUploadThread::pauseBeforeAttempt(int attempt)

@@ -106,7 +106,8 @@ private:
     void uploadOrdineRigaFile(Ordine *ordine);
     void uploadOrdineRigaStampa(Ordine *ordine);
     void uploadRows(Ordine *ordine, RowKind kind);
-    void uploadFileWithRetry(std::string localPath, std::string remoteName);
+    // `renderedNow`: the file was made in this run (a print), unlike what an earlier run sent.
+    void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow);
     void sendOrderRecord(Ordine *ordine);
     // Marks the order file before an insertion: the laboratory may hold the order from then on.
     void noteInsertion();
@@ -157,7 +158,7 @@ private:
     QString ftpHost;
     quint16 ftpPort = 0;
     QString ftpWorkingDir;
-    bool ftpUploadFlag = true;
+    bool ftpUploadFlag = true; // rows go under their own record ids: it refuses nothing
 
     // The FTP client of this run: made and replaced on the worker's thread, aborted from
     // any thread, both under m_ftpMutex.

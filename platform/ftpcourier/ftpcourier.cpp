@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -17,12 +18,9 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/DialogSocket.h>
-#include <Poco/Net/FTPClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timespan.h>
 
 namespace {
@@ -31,6 +29,10 @@ using Kind = FtpCourierException::Kind;
 
 constexpr int defaultBufferSize = 16384;
 constexpr int defaultTimeoutSeconds = 30;
+// After the server broke a transfer off, its reason is waited for this long at most.
+constexpr int brokenTransferReplySeconds = 5;
+// The reply to QUIT is waited for this long at most.
+constexpr int goodbyeSeconds = 2;
 
 // What a call was doing when it failed: it decides how a refusal of the server is read.
 enum class Phase
@@ -40,6 +42,24 @@ enum class Phase
     WorkingDir,
     Transfer,
     Command,
+};
+
+// How a connection that is given up ends.
+enum class Goodbye
+{
+    None,        // not a word: the courier was aborted
+    Send,        // QUIT sent, its reply not waited for: the connection may be broken or stuck
+    SendAndWait, // QUIT, and its reply waited for a short while: the connection is in order
+};
+
+// One reply of the server: its code (0: none, the connection closed) and its text, code
+// included, the lines of a multi-line reply joined by spaces.
+struct Reply
+{
+    int status = 0;
+    std::string text;
+
+    int kind() const { return status / 100; }
 };
 
 [[noreturn]] void fail(Kind kind, std::string message, std::string code = {})
@@ -52,6 +72,50 @@ std::string trimmed(std::string text)
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
+}
+
+// What went wrong with a socket, in the user's words.
+std::string socketTrouble(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        return "connessione rifiutata";
+    case ECONNRESET:
+        return "connessione interrotta dal server";
+    case EPIPE:
+        return "connessione chiusa dal server";
+    case ECONNABORTED:
+        return "connessione interrotta";
+    case ETIMEDOUT:
+        return "nessuna risposta";
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        return "server non raggiungibile";
+    case ENETUNREACH:
+    case ENETDOWN:
+        return "rete non raggiungibile";
+    case EADDRNOTAVAIL:
+        return "indirizzo non disponibile";
+    default:
+        return "errore di rete " + std::to_string(error);
+    }
+}
+
+std::string networkTrouble(const Poco::Exception &e)
+{
+    if (dynamic_cast<const Poco::Net::ConnectionRefusedException *>(&e))
+        return socketTrouble(ECONNREFUSED);
+    if (dynamic_cast<const Poco::Net::ConnectionResetException *>(&e))
+        return socketTrouble(ECONNRESET);
+    if (dynamic_cast<const Poco::Net::ConnectionAbortedException *>(&e))
+        return socketTrouble(ECONNABORTED);
+    if (dynamic_cast<const Poco::Net::HostNotFoundException *>(&e)
+        || dynamic_cast<const Poco::Net::NoAddressFoundException *>(&e)
+        || dynamic_cast<const Poco::Net::DNSException *>(&e))
+        return "indirizzo del server non trovato";
+    if (e.code() > 0)
+        return socketTrouble(e.code());
+    return "errore di rete";
 }
 
 // A write to a socket whose peer has gone raises SIGPIPE, which would end the program.
@@ -88,21 +152,65 @@ private:
     sigset_t m_previous;
 };
 
-// A handle on the socket of a stream that holds a reference of its own. The stream's own
-// socket() hands out a handle without counting it: once the session has freed the data
-// connection (endUpload), that handle's release wrote into freed memory, a heap block
-// that another thread may already be using.
-Poco::Net::StreamSocket countedSocket(Poco::Net::SocketStream &stream)
+// The folder of a "257" reply: between the first quote and the next lone one ("" is a quote).
+std::optional<std::string> quotedFolder(const std::string &text)
 {
-    Poco::Net::StreamSocketImpl *impl = stream.rdbuf()->socketImpl();
-    impl->duplicate();
-    return Poco::Net::StreamSocket(impl); // takes over the reference just counted
+    const size_t open = text.find('"');
+    if (open == std::string::npos)
+        return std::nullopt;
+    std::string folder;
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            folder += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            folder += '"';
+            ++i;
+        } else {
+            return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+// The port of a "229 ... (|||port|)" reply; 0 when there is none.
+int extendedPassivePort(const std::string &text)
+{
+    const size_t open = text.find('(');
+    if (open == std::string::npos || open + 4 >= text.size())
+        return 0;
+    const char delimiter = text[open + 1];
+    if (text[open + 2] != delimiter || text[open + 3] != delimiter)
+        return 0;
+    int port = 0;
+    size_t i = open + 4;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && port <= 65535; ++i)
+        port = port * 10 + (text[i] - '0');
+    if (i >= text.size() || text[i] != delimiter || port <= 0 || port > 65535)
+        return 0;
+    return port;
+}
+
+// The port of a "227 ... (h1,h2,h3,h4,p1,p2)" reply; 0 when there is none.
+int passivePort(const std::string &text)
+{
+    const size_t from = text.find_first_of("0123456789", 3);
+    if (from == std::string::npos)
+        return 0;
+    unsigned h[4] = {};
+    unsigned p[2] = {};
+    if (std::sscanf(text.c_str() + from, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) != 6
+        || p[0] > 255 || p[1] > 255)
+        return 0;
+    return static_cast<int>(p[0] * 256 + p[1]);
 }
 
 } // namespace
 
 struct FtpCourier::Private
 {
+    explicit Private(FtpCourier *owner) : q(owner) {}
+
+    FtpCourier *const q;
     std::string host;
     std::uint16_t port = 21;
     std::string user;
@@ -111,21 +219,22 @@ struct FtpCourier::Private
     std::string workingDir;
     int bufferSize = defaultBufferSize;
 
-    std::unique_ptr<Poco::Net::FTPClientSession> session;
+    // The control connection, logged in and in the working folder, while one is open.
+    std::optional<Poco::Net::DialogSocket> session;
     std::string loginFolder;
+    // A REST the server took and no transfer used up: the next whole upload clears it first.
+    bool restartMarked = false;
 
     // abort() reaches the sockets of the call in progress through these copies (they share
-    // the session's sockets). They are dropped, under the lock, before the session closes
-    // a socket, so abort() never touches a closed descriptor.
+    // the sockets' descriptors). They are dropped, under the lock, before a socket closes,
+    // so abort() never touches a closed descriptor.
     std::atomic<bool> aborted{false};
     std::mutex socketsMutex;
     std::optional<Poco::Net::StreamSocket> control;
     std::optional<Poco::Net::StreamSocket> data;
 
-    Poco::Timespan timeout() const
-    {
-        return Poco::Timespan(static_cast<long>(timeoutSeconds), 0);
-    }
+    static Poco::Timespan seconds(int count) { return Poco::Timespan(static_cast<long>(count), 0); }
+    Poco::Timespan timeout() const { return seconds(timeoutSeconds); }
 
     void throwIfAborted() const
     {
@@ -159,10 +268,21 @@ struct FtpCourier::Private
         }
     }
 
-    // Closes the connection without waiting for the server: a broken or stuck connection
-    // would otherwise hold the caller for a whole time-out on the way out.
-    void discardSession()
+    // Ends the connection. A connection in order is left with QUIT and its reply; a broken or
+    // stuck one gets QUIT without waiting, which would hold the caller for a time-out.
+    void discardSession(Goodbye goodbye)
     {
+        if (session && goodbye != Goodbye::None && !aborted) {
+            try {
+                session->setSendTimeout(seconds(goodbyeSeconds));
+                session->setReceiveTimeout(seconds(goodbyeSeconds));
+                session->sendMessage("QUIT");
+                if (goodbye == Goodbye::SendAndWait)
+                    receive();
+            } catch (const Poco::Exception &) {
+                // gone already: nothing to say goodbye to
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(socketsMutex);
             for (std::optional<Poco::Net::StreamSocket> *slot : {&data, &control}) {
@@ -175,8 +295,15 @@ struct FtpCourier::Private
                 slot->reset();
             }
         }
+        if (session) {
+            try {
+                session->close();
+            } catch (const Poco::Exception &) {
+            }
+        }
         session.reset();
         loginFolder.clear();
+        restartMarked = false;
     }
 
     std::string resolve(const std::string &name) const
@@ -191,98 +318,146 @@ struct FtpCourier::Private
 
     std::string serverName() const { return host + ":" + std::to_string(port); }
 
-    // Turns the exception being handled into an FtpCourierException and throws it. The
-    // connection is kept only after a plain refusal, when it is still in order.
-    [[noreturn]] void failed(Phase phase, const std::string &subject)
+    // The next reply on the control connection; status 0 when the connection closed first.
+    Reply receive()
     {
-        try {
-            try {
-                throw;
-            } catch (const FtpCourierException &) {
-                throw;
-            } catch (const Poco::TimeoutException &) {
-                fail(Kind::TimedOut, "Il server FTP " + serverName() + " non ha risposto entro "
-                                         + std::to_string(timeoutSeconds) + " secondi");
-            } catch (const Poco::Net::FTPException &e) {
-                failedReply(phase, subject, e.code(), e.message());
-            } catch (const Poco::IOException &e) {
-                fail(Kind::ConnectionLost,
-                     "Connessione al server FTP " + serverName() + " interrotta: " + e.displayText());
-            } catch (const Poco::Exception &e) {
-                fail(Kind::Protocol, "Errore nella comunicazione con il server FTP " + serverName()
-                                         + ": " + e.displayText());
-            } catch (const std::exception &e) {
-                fail(Kind::Protocol, "Errore nella comunicazione con il server FTP " + serverName()
-                                         + ": " + e.what());
+        Reply reply;
+        std::string line;
+        if (!session->receiveMessage(line))
+            return Reply();
+        line = trimmed(line);
+        if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+            fail(Kind::Protocol, "Risposta inattesa del server FTP " + serverName() + ": " + line);
+        reply.status = std::stoi(line.substr(0, 3));
+        reply.text = line;
+        if (line.size() > 3 && line[3] == '-') {
+            // A reply of several lines ends with a line of the same code and a space.
+            const std::string end = line.substr(0, 3) + " ";
+            for (;;) {
+                line.clear();
+                if (!session->receiveMessage(line))
+                    return Reply();
+                line = trimmed(line);
+                reply.text += " " + line;
+                if (line.compare(0, end.size(), end) == 0 || line == end.substr(0, 3))
+                    break;
             }
-        } catch (const FtpCourierException &e) {
-            const bool keep = !aborted && (e.kind == Kind::Refused || e.kind == Kind::NotFound);
-            if (!keep)
-                discardSession();
-            throwIfAborted(); // whatever broke after abort() is the abort's doing
-            throw;
         }
+        return reply;
     }
 
-    // A reply of the server that is not the expected one.
-    [[noreturn]] void failedReply(Phase phase, const std::string &subject, int status,
-                                  const std::string &response) const
+    // The failure of a reply that is not the expected one. The connection stays in order.
+    FtpCourierException refusal(Phase phase, const std::string &subject, const Reply &reply) const
     {
-        const std::string code = status > 0 ? std::to_string(status) : std::string();
-        const std::string said = trimmed(response);
-        if (status <= 0)
-            fail(Kind::ConnectionLost,
-                 "Connessione al server FTP " + serverName() + " chiusa dal server", code);
-        if (status / 100 == 4)
-            fail(Kind::ServerBusy, "Il server FTP non è al momento disponibile: " + said, code);
-        if (status / 100 != 5)
-            fail(Kind::Protocol, "Risposta inattesa del server FTP: " + said, code);
+        const std::string code = std::to_string(reply.status);
+        const std::string &said = reply.text;
+        if (reply.kind() == 4)
+            return FtpCourierException(code, "Il server FTP non è al momento disponibile: " + said, Kind::ServerBusy);
+        if (reply.kind() != 5)
+            return FtpCourierException(code, "Risposta inattesa del server FTP: " + said, Kind::Protocol);
         switch (phase) {
         case Phase::Connect:
         case Phase::Login:
-            fail(Kind::LoginRefused, "Accesso al server FTP " + serverName() + " negato: " + said, code);
+            return FtpCourierException(code, "Accesso al server FTP " + serverName() + " negato: " + said,
+                                       Kind::LoginRefused);
         case Phase::WorkingDir:
-            fail(Kind::Refused, "Cartella " + subject + " non accessibile sul server FTP: " + said, code);
+            return FtpCourierException(code, "Cartella " + subject + " non accessibile sul server FTP: " + said,
+                                       Kind::Refused);
         case Phase::Transfer:
-            fail(Kind::Refused, "Invio di " + subject + " rifiutato dal server FTP: " + said, code);
+            if (reply.status == 552)
+                return FtpCourierException(code,
+                                           "Lo spazio del laboratorio sul server FTP è esaurito: il file " + subject
+                                               + " non può essere salvato (" + said + ")",
+                                           Kind::Refused);
+            return FtpCourierException(code, "Invio di " + subject + " rifiutato dal server FTP: " + said,
+                                       Kind::Refused);
         case Phase::Command:
             break;
         }
-        fail(Kind::Refused, "Operazione su " + subject + " rifiutata dal server FTP: " + said, code);
+        return FtpCourierException(code, "Operazione su " + subject + " rifiutata dal server FTP: " + said,
+                                   Kind::Refused);
     }
 
-    // A command on the open connection; its reply status, or a failure.
-    int command(Phase phase, const std::string &subject, const std::string &name,
-                const std::string &argument, std::string &response)
+    [[noreturn]] void lost(const std::string &during = {})
     {
-        int status = 0;
+        fail(Kind::ConnectionLost, "Il server FTP " + serverName() + " ha chiuso la connessione" + during);
+    }
+
+    // Turns the exception being handled into an FtpCourierException and throws it. The
+    // connection is kept only after a reply of the server, when it is still in order (and
+    // `keepAfterReply` allows it).
+    [[noreturn]] void failed(Phase phase, bool keepAfterReply = true)
+    {
+        std::optional<FtpCourierException> failure;
         try {
-            status = session->sendCommand(name, argument, response);
+            throw;
+        } catch (const FtpCourierException &e) {
+            failure = e;
+        } catch (const Poco::TimeoutException &) {
+            failure = FtpCourierException({}, "Il server FTP " + serverName() + " non ha risposto entro "
+                                                  + std::to_string(timeoutSeconds) + " secondi",
+                                          Kind::TimedOut);
+        } catch (const Poco::Exception &e) {
+            failure = FtpCourierException({}, "Connessione al server FTP " + serverName() + " interrotta: "
+                                                  + networkTrouble(e),
+                                          Kind::ConnectionLost);
+        } catch (const std::exception &) {
+            failure = FtpCourierException({}, "Errore nella comunicazione con il server FTP " + serverName(),
+                                          Kind::Protocol);
+        }
+        const bool reply = !failure->code.empty();
+        if (aborted)
+            discardSession(Goodbye::None);
+        else if (!reply || !keepAfterReply || phase == Phase::Login || phase == Phase::Connect)
+            discardSession(reply ? Goodbye::SendAndWait : Goodbye::Send);
+        throwIfAborted(); // whatever broke after abort() is the abort's doing
+        throw *failure;
+    }
+
+    // A command on the open connection and its reply, or a failure (the connection closed,
+    // did not answer, ...).
+    Reply exchange(Phase phase, const std::string &name, const std::string &argument = {})
+    {
+        Reply reply;
+        try {
+            if (argument.empty())
+                session->sendMessage(name);
+            else
+                session->sendMessage(name, argument);
+            reply = receive();
+            // Marks of progress (1xx) before the reply are skipped, except for a transfer's.
+            while (reply.kind() == 1 && name != "STOR" && name != "APPE")
+                reply = receive();
+            if (reply.status <= 0)
+                lost();
         } catch (...) {
-            failed(phase, subject);
+            failed(phase);
         }
         throwIfAborted();
-        if (status <= 0) {
-            try {
-                throw Poco::Net::FTPException("no reply", response, status);
-            } catch (...) {
-                failed(phase, subject);
-            }
-        }
-        return status;
+        return reply;
     }
 
-    Poco::Net::StreamSocket connectSocket()
+    // A command that must succeed with a reply of kind 2 (or `expected`).
+    Reply require(Phase phase, const std::string &subject, const std::string &name,
+                  const std::string &argument = {}, int expected = 0)
     {
-        Poco::Net::SocketAddress address;
-        try {
-            address = Poco::Net::SocketAddress(host, port);
-        } catch (const Poco::Exception &e) {
-            fail(Kind::ConnectionLost, "Server FTP " + serverName() + " non trovato: " + e.displayText());
+        const Reply reply = exchange(phase, name, argument);
+        if (expected ? reply.status != expected : reply.kind() != 2) {
+            try {
+                throw refusal(phase, subject, reply);
+            } catch (...) {
+                failed(phase);
+            }
         }
+        return reply;
+    }
 
+    // A socket connected to `address`, watched through `slot` so that abort() can stop it.
+    Poco::Net::StreamSocket connectTo(const Poco::Net::SocketAddress &address,
+                                      std::optional<Poco::Net::StreamSocket> &slot, const std::string &what)
+    {
         Poco::Net::StreamSocket socket(address.family());
-        watch(control, socket);
+        watch(slot, socket);
         try {
             socket.connectNB(address);
             // Wait in short steps, so that abort() is seen while the server is silent.
@@ -291,19 +466,24 @@ struct FtpCourier::Private
                                 Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR)) {
                 throwIfAborted();
                 if (std::chrono::steady_clock::now() >= deadline)
-                    throw Poco::TimeoutException("connect");
+                    fail(Kind::TimedOut, what + ": nessuna risposta entro " + std::to_string(timeoutSeconds)
+                                             + " secondi");
             }
             throwIfAborted();
             const int error = socket.impl()->socketError();
             if (error != 0)
-                fail(Kind::ConnectionLost, "Impossibile connettersi al server FTP " + serverName() + ": "
-                                               + std::strerror(error));
+                fail(Kind::ConnectionLost, what + ": " + socketTrouble(error));
             socket.setBlocking(true);
             socket.setSendTimeout(timeout());
             socket.setReceiveTimeout(timeout());
-        } catch (...) {
-            unwatch(control);
-            failed(Phase::Connect, serverName());
+        } catch (const FtpCourierException &) {
+            unwatch(slot);
+            throwIfAborted();
+            throw;
+        } catch (const Poco::Exception &e) {
+            unwatch(slot);
+            throwIfAborted();
+            fail(Kind::ConnectionLost, what + ": " + networkTrouble(e));
         }
         return socket;
     }
@@ -311,35 +491,50 @@ struct FtpCourier::Private
     void connect()
     {
         throwIfAborted();
-        const Poco::Net::StreamSocket socket = connectSocket();
+        Poco::Net::SocketAddress address;
         try {
-            // The greeting is read here, with this courier's time-out; the session then
-            // starts at the login.
-            Poco::Net::DialogSocket greeting(socket);
-            std::string response;
-            const int status = greeting.receiveStatusMessage(response);
-            if (status / 100 != 2)
-                throw Poco::Net::FTPException("greeting", response, status);
-        } catch (...) {
-            failed(Phase::Connect, serverName());
+            address = Poco::Net::SocketAddress(host, port);
+        } catch (const Poco::Exception &e) {
+            fail(Kind::ConnectionLost, "Server FTP " + serverName() + " non trovato: " + networkTrouble(e));
         }
+        session.emplace(connectTo(address, control, "Il server FTP " + serverName() + " non risponde"));
+
+        Phase phase = Phase::Connect;
         try {
-            session = std::make_unique<Poco::Net::FTPClientSession>(socket, false);
-            session->setTimeout(timeout());
-            session->setPassive(true);
-            session->login(user, password);
-            session->setFileType(Poco::Net::FTPClientSession::TYPE_BINARY);
-            loginFolder = session->getWorkingDirectory();
+            // The greeting, after any marks of "ready in a moment".
+            Reply greeting = receive();
+            while (greeting.kind() == 1)
+                greeting = receive();
+            if (greeting.status <= 0)
+                lost(" senza rispondere");
+            if (greeting.kind() != 2)
+                throw refusal(phase, serverName(), greeting);
+
+            phase = Phase::Login;
+            Reply login = exchange(phase, "USER", user);
+            if (login.status == 331)
+                login = exchange(phase, "PASS", password);
+            if (login.kind() != 2)
+                throw refusal(phase, user, login);
+            require(phase, user, "TYPE", "I");
+            const Reply folder = require(phase, user, "PWD", {}, 257);
+            const std::optional<std::string> named = quotedFolder(folder.text);
+            if (!named)
+                fail(Kind::Protocol, "Risposta inattesa del server FTP: " + folder.text, "257");
+            loginFolder = *named;
         } catch (...) {
-            failed(Phase::Login, user);
+            failed(phase, false);
         }
         throwIfAborted();
         if (!workingDir.empty()) {
             const std::string folder = resolve(workingDir);
-            try {
-                session->setWorkingDirectory(folder);
-            } catch (...) {
-                failed(Phase::WorkingDir, folder);
+            const Reply changed = exchange(Phase::WorkingDir, "CWD", folder);
+            if (changed.kind() != 2) {
+                try {
+                    throw refusal(Phase::WorkingDir, folder, changed);
+                } catch (...) {
+                    failed(Phase::WorkingDir, false);
+                }
             }
         }
     }
@@ -350,20 +545,83 @@ struct FtpCourier::Private
     {
         throwIfAborted();
         if (session) {
-            int status = 0;
+            Reply reply;
             try {
-                std::string response;
-                session->setTimeout(timeout());
-                status = session->sendCommand("NOOP", response);
+                session->setSendTimeout(timeout());
+                session->setReceiveTimeout(timeout());
+                session->sendMessage("NOOP");
+                reply = receive();
             } catch (const Poco::Exception &) {
-                status = 0;
+                reply = Reply();
+            } catch (const FtpCourierException &) {
+                reply = Reply();
             }
             throwIfAborted();
-            if (status / 100 == 2)
+            if (reply.kind() == 2)
                 return;
-            discardSession();
+            discardSession(Goodbye::Send);
         }
         connect();
+    }
+
+    // The size of the remote file; -1 when there is none, or the server does not say.
+    std::int64_t heldSize(const std::string &path)
+    {
+        const Reply reply = exchange(Phase::Command, "SIZE", path);
+        if (reply.kind() == 4) {
+            try {
+                throw refusal(Phase::Command, path, reply);
+            } catch (...) {
+                failed(Phase::Command);
+            }
+        }
+        if (reply.status != 213)
+            return -1;
+        const size_t digits = reply.text.find_first_of("0123456789", 3);
+        try {
+            if (digits != std::string::npos)
+                return std::stoll(reply.text.substr(digits));
+        } catch (const std::exception &) {
+        }
+        fail(Kind::Protocol, "Risposta inattesa del server FTP: " + reply.text, "213");
+    }
+
+    // Removes the remote file where the server allows it; whether it did.
+    bool removeQuietly(const std::string &path)
+    {
+        try {
+            return exchange(Phase::Command, "DELE", path).kind() == 2;
+        } catch (const FtpCourierException &e) {
+            if (e.kind == Kind::Aborted)
+                throw;
+            return false;
+        }
+    }
+
+    // A passive data connection for a transfer to `path`.
+    Poco::Net::StreamSocket openData(const std::string &path)
+    {
+        int dataPort = 0;
+        const Reply extended = exchange(Phase::Transfer, "EPSV");
+        if (extended.status == 229)
+            dataPort = extendedPassivePort(extended.text);
+        else if (extended.kind() == 5 || extended.kind() == 4) {
+            const Reply passive = exchange(Phase::Transfer, "PASV");
+            if (passive.status != 227) {
+                try {
+                    throw refusal(Phase::Transfer, path, passive);
+                } catch (...) {
+                    failed(Phase::Transfer);
+                }
+            }
+            dataPort = passivePort(passive.text);
+        }
+        if (dataPort <= 0)
+            fail(Kind::Protocol, "Risposta inattesa del server FTP: " + extended.text);
+        // The address of the control connection: a server behind a router may name another
+        // one in its reply, which would not be reachable from here.
+        const Poco::Net::SocketAddress address(session->peerAddress().host(), static_cast<std::uint16_t>(dataPort));
+        return connectTo(address, data, "Il server FTP " + serverName() + " non accetta la connessione dati");
     }
 
     void sendAll(Poco::Net::StreamSocket &socket, const char *bytes, qint64 length)
@@ -377,11 +635,132 @@ struct FtpCourier::Private
             length -= sent;
         }
     }
+
+    void closeData(Poco::Net::StreamSocket &socket)
+    {
+        unwatch(data);
+        try {
+            socket.close();
+        } catch (const Poco::Exception &) {
+        }
+    }
+
+    // One transfer of the file from byte `offset`: with STOR (after REST when `offset` is not
+    // 0) or APPE, which writes at the end of the remote file. Returns the server's refusal
+    // when it refused the command before any data went; nothing when the file went whole.
+    // A transfer that breaks off is judged by the reply that follows on the control
+    // connection (see uploadFile).
+    std::optional<Reply> transfer(const std::string &command, const std::string &path, QFile &file,
+                                  const std::string &localPath, qint64 offset)
+    {
+        const qint64 fileSize = file.size();
+        if (command == "STOR" && offset > 0) {
+            const Reply rest = exchange(Phase::Transfer, "REST", std::to_string(offset));
+            if (rest.status != 350)
+                return rest;
+            restartMarked = true;
+        } else if (command == "STOR" && restartMarked) {
+            exchange(Phase::Transfer, "REST", "0");
+            restartMarked = false;
+        }
+
+        Poco::Net::StreamSocket socket = openData(path);
+        const Reply start = exchange(Phase::Transfer, command, path);
+        if (command == "STOR")
+            restartMarked = false;
+        if (start.kind() != 1) {
+            closeData(socket);
+            if (start.kind() == 2) {
+                // A transfer reply without a transfer: only the size the server reports tells.
+                return std::nullopt;
+            }
+            if (start.kind() == 4 || start.kind() == 5)
+                return start;
+            try {
+                throw refusal(Phase::Transfer, path, start);
+            } catch (...) {
+                failed(Phase::Transfer);
+            }
+        }
+
+        std::optional<std::string> broken; // why the data connection broke, when it did
+        try {
+            if (!file.seek(offset))
+                fail(Kind::LocalFile, "Impossibile leggere il file " + localPath + ": "
+                                          + file.errorString().toStdString());
+            socket.setSendTimeout(timeout());
+            emit q->onFileProgress(fileSize, offset);
+            std::vector<char> buffer(static_cast<size_t>(bufferSize));
+            qint64 sent = offset;
+            for (;;) {
+                throwIfAborted();
+                const qint64 read = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
+                if (read < 0)
+                    fail(Kind::LocalFile, "Impossibile leggere il file " + localPath + ": "
+                                              + file.errorString().toStdString());
+                if (read == 0)
+                    break;
+                try {
+                    sendAll(socket, buffer.data(), read);
+                } catch (const Poco::TimeoutException &) {
+                    throw;
+                } catch (const Poco::Exception &e) {
+                    broken = networkTrouble(e);
+                    break;
+                }
+                sent += read;
+                emit q->onFileProgress(fileSize, sent);
+            }
+            // The end of the data is the end of the file for the server.
+            if (!broken)
+                socket.shutdownSend();
+        } catch (...) {
+            closeData(socket);
+            failed(Phase::Transfer);
+        }
+        closeData(socket);
+        throwIfAborted();
+
+        // The server's word on the transfer. After a break it says why (a full disk, a quota)
+        // at once, or not at all: its reply is not waited for long then.
+        Reply done;
+        try {
+            if (broken)
+                session->setReceiveTimeout(seconds(std::min(brokenTransferReplySeconds, timeoutSeconds)));
+            try {
+                done = receive();
+            } catch (const Poco::TimeoutException &) {
+                if (!broken)
+                    throw;
+            }
+            if (done.status <= 0 && broken)
+                fail(Kind::ConnectionLost, "Connessione al server FTP " + serverName() + " interrotta durante l'invio di "
+                                               + path + ": " + *broken);
+            if (done.status <= 0)
+                lost(" durante l'invio di " + path);
+            session->setReceiveTimeout(timeout());
+            if (done.kind() == 2)
+                return std::nullopt;
+            if (done.kind() == 4) {
+                fail(Kind::ServerBusy, "Il server FTP ha interrotto l'invio di " + path + ": " + done.text,
+                     std::to_string(done.status));
+            }
+            if (done.kind() == 5) {
+                // Refused for good: what it kept of the file is of no use, and may hold space.
+                const FtpCourierException refused = refusal(Phase::Transfer, path, done);
+                removeQuietly(path);
+                throw refused;
+            }
+            throw refusal(Phase::Transfer, path, done);
+        } catch (...) {
+            failed(Phase::Transfer);
+        }
+    }
 };
 
 FtpCourier::FtpCourier(std::string host, std::uint16_t port, std::string user,
                        std::string password, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>())
+    : QObject(parent), d(std::make_unique<Private>(this))
 {
     d->host = std::move(host);
     d->port = port;
@@ -389,14 +768,12 @@ FtpCourier::FtpCourier(std::string host, std::uint16_t port, std::string user,
     d->password = std::move(password);
 }
 
-// The connection is closed without a goodbye: waiting for the server's answer could hold
-// the thread that destroys the courier for a whole time-out.
 FtpCourier::~FtpCourier()
 {
     if (!d->session)
         return;
     SigpipeGuard guard;
-    d->discardSession();
+    d->discardSession(Goodbye::SendAndWait);
 }
 
 void FtpCourier::setTimeout(int seconds)
@@ -411,7 +788,7 @@ void FtpCourier::setWorkingDir(const std::string &folder)
     d->workingDir = folder;
     if (d->session) {
         SigpipeGuard guard;
-        d->discardSession(); // the next call checks the new folder on a new connection
+        d->discardSession(Goodbye::SendAndWait); // the next call checks the new folder on a new connection
     }
 }
 
@@ -420,8 +797,7 @@ void FtpCourier::setTransferBufferSize(int bytes)
     d->bufferSize = bytes > 0 ? bytes : defaultBufferSize;
 }
 
-void FtpCourier::uploadFile(const std::string &localPath, const std::string &remoteName,
-                            bool overwrite)
+std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::string &remoteName, bool resume)
 {
     SigpipeGuard guard;
     d->throwIfAborted();
@@ -435,43 +811,30 @@ void FtpCourier::uploadFile(const std::string &localPath, const std::string &rem
     d->ensureSession();
     const std::string path = d->resolve(remoteName);
 
-    if (!overwrite) {
-        std::string response;
-        const int status = d->command(Phase::Transfer, path, "SIZE", path, response);
-        if (status / 100 == 2)
-            fail(Kind::Refused, "Il file " + path + " esiste già sul server FTP");
+    // What the server holds already of this file.
+    const std::int64_t held = d->heldSize(path);
+    if (held == fileSize) {
+        emit onFileProgress(fileSize, fileSize);
+        return fileSize;
     }
-
-    try {
-        std::ostream &stream = d->session->beginUpload(path);
-        Poco::Net::StreamSocket data = countedSocket(dynamic_cast<Poco::Net::SocketStream &>(stream));
-        d->watch(d->data, data);
-        d->throwIfAborted();
-        data.setSendTimeout(d->timeout());
-
-        emit onFileProgress(fileSize, 0);
-        std::vector<char> buffer(static_cast<size_t>(d->bufferSize));
-        qint64 sent = 0;
-        for (;;) {
-            d->throwIfAborted();
-            const qint64 read = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
-            if (read < 0)
-                fail(Kind::LocalFile, "Impossibile leggere il file " + localPath + ": "
-                                          + file.errorString().toStdString());
-            if (read == 0)
-                break;
-            d->sendAll(data, buffer.data(), read);
-            sent += read;
-            emit onFileProgress(fileSize, sent);
+    if (resume && held > 0 && held < fileSize) {
+        if (!d->transfer("STOR", path, file, localPath, held))
+            return held;
+        if (!d->transfer("APPE", path, file, localPath, held))
+            return held;
+    }
+    // Sent whole: what the server holds goes first, where it allows that (if not, the STOR
+    // replaces it, or is refused).
+    if (held >= 0)
+        d->removeQuietly(path);
+    if (const std::optional<Reply> refused = d->transfer("STOR", path, file, localPath, 0)) {
+        try {
+            throw d->refusal(Phase::Transfer, path, *refused);
+        } catch (...) {
+            d->failed(Phase::Transfer);
         }
-        // The end of the data is the end of the file for the server.
-        data.shutdownSend();
-        d->unwatch(d->data);
-        d->session->endUpload();
-    } catch (...) {
-        d->failed(Phase::Transfer, path);
     }
-    d->throwIfAborted();
+    return 0;
 }
 
 std::int64_t FtpCourier::sizeFile(const std::string &remoteName)
@@ -480,26 +843,41 @@ std::int64_t FtpCourier::sizeFile(const std::string &remoteName)
     d->ensureSession();
     const std::string path = d->resolve(remoteName);
 
-    std::string response;
-    const int status = d->command(Phase::Command, path, "SIZE", path, response);
-    if (status == 550)
-        fail(Kind::NotFound, "File " + path + " non trovato sul server FTP: " + trimmed(response), "550");
-    if (status != 213) {
+    const Reply reply = d->exchange(Phase::Command, "SIZE", path);
+    if (reply.status == 550)
+        fail(Kind::NotFound, "File " + path + " non trovato sul server FTP: " + reply.text, "550");
+    if (reply.status != 213) {
         try {
-            throw Poco::Net::FTPException("SIZE", response, status);
+            throw d->refusal(Phase::Command, path, reply);
         } catch (...) {
-            d->failed(Phase::Command, path);
+            d->failed(Phase::Command);
         }
     }
     // "213 <size>"
-    const std::string text = trimmed(response);
-    const size_t digits = text.find_first_of("0123456789", 3);
-    if (digits == std::string::npos)
-        fail(Kind::Protocol, "Risposta inattesa del server FTP: " + text, "213");
+    const size_t digits = reply.text.find_first_of("0123456789", 3);
     try {
-        return std::stoll(text.substr(digits));
+        if (digits != std::string::npos)
+            return std::stoll(reply.text.substr(digits));
     } catch (const std::exception &) {
-        fail(Kind::Protocol, "Risposta inattesa del server FTP: " + text, "213");
+    }
+    fail(Kind::Protocol, "Risposta inattesa del server FTP: " + reply.text, "213");
+}
+
+void FtpCourier::deleteFile(const std::string &remoteName)
+{
+    SigpipeGuard guard;
+    d->ensureSession();
+    const std::string path = d->resolve(remoteName);
+
+    const Reply reply = d->exchange(Phase::Command, "DELE", path);
+    if (reply.status == 550)
+        fail(Kind::NotFound, "File " + path + " non trovato sul server FTP: " + reply.text, "550");
+    if (reply.kind() != 2) {
+        try {
+            throw d->refusal(Phase::Command, path, reply);
+        } catch (...) {
+            d->failed(Phase::Command);
+        }
     }
 }
 

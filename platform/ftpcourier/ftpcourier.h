@@ -11,12 +11,16 @@
 
 // Uploads files to an FTP server: passive mode, binary type, one control connection kept
 // open between calls and opened again after a failure. Every failure is thrown as
-// FtpCourierException.
+// FtpCourierException, with an Italian text that carries the server's reply (code and
+// words) where it gave one.
 //
 // Remote names are paths from the login folder (or absolute, when they start with "/"),
 // whatever the working folder: setWorkingDir only names the folder that must exist on the
 // server before anything is sent. A caller that puts its working folder in front of each
 // remote name therefore gets each file where the name says, never in the folder twice.
+//
+// Each connection is logged in with TYPE I once and ends with QUIT (the destructor's too;
+// abort() leaves without it).
 //
 // The calls are made from one thread at a time; abort() may be called from any thread.
 class FTPCOURIER_EXPORT FtpCourier : public QObject
@@ -36,12 +40,24 @@ public:
     // 0 or less selects the default of 16384.
     void setTransferBufferSize(int bytes);
 
-    // Sends the local file (a UTF-8 path) to the remote name. With overwrite false, a remote
-    // file of that name is left alone and the upload refused. Emits onFileProgress with 0
-    // bytes sent at the start and after each block.
-    void uploadFile(const std::string &localPath, const std::string &remoteName, bool overwrite);
+    // Sends the local file (a UTF-8 path) to the remote name. A remote file of that name is
+    // taken for an earlier upload of this same file that may have been cut off: the upload
+    // goes on from the size the server reports (REST and STOR, else APPE); where the server
+    // allows neither, or holds more than the file, its file is removed (DELE) and the file
+    // sent whole. A remote file of the full size is left as it is and nothing is sent.
+    // With `resume` false the local file may differ from the one an earlier upload was cut
+    // off from (it was made anew): a shorter remote file is removed and the file sent whole.
+    // Returns the byte the transfer started from (the file's size when nothing was sent).
+    // Emits onFileProgress with that byte at the start and after each block.
+    //
+    // A transfer the server breaks off is judged by the reply it then gives on the control
+    // connection: a 4xx is Kind::ServerBusy (a storage fault, worth another attempt), a 5xx
+    // is Kind::Refused, after which the partial file is removed where the server allows it.
+    std::int64_t uploadFile(const std::string &localPath, const std::string &remoteName, bool resume = true);
     // Size in bytes of the remote file; Kind::NotFound when there is none.
     std::int64_t sizeFile(const std::string &remoteName);
+    // Removes the remote file; Kind::NotFound when there is none.
+    void deleteFile(const std::string &remoteName);
 
     // Stops this courier: the call in progress, if any, returns promptly with Kind::Aborted,
     // and so does every later call. Safe from any thread.

@@ -15,9 +15,10 @@ public:
     {
         ConnectionLost,   // no connection, or the connection broke off
         TimedOut,         // the server did not answer or take data within the time-out
-        ServerBusy,       // the server answered with a transient refusal (4xx)
+        ServerBusy,       // the server answered with a transient refusal (4xx), or broke a
+                          // transfer off with one (a storage fault of the server)
         LoginRefused,     // user name or password not accepted
-        Refused,          // the server refused the operation (permission, folder, ...)
+        Refused,          // the server refused the operation (permission, folder, quota, ...)
         NotFound,         // the remote file does not exist
         LocalFile,        // the local file cannot be read
         Aborted,          // FtpCourier::abort() was called

@@ -200,9 +200,9 @@ void TestUploadSend::threeOrdersEndToEnd()
 void TestUploadSend::resumeAfterTheConnectionDropped()
 {
     OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("ripreso"), 1, 2, 4);
-    // The second upload loses its connection on every attempt.
+    // The second upload loses its connection, and the server stays down for the rest of the run.
     QVERIFY(m_fixture->lab().control(QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 50000},
-                                                 {"times", 5}, {"skip", 1}}));
+                                                 {"times", 1}, {"skip", 1}, {"thenDown", true}}));
 
     OrdineUpload queue;
     SignalLog log(queue);
@@ -224,7 +224,9 @@ void TestUploadSend::resumeAfterTheConnectionDropped()
     QCOMPARE(m_fixture->lab().counts().fileRecords, 2);
     QCOMPARE(m_fixture->lab().counts().orders, 0);
 
-    // Started again, it reuses the second row's record and sends only the rest.
+    // Started again once the server is back, it reuses the second row's record and sends only
+    // the rest.
+    QVERIFY(m_fixture->lab().control(QJsonObject{{"action", "ftpMode"}, {"down", false}}));
     QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
     queue.startUpload();
     QVERIFY(finished.wait(60000));

@@ -364,7 +364,8 @@ void TestUploadWorker::ftpFaults_data()
         << 2;
     QTest::newRow("stored short every time")
         << QJsonObject{{"action", "ftpStoreShort"}, {"times", 5}} << false
-        << "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file è fallito, riprovare a inviare l'ordine."
+        << "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file è fallito dopo 5 tentativi, riprovare a "
+           "inviare l'ordine.\r\nUltimo errore: Il server FTP ha salvato 200000 byte su 400000"
         << 5;
 }
 

@@ -294,7 +294,7 @@ void TestLabSimClients::ftpSettingsAndUpload()
     FtpCourier courier(ftp.host, ftp.porta, ftp.username, ftp.password);
     courier.setWorkingDir(ftp.cartella + "/");
     const std::string remote = ftp.cartella + "/F7";
-    courier.uploadFile(path.toStdString(), remote, ftp.sovrascrivi);
+    courier.uploadFile(path.toStdString(), remote);
     QCOMPARE(courier.sizeFile(remote), std::int64_t(100000));
     QCOMPARE(QFileInfo(m_sim.ftpRoot() + QStringLiteral("/ordini/F7")).size(), qint64(100000));
     QCOMPARE(m_sim.counts().ftpFiles, 1);

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QTcpServer>
 
 #include <atomic>
@@ -53,7 +56,11 @@ private slots:
     void uploadWithProgress();
     void workingFolders_data();
     void workingFolders();
-    void overwrite();
+    void goesOnFromWhatTheServerHolds_data();
+    void goesOnFromWhatTheServerHolds();
+    void brokenTransfers_data();
+    void brokenTransfers();
+    void eachConnectionTypesOnceAndQuits();
     void refusals_data();
     void refusals();
     void noServer();
@@ -143,7 +150,7 @@ void TestFtpCourier::uploadWithProgress()
     if (buffer > 0)
         c->setTransferBufferSize(buffer);
     QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
-    c->uploadFile(utf8(local), utf8(remote), true);
+    c->uploadFile(utf8(local), utf8(remote));
 
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
     QCOMPARE(c->sizeFile(utf8(remote)), std::int64_t(size));
@@ -190,7 +197,7 @@ void TestFtpCourier::workingFolders()
     const QByteArray bytes = content(3000, 7);
     auto c = courier();
     c->setWorkingDir(utf8(workingDir));
-    c->uploadFile(utf8(makeFile(QStringLiteral("a.bin"), bytes)), utf8(remoteName), true);
+    c->uploadFile(utf8(makeFile(QStringLiteral("a.bin"), bytes)), utf8(remoteName));
 
     QCOMPARE(readAll(m_server->localPath(landsAt)), bytes);
     QCOMPARE(c->sizeFile(utf8(remoteName)), std::int64_t(bytes.size()));
@@ -199,24 +206,180 @@ void TestFtpCourier::workingFolders()
         QVERIFY(!QFileInfo::exists(m_server->localPath(workingDir + QLatin1Char('/') + remoteName)));
 }
 
-void TestFtpCourier::overwrite()
+void TestFtpCourier::goesOnFromWhatTheServerHolds_data()
 {
-    const QByteArray first = content(5000, 1);
-    const QByteArray second = content(7000, 2);
+    QTest::addColumn<int>("held");      // bytes of the file on the server before; -1: none
+    QTest::addColumn<QString>("mode");  // how the server treats REST, APPE and overwriting
+    QTest::addColumn<int>("from");      // the byte the upload starts from
+    QTest::addColumn<QString>("sent");  // the uploads the server receives: "STOR@0", ...
+    QTest::addColumn<bool>("deleted");  // what it held was removed first
+    QTest::addColumn<bool>("resume");   // the caller lets the upload go on from what is there
+
+    const int size = 300000;
+    QTest::newRow("nothing there") << -1 << "" << 0 << "STOR@0" << false << true;
+    QTest::newRow("a part, restarted") << 120000 << "" << 120000 << "STOR@120000" << false << true;
+    QTest::newRow("a part, no overwriting: appended")
+        << 120000 << "no_overwrite" << 120000 << "APPE@120000" << false << true;
+    QTest::newRow("a part, no resuming: sent whole") << 120000 << "no_resume" << 0 << "STOR@0" << true << true;
+    QTest::newRow("a part, neither") << 120000 << "no_resume no_overwrite" << 0 << "STOR@0" << true << true;
+    QTest::newRow("a part of another file: sent whole") << 120000 << "no_overwrite" << 0 << "STOR@0" << true << false;
+    QTest::newRow("an empty file, no overwriting") << 0 << "no_overwrite" << 0 << "STOR@0" << true << true;
+    QTest::newRow("the whole file: nothing sent") << size << "no_resume no_overwrite" << size << "" << false << true;
+    QTest::newRow("the whole file, not resumed: nothing sent") << size << "" << size << "" << false << false;
+    QTest::newRow("more than the file: sent whole") << size + 5000 << "no_overwrite" << 0 << "STOR@0" << true << true;
+}
+
+void TestFtpCourier::goesOnFromWhatTheServerHolds()
+{
+    QFETCH(int, held);
+    QFETCH(QString, mode);
+    QFETCH(int, from);
+    QFETCH(QString, sent);
+    QFETCH(bool, deleted);
+    QFETCH(bool, resume);
+    const QByteArray bytes = content(300000, 12);
+    static int names = 0;
+    const QString remote = QStringLiteral("ripresa-%1").arg(++names);
+    if (held >= 0) {
+        // What an upload cut off left (or, past the file's end, something longer).
+        QFile part(m_server->localPath(remote));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        const QByteArray kept = bytes.left(held) + content(qMax(0, held - bytes.size()), 13);
+        QCOMPARE(part.write(kept), qint64(held));
+    }
+    QJsonObject knobs;
+    for (const QString &knob : mode.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        knobs.insert(knob, 1);
+    if (!knobs.isEmpty())
+        QVERIFY(m_server->setFaults(knobs));
+    const int journalBefore = m_server->journal().size();
+
     auto c = courier();
-    c->uploadFile(utf8(makeFile(QStringLiteral("1.bin"), first)), "sovrascrivi", true);
-    c->uploadFile(utf8(makeFile(QStringLiteral("2.bin"), second)), "sovrascrivi", true);
-    QCOMPARE(readAll(m_server->localPath("sovrascrivi")), second);
+    c->setTransferBufferSize(65536);
+    QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
+    QCOMPARE(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote), resume),
+             std::int64_t(from));
+    QCOMPARE(readAll(m_server->localPath(remote)), bytes);
+    QCOMPARE(c->sizeFile(utf8(remote)), std::int64_t(bytes.size()));
+    // Progress starts at the byte the transfer starts from and ends at the file's size.
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first().at(1).toLongLong(), qint64(from));
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(bytes.size()));
 
+    c.reset();
+    QStringList uploads;
+    bool removed = false;
+    const QJsonArray journal = m_server->journal();
+    for (int i = journalBefore; i < journal.size(); ++i) {
+        const QJsonObject entry = journal.at(i).toObject();
+        if (entry.contains(QStringLiteral("upload"))) {
+            QCOMPARE(entry.value(QStringLiteral("upload")).toString(), remote);
+            QVERIFY(entry.value(QStringLiteral("complete")).toBool());
+            QCOMPARE(entry.value(QStringLiteral("offset")).toInt() + entry.value(QStringLiteral("bytes")).toInt(),
+                     bytes.size());
+            uploads << QStringLiteral("%1@%2").arg(entry.value(QStringLiteral("command")).toString())
+                           .arg(entry.value(QStringLiteral("offset")).toInt());
+        } else if (entry.value(QStringLiteral("command")).toString() == QLatin1String("DELE")) {
+            removed = true;
+        }
+    }
+    QCOMPARE(uploads.join(QLatin1Char(' ')), sent);
+    QCOMPARE(removed, deleted);
+}
+
+void TestFtpCourier::brokenTransfers_data()
+{
+    QTest::addColumn<QString>("reply"); // what the server says once it has broken the transfer off
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("words"); // in the message
+    QTest::addColumn<bool>("partLeft"); // what the server received stays there
+
+    QTest::newRow("quota") << "552 Quota exceeded: the file won't be saved." << Kind::Refused
+                           << "Lo spazio del laboratorio sul server FTP è esaurito" << false;
+    QTest::newRow("refused name") << "553 Could not create file." << Kind::Refused
+                                  << "rifiutato dal server FTP: 553 Could not create file." << false;
+    QTest::newRow("full disk") << "451 Failure writing to local file." << Kind::ServerBusy
+                               << "ha interrotto l'invio di /rotto-%1: 451 Failure writing to local file." << true;
+    QTest::newRow("input/output error") << "451 Transfer aborted. Input/output error" << Kind::ServerBusy
+                                        << "451 Transfer aborted. Input/output error" << true;
+}
+
+void TestFtpCourier::brokenTransfers()
+{
+    QFETCH(QString, reply);
+    QFETCH(Kind, kind);
+    QFETCH(QString, words);
+    QFETCH(bool, partLeft);
+    static int names = 0;
+    const QString remote = QStringLiteral("rotto-%1").arg(++names);
+    const QByteArray bytes = content(4 * 1024 * 1024, 14);
+    QVERIFY(m_server->setFaults({{"break_uploads", 1}, {"break_after_bytes", 500000}, {"break_reply", reply}}));
+
+    // A time-out far beyond what any server takes to answer: the reply read after the break
+    // decides, not the time-out.
+    auto c = courier(600);
     FtpCourierException e("", "", Kind::Protocol);
-    QCOMPARE(failureOf([&] { c->uploadFile(utf8(m_local.filePath("1.bin")), "sovrascrivi", false); }, &e),
-             Kind::Refused);
-    QVERIFY(!e.transient());
-    QCOMPARE(readAll(m_server->localPath("sovrascrivi")), second);
+    QCOMPARE(failureOf([&] { c->uploadFile(utf8(makeFile(QStringLiteral("rotto.bin"), bytes)), utf8(remote)); }, &e),
+             kind);
+    QCOMPARE(QString::fromStdString(e.code), reply.left(3));
+    const QString message = QString::fromStdString(e.message);
+    QVERIFY2(message.contains(words.contains(QLatin1String("%1")) ? words.arg(names) : words), qPrintable(message));
+    QVERIFY2(message.contains(reply), qPrintable(message));
+    QCOMPARE(QFileInfo::exists(m_server->localPath(remote)), partLeft);
 
-    // A refusal leaves the courier usable; a new name is written even without overwrite.
-    c->uploadFile(utf8(m_local.filePath("1.bin")), "nuovo", false);
-    QCOMPARE(readAll(m_server->localPath("nuovo")), first);
+    // The connection is still in order: the next upload goes on it, from what was kept.
+    const int journalBefore = m_server->journal().size();
+    const std::int64_t from = c->uploadFile(utf8(m_local.filePath(QStringLiteral("rotto.bin"))), utf8(remote));
+    QCOMPARE(readAll(m_server->localPath(remote)), bytes);
+    QCOMPARE(from > 0, partLeft);
+    const QJsonArray journal = m_server->journal();
+    for (int i = journalBefore; i < journal.size(); ++i)
+        QVERIFY(journal.at(i).toObject().value(QStringLiteral("command")).toString() != QLatin1String("USER"));
+}
+
+void TestFtpCourier::eachConnectionTypesOnceAndQuits()
+{
+    // Connections of several kinds of calls: uploads and sizes on one, a refused upload that
+    // keeps it, a courier whose working folder changes, one whose login is refused.
+    const QByteArray bytes = content(70000, 15);
+    const std::string local = utf8(makeFile(QStringLiteral("modi.bin"), bytes));
+    QVERIFY(QDir(m_server->rootPath()).mkpath(QStringLiteral("in")));
+    const int journalBefore = m_server->journal().size();
+    {
+        auto c = courier();
+        c->uploadFile(local, "modi-1");
+        c->uploadFile(local, "modi-2");
+        QCOMPARE(c->sizeFile("modi-1"), std::int64_t(bytes.size()));
+        QCOMPARE(failureOf([&] { c->uploadFile(local, "sola-lettura/modi"); }), Kind::Refused);
+        c->deleteFile("modi-2");
+        c->setWorkingDir("in/");
+        c->uploadFile(local, "in/modi-3");
+    }
+    {
+        FtpCourier refused(utf8(m_server->host()), m_server->port(), utf8(m_server->user()), "sbagliata");
+        refused.setTimeout(5);
+        QCOMPARE(failureOf([&] { refused.sizeFile("modi-1"); }), Kind::LoginRefused);
+    }
+
+    QMap<int, QStringList> commands; // by connection
+    const QJsonArray journal = m_server->journal();
+    for (int i = journalBefore; i < journal.size(); ++i) {
+        const QJsonObject entry = journal.at(i).toObject();
+        if (!entry.contains(QStringLiteral("upload")))
+            commands[entry.value(QStringLiteral("conn")).toInt()] << entry.value(QStringLiteral("command")).toString();
+    }
+    QCOMPARE(commands.size(), 3);
+    for (auto it = commands.cbegin(); it != commands.cend(); ++it) {
+        const QStringList &sent = it.value();
+        QCOMPARE(sent.first(), QStringLiteral("USER"));
+        QCOMPARE(sent.last(), QStringLiteral("QUIT"));
+        QCOMPARE(sent.count(QStringLiteral("QUIT")), 1);
+        // Once logged in; the refused login gets no further.
+        QCOMPARE(sent.count(QStringLiteral("TYPE")), sent.contains(QStringLiteral("PWD")) ? 1 : 0);
+    }
+    QCOMPARE(commands.first().count(QStringLiteral("STOR")), 3);
+    QVERIFY(!QFileInfo::exists(m_server->localPath("modi-2")));
+    QCOMPARE(readAll(m_server->localPath("in/modi-3")), bytes);
 }
 
 void TestFtpCourier::refusals_data()
@@ -226,16 +389,24 @@ void TestFtpCourier::refusals_data()
     QTest::addColumn<QString>("call"); // "upload <local> <remote>" or "size <remote>"
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("begins"); // the message, in Italian; the server's reply follows
 
     const QString good = QStringLiteral("segreta");
-    QTest::newRow("wrong password") << "sbagliata" << "" << "upload a.bin x" << Kind::LoginRefused << "530";
-    QTest::newRow("wrong password, size") << "" << "" << "size x" << Kind::LoginRefused << "530";
-    QTest::newRow("missing remote file") << good << "" << "size non-esiste" << Kind::NotFound << "550";
-    QTest::newRow("missing local file") << good << "" << "upload manca.bin x" << Kind::LocalFile << "";
-    QTest::newRow("missing working folder") << good << "manca/" << "upload a.bin manca/x" << Kind::Refused << "550";
+    QTest::newRow("wrong password") << "sbagliata" << "" << "upload a.bin x" << Kind::LoginRefused << "530"
+                                    << "Accesso al server FTP 127.0.0.1:%1 negato: ";
+    QTest::newRow("wrong password, size") << "" << "" << "size x" << Kind::LoginRefused << "530"
+                                          << "Accesso al server FTP 127.0.0.1:%1 negato: ";
+    QTest::newRow("missing remote file") << good << "" << "size non-esiste" << Kind::NotFound << "550"
+                                         << "File /non-esiste non trovato sul server FTP: ";
+    QTest::newRow("missing local file") << good << "" << "upload manca.bin x" << Kind::LocalFile << ""
+                                        << "Impossibile leggere il file ";
+    QTest::newRow("missing working folder") << good << "manca/" << "upload a.bin manca/x" << Kind::Refused << "550"
+                                            << "Cartella /manca/ non accessibile sul server FTP: ";
     QTest::newRow("folder without write permission")
-        << good << "sola-lettura/" << "upload a.bin sola-lettura/x" << Kind::Refused << "550";
-    QTest::newRow("missing remote folder") << good << "" << "upload a.bin manca/x" << Kind::Refused << "550";
+        << good << "sola-lettura/" << "upload a.bin sola-lettura/x" << Kind::Refused << "550"
+        << "Invio di /sola-lettura/x rifiutato dal server FTP: ";
+    QTest::newRow("missing remote folder") << good << "" << "upload a.bin manca/x" << Kind::Refused << "550"
+                                           << "Invio di /manca/x rifiutato dal server FTP: ";
 }
 
 void TestFtpCourier::refusals()
@@ -245,6 +416,7 @@ void TestFtpCourier::refusals()
     QFETCH(QString, call);
     QFETCH(Kind, kind);
     QFETCH(QString, code);
+    QFETCH(QString, begins);
     makeFile(QStringLiteral("a.bin"), content(100, 3));
 
     FtpCourier c(utf8(m_server->host()), m_server->port(), utf8(m_server->user()), utf8(password));
@@ -257,13 +429,18 @@ void TestFtpCourier::refusals()
             if (words[0] == QLatin1String("size"))
                 c.sizeFile(utf8(words[1]));
             else
-                c.uploadFile(utf8(m_local.filePath(words[1])), utf8(words[2]), true);
+                c.uploadFile(utf8(m_local.filePath(words[1])), utf8(words[2]));
         },
         &e);
     QVERIFY2(got == kind, e.message.c_str());
     QCOMPARE(QString::fromStdString(e.code), code);
     QVERIFY(!e.transient());
-    QVERIFY(!e.message.empty());
+    // The server's own reply, code first, after the text of the client.
+    const QString message = QString::fromStdString(e.message);
+    const QString lead = begins.contains(QLatin1String("%1")) ? begins.arg(m_server->port()) : begins;
+    QVERIFY2(message.startsWith(lead), qPrintable(message));
+    if (!code.isEmpty())
+        QVERIFY2(message.mid(lead.size()).startsWith(code + QLatin1Char(' ')), qPrintable(message));
     if (words[0] == QLatin1String("upload"))
         QVERIFY(!QFileInfo::exists(m_server->localPath(words[2])));
 }
@@ -281,6 +458,8 @@ void TestFtpCourier::noServer()
     FtpCourierException e("", "", Kind::Protocol);
     QCOMPARE(failureOf([&] { c.sizeFile("x"); }, &e), Kind::ConnectionLost);
     QVERIFY(e.transient());
+    QCOMPARE(QString::fromStdString(e.message),
+             QStringLiteral("Il server FTP 127.0.0.1:%1 non risponde: connessione rifiutata").arg(closedPort));
 }
 
 void TestFtpCourier::transientServerFailures_data()
@@ -303,21 +482,23 @@ void TestFtpCourier::transientServerFailures()
     // A time-out that a busy machine never reaches on this loopback, and far above the bound
     // below.
     auto c = courier(120);
-    c->uploadFile(local, "prima", true); // the connection is open before the failure
+    c->uploadFile(local, "prima"); // the connection is open before the failure
 
     QVERIFY(m_server->setFaults({{knob, 1}, {QStringLiteral("drop_after_bytes"), 100000}}));
     FtpCourierException e("", "", Kind::Protocol);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(failureOf([&] { c->uploadFile(local, "seconda", true); }, &e), kind);
+    const std::string second = "seconda-" + utf8(knob);
+    QCOMPARE(failureOf([&] { c->uploadFile(local, second); }, &e), kind);
     QVERIFY2(clock.elapsed() < 60000, "a broken connection is reported at once, not after the time-out");
     QVERIFY(e.transient());
     QCOMPARE(QString::fromStdString(e.code), code);
 
-    // The same courier tries again on a fresh connection, and this time the file arrives.
-    c->uploadFile(local, "seconda", true);
-    QCOMPARE(c->sizeFile("seconda"), std::int64_t(bytes.size()));
-    QCOMPARE(readAll(m_server->localPath("seconda")), bytes);
+    // The same courier tries again on a fresh connection, and this time the file arrives,
+    // whole (going on from what the server kept of it).
+    c->uploadFile(local, second);
+    QCOMPARE(c->sizeFile(second), std::int64_t(bytes.size()));
+    QCOMPARE(readAll(m_server->localPath(QString::fromStdString(second))), bytes);
 }
 
 void TestFtpCourier::shortStoreIsWhatSizeSays()
@@ -327,7 +508,7 @@ void TestFtpCourier::shortStoreIsWhatSizeSays()
     const QByteArray bytes = content(200000, 4);
     auto c = courier();
     QVERIFY(m_server->setFaults({{"short_uploads", 1}}));
-    c->uploadFile(utf8(makeFile("corto.bin", bytes)), "corto", true);
+    c->uploadFile(utf8(makeFile("corto.bin", bytes)), "corto");
     QCOMPARE(c->sizeFile("corto"), std::int64_t(bytes.size() / 2));
 }
 
@@ -387,7 +568,7 @@ void TestFtpCourier::abortFromAnotherThread()
     bool failed = false;
     std::thread uploader([&] {
         try {
-            c->uploadFile(local, "lungo", true);
+            c->uploadFile(local, "lungo");
         } catch (const FtpCourierException &e) {
             failure = e;
             failed = true;

@@ -120,16 +120,16 @@ void TestFtpCourierHeap::initTestCase()
 void TestFtpCourierHeap::uploadsWriteNothingIntoFreedMemory_data()
 {
     QTest::addColumn<int>("size");
-    QTest::addColumn<bool>("overwrite");
-    QTest::newRow("empty file") << 0 << true;
-    QTest::newRow("several blocks") << 100000 << true;
-    QTest::newRow("new name, not overwritten") << 30000 << false;
+    QTest::addColumn<int>("held"); // bytes of the file on the server before; -1: no file
+    QTest::newRow("empty file") << 0 << -1;
+    QTest::newRow("several blocks") << 100000 << -1;
+    QTest::newRow("going on from half of it") << 30000 << 15000;
 }
 
 void TestFtpCourierHeap::uploadsWriteNothingIntoFreedMemory()
 {
     QFETCH(int, size);
-    QFETCH(bool, overwrite);
+    QFETCH(int, held);
     const QString local = m_local.filePath(QStringLiteral("foto.jpg"));
     {
         QFile file(local);
@@ -148,7 +148,12 @@ void TestFtpCourierHeap::uploadsWriteNothingIntoFreedMemory()
         // Two uploads over one connection, then the size the server has.
         for (int i = 0; i < 2; ++i) {
             const std::string remote = "heap-" + std::to_string(++names);
-            courier.uploadFile(path, remote, overwrite);
+            if (held >= 0) {
+                QFile part(m_server->localPath(QString::fromStdString(remote)));
+                QVERIFY(part.open(QIODevice::WriteOnly));
+                QCOMPARE(part.write(QByteArray(held, 'k')), qint64(held));
+            }
+            courier.uploadFile(path, remote);
             stored = courier.sizeFile(remote);
         }
     }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QThread>
 
 #ifndef KORVEX_LABFTP_SCRIPT
@@ -28,6 +29,7 @@ FtpTestServer::FtpTestServer(const Options &options) : m_options(options)
                           QStringLiteral("--user"), m_options.user,
                           QStringLiteral("--password"), m_options.password,
                           QStringLiteral("--control"), m_dir.filePath(QStringLiteral("control.json")),
+                          QStringLiteral("--journal"), m_dir.filePath(QStringLiteral("journal.jsonl")),
                           QStringLiteral("--exit-with-stdin")};
     for (const QString &folder : m_options.readonly)
         arguments << QStringLiteral("--readonly") << folder;
@@ -103,4 +105,19 @@ bool FtpTestServer::setFaults(const QJsonObject &knobs)
 bool FtpTestServer::resetFaults()
 {
     return setFaults(QJsonObject{{QStringLiteral("reset"), true}});
+}
+
+QJsonArray FtpTestServer::journal() const
+{
+    QJsonArray entries;
+    QFile file(m_dir.filePath(QStringLiteral("journal.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        QJsonParseError error;
+        const QJsonDocument entry = QJsonDocument::fromJson(line, &error);
+        if (error.error == QJsonParseError::NoError && entry.isObject()) // a line being written is left out
+            entries.append(entry.object());
+    }
+    return entries;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -40,6 +41,12 @@ public:
     // Sets fault knobs (see labsim/labftp.py) and waits until the server has taken them.
     bool setFaults(const QJsonObject &knobs);
     bool resetFaults();
+
+    // What the server received, oldest first (labsim/labftp.py, --journal): one object for
+    // each command ({"conn": N, "command": "STOR", "arg": ...}) and for each upload once its
+    // data connection has closed ({"conn": N, "upload": path, "command": "STOR" or "APPE",
+    // "offset": first byte, "bytes": bytes received, "complete": ...}).
+    QJsonArray journal() const;
 
 private:
     Options m_options;

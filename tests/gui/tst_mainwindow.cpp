@@ -1040,17 +1040,21 @@ void TestMainWindow::paymentPageForARunThatRestartedItself()
 void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled_data()
 {
     QTest::addColumn<int>("missing"); // queued orders after the sent one whose file has gone
-    QTest::newRow("one order") << 1;
-    QTest::newRow("two orders") << 2;
+    QTest::addColumn<int>("later");   // orders queued after those, whose files are there
+    QTest::newRow("one order") << 1 << 0;
+    QTest::newRow("two orders") << 2 << 0;
+    QTest::newRow("one order, then one sent") << 1 << 1;
 }
 
 // The customer pays online. The run sends the first order; each later one lost its file after
-// it was queued. The main window's box opens the queue window, where each of them is cancelled
-// in turn. The queue restarts itself after the box and after each cancel: the same run, which
-// sent an order, and the payment page opens.
+// it was queued. The main window's box opens the queue window, where each of them is told once
+// and cancelled in turn. The queue restarts itself after the box and after each cancel: the
+// same run sends the orders queued after them, no box is left, and the payment page opens
+// once.
 void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
 {
     QFETCH(int, missing);
+    QFETCH(int, later);
     fixture->storeSettings(sim->baseUrl(), "paga", "paga");
     const QString sent = GuiFixture::queueFileOrder({fixture->bytesFile("inviato.pdf", 20000)});
     QStringList uuids{sent};
@@ -1059,6 +1063,10 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
         uuids << GuiFixture::queueFileOrder({file});
         QVERIFY(QFile::remove(file));
     }
+    QStringList sentLater;
+    for (int i = 0; i < later; ++i)
+        sentLater << GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("dopo%1.pdf").arg(i), 20000)});
+    uuids << sentLater;
     for (int i = 0; i < uuids.size(); ++i)
         setSendingPlace(uuids.at(i), i);
     const int before = sim->counts().orders;
@@ -1109,13 +1117,16 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
         QCOMPARE(boxes.at(2 + 2 * i).title, QStringLiteral("Annulla invio ordine"));
     }
     QCOMPARE(answerer->unexpected(), 0);
-    // The first order reached the laboratory once; the others nothing of theirs, and their
-    // files stay, out of the queue.
-    QCOMPARE(sim->counts().orders, before + 1);
-    QCOMPARE(sim->requests("inserisciOrdine").size(), 1);
-    QCOMPARE(sim->requests("inserisciFile").size(), 1);
-    QVERIFY(!QFile::exists(KorvexGlobals::ordersQueuePath() + "/" + sent + ".kv2"));
-    for (int i = 1; i < uuids.size(); ++i)
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!(qobject_cast<QMessageBox *>(w) && w->isVisible()), "a box is left open");
+    // The first order and the later ones reached the laboratory once each; the others nothing
+    // of theirs, and their files stay, out of the queue.
+    QCOMPARE(sim->counts().orders, before + 1 + later);
+    QCOMPARE(sim->requests("inserisciOrdine").size(), 1 + later);
+    QCOMPARE(sim->requests("inserisciFile").size(), 1 + later);
+    for (const QString &uuid : QStringList{sent} + sentLater)
+        QVERIFY(!QFile::exists(KorvexGlobals::ordersQueuePath() + "/" + uuid + ".kv2"));
+    for (int i = 1; i <= missing; ++i)
         QVERIFY(QFile::exists(KorvexGlobals::ordersQueuePath() + "/" + uuids.at(i) + ".kv2"));
     QCOMPARE(queue->queueSize(), 0);
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();

@@ -638,8 +638,18 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
 void MainWindow::openPaymentPage()
 {
     const QUrl page = PaymentPage::lastOrderOfToday(*KorvexGlobals::utente, KorvexGlobals::WsEndpoint);
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(page);
+    if (page.isEmpty() || QDesktopServices::openUrl(page))
+        return;
+    // No browser took the page: the customer copies its address into one.
+    const QString address = page.toString(QUrl::FullyEncoded);
+    qWarning().noquote() << QStringLiteral("Pagina di pagamento non aperta: %1").arg(address);
+    QMessageBox box(QMessageBox::Warning, tr("Pagamento ordine"),
+                    tr("<h3>Impossibile aprire la pagina di pagamento</h3>"
+                       "Per pagare l'ordine, apri questo indirizzo in un browser:<br><br><b>%1</b>")
+                        .arg(address.toHtmlEscaped()),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -163,6 +164,7 @@ private slots:
     void paymentPageAfterTheQueueWasSent_data();
     void paymentPageAfterTheQueueWasSent();
     void paymentPageUrlIsEncoded();
+    void paymentPageThatCannotOpenIsShownAsText();
     void queueWindowSendsThreeOrders();
     void cancellingTheLastOrderOpensNoPaymentPage();
     void logoutWhileSendingStopsTheWorker();
@@ -630,6 +632,41 @@ void TestMainWindow::paymentPageUrlIsEncoded()
 {
     QCOMPARE(PaymentPage::forOrder("http://127.0.0.1:8080/", QString::fromUtf8("O 1&x=2/è#")).toString(QUrl::FullyEncoded),
              QStringLiteral("http://127.0.0.1:8080/paypal.php?id=O%201%26x%3D2%2F%C3%A8%23"));
+}
+
+// No program on the desktop takes the payment page: the customer is told, with the page's
+// address as text to copy into a browser.
+void TestMainWindow::paymentPageThatCannotOpenIsShownAsText()
+{
+    fixture->storeSettings(sim->baseUrl(), "paga", "paga");
+    GuiFixture::queueFileOrder({fixture->bytesFile("dapagare.pdf", 20000)});
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    QDesktopServices::unsetUrlHandler("http");
+    const auto restore = qScopeGuard([this] { QDesktopServices::setUrlHandler("http", urls.get(), "open"); });
+    Qt::TextInteractionFlags flags;
+    answerer->answerWith([&flags](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            flags = box->textInteractionFlags();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QTRY_COMPARE(answerer->count(), 1);
+
+    const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
+    const QString address = sim->baseUrl() + "paypal.php?id=" + orders.last().toObject().value("id").toString();
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Pagamento ordine"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.contains(QStringLiteral("<b>") + address.toHtmlEscaped() + QStringLiteral("</b>")),
+             qPrintable(box.text));
+    QVERIFY(flags & Qt::TextSelectableByMouse);
+    QVERIFY(flags & Qt::TextSelectableByKeyboard);
+    QVERIFY(urls->urls.isEmpty());
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestMainWindow::queueWindowSendsThreeOrders()

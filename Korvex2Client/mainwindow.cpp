@@ -28,6 +28,7 @@
 #include "korvexglobals.h"
 #include "localdatabase.h"
 #include "logindialog.h"
+#include "missingfilesbox.h"
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
@@ -545,13 +546,16 @@ void MainWindow::onOrderUploadError(const QString &message)
 
 void MainWindow::onFilesNotFound(const QString &uuid, const QList<QFileInfo> &files)
 {
-    Q_UNUSED(uuid)
     Q_UNUSED(files)
     if (queueWindowOpen)
         return;
-    KorvexGlobals::ordineUpload->terminateUpload();
-    if (KorvexGlobals::ordineUpload->isStopping())
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->terminateUpload();
+    if (queue->isStopping())
         showUploadingWidget(false);
+    // The box open for the order asks already.
+    if (MissingFilesBox::isOpen(uuid))
+        return;
     QMessageBox box(QMessageBox::Warning, tr("Errore invio ordine"),
                     tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>") +
                         tr("Uno o più file non sono stati trovati"),
@@ -560,12 +564,17 @@ void MainWindow::onFilesNotFound(const QString &uuid, const QList<QFileInfo> &fi
     box.addButton(tr("Chiudi"), QMessageBox::RejectRole);
     box.setDefaultButton(details);
     box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
-    box.exec();
-    if (box.clickedButton() != details)
+    const bool asked = MissingFilesBox::exec(box, uuid);
+    // The strip shows the queue as it is once the box has gone.
+    if (!queue->processingUploads() && queue->queueSize() == 0)
+        hideUploadingWidget();
+    else if (!queue->processingUploads() || queue->isStopping())
+        showUploadingWidget(false);
+    if (!asked || box.clickedButton() != details)
         return;
     // The restarted worker reports the missing files again, to the queue window. The same run
     // goes on: what it sent before still leads to the payment page.
-    KorvexGlobals::ordineUpload->restartUpload();
+    queue->restartUpload();
     openQueueWindow();
 }
 
@@ -638,8 +647,18 @@ void MainWindow::onSentRecordReset(const QString &text)
 void MainWindow::openPaymentPage()
 {
     const QUrl page = PaymentPage::lastOrderOfToday(*KorvexGlobals::utente, KorvexGlobals::WsEndpoint);
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(page);
+    if (page.isEmpty() || QDesktopServices::openUrl(page))
+        return;
+    // No browser took the page: the customer copies its address into one.
+    const QString address = page.toString(QUrl::FullyEncoded);
+    qWarning().noquote() << QStringLiteral("Pagina di pagamento non aperta: %1").arg(address);
+    QMessageBox box(QMessageBox::Warning, tr("Pagamento ordine"),
+                    tr("<h3>Impossibile aprire la pagina di pagamento</h3>"
+                       "Per pagare l'ordine, apri questo indirizzo in un browser:<br><br><b>%1</b>")
+                        .arg(address.toHtmlEscaped()),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 // ---------------------------------------------------------------------------------------

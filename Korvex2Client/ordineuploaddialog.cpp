@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "korvexglobals.h"
+#include "missingfilesbox.h"
 #include "ordinefile.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
@@ -524,6 +525,9 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
     Handling handling(this);
     OrdineUpload *q = queue();
     q->terminateUpload();
+    // The box open for the order asks already; its answer goes on with the run.
+    if (MissingFilesBox::isOpen(uuid))
+        return;
 
     QString details = tr("I seguenti file non sono stati trovati") + QStringLiteral("\r\n");
     for (const QFileInfo &file : qAsConst(files))
@@ -541,16 +545,19 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
     QPushButton *modifica = editable ? box.addButton(tr("Modifica Ordine"), QMessageBox::AcceptRole) : nullptr;
     QPushButton *annulla = box.addButton(tr("Annulla Invio"), QMessageBox::RejectRole);
     box.setEscapeButton(annulla);
-    box.exec();
-
-    if (modifica && box.clickedButton() == modifica)
-        modificaOrdine(uuid);
-    else
-        onStopOrderRequest(uuid);
+    // A box whose order left the queue meanwhile closes with nothing chosen.
+    if (MissingFilesBox::exec(box, uuid)) {
+        if (modifica && box.clickedButton() == modifica)
+            modificaOrdine(uuid);
+        else
+            onStopOrderRequest(uuid);
+    }
 
     QCoreApplication::processEvents();
     // The same run goes on with the next order.
     q->restartUpload();
+    // The cards and the buttons show the queue as it is now, once the box has gone.
+    reloadWhenSafe();
 }
 
 bool OrdineUploadDialog::modificaOrdine(QString uuid)

@@ -17,6 +17,7 @@
 #include "mainwindow.h"
 #include "ordineupload.h"
 #include "profilelock.h"
+#include "screenfitter.h"
 #include "session.h"
 
 namespace Startup {
@@ -178,6 +179,8 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         MagickImage::initialise();
         configureApplication(app, QCoreApplication::arguments());
         loadQtTranslations(app);
+        // Every window opens within the screen, however small.
+        ScreenFitter::install(app);
         if (applicationReady)
             applicationReady(app);
         // Held until everything of the profile has ended: its settings, database and orders

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -163,6 +164,7 @@ private slots:
     void paymentPageAfterTheQueueWasSent_data();
     void paymentPageAfterTheQueueWasSent();
     void paymentPageUrlIsEncoded();
+    void paymentPageThatCannotOpenIsShownAsText();
     void queueWindowSendsThreeOrders();
     void cancellingTheLastOrderOpensNoPaymentPage();
     void logoutWhileSendingStopsTheWorker();
@@ -633,6 +635,41 @@ void TestMainWindow::paymentPageUrlIsEncoded()
              QStringLiteral("http://127.0.0.1:8080/paypal.php?id=O%201%26x%3D2%2F%C3%A8%23"));
 }
 
+// No program on the desktop takes the payment page: the customer is told, with the page's
+// address as text to copy into a browser.
+void TestMainWindow::paymentPageThatCannotOpenIsShownAsText()
+{
+    fixture->storeSettings(sim->baseUrl(), "paga", "paga");
+    GuiFixture::queueFileOrder({fixture->bytesFile("dapagare.pdf", 20000)});
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    QDesktopServices::unsetUrlHandler("http");
+    const auto restore = qScopeGuard([this] { QDesktopServices::setUrlHandler("http", urls.get(), "open"); });
+    Qt::TextInteractionFlags flags;
+    answerer->answerWith([&flags](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            flags = box->textInteractionFlags();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QTRY_COMPARE(answerer->count(), 1);
+
+    const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
+    const QString address = sim->baseUrl() + "paypal.php?id=" + orders.last().toObject().value("id").toString();
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Pagamento ordine"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.contains(QStringLiteral("<b>") + address.toHtmlEscaped() + QStringLiteral("</b>")),
+             qPrintable(box.text));
+    QVERIFY(flags & Qt::TextSelectableByMouse);
+    QVERIFY(flags & Qt::TextSelectableByKeyboard);
+    QVERIFY(urls->urls.isEmpty());
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
 void TestMainWindow::queueWindowSendsThreeOrders()
 {
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
@@ -1076,17 +1113,21 @@ void TestMainWindow::paymentPageForAnOrderWhoseAnswerWasLost()
 void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled_data()
 {
     QTest::addColumn<int>("missing"); // queued orders after the sent one whose file has gone
-    QTest::newRow("one order") << 1;
-    QTest::newRow("two orders") << 2;
+    QTest::addColumn<int>("later");   // orders queued after those, whose files are there
+    QTest::newRow("one order") << 1 << 0;
+    QTest::newRow("two orders") << 2 << 0;
+    QTest::newRow("one order, then one sent") << 1 << 1;
 }
 
 // The customer pays online. The run sends the first order; each later one lost its file after
-// it was queued. The main window's box opens the queue window, where each of them is cancelled
-// in turn. The queue restarts itself after the box and after each cancel: the same run, which
-// sent an order, and the payment page opens.
+// it was queued. The main window's box opens the queue window, where each of them is told once
+// and cancelled in turn. The queue restarts itself after the box and after each cancel: the
+// same run sends the orders queued after them, no box is left, and the payment page opens
+// once.
 void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
 {
     QFETCH(int, missing);
+    QFETCH(int, later);
     fixture->storeSettings(sim->baseUrl(), "paga", "paga");
     const QString sent = GuiFixture::queueFileOrder({fixture->bytesFile("inviato.pdf", 20000)});
     QStringList uuids{sent};
@@ -1095,6 +1136,10 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
         uuids << GuiFixture::queueFileOrder({file});
         QVERIFY(QFile::remove(file));
     }
+    QStringList sentLater;
+    for (int i = 0; i < later; ++i)
+        sentLater << GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("dopo%1.pdf").arg(i), 20000)});
+    uuids << sentLater;
     for (int i = 0; i < uuids.size(); ++i)
         setSendingPlace(uuids.at(i), i);
     const int before = sim->counts().orders;
@@ -1145,13 +1190,16 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
         QCOMPARE(boxes.at(2 + 2 * i).title, QStringLiteral("Annulla invio ordine"));
     }
     QCOMPARE(answerer->unexpected(), 0);
-    // The first order reached the laboratory once; the others nothing of theirs, and their
-    // files stay, out of the queue.
-    QCOMPARE(sim->counts().orders, before + 1);
-    QCOMPARE(sim->requests("inserisciOrdine").size(), 1);
-    QCOMPARE(sim->requests("inserisciFile").size(), 1);
-    QVERIFY(!QFile::exists(KorvexGlobals::ordersQueuePath() + "/" + sent + ".kv2"));
-    for (int i = 1; i < uuids.size(); ++i)
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!(qobject_cast<QMessageBox *>(w) && w->isVisible()), "a box is left open");
+    // The first order and the later ones reached the laboratory once each; the others nothing
+    // of theirs, and their files stay, out of the queue.
+    QCOMPARE(sim->counts().orders, before + 1 + later);
+    QCOMPARE(sim->requests("inserisciOrdine").size(), 1 + later);
+    QCOMPARE(sim->requests("inserisciFile").size(), 1 + later);
+    for (const QString &uuid : QStringList{sent} + sentLater)
+        QVERIFY(!QFile::exists(KorvexGlobals::ordersQueuePath() + "/" + uuid + ".kv2"));
+    for (int i = 1; i <= missing; ++i)
         QVERIFY(QFile::exists(KorvexGlobals::ordersQueuePath() + "/" + uuids.at(i) + ".kv2"));
     QCOMPARE(queue->queueSize(), 0);
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();

@@ -8,10 +8,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -61,6 +64,9 @@ private slots:
     void uploadErrorShowsTheMessageAsText();
     void missingFiles_data();
     void missingFiles();
+    void missingFilesReportedAgainWhileTheirBoxIsOpen();
+    void missingFilesBoxClosesWhenItsOrderLeavesTheQueue_data();
+    void missingFilesBoxClosesWhenItsOrderLeavesTheQueue();
     void orderOfUnknownKindMovesToTheSavedOrders();
     void countsAndEmptyQueue_data();
     void countsAndEmptyQueue();
@@ -611,6 +617,134 @@ void TestQueueWindow::missingFiles()
     QCOMPARE(onDisk.Note, QStringLiteral("nota nel file"));
     QCOMPARE(queue->queueSize(), 0);
     QVERIFY(labNotes().isEmpty());
+}
+
+namespace {
+
+QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box->buttons()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The queue starts again while the box of an order's missing files is up, and its worker meets
+// the same missing file: the box already open asks, no second one. Its answer is the one that
+// counts.
+void TestQueueWindow::missingFilesReportedAgainWhileTheirBoxIsOpen()
+{
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("mancante"), 0, 2);
+    QVERIFY(QFile::remove(ordine.righeFile.at(1).FilePath));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    // Counted before the window hears of them: the window's answer to the first report is
+    // still on the stack when the second comes.
+    int reports = 0;
+    QObject counter;
+    connect(queue, &OrdineUpload::filesNotFound, &counter, [&reports] { ++reports; });
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+
+    int boxesWhenReportedAgain = -1;
+    m_answerer->answerWith([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        queue->restartUpload();
+        // Once the second report has been handled and its worker has ended: "Annulla Invio".
+        auto *poll = new QTimer(box);
+        connect(poll, &QTimer::timeout, box, [&, box, poll] {
+            if (reports < 2 || queue->processingUploads())
+                return;
+            poll->stop();
+            boxesWhenReportedAgain = m_answerer->count();
+            if (QAbstractButton *annulla = buttonNamed(box, QStringLiteral("Annulla Invio")))
+                annulla->click();
+        });
+        poll->start(20);
+    });
+    m_answerer->answer(QMessageBox::Yes);
+    queue->startUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0 && !queue->processingUploads(), 60000);
+
+    QCOMPARE(reports, 2);
+    QCOMPARE(boxesWhenReportedAgain, 1);
+    const QList<ModalAnswerer::Box> boxes = m_answerer->boxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("Errore invio ordine"));
+    QCOMPARE(boxes.at(1).title, QStringLiteral("Annulla invio ordine"));
+    QCOMPARE(m_answerer->unexpected(), 0);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(!onDisk.Attivo);
+    QTRY_VERIFY(m_window->findChildren<OrdineUploadItemWidget *>().isEmpty());
+    QVERIFY(labNotes().isEmpty());
+}
+
+void TestQueueWindow::missingFilesBoxClosesWhenItsOrderLeavesTheQueue_data()
+{
+    QTest::addColumn<bool>("sent"); // the file comes back and the order is sent; else removed
+    QTest::addColumn<QStringList>("notes");
+    QTest::newRow("sent meanwhile") << true << QStringList{"mancante", "dopo"};
+    QTest::newRow("removed meanwhile") << false << QStringList{"dopo"};
+}
+
+// While the box of an order's missing files is up, the order leaves the queue: the box has
+// nothing left to ask and closes by itself, the run goes on, and the cards and buttons show the
+// queue as it is.
+void TestQueueWindow::missingFilesBoxClosesWhenItsOrderLeavesTheQueue()
+{
+    QFETCH(bool, sent);
+    QFETCH(QStringList, notes);
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("mancante"), 0, 2);
+    const OrdiniLocal::OrdineLocal after = savedOrder(QStringLiteral("dopo"), 0, 1);
+    const QString missing = ordine.righeFile.at(1).FilePath;
+    const QString aside = missing + QStringLiteral(".da-parte");
+    QVERIFY(QFile::rename(missing, aside));
+    // The next order waits in its order record until the test has looked at the window.
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.holdAnswer(QStringLiteral("inserisciOrdine"), 1, sent ? 1 : 0));
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    QPointer<QMessageBox> shown;
+    m_answerer->answerWith([&](QWidget *w) {
+        shown = qobject_cast<QMessageBox *>(w);
+        if (sent) {
+            QVERIFY(QFile::rename(aside, missing));
+            queue->restartUpload();
+        } else {
+            QVERIFY(queue->removeItem(ordine.Uuid, true));
+        }
+    });
+    queue->startUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(lab.heldCalls() == 1 && !(shown && shown->isVisible()), 60000);
+
+    QCOMPARE(m_answerer->count(), 1);
+    QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
+    QTRY_VERIFY(!cardOf(ordine.Uuid) && cardOf(after.Uuid));
+    QCOMPARE(m_window->findChildren<OrdineUploadItemWidget *>().size(), 1);
+    QVERIFY(button(m_window.get(), "toolButtonStop")->isVisible());
+    QVERIFY(button(m_window.get(), "toolButtonStart")->isHidden());
+
+    QVERIFY(lab.releaseHeld());
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0 && !queue->processingUploads(), 60000);
+    QCOMPARE(labNotes(), notes);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(!m_fixture->load(ordine.Uuid, onDisk));
+    QCOMPARE(m_answerer->count(), 1);
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 void TestQueueWindow::orderOfUnknownKindMovesToTheSavedOrders()

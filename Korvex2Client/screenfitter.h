@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class QApplication;
+class QWidget;
+
+// Fits every window and dialog of the program to the screen it opens on. Installed on the
+// application, it acts on a window's first show: a window whose frame would not lie within
+// the screen's available area is shrunk where its form is larger (never below its minimum
+// size) and placed inside that area (see ScreenFit::fittedGeometry). A window that fits is
+// left as it is, placed as the window system or its dialog places it.
+class ScreenFitter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The fitter of the application, made on the first call.
+    static void install(QApplication &app);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Fits window, about to be shown for the first time, to its screen.
+    static void fit(QWidget *window);
+
+private:
+    explicit ScreenFitter(QObject *parent);
+};

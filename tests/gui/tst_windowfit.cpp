@@ -1,0 +1,273 @@
+// Windows on a screen smaller than their forms: the rule that fits a window to a screen's
+// available area, and every window of the program shown through the application's fitter on
+// the offscreen screen (800x600), where the larger forms do not fit as drawn.
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+#include "aboutdialog.h"
+#include "articoloinviofilecomposer.h"
+#include "articolostampafotograficacomposer.h"
+#include "articolostampafotograficafotoeditor.h"
+#include "articolostampafotograficaitemsettings.h"
+#include "gestioneordini.h"
+#include "guifixture.h"
+#include "impostazioni.h"
+#include "korvexglobals.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "ordinedetails.h"
+#include "ordinelocaldetails.h"
+#include "ordineupload.h"
+#include "ordineuploaddialog.h"
+#include "resetpassworddialog.h"
+#include "screenfit.h"
+#include "screenfitter.h"
+#include "shots.h"
+#include "signupdialog.h"
+#include "startup.h"
+
+using Factory = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(Factory)
+Q_DECLARE_METATYPE(QMargins)
+
+namespace {
+
+OrdiniLocal::OrdineLocal sampleOrder()
+{
+    OrdiniLocal::OrdineLocal ordine;
+    OrdiniLocal().initOrdineLocal(ordine);
+    ordine.Uuid = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    OrdiniLocal::OrdineRigaStampaLocal riga;
+    riga.FilePath = QStringLiteral("/dati/foto.jpg");
+    ordine.righeStampa << riga;
+    return ordine;
+}
+
+void ensureUploadQueue()
+{
+    if (!KorvexGlobals::ordineUpload)
+        KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
+}
+
+// The size a window was about to show at before anything fitted it: installed on the
+// application after the fitter, it sees the window's first show before the fitter does.
+class FormSize : public QObject
+{
+public:
+    explicit FormSize(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FormSize() override { qApp->removeEventFilter(this); }
+    QSize size() const { return m_size; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show && !m_size.isValid())
+            m_size = m_window->size();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    QSize m_size;
+};
+
+} // namespace
+
+class TestWindowFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fittedGeometry_data();
+    void fittedGeometry();
+    void windowsFitTheScreen_data();
+    void windowsFitTheScreen();
+    void dialogOverItsParentStaysOnScreen();
+
+private:
+    std::unique_ptr<GuiFixture> fixture;
+};
+
+void TestWindowFit::initTestCase()
+{
+    Q_INIT_RESOURCE(application);
+    fixture = std::make_unique<GuiFixture>();
+    fixture->storeSettings(QStringLiteral("http://127.0.0.1:9/"));
+    ScreenFitter::install(*qApp);
+}
+
+void TestWindowFit::cleanup()
+{
+    Startup::shutdownUploadQueue();
+}
+
+void TestWindowFit::fittedGeometry_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("fitted");
+
+    const QMargins titleBar(8, 40, 8, 8);
+    const QRect laptop(0, 0, 1366, 728); // 1366x768 less a panel of 40 at the bottom
+    const QRect square(0, 0, 1024, 768);
+    QTest::newRow("large screen: unchanged")
+        << QRect(560, 104, 800, 832) << QSize(575, 611) << titleBar << QRect(0, 0, 1920, 1040)
+        << QRect(560, 104, 800, 832);
+    QTest::newRow("frame on the area's edges: unchanged")
+        << QRect(8, 40, 1008, 720) << QSize() << titleBar << square << QRect(8, 40, 1008, 720);
+    QTest::newRow("one pixel too tall")
+        << QRect(8, 40, 1008, 721) << QSize() << titleBar << square << QRect(8, 40, 1008, 720);
+    QTest::newRow("too tall: shorter, same width, frame inside")
+        << QRect(283, -52, 800, 832) << QSize(575, 611) << titleBar << laptop << QRect(283, 40, 800, 680);
+    QTest::newRow("too wide: narrower, same height, frame inside")
+        << QRect(-13, 34, 1049, 699) << QSize(819, 500) << titleBar << square << QRect(8, 40, 1008, 699);
+    QTest::newRow("minimum taller than the area: minimum, title bar on screen")
+        << QRect(0, -116, 800, 832) << QSize(575, 611) << QMargins(2, 2, 2, 2) << QRect(0, 0, 800, 600)
+        << QRect(2, 2, 796, 611);
+    QTest::newRow("minimum larger than the area both ways: top left")
+        << QRect(-50, -50, 1200, 900) << QSize(1100, 800) << titleBar << square << QRect(8, 40, 1100, 800);
+    QTest::newRow("fits but past the right edge: moved in")
+        << QRect(900, 100, 640, 460) << QSize(640, 460) << titleBar << laptop << QRect(718, 100, 640, 460);
+    QTest::newRow("fits but above and left of the area: moved in")
+        << QRect(-300, -200, 400, 300) << QSize() << titleBar << laptop << QRect(8, 40, 400, 300);
+    QTest::newRow("second screen with a panel on top")
+        << QRect(2000, 0, 800, 832) << QSize(575, 611) << QMargins(4, 30, 4, 4) << QRect(1920, 32, 1366, 736)
+        << QRect(2000, 62, 800, 702);
+    QTest::newRow("no frame: the whole area")
+        << QRect(0, 0, 1000, 700) << QSize() << QMargins() << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
+}
+
+void TestWindowFit::fittedGeometry()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(QSize, minimum);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, fitted);
+    const QRect result = ScreenFit::fittedGeometry(geometry, minimum.isValid() ? minimum : QSize(0, 0), frame, available);
+    QCOMPARE(result, fitted);
+}
+
+void TestWindowFit::windowsFitTheScreen_data()
+{
+    QTest::addColumn<Factory>("make");
+    // Larger than the offscreen screen.
+    QTest::newRow("photo editor") << Factory([] {
+        return new ArticoloStampaFotograficaFotoEditor(sampleOrder().righeStampa.first(), nullptr);
+    });
+    QTest::newRow("print composer") << Factory([] {
+        OrdiniLocal::OrdineLocal ordine;
+        return new ArticoloStampaFotograficaComposer(ordine, nullptr);
+    });
+    QTest::newRow("file composer") << Factory([] {
+        OrdiniLocal::OrdineLocal ordine;
+        return new ArticoloInvioFileComposer(ordine, nullptr);
+    });
+    QTest::newRow("order manager") << Factory([] {
+        ensureUploadQueue();
+        return new GestioneOrdini;
+    });
+    QTest::newRow("sent order details") << Factory([] { return new OrdineDetails; });
+    QTest::newRow("local order details") << Factory([] {
+        OrdiniLocal::OrdineLocal o = sampleOrder();
+        return new OrdineLocalDetails(o);
+    });
+    QTest::newRow("queue window") << Factory([] {
+        ensureUploadQueue();
+        return new OrdineUploadDialog;
+    });
+    // Smaller: left as their forms are.
+    QTest::newRow("main window") << Factory([] { return new MainWindow; });
+    QTest::newRow("login") << Factory([] { return new LoginDialog; });
+    QTest::newRow("settings") << Factory([] { return new Impostazioni; });
+    QTest::newRow("sign up") << Factory([] { return new SignupDialog; });
+    QTest::newRow("password reset") << Factory([] { return new ResetPasswordDialog; });
+    QTest::newRow("about") << Factory([] { return new AboutDialog; });
+    QTest::newRow("print settings") << Factory([] { return new ArticoloStampaFotograficaItemSettings; });
+}
+
+// Shown on a screen smaller than its form, a window's frame lies within the screen's available
+// area wherever its minimum size allows, and the window is never smaller than that minimum; a
+// window whose form fits keeps its form's size.
+void TestWindowFit::windowsFitTheScreen()
+{
+    QFETCH(Factory, make);
+    ModalAnswerer answerer;
+    // The main window asks for a login; the customer goes on without one.
+    answerer.watchDialogs(QStringLiteral("LoginDialog"));
+    answerer.answerWith([](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+    std::unique_ptr<QWidget> window(make());
+    answerer.ignore(window.get());
+    FormSize form(window.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (qobject_cast<MainWindow *>(window.get()))
+        QTRY_VERIFY(answerer.count() == 1 && window->isVisible());
+
+    const QRect available = window->screen()->availableGeometry();
+    const QMargins frame = window->windowHandle()->frameMargins();
+    const QRect geometry = window->geometry();
+    const QRect framed = window->frameGeometry();
+    const QSize minimum = window->minimumSize();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveScreenShot(window.get(), QStringLiteral("fit-") + tag);
+
+    QVERIFY2(geometry.width() >= minimum.width() && geometry.height() >= minimum.height(),
+             qPrintable(QStringLiteral("%1x%2 below its minimum %3x%4")
+                            .arg(geometry.width()).arg(geometry.height()).arg(minimum.width()).arg(minimum.height())));
+    QVERIFY(available.contains(framed.topLeft()));
+    const QSize room = available.size().shrunkBy(frame);
+    if (minimum.width() <= room.width())
+        QVERIFY2(framed.left() >= available.left() && framed.right() <= available.right(),
+                 qPrintable(QStringLiteral("frame %1..%2 wider than the area").arg(framed.left()).arg(framed.right())));
+    else
+        QCOMPARE(geometry.width(), minimum.width());
+    if (minimum.height() <= room.height())
+        QVERIFY2(framed.top() >= available.top() && framed.bottom() <= available.bottom(),
+                 qPrintable(QStringLiteral("frame %1..%2 taller than the area").arg(framed.top()).arg(framed.bottom())));
+    else
+        QCOMPARE(geometry.height(), minimum.height());
+    // Only where the form is larger is it shrunk, down to its minimum.
+    QVERIFY(form.size().isValid());
+    QCOMPARE(geometry.size(), form.size().boundedTo(room).expandedTo(minimum));
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+// A dialog that nobody placed opens over its parent window, as the toolkit places dialogs;
+// a parent at the screen's edge leaves it on the screen all the same.
+void TestWindowFit::dialogOverItsParentStaysOnScreen()
+{
+    QWidget parent;
+    parent.setGeometry(600, 400, 300, 200);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    ensureUploadQueue();
+    OrdineUploadDialog dialog(&parent);
+    dialog.setModal(false);
+    FormSize form(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect available = dialog.screen()->availableGeometry();
+    QVERIFY2(available.contains(dialog.frameGeometry()), qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                                                        .arg(dialog.frameGeometry().x())
+                                                                        .arg(dialog.frameGeometry().y())
+                                                                        .arg(dialog.frameGeometry().width())
+                                                                        .arg(dialog.frameGeometry().height())));
+    // Its form fits: its size is the form's.
+    QCOMPARE(dialog.size(), form.size());
+}
+
+QTEST_MAIN(TestWindowFit)
+#include "tst_windowfit.moc"

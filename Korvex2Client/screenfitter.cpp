@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -71,6 +72,10 @@ void ScreenFitter::fit(QWidget *window)
 {
     const Qt::WindowStates notPlain = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
     if (!framedWindow(window) || (window->windowState() & notPlain))
+        return;
+    // A message box takes its size from its text only as it shows, within the screen's width,
+    // and is then placed by its dialog.
+    if (qobject_cast<QMessageBox *>(window))
         return;
     // A window placed by nobody yet goes where the toolkit would put it: a dialog over the
     // middle of its parent window, any other window in the middle of the screen.

@@ -9,7 +9,8 @@ class QWidget;
 // application, it acts on a window's first show: a window whose frame would not lie within
 // the screen's available area is shrunk where its form is larger (never below its minimum
 // size) and placed inside that area (see ScreenFit::fittedGeometry). A window that fits is
-// left as it is, placed as the window system or its dialog places it.
+// left as it is, placed as the window system or its dialog places it; so are message boxes,
+// which size themselves to their text as they show.
 class ScreenFitter final : public QObject
 {
     Q_OBJECT

@@ -649,6 +649,7 @@ void TestMainWindow::paymentPageThatCannotOpenIsShownAsText()
     answerer->answerWith([&flags](QWidget *w) {
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             flags = box->textInteractionFlags();
+            saveShot(box, QStringLiteral("payment-page-not-opened"));
             box->button(QMessageBox::Ok)->click();
         }
     });

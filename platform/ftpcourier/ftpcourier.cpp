@@ -222,8 +222,6 @@ struct FtpCourier::Private
     // The control connection, logged in and in the working folder, while one is open.
     std::optional<Poco::Net::DialogSocket> session;
     std::string loginFolder;
-    // A REST the server took and no transfer used up: the next whole upload clears it first.
-    bool restartMarked = false;
 
     // abort() reaches the sockets of the call in progress through these copies (they share
     // the sockets' descriptors). They are dropped, under the lock, before a socket closes,
@@ -303,7 +301,6 @@ struct FtpCourier::Private
         }
         session.reset();
         loginFolder.clear();
-        restartMarked = false;
     }
 
     std::string resolve(const std::string &name) const
@@ -601,11 +598,9 @@ struct FtpCourier::Private
     // A passive data connection for a transfer to `path`.
     Poco::Net::StreamSocket openData(const std::string &path)
     {
-        int dataPort = 0;
         const Reply extended = exchange(Phase::Transfer, "EPSV");
-        if (extended.status == 229)
-            dataPort = extendedPassivePort(extended.text);
-        else if (extended.kind() == 5 || extended.kind() == 4) {
+        int dataPort = extended.status == 229 ? extendedPassivePort(extended.text) : 0;
+        if (dataPort <= 0) {
             const Reply passive = exchange(Phase::Transfer, "PASV");
             if (passive.status != 227) {
                 try {
@@ -615,9 +610,14 @@ struct FtpCourier::Private
                 }
             }
             dataPort = passivePort(passive.text);
+            if (dataPort <= 0) {
+                try {
+                    fail(Kind::Protocol, "Risposta inattesa del server FTP: " + passive.text, "227");
+                } catch (...) {
+                    failed(Phase::Transfer, false);
+                }
+            }
         }
-        if (dataPort <= 0)
-            fail(Kind::Protocol, "Risposta inattesa del server FTP: " + extended.text);
         // The address of the control connection: a server behind a router may name another
         // one in its reply, which would not be reachable from here.
         const Poco::Net::SocketAddress address(session->peerAddress().host(), static_cast<std::uint16_t>(dataPort));
@@ -658,16 +658,10 @@ struct FtpCourier::Private
             const Reply rest = exchange(Phase::Transfer, "REST", std::to_string(offset));
             if (rest.status != 350)
                 return rest;
-            restartMarked = true;
-        } else if (command == "STOR" && restartMarked) {
-            exchange(Phase::Transfer, "REST", "0");
-            restartMarked = false;
         }
 
         Poco::Net::StreamSocket socket = openData(path);
         const Reply start = exchange(Phase::Transfer, command, path);
-        if (command == "STOR")
-            restartMarked = false;
         if (start.kind() != 1) {
             closeData(socket);
             if (start.kind() == 2) {

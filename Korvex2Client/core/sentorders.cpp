@@ -227,8 +227,11 @@ bool add(const Entry &entry, QString *error, QString *reset)
             query.addBindValue(entry.uuid);
             written = query.exec();
         }
-        if (!written && failure)
+        if (!written && failure) {
             *failure = query.lastError().text();
+            if (failure->isEmpty())
+                *failure = tr("l'ordine non è stato registrato");
+        }
         return written;
     });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -92,6 +93,7 @@ private slots:
     void orderFileUnderAnotherNameIsSentOnce();
     void lostAnswerOfTheOrderRecord_data();
     void lostAnswerOfTheOrderRecord();
+    void damagedRecordIsToldAndTheQueueGoesOn();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -761,6 +763,32 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     }
     QCOMPARE(ours, 1);
     QCOMPARE(labState.files.size(), 3);
+}
+
+void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn()
+{
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro rotto"), 0, 1, 19);
+    QFile record(SentOrders::path());
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    QVERIFY(record.write("questo non è un registro\n") > 0);
+    record.close();
+
+    OrdineUpload queue;
+    QSignalSpy reset(&queue, &OrdineUpload::sentRecordReset);
+    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati non leggibile")));
+    queue.startUpload();
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    // Told once, with where the damaged record went; the order went out, into the new record.
+    QCOMPARE(reset.count(), 1);
+    const QString text = reset.at(0).at(0).toString();
+    QVERIFY2(text.contains(QDir::toNativeSeparators(SentOrders::path()) + QStringLiteral(".danneggiato-")), qPrintable(text));
+    QCOMPARE(m_fixture->labState().orders.size(), 1);
+    QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+    SentOrders::Entry entry;
+    QVERIFY(SentOrders::find(ordine.Uuid, &entry));
+    QCOMPARE(entry.wsId, m_fixture->labState().orders.at(0).id);
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

@@ -121,6 +121,18 @@ std::string networkTrouble(const Poco::Exception &e)
 // A write to a socket whose peer has gone raises SIGPIPE, which would end the program.
 // While a call runs, the signal is blocked on the calling thread (writes raise it on the
 // thread that writes), and one raised meanwhile is discarded before the mask is restored.
+// The size a "213 <size>" reply to SIZE gives.
+std::int64_t sizeIn(const Reply &reply)
+{
+    const size_t digits = reply.text.find_first_of("0123456789", 3);
+    try {
+        if (digits != std::string::npos)
+            return std::stoll(reply.text.substr(digits));
+    } catch (const std::exception &) {
+    }
+    fail(Kind::Protocol, "Risposta inattesa del server FTP: " + reply.text, "213");
+}
+
 class SigpipeGuard
 {
 public:
@@ -574,13 +586,7 @@ struct FtpCourier::Private
         }
         if (reply.status != 213)
             return -1;
-        const size_t digits = reply.text.find_first_of("0123456789", 3);
-        try {
-            if (digits != std::string::npos)
-                return std::stoll(reply.text.substr(digits));
-        } catch (const std::exception &) {
-        }
-        fail(Kind::Protocol, "Risposta inattesa del server FTP: " + reply.text, "213");
+        return sizeIn(reply);
     }
 
     // Removes the remote file where the server allows it; whether it did.
@@ -847,14 +853,7 @@ std::int64_t FtpCourier::sizeFile(const std::string &remoteName)
             d->failed(Phase::Command);
         }
     }
-    // "213 <size>"
-    const size_t digits = reply.text.find_first_of("0123456789", 3);
-    try {
-        if (digits != std::string::npos)
-            return std::stoll(reply.text.substr(digits));
-    } catch (const std::exception &) {
-    }
-    fail(Kind::Protocol, "Risposta inattesa del server FTP: " + reply.text, "213");
+    return sizeIn(reply);
 }
 
 void FtpCourier::deleteFile(const std::string &remoteName)

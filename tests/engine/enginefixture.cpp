@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include "anagrafica.h"
 #include "korvexglobals.h"
@@ -14,6 +16,7 @@
 #include "ordinefile.h"
 #include "testhome.h"
 #include "testphotos.h"
+#include "updatepackage.h"
 #include "utente.h"
 #include "wssettingslock.h"
 
@@ -287,4 +290,26 @@ int EngineFixture::sentRows(const QString &uuid) const
     for (const auto &riga : qAsConst(onDisk.righeStampa))
         sent += riga.Inviata ? 1 : 0;
     return sent;
+}
+
+bool EngineFixture::installCatalogueUpdate(QString *error)
+{
+    QTemporaryDir downloads;
+    if (!downloads.isValid()) {
+        *error = downloads.errorString();
+        return false;
+    }
+    const QString downloaded = downloads.filePath(QFileInfo(KorvexGlobals::SqlDbHost).fileName());
+    if (!QFile::copy(KorvexGlobals::SqlDbHost, downloaded)) {
+        *error = QStringLiteral("cannot copy the catalogue to %1").arg(downloaded);
+        return false;
+    }
+    const QString endpoint = KorvexGlobals::WsEndpoint;
+    const int quality = KorvexGlobals::JpegCompressionQuality;
+    const int buffer = KorvexGlobals::FTPBufferSize;
+    const bool installed = UpdatePackage::installCatalogue(downloaded, error);
+    KorvexGlobals::WsEndpoint = endpoint;
+    KorvexGlobals::JpegCompressionQuality = quality;
+    KorvexGlobals::FTPBufferSize = buffer;
+    return installed;
 }

@@ -54,6 +54,10 @@ public:
     int sentRows(const QString &uuid) const;
     bool load(const QString &uuid, OrdiniLocal::OrdineLocal &ordine) const;
     bool orderFileExists(const QString &uuid) const;
+    // A catalogue update as the program installs one: a new catalogue database renamed over the
+    // one in use. The laboratory's address, the JPEG quality and the FTP buffer of the test
+    // stay as they were (the new catalogue names the real laboratory's). False with the reason.
+    static bool installCatalogueUpdate(QString *error);
     QStringList orderFiles() const;
 
     // What the laboratory holds, read from the simulator's state.

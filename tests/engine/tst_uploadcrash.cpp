@@ -206,20 +206,9 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
         ownFile.close();
     }
     if (left.contains(QLatin1String("catalogue update"))) {
-        QTemporaryDir downloads;
-        QVERIFY(downloads.isValid());
-        const QString downloaded = downloads.filePath(QFileInfo(KorvexGlobals::SqlDbHost).fileName());
-        QVERIFY(QFile::copy(KorvexGlobals::SqlDbHost, downloaded));
-        // The new catalogue's settings name the laboratory's real address: the test's stays.
-        const QString endpoint = KorvexGlobals::WsEndpoint;
-        const int quality = KorvexGlobals::JpegCompressionQuality;
-        const int buffer = KorvexGlobals::FTPBufferSize;
+        // The update renames a new catalogue database over the one in use.
         QString error;
-        const bool installed = UpdatePackage::installCatalogue(downloaded, &error);
-        KorvexGlobals::WsEndpoint = endpoint;
-        KorvexGlobals::JpegCompressionQuality = quality;
-        KorvexGlobals::FTPBufferSize = buffer;
-        QVERIFY2(installed, qPrintable(error));
+        QVERIFY2(EngineFixture::installCatalogueUpdate(&error), qPrintable(error));
     }
     const QString keptPath = left == QLatin1String("removed") ? QString() : left == QLatin1String("backup") ? own : copy;
     QByteArray keptBytes;

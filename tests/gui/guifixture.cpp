@@ -11,6 +11,7 @@
 
 #include "korvexglobals.h"
 #include "ordinilocal.h"
+#include "ordineupload.h"
 #include "utente.h"
 
 GuiFixture::GuiFixture()
@@ -136,4 +137,21 @@ QString GuiFixture::queueFileOrder(const QStringList &paths)
     if (!store.SaveXML(ordine))
         qFatal("cannot write the order file");
     return ordine.Uuid;
+}
+
+OrdiniLocal::OrdineLocal GuiFixture::sampleOrder()
+{
+    OrdiniLocal::OrdineLocal ordine;
+    OrdiniLocal().initOrdineLocal(ordine);
+    ordine.Uuid = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    OrdiniLocal::OrdineRigaStampaLocal riga;
+    riga.FilePath = QStringLiteral("/dati/foto.jpg");
+    ordine.righeStampa << riga;
+    return ordine;
+}
+
+void GuiFixture::ensureUploadQueue()
+{
+    if (!KorvexGlobals::ordineUpload)
+        KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "ordinilocal.h"
+
 class QLineEdit;
 class QWidget;
 
@@ -35,6 +37,11 @@ public:
     QString bytesFile(const QString &name, qint64 size) const;
     // An active order of file rows, written to the orders folder; returns its Uuid.
     static QString queueFileOrder(const QStringList &paths);
+    // An order in memory only, with one print row of a photo that is not on disk: what the
+    // windows of an order and of its rows show.
+    static OrdiniLocal::OrdineLocal sampleOrder();
+    // The upload queue, created when the program's has not been.
+    static void ensureUploadQueue();
 
     // Forgets what a test left in the program's statics and its data folder: logged-in
     // customer, remembered credentials, open database, settings store.

@@ -84,27 +84,9 @@ Q_DECLARE_METATYPE(Factory)
 
 namespace {
 
-// The windows of the upload queue and of a local order.
-OrdiniLocal::OrdineLocal sampleOrder()
-{
-    OrdiniLocal::OrdineLocal ordine;
-    OrdiniLocal().initOrdineLocal(ordine);
-    ordine.Uuid = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
-    OrdiniLocal::OrdineRigaStampaLocal riga;
-    riga.FilePath = QStringLiteral("/dati/foto.jpg");
-    ordine.righeStampa << riga;
-    return ordine;
-}
-
-void ensureUploadQueue()
-{
-    if (!KorvexGlobals::ordineUpload)
-        KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
-}
-
 QWidget *queueWindow()
 {
-    ensureUploadQueue();
+    GuiFixture::ensureUploadQueue();
     return new OrdineUploadDialog;
 }
 
@@ -114,7 +96,7 @@ void addOrderWindows(bool summaries)
     // The summary's editors are named by their group boxes, not by labels.
     if (summaries) {
         QTest::newRow("OrdineLocalDetails") << Factory([] {
-            OrdiniLocal::OrdineLocal o = sampleOrder();
+            OrdiniLocal::OrdineLocal o = GuiFixture::sampleOrder();
             return new OrdineLocalDetails(o);
         });
     }
@@ -124,7 +106,7 @@ void addOrderWindows(bool summaries)
         return new RigheOrdineFileLocalDetails(riga);
     });
     QTest::newRow("RigheOrdineStampaLocalDetails") << Factory([] {
-        OrdiniLocal::OrdineRigaStampaLocal riga = sampleOrder().righeStampa.first();
+        OrdiniLocal::OrdineRigaStampaLocal riga = GuiFixture::sampleOrder().righeStampa.first();
         return new RigheOrdineStampaLocalDetails(riga);
     });
 }
@@ -166,11 +148,11 @@ void TestForms::connectsEverySlotByName_data()
     QTest::newRow("WaitingDialog") << Factory([] { return new WaitingDialog; });
     addOrderWindows(true);
     QTest::newRow("OrdineUploadItemWidget") << Factory([] {
-        OrdiniLocal::OrdineLocal o = sampleOrder();
+        OrdiniLocal::OrdineLocal o = GuiFixture::sampleOrder();
         return new OrdineUploadItemWidget(o);
     });
     QTest::newRow("OrdineLocalDetailsWidget") << Factory([] {
-        OrdiniLocal::OrdineLocal o = sampleOrder();
+        OrdiniLocal::OrdineLocal o = GuiFixture::sampleOrder();
         return new OrdineLocalDetailsWidget(o);
     });
 }
@@ -276,14 +258,14 @@ void TestForms::buttonsNamedAndFocusMarked_data()
     });
     QTest::newRow("OrdineUploadDialog") << Factory(queueWindow);
     QTest::newRow("GestioneOrdini") << Factory([] {
-        ensureUploadQueue();
+        GuiFixture::ensureUploadQueue();
         auto *manager = new GestioneOrdini;
         manager->setModal(false);
         return manager;
     });
     QTest::newRow("ResetPasswordDialog") << Factory([] { return new ResetPasswordDialog; });
     QTest::newRow("ArticoloStampaFotograficaFotoEditor") << Factory([] {
-        OrdiniLocal::OrdineRigaStampaLocal riga = sampleOrder().righeStampa.first();
+        OrdiniLocal::OrdineRigaStampaLocal riga = GuiFixture::sampleOrder().righeStampa.first();
         auto *editor = new ArticoloStampaFotograficaFotoEditor(riga, nullptr);
         editor->setModal(false);
         return editor;
@@ -379,7 +361,7 @@ void TestForms::pageListFocusMarked()
     ModalAnswerer answerer;
     std::unique_ptr<QWidget> window = showActive(
         [] {
-            ensureUploadQueue();
+            GuiFixture::ensureUploadQueue();
             auto *manager = new GestioneOrdini;
             manager->setModal(false);
             return manager;

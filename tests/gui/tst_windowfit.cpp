@@ -40,23 +40,6 @@ Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 
-OrdiniLocal::OrdineLocal sampleOrder()
-{
-    OrdiniLocal::OrdineLocal ordine;
-    OrdiniLocal().initOrdineLocal(ordine);
-    ordine.Uuid = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
-    OrdiniLocal::OrdineRigaStampaLocal riga;
-    riga.FilePath = QStringLiteral("/dati/foto.jpg");
-    ordine.righeStampa << riga;
-    return ordine;
-}
-
-void ensureUploadQueue()
-{
-    if (!KorvexGlobals::ordineUpload)
-        KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
-}
-
 // The size a window was about to show at before anything fitted it: installed on the
 // application after the fitter, it sees the window's first show before the fitter does.
 class FormSize : public QObject
@@ -165,7 +148,7 @@ void TestWindowFit::windowsFitTheScreen_data()
     QTest::addColumn<Factory>("make");
     // Larger than the offscreen screen.
     QTest::newRow("photo editor") << Factory([] {
-        return new ArticoloStampaFotograficaFotoEditor(sampleOrder().righeStampa.first(), nullptr);
+        return new ArticoloStampaFotograficaFotoEditor(GuiFixture::sampleOrder().righeStampa.first(), nullptr);
     });
     QTest::newRow("print composer") << Factory([] {
         OrdiniLocal::OrdineLocal ordine;
@@ -176,16 +159,16 @@ void TestWindowFit::windowsFitTheScreen_data()
         return new ArticoloInvioFileComposer(ordine, nullptr);
     });
     QTest::newRow("order manager") << Factory([] {
-        ensureUploadQueue();
+        GuiFixture::ensureUploadQueue();
         return new GestioneOrdini;
     });
     QTest::newRow("sent order details") << Factory([] { return new OrdineDetails; });
     QTest::newRow("local order details") << Factory([] {
-        OrdiniLocal::OrdineLocal o = sampleOrder();
+        OrdiniLocal::OrdineLocal o = GuiFixture::sampleOrder();
         return new OrdineLocalDetails(o);
     });
     QTest::newRow("queue window") << Factory([] {
-        ensureUploadQueue();
+        GuiFixture::ensureUploadQueue();
         return new OrdineUploadDialog;
     });
     // Smaller: left as their forms are.
@@ -253,7 +236,7 @@ void TestWindowFit::dialogOverItsParentStaysOnScreen()
     parent.setGeometry(600, 400, 300, 200);
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
-    ensureUploadQueue();
+    GuiFixture::ensureUploadQueue();
     OrdineUploadDialog dialog(&parent);
     dialog.setModal(false);
     FormSize form(&dialog);

@@ -291,9 +291,8 @@ void OrdineUploadThread::runOrder()
         ftpWorkingDir = fromUtf8(ftp.cartella);
         if (!ftpWorkingDir.endsWith(QLatin1Char('/')))
             ftpWorkingDir += QLatin1Char('/');
-        // Every upload goes under a file record's id, where no file the program did not write
-        // can be: the flag has nothing to protect there.
-        ftpUploadFlag = ftp.sovrascrivi;
+        // The overwrite flag (ftp.sovrascrivi) is not used: every upload goes under a file
+        // record's id, where no file the program did not write can be.
     } catch (const Korvex2Exception &e) {
         throwIfStopRequested();
         QString text = tr("Impossibile ottenere le impostazioni del server FTP");

@@ -158,7 +158,6 @@ private:
     QString ftpHost;
     quint16 ftpPort = 0;
     QString ftpWorkingDir;
-    bool ftpUploadFlag = true; // rows go under their own record ids: it refuses nothing
 
     // The FTP client of this run: made and replaced on the worker's thread, aborted from
     // any thread, both under m_ftpMutex.

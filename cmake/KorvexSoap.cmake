@@ -40,6 +40,10 @@ korvex_mend_runtime(
 korvex_mend_runtime(
   "soap_strcpy(soap->id, sizeof(soap->id), id);"
   "if (id != soap->id) soap_strcpy(soap->id, sizeof(soap->id), id);")
+# The dateTime reader put unchecked fields into ints (a month of 6442450944 overflowed) and read past a cut text: it now reads only a real date and time (soapcommon/datetimetext.cpp), else a type mismatch.
+korvex_mend_runtime(
+  "SOAP_FMAC1\nint\nSOAP_FMAC2\nsoap_s2dateTime(struct soap *soap, const char *s, time_t *p)\n{\n  *p = 0;\n"
+  "int korvex_dateTimeTextInRange(const char *s);\nSOAP_FMAC1\nint\nSOAP_FMAC2\nsoap_s2dateTime(struct soap *soap, const char *s, time_t *p)\n{\n  *p = 0;\n  if (s && *s && !korvex_dateTimeTextInRange(s))\n    return soap->error = SOAP_TYPE;\n")
 file(CONFIGURE OUTPUT ${KORVEX_GSOAP_RUNTIME} CONTENT "${korvex_runtime_source}" @ONLY)
 unset(korvex_runtime_source)
 
@@ -80,6 +84,7 @@ function(korvex_soap_binding target)
   add_library(${target} STATIC)
   target_sources(${target} PRIVATE
     ${third_party}
+    ${KORVEX_SOAPCOMMON_DIR}/datetimetext.cpp
     ${KORVEX_SOAPCOMMON_DIR}/lenient.cpp
     ${KORVEX_SOAPCOMMON_DIR}/soapcall.cpp
     ${KORVEX_SOAPCOMMON_DIR}/soapcall.h

@@ -112,6 +112,8 @@ private slots:
     void orderInsertAndModify();
     void orderDelete();
     void orderListing();
+    void orderDates_data();
+    void orderDates();
     void productChildrenQualified_data();
     void productChildrenQualified();
     void orderHeaders_data();
@@ -486,6 +488,57 @@ void TestOrdiniWire::orderListing()
     QCOMPARE(found[1].utente->Getid(), 0);
     QVERIFY(found[1].righe.empty());
     QCOMPARE(found[1].data, time_t(0));
+}
+
+void TestOrdiniWire::orderDates_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("isDate");
+    QTest::addColumn<qint64>("seconds");
+
+    // a real date reads to its second, in every form the laboratory may write it
+    QTest::newRow("offset") << QByteArray("2012-05-01T10:00:00+02:00") << true << qint64(1335859200);
+    QTest::newRow("Z, fraction") << QByteArray("2012-05-01T08:00:00.75Z") << true << qint64(1335859200);
+    QTest::newRow("compact, offset without colon") << QByteArray("20120501T100000+0200") << true << qint64(1335859200);
+    QTest::newRow("end of the day") << QByteArray("2012-04-30T24:00:00Z") << true << qint64(1335830400);
+    QTest::newRow("29 February of a leap year") << QByteArray("2012-02-29T00:00:00Z") << true << qint64(1330473600);
+
+    // anything else is no date: the call fails, naming the element
+    QTest::newRow("month 13") << QByteArray("2012-13-01T10:00:00Z") << false << qint64(0);
+    QTest::newRow("month 6442450944") << QByteArray("2012-6442450944") << false << qint64(0);
+    QTest::newRow("day 0") << QByteArray("2012-05-00T10:00:00Z") << false << qint64(0);
+    QTest::newRow("29 February of another year") << QByteArray("2013-02-29T10:00:00Z") << false << qint64(0);
+    QTest::newRow("hour 25") << QByteArray("2012-05-01T25:00:00Z") << false << qint64(0);
+    QTest::newRow("hour of 4294967306") << QByteArray("2012-05-01T4294967306:00:00Z") << false << qint64(0);
+    QTest::newRow("second 60") << QByteArray("2012-05-01T10:00:60Z") << false << qint64(0);
+    QTest::newRow("24:00 and a second") << QByteArray("2012-05-01T24:00:01Z") << false << qint64(0);
+    QTest::newRow("offset of 15 hours") << QByteArray("2012-05-01T10:00:00+15:00") << false << qint64(0);
+    QTest::newRow("year of 20 digits") << QByteArray("12345678901234567890-05-01T10:00:00Z") << false << qint64(0);
+    QTest::newRow("compact date of 20 digits") << QByteArray("12345678901234567890") << false << qint64(0);
+    QTest::newRow("cut after the month") << QByteArray("2012-05") << false << qint64(0);
+    QTest::newRow("cut after the minutes") << QByteArray("2012-05-01T10:20") << false << qint64(0);
+    QTest::newRow("signed month") << QByteArray("2012--5-01T10:00:00Z") << false << qint64(0);
+    QTest::newRow("text after the zone") << QByteArray("2012-05-01T10:00:00Zx") << false << qint64(0);
+    QTest::newRow("empty element") << QByteArray() << false << qint64(0);
+}
+
+void TestOrdiniWire::orderDates()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, isDate);
+    QFETCH(qint64, seconds);
+
+    m_server.enqueueXml(response("listaOrdini", "<Ordini><id>o-1</id><data>" + data + "</data></Ordini>"));
+    Ordine query(nullptr);
+    try {
+        Owned<Ordine> found(query.listaSQL(0, 1, "", ""));
+        QVERIFY2(isDate, "a text that is no date was read as one");
+        QCOMPARE(found.size(), std::size_t(1));
+        QCOMPARE(qint64(found[0].data), seconds);
+    } catch (const Ordine::OrdineException &e) {
+        QVERIFY2(!isDate, e.message.c_str());
+        QVERIFY2(QString::fromStdString(e.message).contains("'data'"), e.message.c_str());
+    }
 }
 
 void TestOrdiniWire::productChildrenQualified_data()

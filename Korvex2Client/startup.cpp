@@ -5,11 +5,14 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "korvexglobals.h"
@@ -144,10 +147,12 @@ bool shutdownUploadQueue(int waitMs)
     return true;
 }
 
-int runMainWindow(QApplication &app, bool *workerLeftRunning)
+int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *waitsEnd)
 {
     if (workerLeftRunning)
         *workerLeftRunning = false;
+    if (waitsEnd)
+        *waitsEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     auto *window = new MainWindow;
     if (window->startFailed()) {
         delete window;
@@ -155,8 +160,20 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning)
         return -1;
     }
     window->show();
+    // The last window closed: the customer's "Esci" or the window's close, and the loop ends.
+    QElapsedTimer endAsked;
+    const QMetaObject::Connection closing =
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&endAsked] { endAsked.start(); });
     const int code = app.exec();
-    if (!shutdownUploadQueue(endOfProgramWaitMs - endOfProgramReserveMs)) {
+    QObject::disconnect(closing);
+    // Ended otherwise (an update), or a window closed long before: measured from here.
+    if (!endAsked.isValid() || endAsked.hasExpired(endOfProgramWaitMs))
+        endAsked.start();
+    const QDeadlineTimer deadline(qMax<qint64>(0, endOfProgramWaitMs - endOfProgramReserveMs - endAsked.elapsed()),
+                                  Qt::PreciseTimer);
+    if (waitsEnd)
+        *waitsEnd = deadline;
+    if (!shutdownUploadQueue(int(deadline.remainingTime()))) {
         qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: il programma termina "
                                                "senza attenderlo, l'ordine riprende al prossimo avvio");
         if (workerLeftRunning)
@@ -189,12 +206,22 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         if (!lockProfile(*lock, &code))
             return code;
         bool workerLeftRunning = false;
-        code = runMainWindow(app, &workerLeftRunning);
-        if (workerLeftRunning) {
-            // The worker is inside a call that only its time-out ends. Nothing of the program
-            // may be torn down under it: the process ends here, as a kill would end it. An
-            // order file is replaced whole or not at all, and the queue resumes a half-sent
-            // order without sending anything twice.
+        QDeadlineTimer waitsEnd;
+        code = runMainWindow(app, &workerLeftRunning, &waitsEnd);
+        bool thumbnailsLeftRunning = false;
+        if (!workerLeftRunning) {
+            // The application object waits for the thumbnails being read as it goes: here they
+            // are waited for within the end's time.
+            thumbnailsLeftRunning = !QThreadPool::globalInstance()->waitForDone(int(waitsEnd.remainingTime()));
+            if (thumbnailsLeftRunning)
+                qWarning().noquote() << QStringLiteral("Le miniature in lettura non sono terminate in tempo: il "
+                                                       "programma termina senza attenderle");
+        }
+        if (workerLeftRunning || thumbnailsLeftRunning) {
+            // The worker is inside a call that only its time-out ends, or a thumbnail's reading
+            // has yet to end. Nothing of the program may be torn down under them: the process
+            // ends here, as a kill would end it. An order file is replaced whole or not at
+            // all, and the queue resumes a half-sent order without sending anything twice.
             lock->release();
             std::fflush(nullptr);
             std::_Exit(code);

@@ -4,6 +4,7 @@
 
 class ProfileLock;
 class QApplication;
+class QDeadlineTimer;
 class QStringList;
 
 // The steps of main() after the application object exists, kept here so that the tests
@@ -28,22 +29,24 @@ bool loadQtTranslations(QApplication &app);
 // as ending when the event loop is left: `lock` must outlive the application object.
 bool lockProfile(ProfileLock &lock, int *exitCode);
 
-// How long the program's end may take, from the main window's close to the process's end,
-// whatever the worker of an order being sent is doing.
+// How long the program's end may take, from the customer's "Esci" (or the main window's close)
+// to the process's end, whatever the worker of an order being sent is doing.
 constexpr int endOfProgramWaitMs = 5000;
-// Of that time, what the end keeps for its own steps after the wait for the worker (the
-// lock's release, the process's end, timers late on a busy machine).
-constexpr int endOfProgramReserveMs = 1000;
+// Of that time, what the end keeps for its own steps after its waits for the worker and for the
+// thumbnails being read (the lock's release, the process's end, timers late on a busy machine).
+constexpr int endOfProgramReserveMs = 1500;
 
 // Shows the main window and runs the event loop. Returns the loop's exit code, or -1 when
 // the settings or the local database could not be loaded. Before the main window goes, an
 // order being sent is stopped (it resumes at the next start) and the upload queue deleted.
-// A worker still inside a call of the laboratory after endOfProgramWaitMs less
-// endOfProgramReserveMs is not waited for any longer, whatever the call (an order record
-// begun is looked for at the laboratory at the next start): *workerLeftRunning is then set
-// and the queue, the customer and the window are left as they are, for the process's end
-// (see run).
-int runMainWindow(QApplication &app, bool *workerLeftRunning = nullptr);
+// The end is measured from the moment the last window closed (the customer's click), or the
+// loop's return when the program ended otherwise: what runs before the wait comes out of the
+// same time. A worker still inside a call of the laboratory endOfProgramWaitMs less
+// endOfProgramReserveMs after that moment is not waited for any longer, whatever the call (an
+// order record begun is looked for at the laboratory at the next start): *workerLeftRunning is
+// then set and the queue, the customer and the window are left as they are, for the process's
+// end (see run). *waitsEnd, when given, is when the end's waits must be over.
+int runMainWindow(QApplication &app, bool *workerLeftRunning = nullptr, QDeadlineTimer *waitsEnd = nullptr);
 
 // Stops the upload queue, waits for its worker thread (at most waitMs; -1: until it ends) and
 // deletes the queue. False, with the queue left as it is, when the worker did not end.
@@ -51,9 +54,10 @@ bool shutdownUploadQueue(int waitMs = -1);
 
 // The program, as main() runs it once the allocator and the resources are set up: the
 // application object, its identity, Qt's texts, the profile's lock, the main window. The lock
-// is let go last, after the application object (which waits for the thumbnails being read)
-// and the local database connection. When the worker of an order being sent does not stop in
-// time, the process ends at once, as after a kill: the order resumes at the next start.
+// is let go last, after the application object and the local database connection. The
+// thumbnails being read are waited for within the end's time.
+// When the worker of an order being sent, or a thumbnail's reading, does not end in time, the
+// process ends at once, as after a kill: the order resumes at the next start.
 // applicationReady, when given, runs once the application object exists (the tests watch the
 // program from there).
 int run(int &argc, char **argv, const std::function<void(QApplication &)> &applicationReady = {});

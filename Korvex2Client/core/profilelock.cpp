@@ -8,10 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QThread>
 
+#include <climits>
+#include <cstdio>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -66,6 +67,11 @@ bool processRunning(qint64 pid)
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // How long ago a file was changed, by its own record.
 qint64 ageMs(const struct stat &entry)
 {
@@ -89,10 +95,22 @@ enum class Holder {
 };
 
 #ifdef Q_OS_LINUX
+// Whether this process sees every process of the system. In a pid namespace of its own (a
+// sandbox, a container) the system's table of locks lists only the locks of the processes it
+// sees, and an entry missing from it says nothing.
+bool inFirstPidNamespace()
+{
+    // The number the kernel gives the first pid namespace, fixed since namespaces exist.
+    constexpr ino_t firstPidNamespace = 0xEFFFFFFCU;
+    struct stat entry;
+    return ::stat("/proc/self/ns/pid", &entry) == 0 && entry.st_ino == firstPidNamespace;
+}
+
 // Whether the system's table of locks lists one on the file `inode` (for a file this process
-// may not open); Unknown when the table cannot be read. The device is not compared: a file
-// system seen through another (a container's) may list it under a device of its own, and a
-// lock on a file of another device with the same number only keeps the profile closed.
+// may not open); Unknown when the table cannot be read, or when it may not list them all (a
+// sandbox). The device is not compared: a file system seen through another (a container's) may
+// list it under a device of its own, and a lock on a file of another device with the same
+// number only keeps the profile closed.
 Holder holderFromLockTable(quint64 inode)
 {
     QFile table(QStringLiteral("/proc/locks"));
@@ -106,9 +124,74 @@ Holder holderFromLockTable(quint64 inode)
                 return Holder::LiveProcess;
         }
     }
-    return Holder::Nobody;
+    return inFirstPidNamespace() ? Holder::Nobody : Holder::Unknown;
+}
+
+// The executable a process runs, as its link names it; null when it cannot be read (*error
+// says why). An executable replaced since the process started (an update) is named by its path.
+QString executableOf(const QByteArray &link, int *error)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+    if (size < 0 || size >= ssize_t(sizeof target)) {
+        *error = size < 0 ? errno : ENAMETOOLONG;
+        return QString();
+    }
+    QString path = QFile::decodeName(QByteArray(target, int(size)));
+    const QString replaced = QStringLiteral(" (deleted)");
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
+    return path;
 }
 #endif
+
+enum class Program { This, Other, Unknown };
+
+// Whether the live process pid runs this program: the same executable, or one of the same name
+// (another installation, or the file an update replaced). Another user's process, whose
+// executable may not be read, is known by the first word of its command line.
+Program programOf(qint64 pid)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray process = "/proc/" + QByteArray::number(pid);
+    struct stat theirs;
+    struct stat ours;
+    if (::stat(process + "/exe", &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && sameFile(theirs, ours))
+        return Program::This;
+    int error = 0;
+    const QString ownName = QFileInfo(executableOf("/proc/self/exe", &error)).fileName();
+    if (ownName.isEmpty())
+        return Program::Unknown;
+    const QString executable = executableOf(process + "/exe", &error);
+    if (!executable.isNull())
+        return QFileInfo(executable).fileName() == ownName ? Program::This : Program::Other;
+    // None at all: a process of the system's own (a kernel thread), or one that has ended.
+    if (error == ENOENT)
+        return Program::Other;
+    QFile commandLine(QString::fromLatin1(process + "/cmdline"));
+    if (!commandLine.open(QIODevice::ReadOnly))
+        return Program::Unknown;
+    const QByteArray first = commandLine.read(PATH_MAX).split('\0').value(0);
+    if (first.isEmpty())
+        return Program::Other;
+    return QFileInfo(QFile::decodeName(first)).fileName() == ownName ? Program::This : Program::Other;
+#else
+    Q_UNUSED(pid)
+    return Program::Unknown;
+#endif
+}
+
+// What a lock file says, as QLockFile writes it: process id, program, computer, the computer's
+// id and the boot's.
+QByteArray lockContents()
+{
+    return QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+           + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+           + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+           + QSysInfo::bootUniqueId() + '\n';
+}
+
+ProfileLock::ReleaseHook releaseHook = nullptr;
 
 // Whether a live process holds the system's lock on the lock file at path (its owner keeps it
 // open with such a lock until it ends). With `remove`, the file is removed when nobody holds
@@ -156,6 +239,10 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
 #else
         const Holder holder = Holder::Unknown;
 #endif
+        if (holder == Holder::Unknown) {
+            why = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(qt_error_string(openError));
+            return holder;
+        }
         if (holder != Holder::Nobody) {
             why = qt_error_string(openError);
             return holder;
@@ -206,12 +293,8 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
 } // namespace
 
 ProfileLock::ProfileLock(const QString &dataFolder)
-    : m_folder(dataFolder),
-      m_lock(std::make_unique<QLockFile>(QDir(dataFolder).absoluteFilePath(QString::fromLatin1(lockFileName))))
+    : m_folder(dataFolder)
 {
-    // Only a dead owner makes a lock stale: the age of the file says nothing, a copy may run
-    // for weeks.
-    m_lock->setStaleLockTime(0);
 }
 
 ProfileLock::~ProfileLock()
@@ -238,7 +321,7 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
 {
     m_error.clear();
     m_owner = Owner();
-    if (m_lock->isLocked())
+    if (isLocked())
         return Result::Acquired;
     if (!QDir().mkpath(m_folder)) {
         m_error = tr("impossibile creare la cartella %1").arg(QDir::toNativeSeparators(m_folder));
@@ -250,37 +333,39 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
     // Since the lock, held by no live process known, could first not be taken.
     QElapsedTimer notTakenSince;
     forever {
-        // A lock left by a copy that no longer runs is removed and taken by this attempt, when
-        // Qt can open it for writing.
-        if (m_lock->tryLock(0))
+        bool exists = false;
+        if (makeLock(&exists))
             return acquired();
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            m_error = diagnoseFailure(filePath(), m_lock->error() == QLockFile::PermissionError);
+        if (!exists)
             return Result::Failed;
-        }
         m_owner = Owner();
         qint64 pid = 0;
         QString host;
-        QString application;
-        if (m_lock->getLockInfo(&pid, &host, &application)) {
+        if (readOwner(&pid, &host)) {
             m_owner.pid = pid;
             m_owner.hostName = host;
             m_owner.onThisMachine = host.isEmpty() || host == QSysInfo::machineHostName();
             if (!m_owner.onThisMachine)
                 return Result::HeldByAnother; // its computer's system knows whether it runs
         }
-        switch (takeAbandonedLock(m_owner.pid)) {
+        const Takeover takeover = takeAbandonedLock(m_owner.pid);
+        switch (takeover) {
         case Takeover::Taken:
             return acquired();
         case Takeover::Failed:
             return Result::Failed;
-        case Takeover::HeldByLiveProcess: {
+        case Takeover::HeldByLiveProcess:
+        case Takeover::LetGoByLiveCopy: {
             notTakenSince.invalidate();
             if (m_owner.pid <= 0)
                 return Result::HeldByAnother;
             m_owner.ending = endingPid() == m_owner.pid;
             const bool predecessor = predecessorPid > 0 && m_owner.pid == predecessorPid;
-            const int waitMs = predecessor ? waitForPredecessorMs : m_owner.ending ? waitForEndingMs : 0;
+            // A copy that has let go of its lock without removing it is ending, marked or not
+            // (a version that let go first, held up between the two): its file goes within
+            // moments. One that stays so is told as it is marked.
+            const bool ending = m_owner.ending || takeover == Takeover::LetGoByLiveCopy;
+            const int waitMs = predecessor ? waitForPredecessorMs : ending ? waitForEndingMs : 0;
             if (waitMs <= 0 || (waitedForOwner.isValid() && waitedForOwner.hasExpired(waitMs)))
                 return Result::HeldByAnother;
             if (!waitedForOwner.isValid()) {
@@ -330,12 +415,19 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
         case Holder::Starting:
             return Takeover::NotYet;
         case Holder::Unknown:
-            // The system cannot tell: the process named decides (the removal below says why
-            // the lock of one that no longer runs cannot be taken).
+            // The system cannot tell: a live process named keeps it, and the removal below
+            // says why it is not taken either way.
             if (processRunning(ownerPid))
                 return Takeover::HeldByLiveProcess;
             break;
         case Holder::Nobody:
+            // Nobody holds it, but the copy it names still runs: it let go of the lock and has
+            // yet to remove the file (or the name went to another copy of the program, which
+            // keeps the profile until it ends). Not abandoned: its removal is still to come,
+            // and would take a new owner's file with it.
+            if (processRunning(ownerPid) && programOf(ownerPid) != Program::Other)
+                return Takeover::LetGoByLiveCopy;
+            break;
         case Holder::Kept:
             break;
         }
@@ -354,8 +446,7 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
         return guarded;
     qint64 pid = 0;
     QString host;
-    QString application;
-    if (!m_lock->getLockInfo(&pid, &host, &application))
+    if (!readOwner(&pid, &host))
         pid = 0;
     if (!present(path) || pid != ownerPid || (pid == 0 && ageMs(path) < unreadableLockGraceMs))
         return Takeover::NotYet; // another copy took the profile meanwhile
@@ -370,6 +461,16 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
     case Holder::Unknown:
         if (processRunning(ownerPid))
             return Takeover::HeldByLiveProcess;
+        // Whether it is held is not known (a process outside this one's sandbox may hold it):
+        // it is not taken.
+        if (ownerPid > 0) {
+            m_error = tr("il file %1 nomina il processo %2, che qui non risulta aperto, e non si può sapere se il "
+                         "profilo è in uso: %3")
+                          .arg(QDir::toNativeSeparators(path))
+                          .arg(ownerPid)
+                          .arg(reason.isEmpty() ? tr("errore sconosciuto") : reason);
+            return Takeover::Failed;
+        }
         Q_FALLTHROUGH();
     case Holder::Kept:
         m_error = (ownerPid > 0 ? tr("il file %1 nomina il processo %2, che non è più aperto, e non si può "
@@ -389,13 +490,10 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
                                     .arg(path);
     else
         qWarning().noquote() << QStringLiteral("Blocco del profilo illeggibile rimosso: %1").arg(path);
-    if (m_lock->tryLock(0))
+    bool exists = false;
+    if (makeLock(&exists))
         return Takeover::Taken;
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        m_error = diagnoseFailure(path, m_lock->error() == QLockFile::PermissionError);
-        return Takeover::Failed;
-    }
-    return Takeover::NotYet;
+    return exists ? Takeover::NotYet : Takeover::Failed;
 }
 
 ProfileLock::Takeover ProfileLock::takeGuard(QLockFile &guard)
@@ -460,11 +558,90 @@ QString ProfileLock::notTakenReason() const
         .arg(QDir::toNativeSeparators(filePath()));
 }
 
+bool ProfileLock::makeLock(bool *exists)
+{
+    *exists = false;
+    const QString path = filePath();
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const int handle = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            *exists = true;
+            return false;
+        }
+        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+        return false;
+    }
+    // Held before its line is written: a file that names its owner is a held one, and an empty
+    // one is looked at again (a copy that is starting).
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
+        qWarning().noquote() << QStringLiteral("Blocco del profilo senza il blocco del sistema (%1): %2")
+                                    .arg(qt_error_string(errno), path);
+    const QByteArray line = lockContents();
+    qint64 written = 0;
+    int error = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(handle, line.constData() + written, size_t(line.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    if (written < line.size()) {
+        // A full disk: the file goes, still held here, as a line that names nobody.
+        ::unlink(name.constData());
+        ::close(handle);
+        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+        return false;
+    }
+    ::fdatasync(handle);
+    m_handle = handle;
+    return true;
+#else
+    m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), tr("errore sconosciuto"));
+    return false;
+#endif
+}
+
+bool ProfileLock::readOwner(qint64 *pid, QString *host) const
+{
+    QString application;
+    return QLockFile(filePath()).getLockInfo(pid, host, &application);
+}
+
+void ProfileLock::setReleaseHook(ReleaseHook hook)
+{
+    releaseHook = hook;
+}
+
 void ProfileLock::release()
 {
-    if (!m_lock->isLocked())
+    if (!isLocked())
         return;
-    m_lock->unlock();
+#ifdef Q_OS_UNIX
+    // The file goes while it is still held: a start meanwhile finds it held by this copy, or
+    // gone. Every remover holds a lock file before removing it, so the file by this name is
+    // still the one held here.
+    const QByteArray name = QFile::encodeName(filePath());
+    struct stat held;
+    struct stat named;
+    if (::fstat(m_handle, &held) == 0 && ::lstat(name.constData(), &named) == 0 && sameFile(held, named)) {
+        if (::unlink(name.constData()) != 0)
+            qWarning().noquote() << QStringLiteral("Blocco del profilo non rimosso: %1: %2")
+                                        .arg(filePath(), qt_error_string(errno));
+    } else {
+        qWarning().noquote() << QStringLiteral("Blocco del profilo non più al suo posto: %1").arg(filePath());
+    }
+    if (releaseHook)
+        releaseHook();
+    ::close(m_handle);
+#endif
+    m_handle = -1;
     // After the lock, so that a start meanwhile never finds this copy's lock without its mark.
     if (endingPid() == QCoreApplication::applicationPid())
         QFile::remove(endingFilePath());
@@ -472,15 +649,25 @@ void ProfileLock::release()
 
 void ProfileLock::markEnding()
 {
-    if (!m_lock->isLocked())
+    if (!isLocked())
         return;
-    QSaveFile file(endingFilePath());
-    if (file.open(QIODevice::WriteOnly)
-        && file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n') > 0 && file.commit())
+    // Whole or not at all, under its name; not synced to the disk, which may keep the end
+    // waiting on a busy machine: a mark that a power cut loses or leaves behind names a
+    // process that no longer holds the lock, and counts for nothing.
+    const QString mark = endingFilePath();
+    QFile file(mark + QStringLiteral(".%1").arg(QCoreApplication::applicationPid()));
+    const QByteArray line = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    QString error;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(line) != line.size() || !file.flush())
+        error = file.errorString();
+    file.close();
+    if (error.isEmpty() && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(mark).constData()) == 0)
         return;
+    if (error.isEmpty())
+        error = qt_error_string(errno);
+    file.remove();
     // The start meanwhile says the program is open, as before.
-    qWarning().noquote() << QStringLiteral("Chiusura del programma non segnata in %1: %2")
-                                .arg(endingFilePath(), file.errorString());
+    qWarning().noquote() << QStringLiteral("Chiusura del programma non segnata in %1: %2").arg(mark, error);
 }
 
 qint64 ProfileLock::endingPid() const
@@ -495,7 +682,7 @@ qint64 ProfileLock::endingPid() const
 
 bool ProfileLock::isLocked() const
 {
-    return m_lock->isLocked();
+    return m_handle >= 0;
 }
 
 ProfileLock::Owner ProfileLock::owner() const

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -20,6 +18,14 @@ class QLockFile;
 // started to replace this one (an update) finds its predecessor's process id in its environment
 // and waits a bounded while for the predecessor to end; a copy whose window has gone marks that
 // it is ending (markEnding), and a start meanwhile waits for it in the same way.
+//
+// The lock file is written as QLockFile writes it (every version of the program reads it
+// alike), but let go of in the other order: the file is removed while this process still holds
+// the system's lock on it, and only then is the lock let go. A start meanwhile finds either this
+// copy's lock, held, or no file; never a file that nobody holds naming this live copy. Such a
+// file (left by a version that let go first, or naming a process that is this program though
+// it holds nothing) is not taken as abandoned while its process runs: the start waits for the
+// process to end or the file to go.
 class ProfileLock
 {
 public:
@@ -57,6 +63,12 @@ public:
     Owner owner() const;
     QString errorString() const;
 
+    // For the tests: runs in release() once the file is removed and before the system's lock on
+    // it is let go, where the process may be held up as a descheduled one would be. The program
+    // never sets it.
+    using ReleaseHook = void (*)();
+    static void setReleaseHook(ReleaseHook hook);
+
     // The variable that names the predecessor of a program started to replace this one.
     static const char *predecessorVariable();
     // The environment for a program that replaces this process: this one's with the
@@ -67,7 +79,19 @@ public:
     static qint64 takePredecessorFromEnvironment();
 
 private:
-    enum class Takeover { NotYet, Taken, HeldByLiveProcess, Failed };
+    enum class Takeover {
+        NotYet,
+        Taken,
+        HeldByLiveProcess,
+        LetGoByLiveCopy, // nobody holds it, but the process it names runs and is this program
+        Failed,
+    };
+
+    // One attempt at making the lock file as a new file, held and with this process's line;
+    // false with m_error set when it cannot be made (*exists: another one is there).
+    bool makeLock(bool *exists);
+    // The owner's process id and computer, as the lock file names them; false when it names nobody.
+    bool readOwner(qint64 *pid, QString *host) const;
 
     // The lock file names no owner (ownerPid 0), or one on this machine: removed and taken when
     // no live process holds it (one that names nobody, once it has been so for a while).
@@ -85,7 +109,7 @@ private:
     QString diagnoseFailure(const QString &path, bool permissionError) const;
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_handle = -1; // the open lock file, with the system's lock on it
     Owner m_owner;
     QString m_error;
 };

@@ -2,7 +2,10 @@
 // line, then the profile's lock. A copy that gets the lock holds it until it is killed (mode
 // "hold") or ends at once (mode "once"). In mode "hold", the line "esci" on its standard input
 // ends its event loop, as the main window's "Esci" does, and the copy then stays in its end
-// until the next line. The message boxes of the start are answered with OK.
+// until the next line. The message boxes of the start are answered with OK. With the
+// environment variable KORVEX2_TEST_RELEASE_PAUSE set, a copy that lets its lock go stops in
+// the middle of it (the file removed, the system's lock still held), as a descheduled process
+// would, until one more line.
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci".
 //
@@ -15,6 +18,7 @@
 //   exit <code>        the start ended the program with this code
 //   esci               "Esci" was pressed (mode "window")
 //   ending             the event loop has returned, and the copy waits for a line (mode "hold")
+//   releasing          the copy stopped in the middle of letting its lock go, and waits for a line
 
 #include <cerrno>
 #include <unistd.h>
@@ -54,6 +58,19 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
     if (message.contains(QLatin1String("programma precedente")) || message.contains(QLatin1String("si sta chiudendo")))
         status(QStringLiteral("waiting"));
     previousHandler(type, context, message);
+}
+
+void waitForLine()
+{
+    char line[64];
+    while (::read(STDIN_FILENO, line, sizeof line) < 0 && errno == EINTR) {
+    }
+}
+
+void pauseInRelease()
+{
+    status(QStringLiteral("releasing"));
+    waitForLine();
 }
 
 // The message boxes of the start get OK, each one told on the status.
@@ -112,6 +129,8 @@ int runWindow(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsSet("KORVEX2_TEST_RELEASE_PAUSE"))
+        ProfileLock::setReleaseHook(pauseInRelease);
     if (argc > 2 && qstrcmp(argv[2], "window") == 0) {
         statusPath = QString::fromLocal8Bit(argv[1]);
         Q_INIT_RESOURCE(application);
@@ -154,8 +173,6 @@ int main(int argc, char *argv[])
     code = app.exec();
     delete input;
     status(QStringLiteral("ending"));
-    char line[64];
-    while (::read(STDIN_FILENO, line, sizeof line) < 0 && errno == EINTR) {
-    }
+    waitForLine();
     return code;
 }

@@ -78,6 +78,27 @@ QStringList asCustomer()
             QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
 }
 
+// The same, in a pid namespace of its own (a sandbox): it sees only its own processes, and the
+// system's table of locks lists only theirs. Empty when the sandbox cannot be made here.
+QStringList asCustomerInASandbox()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QStringList sandbox{unshare, QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                              QStringLiteral("--kill-child")};
+    if (unshare.isEmpty() || asCustomer().first().isEmpty()
+        || QProcess::execute(unshare, sandbox.mid(1) + QStringList{QStringLiteral("true")}) != 0)
+        return {};
+    // Killed with the sandbox: the signal the sandbox asks for goes when the copy becomes the
+    // customer, so the copy asks for its own.
+    return sandbox + asCustomer() + QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("KILL")};
+}
+
+// The process id a copy's "locked" line names.
+qint64 lockedPid(const QString &line)
+{
+    return line.mid(int(qstrlen("locked "))).toLongLong();
+}
+
 bool giveToCustomer(const QString &path)
 {
     return ::lchown(QFile::encodeName(path).constData(), customerUid, customerGid) == 0;
@@ -109,6 +130,9 @@ private slots:
     void startWhileACopyIsEnding();
     void markOfACopyThatIsNotTheOwner();
     void copyStillEndingAfterTheWait();
+    void copyHeldUpInItsRelease();
+    void lockNamingALiveProcessThatHoldsNothing_data();
+    void lockNamingALiveProcessThatHoldsNothing();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -390,6 +414,10 @@ void TestProfileLock::lockFileTheCustomerCannotOpen_data()
     // Another user's copy that runs keeps the profile, whether the customer may read its lock or not.
     QTest::newRow("another user's running copy, 0644") << "root running 0644" << "open";
     QTest::newRow("another user's running copy, 0600") << "root running 0600" << "open";
+    // Seen from a sandbox, the system's table of locks does not list the running copy's lock:
+    // not a lock that nobody holds, but one that cannot be told. Nothing is taken.
+    QTest::newRow("another user's running copy, 0600, from a sandbox")
+        << "root running 0600 sandbox" << "e il sistema non dice se un altro programma lo tiene";
     // The data folder itself is the other user's: nothing in it can be removed or made.
     QTest::newRow("another user's lock in another user's folder") << "root folder dead"
                                                                    << "Korvex2.lock.rmlock: Permission denied";
@@ -433,15 +461,24 @@ void TestProfileLock::lockFileTheCustomerCannotOpen()
     if (setup.contains(QLatin1String("0600")))
         QVERIFY(QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner));
 
-    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, {}, asCustomer());
+    QStringList runAs = asCustomer();
+    if (setup.endsWith(QLatin1String("sandbox"))) {
+        runAs = asCustomerInASandbox();
+        if (runAs.isEmpty())
+            QSKIP("needs unshare and the right to make a pid namespace");
+    }
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, {}, runAs);
     if (outcome != QLatin1String("taken") && outcome != QLatin1String("open")) {
         // Said with its reason, and nothing of the other user's is touched.
         QCOMPARE(copy.exitCode(), 255); // -1
         const QString box = copy.waitForLine(QStringLiteral("box "));
         QVERIFY2(box.startsWith(QStringLiteral("box Impossibile avviare l'applicazione\t")), qPrintable(box));
         QVERIFY2(box.contains(outcome), qPrintable(box));
+        QVERIFY(!copy.output().contains(QStringLiteral("locked ")));
         QCOMPARE(QFileInfo(lockPath).ownerId(), uint(0));
         QVERIFY(!QFileInfo::exists(guardPath));
+        if (rootCopy)
+            QVERIFY(rootCopy->running());
         return;
     }
     if (outcome == QLatin1String("open")) {
@@ -550,6 +587,106 @@ void TestProfileLock::copyStillEndingAfterTheWait()
     ours.release();
     QVERIFY(!QFile::exists(ours.filePath() + QStringLiteral(".ending")));
     QCOMPARE(other.acquire(), ProfileLock::Result::Acquired);
+}
+
+void TestProfileLock::copyHeldUpInItsRelease()
+{
+    // An ending copy held up in the middle of letting its lock go, as a descheduled process may
+    // be, with two starts waiting for it: exactly one of them takes the profile, and what is
+    // left of the ending copy's release takes nothing of the new owner's.
+    const QString profile = QStringLiteral("Negozio");
+    const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
+    QProcessEnvironment pause;
+    pause.insert(QStringLiteral("KORVEX2_TEST_RELEASE_PAUSE"), QStringLiteral("1"));
+    StartupCopy ending(m_home->path(), QStringLiteral("hold"), profile, 0, pause);
+    QVERIFY(!ending.waitForLine(QStringLiteral("locked ")).isEmpty());
+    ending.send("esci");
+    QVERIFY2(!ending.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(ending.output()));
+    std::vector<std::unique_ptr<StartupCopy>> starts;
+    for (int i = 0; i < 2; ++i) {
+        starts.push_back(std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), profile));
+        QVERIFY2(!starts.back()->waitForLine(QStringLiteral("waiting")).isEmpty(), qPrintable(starts.back()->output()));
+    }
+
+    ending.send("fine");
+    QVERIFY2(!ending.waitForLine(QStringLiteral("releasing")).isEmpty(), qPrintable(ending.output()));
+    QVERIFY(ending.running());
+    StartupCopy *owner = nullptr;
+    qint64 ownerPid = 0;
+    for (auto &start : starts) {
+        const QString locked = start->waitForLine(QStringLiteral("locked "));
+        if (!locked.isEmpty()) {
+            QVERIFY2(!owner, "two copies run on one profile");
+            owner = start.get();
+            ownerPid = lockedPid(locked);
+            continue;
+        }
+        QCOMPARE(start->exitCode(), 0);
+        QVERIFY2(start->output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
+                 qPrintable(start->output()));
+    }
+    QVERIFY(owner);
+
+    // The ending copy ends; the profile stays the new owner's, and a start is refused.
+    ending.send("via");
+    QCOMPARE(ending.exitCode(), 0);
+    QLockFile reader(lockPath);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    QVERIFY(reader.getLockInfo(&pid, &host, &application));
+    QCOMPARE(pid, ownerPid);
+    StartupCopy next(m_home->path(), QStringLiteral("once"), profile);
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
+             qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("locked ")));
+    QVERIFY(owner->running());
+}
+
+void TestProfileLock::lockNamingALiveProcessThatHoldsNothing_data()
+{
+    QTest::addColumn<bool>("thisProgram");
+    // The id of the copy that left the lock went to another program: the lock is abandoned.
+    QTest::newRow("another program") << false;
+    // A copy of the program that has let go of the lock and not yet removed it (as a version
+    // that let go first leaves it), or one that got the id of a copy that did: the profile is
+    // not taken while it runs.
+    QTest::newRow("a copy of the program") << true;
+}
+
+void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
+{
+    QFETCH(bool, thisProgram);
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    std::unique_ptr<StartupCopy> named;
+    qint64 namedPid = QCoreApplication::applicationPid();
+    if (thisProgram) {
+        // A copy on another profile: a live process of the program that holds nothing of this one.
+        named = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Casa"));
+        namedPid = lockedPid(named->waitForLine(QStringLiteral("locked ")));
+        QVERIFY(namedPid > 0);
+    }
+    writeFile(lockPath, lockLine(namedPid));
+
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"));
+    if (!thisProgram) {
+        QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+        QVERIFY(!start.output().contains(QStringLiteral("waiting")));
+        QVERIFY(!start.output().contains(QStringLiteral("box ")));
+        return;
+    }
+    // It waits for that copy, and takes the profile once the copy has ended.
+    QVERIFY2(!start.waitForLine(QStringLiteral("waiting")).isEmpty(), qPrintable(start.output()));
+    QVERIFY(start.running());
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    QVERIFY(QFile::exists(lockPath));
+    named->send("esci");
+    QVERIFY(!named->waitForLine(QStringLiteral("ending")).isEmpty());
+    named->send("fine");
+    QCOMPARE(named->exitCode(), 0);
+    QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+    QVERIFY(!start.output().contains(QStringLiteral("box ")));
 }
 
 QTEST_GUILESS_MAIN(TestProfileLock)

@@ -639,9 +639,13 @@ void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()
     QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == 1 && !queue->processingUploads()
                                  && queue->queueSize() == 0,
                              60000);
-    // Once the order went, its copy is told as sent, left as it is, and not offered to send.
+    // Once the order went, its copy is told as a copy of the order sent (it can be read), left
+    // as it is, and not offered to send.
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
+    QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    QVERIFY2(answerer->last().text.startsWith(QStringLiteral("Un file della cartella ")), qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
     QVERIFY2(answerer->last().text.contains(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
              qPrintable(answerer->last().text));
     // The list is loaded again at every change of the queue.
@@ -688,13 +692,32 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
     QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
              qPrintable(answerer->last().text));
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(again.readAll(), backup);
+    again.close();
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+
+    // Told once: neither the page entered again nor the next start tells it again.
+    pages = child<QListWidget>(window, "listWidget");
+    pages->setCurrentRow(0);
+    pages->setCurrentRow(1);
+    delete window;
+    window = nullptr;
+    delete KorvexGlobals::ordineUpload;
+    KorvexGlobals::ordineUpload = new OrdineUpload;
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    // The load tells from a queued call.
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
+    QVERIFY(cardNames(window).isEmpty());
+    QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
 }
 
 void TestGestioneOrdini::editInComposer_data()

@@ -1271,11 +1271,9 @@ void TestMainWindow::sentOrderWhoseFileStaysToldOnce()
     QVERIFY(QFileInfo::exists(path));
     QVERIFY(window->findChild<QWidget *>("widgetUploading")->isHidden());
 
-    // A new run meets the file again: the order is not sent again, nor told again.
-    finished.clear();
+    // A new run meets the file again in its load: the order is not sent again, nor told again.
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(finished.count() > 0 || finished.wait(30000));
-    QTRY_VERIFY(!queue->processingUploads());
+    QVERIFY(!queue->processingUploads());
     QCoreApplication::processEvents();
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(sim->counts().orders, before + 1);

@@ -19,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -36,6 +38,7 @@
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
+#include "sentorders.h"
 #include "utente.h"
 
 namespace {
@@ -718,6 +721,32 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     QCOMPARE(answerer->unexpected(), 0);
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+
+    // While another program holds the record, the window cannot know the file for a copy: it
+    // holds it as it is, not offered, and says why under a heading of its own.
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        answerer->answer(QMessageBox::Ok);
+        child<QListWidget>(window, "listWidget")->setCurrentRow(0);
+        child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+        QVERIFY(answerer->waitForCount(2));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: non si può sapere se l'ordine è "
+                                                               "già stato inviato")),
+                 qPrintable(answerer->last().text));
+        QVERIFY(cardNames(window).isEmpty());
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestGestioneOrdini::editInComposer_data()

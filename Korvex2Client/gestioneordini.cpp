@@ -305,9 +305,9 @@ void GestioneOrdini::loadSavedOrders()
     const QFileInfoList entries = !folder.exists() ? QFileInfoList() : folder.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden,
                                                        QDir::Time | QDir::Reversed);
     const int utenteId = KorvexGlobals::utente ? KorvexGlobals::utente->Getid() : 0;
-    const QHash<QString, SentOrders::Entry> sent =
-        entries.isEmpty() ? QHash<QString, SentOrders::Entry>()
-                          : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders() : SentOrders::read();
+    const SentOrders::Record sent = entries.isEmpty()                 ? SentOrders::Record()
+                                    : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders()
+                                                                  : SentOrders::read();
     int taken = 0;
     int shown = 0;
     OrdiniLocal ordiniLocal;
@@ -330,11 +330,19 @@ void GestioneOrdini::loadSavedOrders()
         if (!mine)
             continue;
         // A file under another name takes its order's name, as the queue gives it; a copy
-        // stays as it is, and a file of an order already sent is told, not offered to send.
-        const OrdersFolder::Met met = OrdersFolder::meet(entry.absoluteFilePath(), ordine, sent);
+        // stays as it is, and a file of an order already sent, or one that may be (the record
+        // cannot say), is told, not offered to send.
+        const QString path = entry.absoluteFilePath();
+        const OrdersFolder::Met met = OrdersFolder::meet(path, ordine, sent);
         if (met.kind != OrdersFolder::Kind::Own) {
-            if (!met.reason.isEmpty() && !m_unreadableTold.contains(entry.absoluteFilePath()))
-                m_unreadableToTell.insert(entry.absoluteFilePath(), met.reason);
+            if (met.reason.isEmpty())
+                continue;
+            if (met.kind == OrdersFolder::Kind::Sent) {
+                m_sentCopiesToTell.insert(path, met.reason);
+                m_sentCopyOrders.insert(path, ordine.Uuid);
+            } else if (!m_unreadableTold.contains(path)) {
+                (met.kind == OrdersFolder::Kind::Held ? m_heldToTell : m_unreadableToTell).insert(path, met.reason);
+            }
             continue;
         }
         ++taken;
@@ -370,32 +378,72 @@ void GestioneOrdini::loadSavedOrders()
                                                     : tr("Trovati <b>%1</b> ordini").arg(shown));
 
     // Not from inside the load: it often runs in a signal of the queue.
-    if (!m_unreadableToTell.isEmpty())
+    if (!m_unreadableToTell.isEmpty() || !m_heldToTell.isEmpty() || !m_sentCopiesToTell.isEmpty())
         QMetaObject::invokeMethod(this, &GestioneOrdini::reportUnreadableOrders, Qt::QueuedConnection);
 }
 
 void GestioneOrdini::reportUnreadableOrders()
 {
+    const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
+    const auto tell = [this](QMessageBox::Icon icon, const QString &title, const QString &intro,
+                             const QMap<QString, QString> &files) {
+        QString list;
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            list += QStringLiteral("\n%1: %2").arg(QFileInfo(it.key()).fileName(), it.value());
+        QMessageBox box(icon, title, intro + QStringLiteral("\n") + list, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+
+    // Copies and restored backups of orders sent: readable, and known for what they are.
+    if (!m_sentCopiesToTell.isEmpty()) {
+        const QMap<QString, QString> texts = m_sentCopiesToTell;
+        const QMap<QString, QString> orders = m_sentCopyOrders;
+        m_sentCopiesToTell.clear();
+        m_sentCopyOrders.clear();
+        QMap<QString, QString> untold;
+        for (const QString &path : SentOrders::takeUntold(orders))
+            untold.insert(path, texts.value(path));
+        if (!untold.isEmpty()) {
+            const QString intro = untold.size() == 1
+                ? tr("Un file della cartella %1 è la copia di un ordine già inviato al laboratorio: non è "
+                     "mostrato, non sarà inviato di nuovo e resta com'è.")
+                      .arg(folder)
+                : tr("%1 file della cartella %2 sono copie di ordini già inviati al laboratorio: non sono "
+                     "mostrati, non saranno inviati di nuovo e restano come sono.")
+                      .arg(QString::number(untold.size()), folder);
+            tell(QMessageBox::Information, tr("Copie di ordini già inviati"), intro, untold);
+        }
+    }
+
+    if (!m_heldToTell.isEmpty()) {
+        const QMap<QString, QString> files = m_heldToTell;
+        m_heldToTell.clear();
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            m_unreadableTold.insert(it.key());
+        const QString intro = files.size() == 1
+            ? tr("Un ordine salvato non è mostrato né sarà inviato finché non si sa se il laboratorio l'ha già "
+                 "ricevuto: il suo file resta com'è nella cartella %1.")
+                  .arg(folder)
+            : tr("%1 ordini salvati non sono mostrati né saranno inviati finché non si sa se il laboratorio li "
+                 "ha già ricevuti: i loro file restano come sono nella cartella %2.")
+                  .arg(QString::number(files.size()), folder);
+        tell(QMessageBox::Warning, tr("Ordini trattenuti"), intro, files);
+    }
+
     if (m_unreadableToTell.isEmpty())
         return;
     const QMap<QString, QString> files = m_unreadableToTell;
     m_unreadableToTell.clear();
-    QString list;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
         m_unreadableTold.insert(it.key());
-        list += QStringLiteral("\n%1: %2").arg(QFileInfo(it.key()).fileName(), it.value());
-    }
-    const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
     const QString intro = files.size() == 1
         ? tr("Impossibile leggere un ordine salvato: non è mostrato e il suo file resta com'è nella cartella %1.")
               .arg(folder)
         : tr("Impossibile leggere %1 ordini salvati: non sono mostrati e i loro file restano come sono nella "
              "cartella %2.")
               .arg(QString::number(files.size()), folder);
-    QMessageBox box(QMessageBox::Warning, tr("Ordini non leggibili"), intro + QStringLiteral("\n") + list,
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    tell(QMessageBox::Warning, tr("Ordini non leggibili"), intro, files);
 }
 
 // Any of the words, taken literally and in any letter case, in the end customer or the notes.

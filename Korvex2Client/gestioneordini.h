@@ -98,8 +98,8 @@ private:
     static void configureOrdersService();
     void sendNext();
     void onSendWritten(int outcome, const OrdiniLocal::OrdineLocal &ordine, const QString &error);
-    // One box for the saved-order files that the last loads could not read, once the load
-    // that found them has returned.
+    // One box for the saved-order files that the last loads could not read, one for those held
+    // and one for the copies of orders sent, once the load that found them has returned.
     void reportUnreadableOrders();
 
     Ui::GestioneOrdini *ui;
@@ -114,8 +114,13 @@ private:
     EditedOrderWriter *m_writer = nullptr;
     QList<PendingSend> m_pendingSends;
     bool m_showQueueAfterSend = false;
-    // Unreadable order files (path -> reason): told once each time the saved-orders page is
+    // Unreadable order files, and files held while the record of the orders sent cannot say
+    // whether their order went (path -> reason): told once each time the saved-orders page is
     // entered, not at every reload of it.
     QSet<QString> m_unreadableTold;
     QMap<QString, QString> m_unreadableToTell;
+    QMap<QString, QString> m_heldToTell;
+    // Copies of orders sent (path -> "già inviato il ...", path -> Uuid): told once ever.
+    QMap<QString, QString> m_sentCopiesToTell;
+    QMap<QString, QString> m_sentCopyOrders;
 };

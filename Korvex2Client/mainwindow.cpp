@@ -435,6 +435,10 @@ void MainWindow::initOrdineUpload()
     connect(queue, &OrdineUpload::orderFileNotRemoved, this, &MainWindow::onOrderFileNotRemoved,
             Qt::QueuedConnection);
     connect(queue, &OrdineUpload::sentRecordReset, this, &MainWindow::onSentRecordReset, Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::sentOrderCopies, this, &MainWindow::onSentOrderCopies, Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::heldOrderFiles, this, &MainWindow::onHeldOrderFiles, Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::sentOrderNotRecorded, this, &MainWindow::onSentOrderNotRecorded,
+            Qt::QueuedConnection);
 }
 
 void MainWindow::hideUploadingWidget()
@@ -642,6 +646,62 @@ void MainWindow::onSentRecordReset(const QString &text)
     QMessageBox box(QMessageBox::Warning, tr("Registro degli ordini inviati"), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void MainWindow::onSentOrderCopies(const QMap<QString, QString> &files)
+{
+    // The queue gives each file once, ever.
+    QString list;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        list += QStringLiteral("<br><b>%1</b>: %2")
+                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
+    }
+    if (list.isEmpty())
+        return;
+    QMessageBox::information(this, tr("Copie di ordini già inviati"),
+                             tr("<h3>Copie di ordini già inviati</h3>")
+                                 + tr("Questi file sono copie di ordini che il laboratorio ha già ricevuto: non "
+                                      "saranno inviati di nuovo e restano dove sono.")
+                                 + list,
+                             QMessageBox::Ok);
+}
+
+void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
+{
+    QString list;
+    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it) {
+        if (m_heldTold.contains(it.key()))
+            continue;
+        m_heldTold.insert(it.key());
+        list += QStringLiteral("<br><b>%1</b>: %2")
+                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
+    }
+    if (list.isEmpty())
+        return;
+    QMessageBox::warning(this, tr("Ordini trattenuti"),
+                         tr("<h3>Alcuni ordini in coda non saranno inviati per ora</h3>")
+                             + tr("Non si può sapere se il laboratorio li ha già ricevuti: inviarli potrebbe "
+                                  "duplicarli. I loro file restano dove sono:")
+                             + list,
+                         QMessageBox::Ok);
+}
+
+void MainWindow::onSentOrderNotRecorded(const QString &uuid, const QString &filePath, const QString &wsId,
+                                        const QString &reason)
+{
+    if (m_notRecordedTold.contains(uuid))
+        return;
+    m_notRecordedTold.insert(uuid);
+    const QString order = wsId.isEmpty() ? tr("L'ordine") : tr("L'ordine %1 del laboratorio").arg(wsId.toHtmlEscaped());
+    QMessageBox::warning(this, tr("Ordine inviato"),
+                         tr("<h3>L'ordine è stato inviato, ma non si può registrare fra gli ordini inviati</h3>")
+                             + tr("%1 è stato ricevuto e non sarà inviato di nuovo. Il registro degli ordini "
+                                  "inviati (%2) non si può scrivere (%3): il file <b>%4</b> resta sul disco, "
+                                  "segnato come inviato, e sarà eliminato al primo avvio in cui il registro si "
+                                  "potrà scrivere. Non eliminarlo né copiarlo a mano.")
+                                   .arg(order, QDir::toNativeSeparators(SentOrders::path()).toHtmlEscaped(),
+                                        reason.toHtmlEscaped(), QDir::toNativeSeparators(filePath).toHtmlEscaped()),
+                         QMessageBox::Ok);
 }
 
 void MainWindow::openPaymentPage()

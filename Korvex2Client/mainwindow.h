@@ -62,6 +62,10 @@ private slots:
     void onUnreadableOrderFiles(const QMap<QString, QString> &reasons);
     void onOrderFileNotRemoved(const QString &uuid, const QString &filePath, const QString &reason);
     void onSentRecordReset(const QString &text);
+    void onSentOrderCopies(const QMap<QString, QString> &files);
+    void onHeldOrderFiles(const QMap<QString, QString> &reasons);
+    void onSentOrderNotRecorded(const QString &uuid, const QString &filePath, const QString &wsId,
+                                const QString &reason);
     void setCustomLayout();
     void on_pushButtonBanner_clicked();
     // Settings window and update check.
@@ -106,6 +110,8 @@ private:
     bool m_startFailed = false;
     QSet<QString> m_unreadableTold;
     QSet<QString> m_notRemovedTold;
+    QSet<QString> m_heldTold;
+    QSet<QString> m_notRecordedTold;
     // The update check: its thread and watcher until the next check or the window's end,
     // and its waiting dialog while it is shown.
     QThread *updatesThread = nullptr;

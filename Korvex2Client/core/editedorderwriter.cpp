@@ -127,17 +127,29 @@ void EditedOrderWriter::writeNow()
     // An order the profile sent is not written, whatever file of it is still there (a copy, a
     // restored backup, a file that could not be removed): it would go to the laboratory a
     // second time. An order whose file is under another name gets it back under its own.
+    // While the record cannot say whether the order went, only its own file is written: one
+    // under another name may be a copy of an order sent, and stays as it is.
     SentOrders::Entry sentEntry;
     bool sent = false;
+    QString held;
     if (m_existing) {
-        sent = q ? q->wasSent(m_ordine.Uuid, &sentEntry) : SentOrders::find(m_ordine.Uuid, &sentEntry);
+        const SentOrders::Record record = q ? q->sentOrders() : SentOrders::read();
+        sent = record.status(m_ordine.Uuid, &sentEntry) == SentOrders::Status::Sent
+               || (q && q->wasSent(m_ordine.Uuid, &sentEntry));
         if (!sent)
-            OrdersFolder::placeOrder(KorvexGlobals::ordersQueuePath(), m_ordine.Uuid, {});
+            OrdersFolder::placeOrder(KorvexGlobals::ordersQueuePath(), m_ordine.Uuid, record, &held);
     }
     {
         QMutexLocker lock(&OrdineFile::orderFileMutex());
         if (m_existing) {
             const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), m_ordine.Uuid);
+            if (!sent && !held.isEmpty() && !QFile::exists(path)) {
+                lock.unlock();
+                if (q && m_wasRunning && !q->processingUploads())
+                    q->restartUpload();
+                finish(Failed, tr("L'ordine non è stato salvato né inviato: il suo file %1").arg(held));
+                return;
+            }
             if (sent || !QFile::exists(path)) {
                 lock.unlock();
                 if (q) {
@@ -163,6 +175,20 @@ void EditedOrderWriter::writeNow()
                 finish(Failed, tr("Il file dell'ordine %1 non si può leggere (%2): non è stato modificato.")
                                    .arg(QDir::toNativeSeparators(path),
                                         readError.isEmpty() ? tr("file non trovato") : readError));
+                return;
+            }
+            if (onDisk.Attivo && onDisk.Inviato) {
+                // The file itself says the laboratory has the order (the record could not take
+                // it): written over, it would go again.
+                lock.unlock();
+                if (q) {
+                    q->removeItem(m_ordine.Uuid, false);
+                    if (m_wasRunning && !q->processingUploads())
+                        q->restartUpload();
+                }
+                finish(SentMeanwhile, onDisk.WsId.isEmpty()
+                                          ? QString()
+                                          : tr("già inviato (ordine %1 del laboratorio)").arg(onDisk.WsId));
                 return;
             }
             carryUploadState(m_ordine, onDisk);

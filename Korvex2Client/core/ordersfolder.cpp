@@ -44,8 +44,13 @@ QStringList copiesOf(const QString &folder, const QString &uuid)
 
 } // namespace
 
-Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const QHash<QString, SentOrders::Entry> &sent,
-         bool busy)
+bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine)
+{
+    return !ordine.Uuid.isEmpty() && QFileInfo(path).fileName() == ownName(ordine.Uuid) && ordine.Attivo
+           && ordine.Inviato && !ordine.WsId.isEmpty();
+}
+
+Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, bool busy)
 {
     Met met;
     met.path = path;
@@ -56,14 +61,15 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const QHas
         met.reason = tr("l'ordine non ha un identificativo");
         return met;
     }
-    const auto record = sent.constFind(uuid);
+    SentOrders::Entry entry;
+    const SentOrders::Status status = sent.status(uuid, &entry);
     // The order's own file that says the laboratory has the order is what a run left when it
-    // ended before removing it: the worker skips it as sent, and the queue removes it.
-    const bool leftBySend = name == ownName(uuid) && ordine.Attivo && ordine.Inviato && !ordine.WsId.isEmpty();
-    if (record != sent.cend() && !leftBySend) {
+    // ended before removing it, or when the record could not take the order: the queue
+    // records it and removes it.
+    if (status == SentOrders::Status::Sent && !leftBySend(path, ordine)) {
         // Sent once: this file, whatever its name, is a copy or a backup of what went.
         met.kind = Kind::Sent;
-        met.reason = SentOrders::sentText(record.value());
+        met.reason = SentOrders::sentText(entry);
         return met;
     }
     if (name == ownName(uuid))
@@ -82,6 +88,18 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const QHas
         met.kind = Kind::Copy;
         return met;
     }
+    if (status == SentOrders::Status::Unknown) {
+        // It may be a copy of an order the laboratory has: it waits for a record that can say.
+        met.kind = Kind::Held;
+        met.reason = sent.rebuilt
+            ? tr("non si può sapere se l'ordine è già stato inviato (%1); se non lo è mai stato, rinomina il "
+                 "file in %2 per inviarlo")
+                  .arg(sent.unknown, target.fileName())
+            : tr("non si può sapere se l'ordine è già stato inviato (%1); resta com'è finché il registro non "
+                 "si potrà leggere")
+                  .arg(sent.unknown);
+        return met;
+    }
     QFile file(path);
     if (!file.rename(target.filePath())) {
         met.kind = Kind::Refused;
@@ -93,14 +111,16 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const QHas
     return met;
 }
 
-QString placeOrder(const QString &folder, const QString &uuid, const QHash<QString, SentOrders::Entry> &sent)
+QString placeOrder(const QString &folder, const QString &uuid, const SentOrders::Record &sent, QString *held)
 {
+    if (held)
+        held->clear();
     if (uuid.isEmpty())
         return QString();
     const QString own = OrdineFile::path(folder, uuid);
     if (QFileInfo::exists(own))
         return own;
-    if (sent.contains(uuid))
+    if (sent.status(uuid) == SentOrders::Status::Sent)
         return QString();
     OrdiniLocal store;
     for (const QString &path : copiesOf(folder, uuid)) {
@@ -112,6 +132,8 @@ QString placeOrder(const QString &folder, const QString &uuid, const QHash<QStri
             return met.path;
         if (met.kind == Kind::Copy)
             return own; // another file took the name meanwhile
+        if (met.kind == Kind::Held && held && held->isEmpty())
+            *held = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), met.reason);
         if (!met.reason.isEmpty())
             qWarning().noquote() << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), met.reason);
     }

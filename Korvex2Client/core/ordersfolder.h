@@ -13,15 +13,18 @@
 // and the removal find it. A file of an order under another name ("{uuid} - Copia.kv2", a
 // restored backup) takes that name wherever the program meets it first, unless the order has
 // its file already or is being sent (a copy, left as it is), or the profile's record holds
-// the order as sent (left as it is, and the customer is told): an order goes to the
+// the order as sent (left as it is, and the customer is told), or the record cannot say
+// whether it does (held as it is, and the customer is told why): an order goes to the
 // laboratory once. The one exception is the order's own file that says the laboratory has the
-// order (a run ended before removing it): the worker skips it as sent and the queue removes it.
+// order (a run ended before removing it, or the record could not be written): the queue
+// records it and removes it.
 namespace OrdersFolder {
 
 enum class Kind {
     Own,     // the order's file, under its order's name (perhaps just renamed to it)
     Copy,    // a copy of an order that has its file, or that is being sent
     Sent,    // a file of an order the record holds as sent, under any name
+    Held,    // a file under another name while the record cannot say whether its order was sent
     Refused, // a file that cannot take its order's name (no Uuid, a failed rename)
 };
 
@@ -29,19 +32,24 @@ struct Met
 {
     Kind kind = Kind::Own;
     QString path;   // where the file is now
-    QString reason; // Sent and Refused: the text for the customer
+    QString reason; // Sent, Held and Refused: the text for the customer
 };
 
 // Meets the order file at path, read as ordine. sent: the profile's record
 // (SentOrders::read); busy: the caller knows the order as sent or being sent. Only Own is an
 // order to show, queue or send; the others stay where they are.
-Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const QHash<QString, SentOrders::Entry> &sent,
+Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
          bool busy = false);
+
+// The order's own file says the laboratory has the order: a run that sent it left it there.
+bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine);
 
 // The file of the order uuid in folder: its own file or, when it has none, a file of the
 // order under another name, which then takes the order's name as meet() gives it. Empty when
-// the folder holds no file of the order that could be its own.
-QString placeOrder(const QString &folder, const QString &uuid, const QHash<QString, SentOrders::Entry> &sent);
+// the folder holds no file of the order that could be its own (*held, when given: the reason
+// a file of it was held, as meet() gives it).
+QString placeOrder(const QString &folder, const QString &uuid, const SentOrders::Record &sent,
+                   QString *held = nullptr);
 
 // Removes the order's files under other names than its own. False, with the reason (of the
 // first that stayed), when one is still there afterwards.

@@ -59,9 +59,13 @@ void OrdineUpload::loadQueue()
         const int userId = KorvexGlobals::utente->Getid();
         const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                                                    QDir::Name | QDir::IgnoreCase);
-        const QHash<QString, SentOrders::Entry> sent = sentOrders();
+        SentOrders::Record sent = sentOrders();
         OrdiniLocal store;
         QMap<QString, QString> unreadable;
+        QMap<QString, QString> held;
+        QMap<QString, QString> copies;     // files of orders sent, with the text that tells them
+        QMap<QString, QString> copyOrders; // the same files, with their order's Uuid
+        QList<QPair<QString, QString>> copiesMet; // copies of an order with its own file: path, Uuid
         for (const QString &name : names) {
             if (!name.endsWith(QStringLiteral(".kv2")))
                 continue;
@@ -86,15 +90,35 @@ void OrdineUpload::loadQueue()
                                               [&](const OrdiniLocal::OrdineLocal &o) { return o.Uuid == ordine.Uuid; });
             if (!ordine.Uuid.isEmpty() && removed != m_deleteAfterWorker.cend())
                 continue;
-            // A file under another name takes its order's name; a copy, or a file of an order
-            // sent before, stays where it is and is not queued.
+            // A file under another name takes its order's name; a copy, a file of an order
+            // sent before, or one that may be (the record cannot say), stays where it is and is
+            // not queued.
             const bool busy = m_sentUuids.contains(ordine.Uuid) || isSending(ordine.Uuid);
             const OrdersFolder::Met met = OrdersFolder::meet(path, ordine, sent, busy);
             if (met.kind != OrdersFolder::Kind::Own) {
+                if (met.kind == OrdersFolder::Kind::Copy)
+                    copiesMet.append({path, ordine.Uuid});
                 if (!met.reason.isEmpty()) {
                     qWarning().noquote() << QStringLiteral("%1: %2").arg(name, met.reason);
-                    unreadable.insert(path, met.reason);
+                    if (met.kind == OrdersFolder::Kind::Sent) {
+                        copies.insert(path, met.reason);
+                        copyOrders.insert(path, ordine.Uuid);
+                    } else if (met.kind == OrdersFolder::Kind::Held) {
+                        held.insert(path, met.reason);
+                    } else {
+                        unreadable.insert(path, met.reason);
+                    }
                 }
+                continue;
+            }
+            // Left by a run that sent the order: recorded and removed, never sent again. (The
+            // order being sent stays the worker's until it has ended.)
+            if (OrdersFolder::leftBySend(met.path, ordine) && !isSending(ordine.Uuid)) {
+                SentOrders::Entry recorded;
+                // Recorded now: the files of the order met after its own are copies of an
+                // order sent, whatever the record said when the load began.
+                if (settleSentFile(met.path, ordine, &recorded) && !sent.entries.contains(recorded.uuid))
+                    sent.entries.insert(recorded.uuid, recorded);
                 continue;
             }
             // A file renamed in place after the listing is met twice.
@@ -110,6 +134,23 @@ void OrdineUpload::loadQueue()
                                  return false;
                              return sortOrdineLocalByCreationTime(a, b);
                          });
+        for (const auto &met : qAsConst(copiesMet)) {
+            const auto recorded = sent.entries.constFind(met.second);
+            if (recorded != sent.entries.cend()) {
+                copies.insert(met.first, SentOrders::sentText(recorded.value()));
+                copyOrders.insert(met.first, met.second);
+            }
+        }
+        if (!copies.isEmpty()) {
+            // Told once, ever: they stay in the folder, and every load meets them.
+            QMap<QString, QString> untold;
+            for (const QString &path : SentOrders::takeUntold(copyOrders))
+                untold.insert(path, copies.value(path));
+            if (!untold.isEmpty())
+                emit sentOrderCopies(untold);
+        }
+        if (!held.isEmpty())
+            emit heldOrderFiles(held);
         if (!unreadable.isEmpty())
             emit unreadableOrderFiles(unreadable);
     }
@@ -404,15 +445,23 @@ void OrdineUpload::onOrderTerminated()
         }
     }
     const int left = queue.size();
+    bool recorded = true;
+    QString wsId;
+    QString recordError;
     if (sent) {
         m_sentThisRun = true;
         m_sentUuids.insert(uuid);
-        recordSent(uuid);
+        recorded = recordSent(uuid, &wsId, &recordError);
     }
     emit orderTerminated(left);
     // A skipped order keeps its file; a sent one is gone from the queue for good.
     QString reason;
-    if (sent && !deleteOrderFile(taken, &reason)) {
+    if (sent && !recorded) {
+        // Removed, its file would leave nothing that says the order went, and a copy of it
+        // would go as a new order: it stays, marked sent, until a load can record it.
+        m_skippedThisRun.insert(uuid);
+        emit sentOrderNotRecorded(uuid, OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), wsId, recordError);
+    } else if (sent && !deleteOrderFile(taken, &reason)) {
         // Its file would bring it back at every reload, and the worker would skip it as sent
         // again and again: it stays out of this run.
         m_skippedThisRun.insert(uuid);
@@ -510,49 +559,103 @@ bool OrdineUpload::orderSentThisRun() const
     return m_sentThisRun;
 }
 
+SentOrders::Status OrdineUpload::sentStatus(const QString &uuid, SentOrders::Entry *entry, QString *unknown)
+{
+    if (unknown)
+        unknown->clear();
+    if (uuid.isEmpty())
+        return SentOrders::Status::NotSent;
+    const SentOrders::Record record = sentOrders();
+    SentOrders::Entry found;
+    SentOrders::Status status = record.status(uuid, &found);
+    if (status != SentOrders::Status::Sent && m_sentUuids.contains(uuid)) {
+        status = SentOrders::Status::Sent;
+        found = SentOrders::Entry();
+        found.uuid = uuid;
+    }
+    if (entry)
+        *entry = found;
+    if (unknown && status == SentOrders::Status::Unknown)
+        *unknown = record.unknown;
+    return status;
+}
+
 bool OrdineUpload::wasSent(const QString &uuid, SentOrders::Entry *entry)
 {
-    if (uuid.isEmpty())
-        return false;
-    QString reset;
-    const bool recorded = SentOrders::find(uuid, entry, &reset);
-    if (!reset.isEmpty())
-        emit sentRecordReset(reset);
-    if (!recorded && entry && m_sentUuids.contains(uuid)) {
-        *entry = SentOrders::Entry();
-        entry->uuid = uuid;
-    }
-    return recorded || m_sentUuids.contains(uuid);
+    return sentStatus(uuid, entry) == SentOrders::Status::Sent;
 }
 
-QHash<QString, SentOrders::Entry> OrdineUpload::sentOrders()
+SentOrders::Record OrdineUpload::sentOrders()
 {
-    QString reset;
-    const QHash<QString, SentOrders::Entry> sent = SentOrders::read(&reset);
-    if (!reset.isEmpty())
-        emit sentRecordReset(reset);
-    return sent;
+    const SentOrders::Record record = SentOrders::read();
+    if (!record.reset.isEmpty())
+        emit sentRecordReset(record.reset);
+    return record;
 }
 
-void OrdineUpload::recordSent(const QString &uuid)
+bool OrdineUpload::recordSent(const QString &uuid, QString *wsId, QString *error)
 {
     // Recorded before the order file goes: a crash in between leaves a file that the record
     // already names. The laboratory's id is the one the worker wrote into the order file.
     SentOrders::Entry entry;
     entry.uuid = uuid;
     entry.sentAt = QDateTime::currentDateTime();
+    const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal onDisk;
     {
         QMutexLocker lock(&OrdineFile::orderFileMutex());
-        OrdiniLocal store;
-        OrdiniLocal::OrdineLocal onDisk;
-        if (OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, onDisk)
-            && onDisk.Uuid == uuid)
+        if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid)
             entry.wsId = onDisk.WsId;
     }
-    QString error;
+    *wsId = entry.wsId;
     QString reset;
-    if (!SentOrders::add(entry, &error, &reset))
-        qWarning().noquote() << QStringLiteral("Ordine n: %1 - Non registrato fra gli ordini inviati (%2)").arg(uuid, error);
+    const bool recorded = SentOrders::add(entry, error, &reset);
     if (!reset.isEmpty())
         emit sentRecordReset(reset);
+    if (recorded)
+        return true;
+    qWarning().noquote() << QStringLiteral("Ordine n: %1 - Non registrato fra gli ordini inviati (%2): file tenuto")
+                                .arg(uuid, *error);
+    // The file kept must say that the order went, or the next run would send it again.
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid && !(onDisk.Attivo && onDisk.Inviato)) {
+        onDisk.Attivo = true;
+        onDisk.Inviato = true;
+        QString saveError;
+        if (!store.SaveXML(onDisk, KorvexGlobals::ordersQueuePath(), &saveError))
+            qWarning().noquote() << QStringLiteral("Ordine n: %1 - %2").arg(uuid, saveError);
+    }
+    return false;
+}
+
+bool OrdineUpload::settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine,
+                                  SentOrders::Entry *recordedEntry)
+{
+    SentOrders::Entry entry;
+    entry.uuid = ordine.Uuid;
+    entry.wsId = ordine.WsId;
+    entry.sentAt = QDateTime::currentDateTime();
+    QString error;
+    QString reset;
+    const bool recorded = SentOrders::add(entry, &error, &reset);
+    if (!reset.isEmpty())
+        emit sentRecordReset(reset);
+    if (!recorded) {
+        // Tried once in this run; its file, and any copy of it, stays out of the rest of it.
+        m_skippedThisRun.insert(ordine.Uuid);
+        qWarning().noquote() << QStringLiteral("Ordine n: %1 - Non registrato fra gli ordini inviati (%2): file tenuto")
+                                    .arg(ordine.Uuid, error);
+        emit sentOrderNotRecorded(ordine.Uuid, path, ordine.WsId, error);
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Ordine n: %1 - Registrato fra gli ordini inviati").arg(ordine.Uuid);
+    *recordedEntry = entry;
+    QString reason;
+    if (!deleteOrderFile(ordine, &reason)) {
+        m_skippedThisRun.insert(ordine.Uuid);
+        qWarning().noquote() << QStringLiteral("Ordine n: %1 - File non eliminato (%2)").arg(ordine.Uuid, reason);
+        emit orderFileNotRemoved(ordine.Uuid, path, reason);
+    }
+    return true;
 }

@@ -32,7 +32,11 @@ public:
     // file of an order found under another name takes that name, unless the order has its
     // file already or is being sent (a copy, left as it is and not queued); a file of an order
     // that the profile's record holds as sent, under any name, is left as it is, not queued,
-    // and reported with unreadableOrderFiles.
+    // and reported with sentOrderCopies the first time; while the record cannot say which
+    // orders were sent, a file under another name is left as it is, not queued, and reported
+    // with heldOrderFiles. The order's own file that says the laboratory has the order is
+    // recorded as sent and removed, or kept when the record cannot take it
+    // (sentOrderNotRecorded); it is not queued.
     void loadQueue();
     bool append(OrdiniLocal::OrdineLocal ordine);
     // A run asked for by the customer or by the program (login, automatic start, "Start", a
@@ -59,12 +63,16 @@ public:
     bool isStopping() const;
     // An order went to the laboratory in this run (since startUpload last began one).
     bool orderSentThisRun() const;
-    // The profile's record holds the order as sent (the queue records every order its worker
-    // sent or found sent before), or a worker of this queue did so; *entry, when given, the
+    // Whether the order was sent: Sent when the profile's record holds it (the queue records
+    // every order its worker sent or found sent before) or a worker of this queue sent it;
+    // Unknown, with the reason in *unknown, when the record cannot say. *entry, when given, the
     // record's entry.
+    SentOrders::Status sentStatus(const QString &uuid, SentOrders::Entry *entry = nullptr,
+                                  QString *unknown = nullptr);
+    // sentStatus() is Sent.
     bool wasSent(const QString &uuid, SentOrders::Entry *entry = nullptr);
     // The profile's record of the orders sent (SentOrders::read), reporting a damaged one.
-    QHash<QString, SentOrders::Entry> sentOrders();
+    SentOrders::Record sentOrders();
     int currentProcessingFileQueueSize() const;
     int aggiornaPrioritaCodaDownload();
 
@@ -92,6 +100,17 @@ signals:
     // The record of the orders sent could not be read and was replaced by a new one: text
     // tells the customer what happened and where the old record went.
     void sentRecordReset(QString text);
+    // Files of orders the record holds as sent (copies, restored backups), by path, with
+    // "già inviato il ..."; each file is reported once, ever. They stay where they are.
+    void sentOrderCopies(QMap<QString, QString> files);
+    // Files under another name than their order's, held while the record of the orders sent
+    // cannot say whether their order was sent, by path, with the reason. They stay where they
+    // are and are not sent.
+    void heldOrderFiles(QMap<QString, QString> reasons);
+    // The order is at the laboratory (wsId: its id there) but the record of the orders sent
+    // could not take it (reason): its file stays, marked sent, and goes once a later load
+    // records it.
+    void sentOrderNotRecorded(QString uuid, QString filePath, QString wsId, QString reason);
 
 public slots:
     void onFileTerminated(int current, int total);
@@ -118,7 +137,10 @@ private:
     void startNext();
     void resetProgress();
     void keepCurrentOrderAtHead();
-    void recordSent(const QString &uuid);
+    bool recordSent(const QString &uuid, QString *wsId, QString *error);
+    // At a load: records the order of a file left marked sent and removes the file. False when
+    // the record could not take it; *recorded: the entry recorded.
+    bool settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine, SentOrders::Entry *recorded);
 
     QList<OrdiniLocal::OrdineLocal> queue;
     bool running = false;

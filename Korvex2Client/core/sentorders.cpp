@@ -13,6 +13,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "korvexglobals.h"
 
 namespace SentOrders {
@@ -43,12 +46,31 @@ bool damagedBy(const QSqlError &error)
     return code == QLatin1String("26") || code == QLatin1String("11");
 }
 
+// The mark of a record rebuilt from a damaged one: the time it was rebuilt.
+const QString rebuiltKey = QStringLiteral("ricostruito");
+
+// Every write reaches the disk before the commit returns: the journal is kept and truncated
+// (a commit is then one synced truncation, where deleting it would leave the commit to the
+// folder's next sync), and synchronous FULL syncs it and the record at every commit.
+bool setDurable(QSqlDatabase &db, QString *reason)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=TRUNCATE"))
+        || !query.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+        *reason = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 // A connection on the record, open, checked and with its table. Damaged, with the reason, when
 // the file is not a sound record; Failed when it could not be looked at.
 Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
 {
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    // A use of this small record holds it for moments; one held longer is another program's,
+    // and the GUI thread waits no more than a second for it.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
     if (!db.open()) {
         *reason = db.lastError().text();
         return damagedBy(db.lastError()) ? Opened::Damaged : Opened::Failed;
@@ -63,6 +85,8 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
         return Opened::Damaged;
     }
     query.finish();
+    if (!setDurable(db, reason))
+        return Opened::Failed;
     if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sent_orders ("
                                    "uuid TEXT PRIMARY KEY NOT NULL, "
                                    "ws_id TEXT NOT NULL DEFAULT '', "
@@ -78,6 +102,57 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
     }
     query.finish();
     return Opened::Sound;
+}
+
+// The tables a write may need besides the orders': the files told as copies of orders sent,
+// and the record's own state (the mark of a rebuilt record). Made when first written, so that
+// a record that may only be read is read as it is.
+bool makeOtherTables(QSqlDatabase &db, QString *reason)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS told_copies ("
+                                  "path TEXT PRIMARY KEY NOT NULL, uuid TEXT NOT NULL)"))
+        && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state ("
+                                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
+        return true;
+    *reason = query.lastError().text();
+    return false;
+}
+
+Entry entryAt(const QSqlQuery &query)
+{
+    Entry entry;
+    entry.uuid = query.value(0).toString();
+    entry.wsId = query.value(1).toString();
+    entry.sentAt = QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs);
+    return entry;
+}
+
+// The rows of a damaged record that can still be read, up to the first that cannot.
+QList<Entry> salvage(QSqlDatabase &db)
+{
+    QList<Entry> rows;
+    if (!db.isOpen())
+        return rows;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders")))
+        return rows;
+    while (query.next()) {
+        const Entry entry = entryAt(query);
+        if (!entry.uuid.isEmpty())
+            rows << entry;
+    }
+    return rows;
+}
+
+// Makes the folder's entries (a new file, a rename) as lasting as the files' contents.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // Moves a damaged record aside, with its journal, under a name that keeps the time; false when
@@ -97,13 +172,73 @@ bool moveAside(const QString &file, QString *movedTo)
     return true;
 }
 
-// Runs use on an open, sound record: a damaged one is moved aside and replaced by a new empty
-// one first (*reset then tells the customer). False when no record can be had at all.
+// Writes the new record beside the damaged one, with the rows saved from it and the mark of a
+// rebuilt record, then moves the damaged one aside and puts the new one in its place. The
+// damaged record stays where it is unless the whole new one can take its place: a record
+// without the mark would read as whole.
+bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QString *reason)
+{
+    const QString fresh = file + QStringLiteral(".nuovo");
+    QFile::remove(fresh);
+    QFile::remove(fresh + QStringLiteral("-journal"));
+    const QString name = connectionName();
+    bool written = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        if (openRecord(db, fresh, reason) == Opened::Sound && makeOtherTables(db, reason) && db.transaction()) {
+            QSqlQuery query(db);
+            written = true;
+            for (const Entry &entry : rows) {
+                query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at) VALUES (?, ?, ?)"));
+                query.addBindValue(entry.uuid);
+                query.addBindValue(entry.wsId.isNull() ? QString(QLatin1String("")) : entry.wsId);
+                query.addBindValue(entry.sentAt.isValid() ? entry.sentAt.toUTC().toString(Qt::ISODateWithMs)
+                                                          : QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+                written = written && query.exec();
+            }
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?)"));
+            query.addBindValue(rebuiltKey);
+            query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            written = written && query.exec();
+            if (!written)
+                *reason = query.lastError().text();
+            written = written ? db.commit() : (db.rollback(), false);
+            if (!written && reason->isEmpty())
+                *reason = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QFile::remove(fresh + QStringLiteral("-journal"));
+    if (!written) {
+        QFile::remove(fresh);
+        return false;
+    }
+    if (!moveAside(file, movedTo)) {
+        *reason = QFile(file).errorString();
+        QFile::remove(fresh);
+        return false;
+    }
+    QFile put(fresh);
+    if (!put.rename(file)) {
+        *reason = put.errorString();
+        // The damaged record goes back: without it, the next use would make an empty one.
+        QFile::rename(*movedTo, file);
+        QFile::remove(fresh);
+        return false;
+    }
+    syncFolder(QFileInfo(file).absolutePath());
+    return true;
+}
+
+// Runs use on an open, sound record: a damaged one is rebuilt first (*reset then tells the
+// customer). False, with the reason in *error, when no record can be had at all.
 template <typename Use>
 bool withRecord(QString *reset, QString *error, Use use)
 {
     const QString file = path();
     QDir().mkpath(QFileInfo(file).absolutePath());
+    const bool existed = QFileInfo::exists(file);
     const QString name = connectionName();
     bool done = false;
     {
@@ -115,30 +250,43 @@ bool withRecord(QString *reset, QString *error, Use use)
             qWarning().noquote() << QStringLiteral("%1: registro degli ordini inviati non accessibile (%2)")
                                         .arg(QDir::toNativeSeparators(file), reason);
         } else if (opened == Opened::Damaged) {
+            const QList<Entry> rows = salvage(db);
             db.close();
+            const QString damage = reason;
             QString movedTo;
-            const bool moved = moveAside(file, &movedTo);
+            const bool rebuilt = rebuild(file, rows, &movedTo, &reason);
             qWarning().noquote() << QStringLiteral("%1: registro degli ordini inviati non leggibile (%2)%3")
-                                        .arg(QDir::toNativeSeparators(file), reason,
-                                             moved ? QStringLiteral(", spostato in ") + movedTo : QString());
-            if (moved) {
-                const QString damage = reason;
+                                        .arg(QDir::toNativeSeparators(file), damage,
+                                             rebuilt ? QStringLiteral(", spostato in %1 (%2 ordini ripresi)")
+                                                           .arg(movedTo).arg(rows.size())
+                                                     : QStringLiteral(", non sostituito (%1)").arg(reason));
+            if (rebuilt) {
                 sound = openRecord(db, file, &reason) == Opened::Sound;
                 if (reset) {
                     *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (%2): è stato spostato "
-                                "in %3 e sostituito da un registro nuovo. Gli ordini inviati prima di oggi non vi "
-                                "sono più elencati.")
-                                 .arg(QDir::toNativeSeparators(file), damage, QDir::toNativeSeparators(movedTo));
+                                "in %3 e sostituito da un registro nuovo, con gli ordini che vi si potevano "
+                                "ancora leggere (%4). Poiché vi possono mancare ordini già inviati, i file di "
+                                "ordini sotto altri nomi non saranno più inviati da soli.")
+                                 .arg(QDir::toNativeSeparators(file), damage, QDir::toNativeSeparators(movedTo))
+                                 .arg(rows.size());
                 }
-            } else if (reset) {
-                *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (%2) e non si può spostare.")
-                             .arg(QDir::toNativeSeparators(file), reason);
+            } else {
+                if (reset) {
+                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (%2) e non si può "
+                                "sostituire (%3).")
+                                 .arg(QDir::toNativeSeparators(file), damage, reason);
+                }
+                reason = damage;
             }
         }
-        if (sound)
+        if (sound) {
             done = use(db, error);
-        else if (error)
+            // A record made by this use lasts as its folder's entry does.
+            if (done && !existed)
+                syncFolder(QFileInfo(file).absolutePath());
+        } else if (error) {
             *error = reason;
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -152,46 +300,69 @@ QString path()
     return QDir(KorvexGlobals::appDataPath).absoluteFilePath(fileName);
 }
 
-QHash<QString, Entry> read(QString *reset)
+Status Record::status(const QString &uuid, Entry *entry) const
 {
-    if (reset)
-        reset->clear();
-    QHash<QString, Entry> entries;
-    withRecord(reset, nullptr, [&entries](QSqlDatabase &db, QString *) {
+    const auto found = entries.constFind(uuid);
+    if (found != entries.cend()) {
+        if (entry)
+            *entry = found.value();
+        return Status::Sent;
+    }
+    return known() ? Status::NotSent : Status::Unknown;
+}
+
+Record read()
+{
+    Record record;
+    QString error;
+    const bool readable = withRecord(&record.reset, &error, [&record](QSqlDatabase &db, QString *failure) {
         QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders")))
+        if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders"))) {
+            *failure = query.lastError().text();
             return false;
+        }
         while (query.next()) {
-            Entry entry;
-            entry.uuid = query.value(0).toString();
-            entry.wsId = query.value(1).toString();
-            entry.sentAt = QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs);
-            entries.insert(entry.uuid, entry);
+            const Entry entry = entryAt(query);
+            record.entries.insert(entry.uuid, entry);
+        }
+        if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'record_state'"))) {
+            *failure = query.lastError().text();
+            return false;
+        }
+        if (!query.next())
+            return true;
+        query.prepare(QStringLiteral("SELECT value FROM record_state WHERE key = ?"));
+        query.addBindValue(rebuiltKey);
+        if (!query.exec()) {
+            *failure = query.lastError().text();
+            return false;
+        }
+        if (query.next()) {
+            const QDateTime when = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs).toLocalTime();
+            record.rebuilt = true;
+            record.unknown = tr("il registro degli ordini inviati è stato ricostruito il %1 alle %2 da uno "
+                                "danneggiato e vi possono mancare ordini già inviati")
+                                 .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
         }
         return true;
     });
-    return entries;
+    if (!readable) {
+        // Nothing it holds counts: a part of it would pass for the whole.
+        record.entries.clear();
+        record.rebuilt = false;
+        record.unknown = tr("il registro degli ordini inviati (%1) non si può leggere: %2")
+                             .arg(QDir::toNativeSeparators(path()),
+                                  error.isEmpty() ? tr("errore sconosciuto") : error);
+    }
+    return record;
 }
 
 bool find(const QString &uuid, Entry *entry, QString *reset)
 {
+    const Record record = read();
     if (reset)
-        reset->clear();
-    if (uuid.isEmpty())
-        return false;
-    return withRecord(reset, nullptr, [&](QSqlDatabase &db, QString *) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders WHERE uuid = ?"));
-        query.addBindValue(uuid);
-        if (!query.exec() || !query.next())
-            return false;
-        if (entry) {
-            entry->uuid = query.value(0).toString();
-            entry->wsId = query.value(1).toString();
-            entry->sentAt = QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs);
-        }
-        return true;
-    });
+        *reset = record.reset;
+    return !uuid.isEmpty() && record.status(uuid, entry) == Status::Sent;
 }
 
 bool add(const Entry &entry, QString *error, QString *reset)
@@ -234,6 +405,40 @@ bool add(const Entry &entry, QString *error, QString *reset)
         }
         return written;
     });
+}
+
+QStringList takeUntold(const QMap<QString, QString> &files)
+{
+    QStringList untold;
+    if (files.isEmpty())
+        return untold;
+    const bool kept = withRecord(nullptr, nullptr, [&](QSqlDatabase &db, QString *) {
+        QString reason;
+        if (!makeOtherTables(db, &reason) || !db.transaction())
+            return false;
+        QSqlQuery query(db);
+        QStringList found;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            query.prepare(QStringLiteral("INSERT OR IGNORE INTO told_copies (path, uuid) VALUES (?, ?)"));
+            query.addBindValue(it.key());
+            query.addBindValue(it.value());
+            if (!query.exec()) {
+                db.rollback();
+                return false;
+            }
+            if (query.numRowsAffected() > 0)
+                found << it.key();
+        }
+        if (!db.commit())
+            return false;
+        untold = found;
+        return true;
+    });
+    if (!kept) {
+        qWarning().noquote() << QStringLiteral("%1: file già segnalati non registrati").arg(QDir::toNativeSeparators(path()));
+        return files.keys();
+    }
+    return untold;
 }
 
 QString sentText(const Entry &entry)

@@ -8,8 +8,8 @@
 //   row:N     when the N-th row has been reported sent
 //   sent      when the order has been reported sent, before the queue removes its file
 //
-// Order files the queue leaves out and tells about are written to standard output, one a line:
-// "told <file>: <reason>".
+// Order files the queue leaves out and tells about (unreadable, copies of orders sent, held)
+// are written to standard output, one a line: "told <file>: <reason>".
 //
 // Exit code 0 when the queue was sent, 2 after an error, 3 after missing files, 4 when the
 // set-up failed.
@@ -108,11 +108,14 @@ int main(int argc, char *argv[])
     QObject::connect(&queue, &OrdineUpload::filesNotFound, &app,
                      [](const QString &, const QList<QFileInfo> &) { QCoreApplication::exit(3); });
 
-    QObject::connect(&queue, &OrdineUpload::unreadableOrderFiles, &app, [](const QMap<QString, QString> &files) {
+    const auto tell = [](const QMap<QString, QString> &files) {
         QTextStream out(stdout);
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             out << "told " << it.key() << ": " << it.value() << '\n';
-    });
+    };
+    QObject::connect(&queue, &OrdineUpload::unreadableOrderFiles, &app, tell);
+    QObject::connect(&queue, &OrdineUpload::sentOrderCopies, &app, tell);
+    QObject::connect(&queue, &OrdineUpload::heldOrderFiles, &app, tell);
 
     queue.startUpload();
     if (!queue.processingUploads())

@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +24,7 @@
 #include "labsimulator.h"
 #include "ordinefile.h"
 #include "ordineupload.h"
+#include "sentorders.h"
 #include "undeletablequeue.h"
 
 namespace {
@@ -50,6 +53,7 @@ private slots:
     void unreadableOrderFileIsNotWrittenOver_data();
     void unreadableOrderFileIsNotWrittenOver();
     void orderRestoredUnderAnotherNameIsSentOnce();
+    void orderTheRecordCouldNotTakeIsNotWrittenOver();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(int prints);
@@ -590,6 +594,28 @@ void TestEditedOrder::orderRestoredUnderAnotherNameIsSentOnce()
     again.close();
     OrdineUpload queue;
     EditedOrderWriter writer(&queue);
+    {
+        // While another program holds the record, the editor cannot know it: it writes
+        // nothing, renames nothing, and says why.
+        const QString holderName = QStringLiteral("holder");
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+            holder.setDatabaseName(SentOrders::path());
+            QVERIFY(holder.open());
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(writeAndWait(writer, edited, true, result, written, error));
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(holderName);
+        QCOMPARE(result, EditedOrderWriter::Failed);
+        QVERIFY2(error.contains(QStringLiteral("ripristinato E.kv2: non si può sapere se l'ordine è già stato inviato")),
+                 qPrintable(error));
+        QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+        QCOMPARE(queue.queueSize(), 0);
+        QVERIFY(!queue.processingUploads());
+    }
     QVERIFY(writeAndWait(writer, edited, true, result, written, error));
     QCOMPARE(result, EditedOrderWriter::SentMeanwhile);
     QVERIFY2(error.startsWith(QStringLiteral("già inviato il ")), qPrintable(error));
@@ -599,6 +625,53 @@ void TestEditedOrder::orderRestoredUnderAnotherNameIsSentOnce()
     QCOMPARE(again.readAll(), backup);
     QCOMPARE(queue.queueSize(), 0);
     QVERIFY(!queue.processingUploads());
+    QCOMPARE(m_fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+void TestEditedOrder::orderTheRecordCouldNotTakeIsNotWrittenOver()
+{
+    // Sent while another program was writing the record: its file stays, marked sent. After a
+    // restart, with the record still held, an editor's save of the order writes nothing.
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(1);
+    QVERIFY(SentOrders::read().known());
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        {
+            OrdineUpload queue;
+            QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+            queue.startUpload();
+            QVERIFY(finished.wait(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        }
+        QCOMPARE(m_fixture->lab().counts().orders, 1);
+        QFile file(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+
+        OrdineUpload queue;
+        EditedOrderWriter writer(&queue);
+        OrdiniLocal::OrdineLocal edited = ordine;
+        edited.Note = QStringLiteral("cambiato dopo l'invio");
+        EditedOrderWriter::Outcome result = EditedOrderWriter::Failed;
+        OrdiniLocal::OrdineLocal written;
+        QString error;
+        QVERIFY(writeAndWait(writer, edited, true, result, written, error));
+        QCOMPARE(result, EditedOrderWriter::SentMeanwhile);
+        QVERIFY2(error.contains(m_fixture->labState().orders.at(0).id), qPrintable(error));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kept);
+        QCOMPARE(queue.queueSize(), 0);
+        QVERIFY(!queue.processingUploads());
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
     QCOMPARE(m_fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
 }
 

@@ -187,6 +187,7 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
         QVERIFY(QFile::copy(own, copy));
 
     int exitCode = -1;
+    QString toldFirst;
     if (left == QLatin1String("removed")) {
         // "Elimina" in the queue window.
         OrdineUpload queue;
@@ -195,7 +196,7 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
         QVERIFY(queue.removeItem(ordine.Uuid, true));
         QCOMPARE(fixture.orderFiles(), QStringList());
     } else {
-        QCOMPARE(runChild(QStringLiteral("none"), &exitCode), QProcess::NormalExit);
+        QCOMPARE(runChild(QStringLiteral("none"), &exitCode, &toldFirst), QProcess::NormalExit);
         QCOMPARE(exitCode, 0);
         QCOMPARE(fixture.lab().counts().orders, 1);
         QVERIFY(!fixture.orderFileExists(ordine.Uuid));
@@ -219,7 +220,9 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
     }
     const int insertions = fixture.lab().requests(QStringLiteral("inserisciOrdine")).size();
 
-    // The next process on the profile sends nothing, and tells the file it leaves.
+    // The next process on the profile sends nothing, and tells the file it leaves unless a
+    // process told it before: a copy that was there when the order went was told by the
+    // process that sent it, once that order went.
     QString told;
     QCOMPARE(runChild(QStringLiteral("none"), &exitCode, &told), QProcess::NormalExit);
     QCOMPARE(exitCode, 0);
@@ -234,6 +237,10 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
     QFile kept(keptPath);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), keptBytes);
+    const bool toldBySender = left != QLatin1String("backup");
+    QCOMPARE(told.isEmpty(), toldBySender);
+    if (toldBySender)
+        told = toldFirst;
     const QRegularExpression line(QStringLiteral("^told %1: già inviato il \\d\\d/\\d\\d/\\d{4} alle \\d\\d:\\d\\d "
                                                  "\\(ordine %2 del laboratorio\\)\n$")
                                       .arg(QRegularExpression::escape(keptPath),

@@ -11,6 +11,7 @@
 #include "enginefixture.h"
 #include "korvexglobals.h"
 #include "ordineupload.h"
+#include "sentorders.h"
 #include "undeletablequeue.h"
 #include "utente.h"
 
@@ -237,7 +238,8 @@ void TestUploadQueue::unreadableOrderFilesAreReportedAndKept()
 
 void TestUploadQueue::sentOrderWhoseFileStaysIsKeptOutOfTheRun()
 {
-    // Two orders the laboratory already has: the worker skips each as sent, no service call.
+    // Two orders the laboratory already has, whose files a run left: the load records each as
+    // sent and removes its file, with no worker and no service call.
     QStringList uuids;
     for (qint64 age : {30, 20}) {
         OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
@@ -251,30 +253,33 @@ void TestUploadQueue::sentOrderWhoseFileStaysIsKeptOutOfTheRun()
     UndeletableQueue queue;
     queue.kept.insert(uuids.at(0));
     QSignalSpy started(&queue, &OrdineUpload::startProcessingQueue);
-    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
     QSignalSpy notRemoved(&queue, &OrdineUpload::orderFileNotRemoved);
 
-    // The order whose file stays goes once, and the queue goes on with the next one.
+    // The order whose file stays is told, and the load goes on with the next one.
     queue.startUpload();
-    QVERIFY(finished.wait(20000));
-    QTRY_VERIFY(!queue.processingUploads());
-    QCOMPARE(started.count(), 2);
+    QVERIFY(!queue.processingUploads());
+    QCOMPARE(started.count(), 0);
     QCOMPARE(notRemoved.count(), 1);
     QCOMPARE(notRemoved.at(0).at(0).toString(), uuids.at(0));
     QCOMPARE(notRemoved.at(0).at(1).toString(), KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuids.at(0) + QStringLiteral(".kv2"));
     QCOMPARE(notRemoved.at(0).at(2).toString(), QStringLiteral("Operazione non permessa"));
     QVERIFY(m_fixture->orderFileExists(uuids.at(0)));
     QVERIFY(!m_fixture->orderFileExists(uuids.at(1)));
-    QVERIFY(queue.wasSent(uuids.at(0)));
-    QVERIFY(queue.orderSentThisRun());
+    SentOrders::Entry entry;
+    QVERIFY(SentOrders::find(uuids.at(0), &entry));
+    QCOMPARE(entry.wsId, QStringLiteral("O30"));
+    QVERIFY(SentOrders::find(uuids.at(1), &entry));
+    QCOMPARE(entry.wsId, QStringLiteral("O20"));
+    // Found sent, not sent in this run.
+    QVERIFY(!queue.orderSentThisRun());
     QCOMPARE(queue.queueSize(), 0);
 
-    // A new run meets it once more, and ends again.
-    finished.clear();
+    // A reload of the same run leaves it be; a new run meets it once more.
+    queue.loadQueue();
+    QCOMPARE(notRemoved.count(), 1);
     queue.startUpload();
-    QVERIFY(finished.wait(20000));
-    QTRY_VERIFY(!queue.processingUploads());
-    QCOMPARE(started.count(), 3);
+    QVERIFY(!queue.processingUploads());
+    QCOMPARE(started.count(), 0);
     QCOMPARE(notRemoved.count(), 2);
     QVERIFY(m_fixture->orderFileExists(uuids.at(0)));
 }

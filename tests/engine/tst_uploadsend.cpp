@@ -12,10 +12,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "damagedrecord.h"
 #include "enginefixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -93,7 +96,10 @@ private slots:
     void orderFileUnderAnotherNameIsSentOnce();
     void lostAnswerOfTheOrderRecord_data();
     void lostAnswerOfTheOrderRecord();
+    void damagedRecordIsToldAndTheQueueGoesOn_data();
     void damagedRecordIsToldAndTheQueueGoesOn();
+    void recordThatCannotTakeTheOrderKeepsItsFile_data();
+    void recordThatCannotTakeTheOrderKeepsItsFile();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -518,9 +524,11 @@ void TestUploadSend::runRemembersItsUndeletableOrderAcrossARestart()
     QVERIFY(lab.releaseHeld());
     QVERIFY(finished.wait(60000));
     QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    // The order whose file stays is not met again in this run.
+    // The order whose file stays is not met again in this run; the load that met it recorded
+    // it as sent, and no worker was needed for it.
     QCOMPARE(notRemoved.count(), 1);
-    QCOMPARE(started.count(), 3);
+    QCOMPARE(started.count(), 2);
+    QVERIFY(SentOrders::find(kept.Uuid));
     const EngineFixture::LabState labState = m_fixture->labState();
     QCOMPARE(labState.orders.size(), 1);
     QCOMPARE(labState.orders.at(0).note, QStringLiteral("cambiato ancora"));
@@ -576,6 +584,7 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
         OrdineUpload queue;
         QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
         QSignalSpy unreadable(&queue, &OrdineUpload::unreadableOrderFiles);
+        QSignalSpy copies(&queue, &OrdineUpload::sentOrderCopies);
         if (withOwnFile) {
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QRegularExpression::escape(copyName) + QStringLiteral(".*copia")));
@@ -590,10 +599,12 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
         QVERIFY(queue.wasSent(ordine.Uuid));
         QCOMPARE(registrations(), 1);
         QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
-        // Once the order went, the queue's next look at the folder tells its copy as sent.
-        QCOMPARE(unreadable.isEmpty(), !withOwnFile);
+        // Once the order went, the queue's next look at the folder tells its copy as sent, as
+        // a copy: it is readable.
+        QCOMPARE(unreadable.count(), 0);
+        QCOMPARE(copies.count(), withOwnFile ? 1 : 0);
         if (withOwnFile) {
-            const QMap<QString, QString> told = unreadable.last().at(0).value<QMap<QString, QString>>();
+            const QMap<QString, QString> told = copies.last().at(0).value<QMap<QString, QString>>();
             QCOMPARE(told.keys(), QStringList{copy});
             QVERIFY2(told.value(copy).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(copy)));
         }
@@ -627,9 +638,11 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     }
 
     // A queue made anew, as after the program's restart, leaves the copy or the backup of the
-    // order sent where it is, and tells which file it is and when the order went.
+    // order sent where it is, and tells which file it is and when the order went: once, so a
+    // copy told before the restart is not told again.
     OrdineUpload queue;
     QSignalSpy unreadable(&queue, &OrdineUpload::unreadableOrderFiles);
+    QSignalSpy copies(&queue, &OrdineUpload::sentOrderCopies);
     if (!kept.isEmpty()) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QFileInfo(keptPath).fileName())
                                                               + QStringLiteral(".*già inviato")));
@@ -642,17 +655,19 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(m_fixture->labState().orders.size(), 1);
     QCOMPARE(m_fixture->orderFiles(), kept);
-    if (kept.isEmpty()) {
-        QCOMPARE(unreadable.count(), 0);
-        return;
+    QCOMPARE(unreadable.count(), 0);
+    QCOMPARE(copies.count(), restoreBackup ? 1 : 0);
+    if (!kept.isEmpty()) {
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), keptBytes);
+        keptFile.close();
     }
-    QCOMPARE(unreadable.count(), 1);
-    const QMap<QString, QString> told = unreadable.at(0).at(0).value<QMap<QString, QString>>();
+    if (!restoreBackup)
+        return;
+    const QMap<QString, QString> told = copies.at(0).at(0).value<QMap<QString, QString>>();
     QCOMPARE(told.keys(), QStringList{keptPath});
     QVERIFY2(told.value(keptPath).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(keptPath)));
     QVERIFY2(told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
-    QVERIFY(keptFile.open(QIODevice::ReadOnly));
-    QCOMPARE(keptFile.readAll(), keptBytes);
 }
 
 void TestUploadSend::lostAnswerOfTheOrderRecord_data()
@@ -753,30 +768,223 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QCOMPARE(labState.files.size(), 3);
 }
 
+void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn_data()
+{
+    // What is left of the record: nothing that can be read, or its orders without their index.
+    QTest::addColumn<bool>("ordersReadable");
+    QTest::newRow("not a database") << false;
+    QTest::newRow("the index damaged") << true;
+}
+
+// An order sent earlier, whose copy made before it went is in the folder, and a new order;
+// then the record is found damaged. The new order goes; the copy never does.
 void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn()
 {
-    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro rotto"), 0, 1, 19);
-    QFile record(SentOrders::path());
-    QVERIFY(record.open(QIODevice::WriteOnly));
-    QVERIFY(record.write("questo non è un registro\n") > 0);
-    record.close();
+    QFETCH(bool, ordersReadable);
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal earlier = savedOrder(QStringLiteral("inviato prima"), 0, 1, 20);
+    const QString earlierFile = OrdineFile::path(KorvexGlobals::ordersQueuePath(), earlier.Uuid);
+    QFile earlierOwn(earlierFile);
+    QVERIFY(earlierOwn.open(QIODevice::ReadOnly));
+    const QByteArray earlierBytes = earlierOwn.readAll();
+    earlierOwn.close();
+    {
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    }
+    QCOMPARE(lab.counts().orders, 1);
+    const QString copy = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + earlier.Uuid + QStringLiteral(" - Copia.kv2");
+    QFile copyFile(copy);
+    QVERIFY(copyFile.open(QIODevice::WriteOnly));
+    QCOMPARE(copyFile.write(earlierBytes), qint64(earlierBytes.size()));
+    copyFile.close();
 
-    OrdineUpload queue;
-    QSignalSpy reset(&queue, &OrdineUpload::sentRecordReset);
-    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati non leggibile")));
-    queue.startUpload();
-    QVERIFY(finished.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    // Told once, with where the damaged record went; the order went out, into the new record.
-    QCOMPARE(reset.count(), 1);
-    const QString text = reset.at(0).at(0).toString();
-    QVERIFY2(text.contains(QDir::toNativeSeparators(SentOrders::path()) + QStringLiteral(".danneggiato-")), qPrintable(text));
-    QCOMPARE(m_fixture->labState().orders.size(), 1);
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro rotto"), 0, 1, 21);
+    if (ordersReadable) {
+        QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    } else {
+        QFile record(SentOrders::path());
+        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(record.write("questo non è un registro\n") > 0);
+        record.close();
+    }
+    const auto insertions = [&lab](const QString &note) {
+        int count = 0;
+        for (const QJsonValue &request : lab.requests(QStringLiteral("inserisciOrdine"))) {
+            const QJsonObject order = request.toObject().value(QStringLiteral("OrdineRequest")).toObject();
+            if (order.value(QStringLiteral("note")).toString() == note)
+                ++count;
+        }
+        return count;
+    };
+
+    {
+        OrdineUpload queue;
+        QSignalSpy reset(&queue, &OrdineUpload::sentRecordReset);
+        QSignalSpy held(&queue, &OrdineUpload::heldOrderFiles);
+        QSignalSpy copies(&queue, &OrdineUpload::sentOrderCopies);
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati non leggibile")));
+        queue.startUpload();
+        // Told at once, before anything is sent: the record is reset within the load.
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(queue.queueSize(), 1);
+        QCOMPARE(queue.ordineAtIndex(0).Uuid, ordine.Uuid);
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(reset.count(), 1);
+        const QString text = reset.at(0).at(0).toString();
+        QVERIFY2(text.contains(QDir::toNativeSeparators(SentOrders::path()) + QStringLiteral(".danneggiato-")),
+                 qPrintable(text));
+        // The copy: told as a copy of the order sent when the record still names it, else held
+        // with the reason and what the customer may do.
+        const QSignalSpy &tellings = ordersReadable ? copies : held;
+        QVERIFY(!tellings.isEmpty());
+        const QMap<QString, QString> told = tellings.first().at(0).value<QMap<QString, QString>>();
+        QCOMPARE(told.keys(), QStringList{copy});
+        if (ordersReadable) {
+            QVERIFY2(told.value(copy).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(copy)));
+            QCOMPARE(held.count(), 0);
+        } else {
+            QVERIFY2(told.value(copy).contains(QStringLiteral("ricostruito")), qPrintable(told.value(copy)));
+            QVERIFY2(told.value(copy).contains(QStringLiteral("rinomina il file in %1.kv2").arg(earlier.Uuid)),
+                     qPrintable(told.value(copy)));
+            QCOMPARE(copies.count(), 0);
+        }
+    }
+    // The new order went out, into the new record.
+    QCOMPARE(lab.counts().orders, 2);
+    QCOMPARE(insertions(QStringLiteral("registro rotto")), 1);
     QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
     SentOrders::Entry entry;
     QVERIFY(SentOrders::find(ordine.Uuid, &entry));
-    QCOMPARE(entry.wsId, m_fixture->labState().orders.at(0).id);
+    QCOMPARE(entry.wsId, m_fixture->labState().orders.at(1).id);
+
+    // Nor at a later start: the rebuilt record never passes for a whole one.
+    {
+        OrdineUpload queue;
+        QSignalSpy reset(&queue, &OrdineUpload::sentRecordReset);
+        queue.startUpload();
+        QCOMPARE(queue.queueSize(), 0);
+        QVERIFY(!queue.processingUploads());
+        QCOMPARE(reset.count(), 0);
+    }
+    QCOMPARE(insertions(QStringLiteral("inviato prima")), 1);
+    QCOMPARE(lab.counts().orders, 2);
+    QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
+    QVERIFY(copyFile.open(QIODevice::ReadOnly));
+    QCOMPARE(copyFile.readAll(), earlierBytes);
+}
+
+void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile_data()
+{
+    // How another program holds the record while the order is sent and at the next start, and
+    // the name of the copy (after the order's Uuid): listed before the order's file, or after.
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("copySuffix");
+    QTest::newRow("read, not written") << "IMMEDIATE" << " - Copia.kv2";
+    QTest::newRow("neither read nor written") << "EXCLUSIVE" << " - Copia.kv2";
+    QTest::newRow("read, not written; the copy listed last") << "IMMEDIATE" << "_copia.kv2";
+}
+
+// The record cannot take the order sent: its file stays, marked sent, and a copy of it made
+// before the send, put beside it, is not sent either; the first start that can write the
+// record records the order and removes the file.
+void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
+{
+    QFETCH(QString, lock);
+    QFETCH(QString, copySuffix);
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro occupato"), 0, 1, 22);
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    const QString copy = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid + copySuffix;
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray beforeSend = ownFile.readAll();
+    ownFile.close();
+    QVERIFY(SentOrders::read().known());
+
+    const QString holderName = QStringLiteral("holder");
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+    holder.setDatabaseName(SentOrders::path());
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN %1").arg(lock)));
+    QString wsId;
+    {
+        OrdineUpload queue;
+        QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
+        QSignalSpy notRemoved(&queue, &OrdineUpload::orderFileNotRemoved);
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(lab.counts().orders, 1);
+        wsId = m_fixture->labState().orders.at(0).id;
+        // Told once, with the file, the laboratory's id and the reason.
+        QCOMPARE(notRecorded.count(), 1);
+        QCOMPARE(notRecorded.at(0).at(0).toString(), ordine.Uuid);
+        QCOMPARE(notRecorded.at(0).at(1).toString(), own);
+        QCOMPARE(notRecorded.at(0).at(2).toString(), wsId);
+        QVERIFY(!notRecorded.at(0).at(3).toString().isEmpty());
+        QCOMPARE(notRemoved.count(), 0);
+        QVERIFY(queue.wasSent(ordine.Uuid));
+    }
+    // The file stays, and says the laboratory has the order.
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(onDisk.Inviato);
+    QCOMPARE(onDisk.WsId, wsId);
+    QFile copyFile(copy);
+    QVERIFY(copyFile.open(QIODevice::WriteOnly));
+    QCOMPARE(copyFile.write(beforeSend), qint64(beforeSend.size()));
+    copyFile.close();
+    QStringList both{QFileInfo(copy).fileName(), QFileInfo(own).fileName()};
+    both.sort(Qt::CaseInsensitive);
+
+    // A restart while the record is still held sends nothing, and tries the record again.
+    {
+        OrdineUpload queue;
+        QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
+        queue.startUpload();
+        QCOMPARE(queue.queueSize(), 0);
+        QVERIFY(!queue.processingUploads());
+        QCOMPARE(notRecorded.count(), 1);
+        QCOMPARE(notRecorded.at(0).at(1).toString(), own);
+    }
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(m_fixture->orderFiles(), both);
+
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(holderName);
+
+    // The first start that can write it records the order and removes its file; the copy is
+    // then known for what it is, and told once.
+    for (int start = 0; start < 2; ++start) {
+        OrdineUpload queue;
+        QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
+        QSignalSpy copies(&queue, &OrdineUpload::sentOrderCopies);
+        queue.startUpload();
+        QCOMPARE(queue.queueSize(), 0);
+        QVERIFY(!queue.processingUploads());
+        QCOMPARE(notRecorded.count(), 0);
+        QCOMPARE(copies.count(), start == 0 ? 1 : 0);
+        if (start == 0) {
+            const QMap<QString, QString> told = copies.at(0).at(0).value<QMap<QString, QString>>();
+            QCOMPARE(told.keys(), QStringList{copy});
+            QVERIFY2(told.value(copy).contains(wsId), qPrintable(told.value(copy)));
+        }
+    }
+    SentOrders::Entry entry;
+    QVERIFY(SentOrders::find(ordine.Uuid, &entry));
+    QCOMPARE(entry.wsId, wsId);
+    QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(lab.counts().orders, 1);
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

@@ -19,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -36,6 +38,7 @@
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
+#include "sentorders.h"
 #include "utente.h"
 
 namespace {
@@ -639,9 +642,13 @@ void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()
     QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == 1 && !queue->processingUploads()
                                  && queue->queueSize() == 0,
                              60000);
-    // Once the order went, its copy is told as sent, left as it is, and not offered to send.
+    // Once the order went, its copy is told as a copy of the order sent (it can be read), left
+    // as it is, and not offered to send.
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
+    QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    QVERIFY2(answerer->last().text.startsWith(QStringLiteral("Un file della cartella ")), qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
     QVERIFY2(answerer->last().text.contains(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
              qPrintable(answerer->last().text));
     // The list is loaded again at every change of the queue.
@@ -688,13 +695,58 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
     QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
              qPrintable(answerer->last().text));
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(again.readAll(), backup);
+    again.close();
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+
+    // Told once: neither the page entered again nor the next start tells it again.
+    pages = child<QListWidget>(window, "listWidget");
+    pages->setCurrentRow(0);
+    pages->setCurrentRow(1);
+    delete window;
+    window = nullptr;
+    delete KorvexGlobals::ordineUpload;
+    KorvexGlobals::ordineUpload = new OrdineUpload;
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    // The load tells from a queued call.
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
+    QVERIFY(cardNames(window).isEmpty());
+    QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+
+    // While another program holds the record, the window cannot know the file for a copy: it
+    // holds it as it is, not offered, and says why under a heading of its own.
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        answerer->answer(QMessageBox::Ok);
+        child<QListWidget>(window, "listWidget")->setCurrentRow(0);
+        child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+        QVERIFY(answerer->waitForCount(2));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: non si può sapere se l'ordine è "
+                                                               "già stato inviato")),
+                 qPrintable(answerer->last().text));
+        QVERIFY(cardNames(window).isEmpty());
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestGestioneOrdini::editInComposer_data()

@@ -44,7 +44,9 @@
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
+#include "ordinefile.h"
 #include "paymentpage.h"
+#include "sentorders.h"
 #include "shots.h"
 #include "startup.h"
 #include "undeletablequeue.h"
@@ -182,6 +184,8 @@ private slots:
     void paymentPageAfterOrdersWithMissingFilesWereCancelled();
     void unreadableQueuedOrdersToldOncePerFile();
     void sentOrderWhoseFileStaysToldOnce();
+    void copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings();
+    void sentOrderTheRecordCannotTakeToldOnce();
 
 private:
     // Builds the main window; its login request then runs. answer handles the login dialog
@@ -1271,14 +1275,150 @@ void TestMainWindow::sentOrderWhoseFileStaysToldOnce()
     QVERIFY(QFileInfo::exists(path));
     QVERIFY(window->findChild<QWidget *>("widgetUploading")->isHidden());
 
-    // A new run meets the file again: the order is not sent again, nor told again.
-    finished.clear();
+    // A new run meets the file again in its load: the order is not sent again, nor told again.
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(finished.count() > 0 || finished.wait(30000));
-    QTRY_VERIFY(!queue->processingUploads());
+    QVERIFY(!queue->processingUploads());
     QCoreApplication::processEvents();
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(sim->counts().orders, before + 1);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+namespace {
+
+// An order file of uuid, active and nobody's, under the name given in the orders folder.
+QString orderFileNamed(const QString &uuid, const QString &name)
+{
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    store.initOrdineLocal(ordine);
+    ordine.Uuid = uuid;
+    ordine.Attivo = true;
+    ordine.Note = QStringLiteral("copia");
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    if (!store.SaveXML(ordine, folder))
+        return QString();
+    const QString path = folder + QLatin1Char('/') + name;
+    return QFile::rename(OrdineFile::path(folder, uuid), path) ? path : QString();
+}
+
+} // namespace
+
+void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    const QString sentUuid = QStringLiteral("{00000000-0000-4000-8000-0000000000c1}");
+    SentOrders::Entry entry;
+    entry.uuid = sentUuid;
+    entry.wsId = QStringLiteral("O77");
+    QString error;
+    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
+    const QString copy = orderFileNamed(sentUuid, sentUuid + QStringLiteral(" - Copia.kv2"));
+    QVERIFY(!copy.isEmpty());
+
+    // The load at the login tells the copy as what it is: readable, and of an order sent.
+    answerer->answer(QMessageBox::Ok);
+    open();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("<h3>Copie di ordini già inviati</h3>")), qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("ordine O77 del laboratorio")), qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
+
+    // Once per file: not at the next Start, nor after a restart of the program.
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 1);
+    closeWindow();
+    open();
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 1);
+
+    // While another program holds the record, no file under another name goes, the copy
+    // included: they are held and told, with the reason, under a heading of their own.
+    const QString other = orderFileNamed(QStringLiteral("{00000000-0000-4000-8000-0000000000c2}"),
+                                         QStringLiteral("ordine ripristinato.kv2"));
+    QVERIFY(!other.isEmpty());
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        answerer->answer(QMessageBox::Ok);
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QVERIFY(answerer->waitForCount(2));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+        QCOMPARE(answerer->last().icon, QMessageBox::Warning);
+        QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(other.toHtmlEscaped()), qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può leggere")), qPrintable(answerer->last().text));
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer->count(), 2);
+        QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(QFileInfo::exists(other));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("occupato.pdf", 20000)});
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2");
+    QVERIFY(SentOrders::read().known());
+    const int before = sim->counts().orders;
+    open();
+    QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    const QString holderName = QStringLiteral("holder");
+    {
+        // Another program writes the record, and keeps it.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        answerer->answer(QMessageBox::Ok);
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QVERIFY(answerer->waitForCount(1, 30000));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può registrare fra gli ordini inviati")),
+                 qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(path.toHtmlEscaped()), qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("database is locked")), qPrintable(answerer->last().text));
+        QVERIFY(finished.count() > 0 || finished.wait(30000));
+        QTRY_VERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+        QCOMPARE(sim->counts().orders, before + 1);
+        QVERIFY(QFileInfo::exists(path));
+
+        // The next Start tries the record again, sends nothing and tells nothing more.
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer->count(), 1);
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+
+    // The first Start that can write it records the order and removes its file.
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(SentOrders::find(uuid));
+    QCOMPARE(sim->counts().orders, before + 1);
+    QCOMPARE(answerer->count(), 1);
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -281,7 +281,8 @@ void TestQueueWindow::removeTakesTheOrdersCopiesAlong()
     KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
-    QSignalSpy told(queue, &OrdineUpload::unreadableOrderFiles);
+    QSignalSpy told(queue, &OrdineUpload::sentOrderCopies);
+    QSignalSpy unreadable(queue, &OrdineUpload::unreadableOrderFiles);
     queue->startUpload();
     QCOMPARE(queue->queueSize(), 1);
     QCOMPARE(queue->ordineAtIndex(0).Uuid, kept.Uuid);
@@ -294,6 +295,8 @@ void TestQueueWindow::removeTakesTheOrdersCopiesAlong()
     const QString copy = folder + kept.Uuid + QStringLiteral(" - Copia.kv2");
     QCOMPARE(files.keys(), QStringList{copy});
     QVERIFY2(files.value(copy).startsWith(QStringLiteral("già inviato il ")), qPrintable(files.value(copy)));
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(unreadable.count(), 0);
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 

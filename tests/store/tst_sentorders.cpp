@@ -1,14 +1,18 @@
-// The profile's record of the orders it sent: what it keeps of each order, and that a damaged
-// record or a failed write never stops the program.
+// The profile's record of the orders it sent: what it keeps of each order, that a damaged
+// record or a failed write never stops the program, and that a record it cannot read is never
+// taken for one that holds nothing.
 
 #include <memory>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "damagedrecord.h"
 #include "filesizelimit.h"
 #include "korvexglobals.h"
 #include "sentorders.h"
@@ -23,6 +27,9 @@ private slots:
     void damagedRecordIsToldAndReplaced_data();
     void damagedRecordIsToldAndReplaced();
     void failedWriteIsReported();
+    void recordInUseIsNeverEmpty_data();
+    void recordInUseIsNeverEmpty();
+    void copiesAreToldOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_data;
@@ -42,9 +49,15 @@ SentOrders::Entry entry(const QString &uuid, const QString &wsId, const QDateTim
     return e;
 }
 
+// The damaged records moved aside (their journals, when they had one, go with them).
 QStringList asideFiles(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("sent_orders.s3db.danneggiato-*")}, QDir::Files);
+    QStringList records;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("sent_orders.s3db.danneggiato-*")}, QDir::Files)) {
+        if (!name.endsWith(QLatin1String("-journal")))
+            records << name;
+    }
+    return records;
 }
 
 } // namespace
@@ -60,9 +73,12 @@ void TestSentOrders::init()
 void TestSentOrders::keepsEachOrderOnce()
 {
     QCOMPARE(SentOrders::path(), QDir(KorvexGlobals::appDataPath).absoluteFilePath(QStringLiteral("sent_orders.s3db")));
-    QString reset;
-    QVERIFY(SentOrders::read(&reset).isEmpty());
-    QVERIFY(reset.isEmpty());
+    // No record yet: one that holds nothing, which says so.
+    const SentOrders::Record none = SentOrders::read();
+    QVERIFY(none.entries.isEmpty());
+    QVERIFY(none.known());
+    QVERIFY(none.reset.isEmpty());
+    QCOMPARE(none.status(first), SentOrders::Status::NotSent);
     QVERIFY(!SentOrders::find(first));
 
     const QDateTime sentAt(QDate(2026, 12, 11), QTime(17, 38, 5, 120));
@@ -77,9 +93,13 @@ void TestSentOrders::keepsEachOrderOnce()
     QVERIFY(!SentOrders::add(entry(QString(), QStringLiteral("1004")), &error));
     QVERIFY(!error.isEmpty());
 
-    const QHash<QString, SentOrders::Entry> all = SentOrders::read(&reset);
-    QVERIFY(reset.isEmpty());
+    const SentOrders::Record record = SentOrders::read();
+    QVERIFY(record.reset.isEmpty());
+    QVERIFY(record.known());
+    const QHash<QString, SentOrders::Entry> all = record.entries;
     QCOMPARE(all.size(), 2);
+    QCOMPARE(record.status(second), SentOrders::Status::Sent);
+    QString reset;
     SentOrders::Entry found;
     QVERIFY(SentOrders::find(first, &found));
     QCOMPARE(found.uuid, first);
@@ -100,41 +120,73 @@ void TestSentOrders::keepsEachOrderOnce()
 
 void TestSentOrders::damagedRecordIsToldAndReplaced_data()
 {
+    // content: what the record's file holds; empty for a record of two orders whose index
+    // is then damaged. kept: the orders that can still be read from it.
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not a database") << QByteArray("<Ordine>questo non è un database</Ordine>\n");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("not a database") << QByteArray("<Ordine>questo non è un database</Ordine>\n") << 0;
     // The header of a database with nothing after it.
-    QTest::newRow("truncated") << QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\x01');
+    QTest::newRow("truncated") << QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\x01') << 0;
     QTest::newRow("a page of zeros after the header")
-        << QByteArray("SQLite format 3\0\x10\x00\x01\x01\x00\x40\x20\x20", 24) + QByteArray(4072, '\0');
+        << QByteArray("SQLite format 3\0\x10\x00\x01\x01\x00\x40\x20\x20", 24) + QByteArray(4072, '\0') << 0;
+    QTest::newRow("the index damaged, the orders readable") << QByteArray() << 2;
 }
 
 void TestSentOrders::damagedRecordIsToldAndReplaced()
 {
     QFETCH(QByteArray, content);
+    QFETCH(int, kept);
+    const QDateTime sentAt(QDate(2026, 12, 10), QTime(9, 15));
     QVERIFY(QDir().mkpath(KorvexGlobals::appDataPath));
-    QFile damaged(SentOrders::path());
-    QVERIFY(damaged.open(QIODevice::WriteOnly));
-    QCOMPARE(damaged.write(content), qint64(content.size()));
-    damaged.close();
+    if (content.isEmpty()) {
+        QString error;
+        QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001"), sentAt), &error), qPrintable(error));
+        QVERIFY2(SentOrders::add(entry(second, QStringLiteral("1002"), sentAt), &error), qPrintable(error));
+        QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+        QFile damaged(SentOrders::path());
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        content = damaged.readAll();
+    } else {
+        QFile damaged(SentOrders::path());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        QCOMPARE(damaged.write(content), qint64(content.size()));
+    }
+    const QString third = QStringLiteral("{00000000-0000-4000-8000-000000000003}");
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sent_orders\\.s3db: registro .*non leggibile")));
-    QString reset;
-    QVERIFY(SentOrders::read(&reset).isEmpty());
-    QVERIFY2(reset.contains(QStringLiteral("registro nuovo")), qPrintable(reset));
+    const SentOrders::Record record = SentOrders::read();
+    QVERIFY2(record.reset.contains(QStringLiteral("registro nuovo")), qPrintable(record.reset));
     // The damaged file is kept aside, as it was, for whoever wants to look at it.
     const QStringList aside = asideFiles(KorvexGlobals::appDataPath);
     QCOMPARE(aside.size(), 1);
-    QVERIFY2(reset.contains(aside.first()), qPrintable(reset));
-    QFile kept(QDir(KorvexGlobals::appDataPath).absoluteFilePath(aside.first()));
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), content);
+    QVERIFY2(record.reset.contains(aside.first()), qPrintable(record.reset));
+    QFile keptAside(QDir(KorvexGlobals::appDataPath).absoluteFilePath(aside.first()));
+    QVERIFY(keptAside.open(QIODevice::ReadOnly));
+    QCOMPARE(keptAside.readAll(), content);
+    // What could still be read is in the new record; what it may have lost is never taken for
+    // not sent.
+    QCOMPARE(record.entries.size(), kept);
+    QVERIFY(record.rebuilt);
+    QVERIFY(!record.known());
+    SentOrders::Entry found;
+    QCOMPARE(record.status(first, &found), kept ? SentOrders::Status::Sent : SentOrders::Status::Unknown);
+    if (kept) {
+        QCOMPARE(found.wsId, QStringLiteral("1001"));
+        QCOMPARE(found.sentAt, sentAt);
+    }
+    QCOMPARE(record.status(third), SentOrders::Status::Unknown);
 
-    // The new record works, and is told about no more.
+    // The new record works, is told about no more, and keeps saying it was rebuilt.
     QString error;
-    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001")), &error, &reset), qPrintable(error));
+    QString reset;
+    QVERIFY2(SentOrders::add(entry(third, QStringLiteral("1003")), &error, &reset), qPrintable(error));
     QVERIFY(reset.isEmpty());
-    QVERIFY(SentOrders::find(first, nullptr, &reset));
-    QVERIFY(reset.isEmpty());
+    const SentOrders::Record again = SentOrders::read();
+    QVERIFY(again.reset.isEmpty());
+    QVERIFY(again.rebuilt);
+    QVERIFY2(again.unknown.contains(QStringLiteral("ricostruito")), qPrintable(again.unknown));
+    QCOMPARE(again.status(third), SentOrders::Status::Sent);
+    QCOMPARE(again.entries.size(), kept + 1);
     QCOMPARE(asideFiles(KorvexGlobals::appDataPath).size(), 1);
 }
 
@@ -165,6 +217,82 @@ void TestSentOrders::failedWriteIsReported()
     QVERIFY(asideFiles(KorvexGlobals::appDataPath).isEmpty());
     QVERIFY2(SentOrders::add(entry(second, QStringLiteral("1002")), &error), qPrintable(error));
     QVERIFY(SentOrders::find(second));
+}
+
+void TestSentOrders::recordInUseIsNeverEmpty_data()
+{
+    // How another connection holds the record: writing it (others may read), or alone.
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("being written") << "IMMEDIATE" << true;
+    QTest::newRow("held alone") << "EXCLUSIVE" << false;
+}
+
+void TestSentOrders::recordInUseIsNeverEmpty()
+{
+    QFETCH(QString, lock);
+    QFETCH(bool, readable);
+    QString error;
+    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001")), &error), qPrintable(error));
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(SentOrders::path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("BEGIN %1").arg(lock)));
+
+        const QRegularExpression inaccessible(QStringLiteral("registro degli ordini inviati non accessibile"));
+        if (!readable)
+            QTest::ignoreMessage(QtWarningMsg, inaccessible);
+        const SentOrders::Record record = SentOrders::read();
+        QCOMPARE(record.known(), readable);
+        QCOMPARE(record.status(first), readable ? SentOrders::Status::Sent : SentOrders::Status::Unknown);
+        QCOMPARE(record.status(second), readable ? SentOrders::Status::NotSent : SentOrders::Status::Unknown);
+        if (!readable) {
+            QVERIFY(record.entries.isEmpty());
+            QVERIFY(!record.rebuilt);
+            QVERIFY2(record.unknown.contains(QDir::toNativeSeparators(SentOrders::path())), qPrintable(record.unknown));
+        }
+        // Nothing is written while another holds it, and the record is not taken for damaged.
+        if (!readable)
+            QTest::ignoreMessage(QtWarningMsg, inaccessible);
+        QVERIFY(!SentOrders::add(entry(second, QStringLiteral("1002")), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(query.exec(QStringLiteral("ROLLBACK")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(holder);
+    QVERIFY(asideFiles(KorvexGlobals::appDataPath).isEmpty());
+    const SentOrders::Record record = SentOrders::read();
+    QVERIFY(record.known());
+    QCOMPARE(record.status(first), SentOrders::Status::Sent);
+    QCOMPARE(record.status(second), SentOrders::Status::NotSent);
+}
+
+void TestSentOrders::copiesAreToldOnce()
+{
+    const QString copy = QStringLiteral("/ordini/%1 - Copia.kv2").arg(first);
+    const QString backup = QStringLiteral("/ordini/vecchio.kv2");
+    QStringList told = SentOrders::takeUntold({{copy, first}, {backup, second}});
+    QStringList expected{copy, backup};
+    told.sort();
+    expected.sort();
+    QCOMPARE(told, expected);
+    // Told before, also by an earlier run of the program: only the new file is.
+    QCOMPARE(SentOrders::takeUntold({{copy, first}}), QStringList());
+    const QString again = QStringLiteral("/ordini/%1 - Copia (2).kv2").arg(first);
+    QCOMPARE(SentOrders::takeUntold({{copy, first}, {again, first}}), QStringList{again});
+    // A record that cannot keep it tells every file.
+    FileSizeLimit limit(rlim_t(0));
+    QVERIFY(limit.ok());
+    const QString last = QStringLiteral("/ordini/ultimo.kv2");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("file già segnalati non registrati")));
+    told = SentOrders::takeUntold({{copy, first}, {last, second}});
+    expected = QStringList{copy, last};
+    told.sort();
+    expected.sort();
+    QCOMPARE(told, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSentOrders)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+// Damages the index of the primary key of the record of the orders sent at file (its first
+// page made of no known kind), so that SQLite's check finds the record malformed while its
+// table of orders can still be read in full. The record must be closed. False when the index
+// was not found or the file could not be written.
+inline bool damageSentOrdersIndex(const QString &file)
+{
+    qint64 pageSize = 0;
+    qint64 root = 0;
+    const QString name = QStringLiteral("damageSentOrdersIndex");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA page_size")) && query.next())
+                pageSize = query.value(0).toLongLong();
+            if (query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'index' "
+                                          "AND tbl_name = 'sent_orders'"))
+                && query.next())
+                root = query.value(0).toLongLong();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (pageSize <= 0 || root <= 1)
+        return false;
+    QFile bytes(file);
+    if (!bytes.open(QIODevice::ReadWrite) || !bytes.seek((root - 1) * pageSize))
+        return false;
+    return bytes.write("\xff", 1) == 1 && bytes.flush();
+}

@@ -688,23 +688,33 @@ void TestFtpCourier::serverThatStopsReading()
 void TestFtpCourier::abortFromAnotherThread_data()
 {
     QTest::addColumn<bool>("duringTransfer"); // else while waiting for the server's answer
+    QTest::addColumn<bool>("stalled");        // the server takes no data: waiting for room
 
-    QTest::newRow("during the transfer") << true;
-    QTest::newRow("waiting for the server") << false;
+    QTest::newRow("during the transfer") << true << false;
+    QTest::newRow("waiting for the server") << false << false;
+    QTest::newRow("waiting for the server to take data") << true << true;
 }
 
 void TestFtpCourier::abortFromAnotherThread()
 {
-    // Without the abort the call would go on for more than a minute: the transfer is slowed
-    // to over 80 s, or the server answers after 90 s (past the courier's own 60 s time-out).
+    // Without the abort the call would go on for a minute or more: the transfer is slowed to
+    // over 80 s, the server takes no data for the courier's own 60 s time-out, or it answers
+    // after 90 s (past that time-out).
     // With it the call returns long before, a bound a busy machine stays well under.
     QFETCH(bool, duringTransfer);
+    QFETCH(bool, stalled);
     const std::string local = utf8(makeFile("lungo.bin", content(32 * 1024 * 1024, 5)));
     auto c = courier(60);
     c->setTransferBufferSize(4096);
 
     std::atomic<bool> started{false};
-    if (duringTransfer) {
+    if (stalled) {
+        QVERIFY(m_server->setFaults({{"stall_uploads", 1}}));
+        connect(c.get(), &FtpCourier::onFileProgress, c.get(), [&started](qint64, qint64 sent) {
+            if (sent > 0)
+                started = true;
+        }, Qt::DirectConnection);
+    } else if (duringTransfer) {
         // At least 10 ms for each of the 8,192 blocks, on the uploading thread.
         connect(c.get(), &FtpCourier::onFileProgress, c.get(),
                 [&started](qint64, qint64 sent) {
@@ -732,8 +742,8 @@ void TestFtpCourier::abortFromAnotherThread()
 
     if (duringTransfer)
         QTRY_VERIFY_WITH_TIMEOUT(started.load(), 60000);
-    else
-        QTest::qWait(500); // somewhere before the server's first answer
+    if (stalled || !duringTransfer)
+        QTest::qWait(500); // waiting for room in the full buffers, or for the first answer
     QVERIFY(!finished);
     QElapsedTimer clock;
     clock.start();

@@ -32,9 +32,12 @@ class LabFtp:
         elif action == "ftpMode":
             knobs = {}
             for field, knob in (("noOverwrite", "no_overwrite"), ("noResume", "no_resume"),
+                                ("noDelete", "no_delete"), ("rename", "rename_uploads"),
                                 ("down", "down")):
                 if field in cmd:
                     knobs[knob] = int(bool(cmd[field]))
+        elif action == "ftpRefuseConnections":
+            knobs = {"refuse_connections": times}
         elif action == "ftpFailUploads":
             knobs.update(fail_uploads=times)
         elif action == "ftpStoreShort":

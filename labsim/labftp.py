@@ -52,7 +52,14 @@ STOU) in the order those arrive, each counter being used up one upload at a time
                           quota or disk
     break_after_bytes B   default 65536
     break_reply       S   default "552 Quota exceeded: the file won't be saved."
+    stall_uploads     N   the next N uploads get their data connection, but the server never
+                          reads from it: the client's data stays in the buffers of the line
+                          until it gives up (the upload ends when the client closes the
+                          control connection, or sends QUIT)
     down_after_drop   0/1 a drop (above) also sets down
+    refuse_connections N  the next N connections are closed at once, without a greeting, as
+                          by a server that is down (the count is used up one connection at
+                          a time)
     delay_seconds     S   every reply of the server, the greeting included, waits S seconds
                           (a float; stays until set back to 0; lowering it lets the replies
                           already waiting go as the new value says)
@@ -71,6 +78,12 @@ Modes: they stay until set back to 0 (or a reset).
     no_overwrite      0/1 a STOR (with or without REST) of a file that exists is refused
                           with "550 Overwrite permission denied."; APPE and DELE are allowed
     no_resume         0/1 REST and APPE are refused with "502 Command not implemented."
+    no_delete         0/1 DELE is refused with "550 Delete permission denied."
+    rename_uploads    0/1 a STOR from byte 0 (no REST, or REST 0) of a file that exists is
+                          stored under the first free name of "<name>.1", "<name>.2", ...
+                          and answered "226 Transfer complete." as usual: the file of the
+                          name stays as it was (no_overwrite, when set too, refuses first);
+                          REST with a later byte and APPE write into the file of the name
     down              0/1 the server is gone: every new connection is closed at once,
                           without a greeting; the connections already open go on
 
@@ -100,7 +113,8 @@ from pyftpdlib.servers import ThreadedFTPServer
 KNOBS = ("skip_uploads", "fail_uploads", "drop_uploads", "drop_after_bytes",
          "short_uploads", "short_bytes", "delay_seconds", "hold_uploads", "hold_skip",
          "break_uploads", "break_after_bytes", "break_reply", "down_after_drop",
-         "no_overwrite", "no_resume", "down")
+         "stall_uploads", "refuse_connections",
+         "no_overwrite", "no_resume", "no_delete", "rename_uploads", "down")
 DEFAULTS = {"drop_after_bytes": 65536, "break_after_bytes": 65536,
             "break_reply": "552 Quota exceeded: the file won't be saved."}
 UPLOADS_KEPT = 200
@@ -200,6 +214,14 @@ class FaultPlan:
         with self._lock:
             return self._knobs[name] != 0
 
+    def take_refusal(self):
+        """Whether the connection that arrives now is closed at once."""
+        with self._lock:
+            if self._knobs["refuse_connections"] <= 0:
+                return False
+            self._knobs["refuse_connections"] -= 1
+            return True
+
     def dropped(self):
         """A drop happened: the server goes down when down_after_drop says so."""
         with self._lock:
@@ -230,7 +252,7 @@ class FaultPlan:
 
     def take_upload(self):
         """What to do to the upload that starts now: None, "fail", ("drop", bytes),
-        ("break", bytes, reply) or ("short", bytes cut, 0 = half)."""
+        ("break", bytes, reply), ("short", bytes cut, 0 = half) or ("stall",)."""
         with self._lock:
             k = self._knobs
             if k["skip_uploads"] > 0:
@@ -248,6 +270,9 @@ class FaultPlan:
             if k["short_uploads"] > 0:
                 k["short_uploads"] -= 1
                 return ("short", max(0, k["short_bytes"]))
+            if k["stall_uploads"] > 0:
+                k["stall_uploads"] -= 1
+                return ("stall",)
             return None
 
 
@@ -289,6 +314,27 @@ class _LabDTPHandler(DTPHandler):
 
     handle_read_event = handle_read  # the base class binds its own reader under this name
 
+    def enable_receiving(self, type, cmd):
+        super().enable_receiving(type, cmd)
+        channel = self.cmd_channel
+        if getattr(channel, "lab_stall", False):
+            channel.lab_stall = False
+            # Not a byte read: the data waits in the buffers of the line.
+            self.modify_ioloop_events(0)
+            self._lab_watch_stall()
+
+    def _lab_watch_stall(self):
+        """Ends a stalled upload once its client is gone (a QUIT waits for the transfer)."""
+        if self._closed:
+            return
+        channel = self.cmd_channel
+        faults = channel.lab_faults if channel else None
+        if (channel is None or channel._closed or channel._quit_pending
+                or (faults is not None and faults.stopping.is_set())):
+            self.close()
+            return
+        self.call_later(0.2, self._lab_watch_stall)
+
 
 class _LabFTPHandler(FTPHandler):
     dtp_handler = _LabDTPHandler
@@ -297,6 +343,7 @@ class _LabFTPHandler(FTPHandler):
     lab_drop_after = None
     lab_break = None
     lab_short = None
+    lab_stall = False
     lab_conn = 0
     lab_upload = None
     # The clients under test keep one connection for a whole order.
@@ -319,7 +366,7 @@ class _LabFTPHandler(FTPHandler):
 
     def handle(self):
         if self.lab_faults:
-            if self.lab_faults.mode("down"):
+            if self.lab_faults.mode("down") or self.lab_faults.take_refusal():
                 raise _ServerDown()  # the server's accept loop then closes the connection
             self.lab_conn = self.lab_faults.new_connection()
         super().handle()
@@ -352,6 +399,7 @@ class _LabFTPHandler(FTPHandler):
         self.lab_drop_after = action[1] if action and action[0] == "drop" else None
         self.lab_break = action[1:] if action and action[0] == "break" else None
         self.lab_short = action[1] if action and action[0] == "short" else None
+        self.lab_stall = bool(action and action[0] == "stall")
         self.lab_upload = None
         if command != "STOU":
             if command == "APPE":
@@ -378,7 +426,20 @@ class _LabFTPHandler(FTPHandler):
     def ftp_STOR(self, file, mode='w'):
         if 'a' in mode:
             return super().ftp_STOR(file, mode)  # APPE, which went through _lab_upload
+        faults = self.lab_faults
+        if (faults and faults.mode("rename_uploads") and not faults.mode("no_overwrite")
+                and not self._restart_position and os.path.exists(file)):
+            number = 1
+            while os.path.exists("%s.%d" % (file, number)):
+                number += 1
+            file = "%s.%d" % (file, number)
         return self._lab_upload("STOR", file, super().ftp_STOR, file, mode)
+
+    def ftp_DELE(self, path):
+        if self.lab_faults and self.lab_faults.mode("no_delete"):
+            self.respond("550 Delete permission denied.")
+            return None
+        return super().ftp_DELE(path)
 
     def ftp_APPE(self, file):
         if self.lab_faults and self.lab_faults.mode("no_resume"):

@@ -297,7 +297,7 @@ class Lab:
             self.knobs.add(rule)
             return {}
         if action in ("ftpDropConnection", "ftpFailUploads", "ftpStoreShort", "ftpDelay", "ftpHoldUploads",
-                      "ftpRelease", "ftpBreakUploads", "ftpMode"):
+                      "ftpRelease", "ftpBreakUploads", "ftpMode", "ftpRefuseConnections"):
             if self.ftp is None:
                 raise ValueError("the FTP server is not running")
             self.ftp.control(action, cmd)

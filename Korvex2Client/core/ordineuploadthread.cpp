@@ -639,7 +639,18 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
             if (stampa) {
                 const QString rendered = renderStampa(i, rigaStampa, formato);
                 const auto removeRendered = qScopeGuard([&rendered] { QFile::remove(rendered); });
-                uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName, true);
+                try {
+                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName, true);
+                } catch (const FtpCourierException &e) {
+                    if (e.kind != FtpCourierException::Kind::NotReplaced)
+                        throw;
+                    throw FtpCourierException(
+                        e.code,
+                        prefixed(tr("Il server FTP del laboratorio conserva una copia precedente di questa stampa "
+                                    "e non permette di sostituirla: la stampa non è stata inviata.\r\n"),
+                                 e.message),
+                        e.kind);
+                }
             } else {
                 try {
                     uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName, false);
@@ -688,10 +699,13 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
 {
     // The remote name is the row's file record id, which the laboratory gave to this row: a
     // file under it is this program's own, from an earlier attempt or run, never one to keep
-    // from being overwritten. The courier goes on from what the server holds of it; a print
-    // rendered in this run only from what this run sent (an earlier run's rendering may differ
-    // in its bytes, after a change of the JPEG quality or of the colour profile).
+    // from being overwritten. The courier goes on from what the server holds of it when that
+    // is this same file: always for a file of the customer's, the same at every run; for a
+    // print rendered in this run only once a transfer of this rendering has begun at byte 0
+    // on the name (an earlier run's rendering may differ in its bytes, after a change of the
+    // JPEG quality or of the colour profile). Until then the server's file is replaced.
     const qint64 localSize = QFileInfo(QString::fromStdString(localPath)).size();
+    bool serverHoldsThisFile = !renderedNow;
     QString lastCause;
     bool storageFault = false;
     for (int attempt = 1; attempt <= uploadAttempts; ++attempt) {
@@ -701,11 +715,14 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
             // Each new attempt talks to the server over a fresh connection.
             createFtpCourier();
         }
+        bool sentFromStart = false;
         try {
-            const std::int64_t from = ftpCourier->uploadFile(localPath, remoteName, !renderedNow || attempt > 1);
+            const std::int64_t from = ftpCourier->uploadFile(localPath, remoteName, serverHoldsThisFile, &sentFromStart);
+            serverHoldsThisFile = serverHoldsThisFile || sentFromStart;
             if (from > 0)
                 qDebug().noquote() << QStringLiteral("FTP: went on from byte %1 of %2").arg(from).arg(localSize);
         } catch (const FtpCourierException &e) {
+            serverHoldsThisFile = serverHoldsThisFile || sentFromStart;
             throwIfStopRequested();
             // A refusal in the server's words (a quota, a permission) is not tried again.
             if (!e.transient())

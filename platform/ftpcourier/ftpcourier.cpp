@@ -6,9 +6,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <utility>
@@ -33,6 +35,8 @@ constexpr int defaultTimeoutSeconds = 30;
 constexpr int brokenTransferReplySeconds = 5;
 // The reply to QUIT is waited for this long at most.
 constexpr int goodbyeSeconds = 2;
+// Data the server must take within one time-out, at most (a larger block is cut in slices).
+constexpr qint64 timedSliceBytes = 65536;
 
 // What a call was doing when it failed: it decides how a refusal of the server is read.
 enum class Phase
@@ -74,10 +78,28 @@ std::string trimmed(std::string text)
     return text;
 }
 
+// "30 secondi", "1 secondo".
+std::string secondsText(int seconds)
+{
+    return std::to_string(seconds) + (seconds == 1 ? " secondo" : " secondi");
+}
+
+// A socket call that gave up waiting: the network library reports the end of a send
+// time-out as a plain network error carrying EAGAIN, not as a time-out.
+bool isTimeOut(const Poco::Exception &e)
+{
+    return dynamic_cast<const Poco::TimeoutException *>(&e) || e.code() == EAGAIN || e.code() == EWOULDBLOCK;
+}
+
 // What went wrong with a socket, in the user's words.
 std::string socketTrouble(int error)
 {
     switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return "tempo di attesa scaduto";
     case ECONNREFUSED:
         return "connessione rifiutata";
     case ECONNRESET:
@@ -402,14 +424,15 @@ struct FtpCourier::Private
             throw;
         } catch (const FtpCourierException &e) {
             failure = e;
-        } catch (const Poco::TimeoutException &) {
-            failure = FtpCourierException({}, "Il server FTP " + serverName() + " non ha risposto entro "
-                                                  + std::to_string(timeoutSeconds) + " secondi",
-                                          Kind::TimedOut);
         } catch (const Poco::Exception &e) {
-            failure = FtpCourierException({}, "Connessione al server FTP " + serverName() + " interrotta: "
-                                                  + networkTrouble(e),
-                                          Kind::ConnectionLost);
+            if (isTimeOut(e))
+                failure = FtpCourierException({}, "Il server FTP " + serverName() + " non ha risposto entro "
+                                                      + secondsText(timeoutSeconds),
+                                              Kind::TimedOut);
+            else
+                failure = FtpCourierException({}, "Connessione al server FTP " + serverName() + " interrotta: "
+                                                      + networkTrouble(e),
+                                              Kind::ConnectionLost);
         } catch (const std::exception &) {
             failure = FtpCourierException({}, "Errore nella comunicazione con il server FTP " + serverName(),
                                           Kind::Protocol);
@@ -475,8 +498,7 @@ struct FtpCourier::Private
                                 Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR)) {
                 throwIfAborted();
                 if (std::chrono::steady_clock::now() >= deadline)
-                    fail(Kind::TimedOut, what + ": nessuna risposta entro " + std::to_string(timeoutSeconds)
-                                             + " secondi");
+                    fail(Kind::TimedOut, what + ": nessuna risposta entro " + secondsText(timeoutSeconds));
             }
             throwIfAborted();
             const int error = socket.impl()->socketError();
@@ -492,6 +514,8 @@ struct FtpCourier::Private
         } catch (const Poco::Exception &e) {
             unwatch(slot);
             throwIfAborted();
+            if (isTimeOut(e))
+                fail(Kind::TimedOut, what + ": nessuna risposta entro " + secondsText(timeoutSeconds));
             fail(Kind::ConnectionLost, what + ": " + networkTrouble(e));
         }
         return socket;
@@ -589,17 +613,23 @@ struct FtpCourier::Private
         return sizeIn(reply);
     }
 
-    // Removes the remote file where the server allows it; whether it did.
-    bool removeQuietly(const std::string &path)
+    // Removes the remote file where the server allows it: its reply. A failure that leaves
+    // no connection to go on with (aborted, lost, no answer) is thrown.
+    Reply remove(const std::string &path)
     {
         try {
-            return exchange(Phase::Command, "DELE", path).kind() == 2;
+            return exchange(Phase::Command, "DELE", path);
         } catch (const FtpCourierException &e) {
-            if (e.kind == Kind::Aborted)
+            if (e.kind == Kind::Aborted || !session)
                 throw;
-            return false;
+            Reply refused;
+            refused.status = e.code.empty() ? 0 : std::atoi(e.code.c_str());
+            refused.text = e.message;
+            return refused;
         }
     }
+
+    bool removeQuietly(const std::string &path) { return remove(path).kind() == 2; }
 
     // A passive data connection for a transfer to `path`.
     Poco::Net::StreamSocket openData(const std::string &path)
@@ -630,16 +660,47 @@ struct FtpCourier::Private
         return connectTo(address, data, "Il server FTP " + serverName() + " non accetta la connessione dati");
     }
 
-    void sendAll(Poco::Net::StreamSocket &socket, const char *bytes, qint64 length)
+    // Sends a block of data. The server must take each slice of it (the block, or 64 KiB of
+    // a larger one) within the time-out, counted from the slice's start: a server that takes
+    // a few bytes now and then does not hold the call for ever, and a slow line still has
+    // room. Returns 0, or the error of a connection that broke.
+    int sendBlock(Poco::Net::StreamSocket &socket, const std::string &path, const char *bytes, qint64 length)
     {
+        const int fd = static_cast<int>(socket.impl()->sockfd());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        qint64 sliceLeft = timedSliceBytes;
         while (length > 0) {
-            const int chunk = static_cast<int>(std::min<qint64>(length, 1 << 30));
-            const int sent = socket.sendBytes(bytes, chunk, MSG_NOSIGNAL);
-            if (sent <= 0)
-                throw Poco::Net::ConnectionResetException("data connection");
-            bytes += sent;
-            length -= sent;
+            throwIfAborted();
+            const ssize_t sent = ::send(fd, bytes, static_cast<size_t>(std::min<qint64>(length, 1 << 30)),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                bytes += sent;
+                length -= sent;
+                sliceLeft -= sent;
+                if (sliceLeft <= 0) {
+                    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+                    sliceLeft = timedSliceBytes;
+                }
+                continue;
+            }
+            const int error = sent < 0 ? errno : EPIPE;
+            if (error == EINTR)
+                continue;
+            if (error != EAGAIN && error != EWOULDBLOCK)
+                return error;
+            // No room: wait until the server takes some, in short steps so that abort() is
+            // seen at once (it also shuts the socket, which ends the wait).
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                fail(Kind::TimedOut, "Invio di " + path + " a " + serverName()
+                                         + " interrotto: il server FTP non ha accettato dati per "
+                                         + secondsText(timeoutSeconds));
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, static_cast<int>(std::min<long long>(left.count(), 200))) < 0 && errno != EINTR)
+                return errno;
         }
+        return 0;
     }
 
     void closeData(Poco::Net::StreamSocket &socket)
@@ -656,8 +717,9 @@ struct FtpCourier::Private
     // when it refused the command before any data went; nothing when the file went whole.
     // A transfer that breaks off is judged by the reply that follows on the control
     // connection (see uploadFile).
+    // `*accepted` becomes true once the server has taken the command (its preliminary reply).
     std::optional<Reply> transfer(const std::string &command, const std::string &path, QFile &file,
-                                  const std::string &localPath, qint64 offset)
+                                  const std::string &localPath, qint64 offset, bool *accepted = nullptr)
     {
         const qint64 fileSize = file.size();
         if (command == "STOR" && offset > 0) {
@@ -668,6 +730,8 @@ struct FtpCourier::Private
 
         Poco::Net::StreamSocket socket = openData(path);
         const Reply start = exchange(Phase::Transfer, command, path);
+        if (accepted && (start.kind() == 1 || start.kind() == 2))
+            *accepted = true;
         if (start.kind() != 1) {
             closeData(socket);
             if (start.kind() == 2) {
@@ -688,7 +752,6 @@ struct FtpCourier::Private
             if (!file.seek(offset))
                 fail(Kind::LocalFile, "Impossibile leggere il file " + localPath + ": "
                                           + file.errorString().toStdString());
-            socket.setSendTimeout(timeout());
             emit q->onFileProgress(fileSize, offset);
             std::vector<char> buffer(static_cast<size_t>(bufferSize));
             qint64 sent = offset;
@@ -700,12 +763,8 @@ struct FtpCourier::Private
                                               + file.errorString().toStdString());
                 if (read == 0)
                     break;
-                try {
-                    sendAll(socket, buffer.data(), read);
-                } catch (const Poco::TimeoutException &) {
-                    throw;
-                } catch (const Poco::Exception &e) {
-                    broken = networkTrouble(e);
+                if (const int error = sendBlock(socket, path, buffer.data(), read)) {
+                    broken = socketTrouble(error);
                     break;
                 }
                 sent += read;
@@ -729,8 +788,8 @@ struct FtpCourier::Private
                 session->setReceiveTimeout(seconds(std::min(brokenTransferReplySeconds, timeoutSeconds)));
             try {
                 done = receive();
-            } catch (const Poco::TimeoutException &) {
-                if (!broken)
+            } catch (const Poco::Exception &e) {
+                if (!broken || !isTimeOut(e))
                     throw;
             }
             if (done.status <= 0 && broken)
@@ -797,7 +856,8 @@ void FtpCourier::setTransferBufferSize(int bytes)
     d->bufferSize = bytes > 0 ? bytes : defaultBufferSize;
 }
 
-std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::string &remoteName, bool resume)
+std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::string &remoteName, bool resume,
+                                    bool *sentFromStart)
 {
     SigpipeGuard guard;
     d->throwIfAborted();
@@ -813,7 +873,7 @@ std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::str
 
     // What the server holds already of this file.
     const std::int64_t held = d->heldSize(path);
-    if (held == fileSize) {
+    if (resume && held == fileSize) {
         emit onFileProgress(fileSize, fileSize);
         return fileSize;
     }
@@ -823,17 +883,48 @@ std::int64_t FtpCourier::uploadFile(const std::string &localPath, const std::str
         if (!d->transfer("APPE", path, file, localPath, held))
             return held;
     }
-    // Sent whole: what the server holds goes first, where it allows that (if not, the STOR
-    // replaces it, or is refused).
-    if (held >= 0)
-        d->removeQuietly(path);
-    if (const std::optional<Reply> refused = d->transfer("STOR", path, file, localPath, 0)) {
+    // Sent whole: what the server holds goes first, where it allows that. Where it does not,
+    // the STOR has to replace it.
+    std::optional<Reply> kept; // the server's refusal to remove its file
+    if (held >= 0) {
+        const Reply removed = d->remove(path);
+        if (removed.kind() != 2)
+            kept = removed;
+    }
+    const std::string keeps = "Il server FTP conserva un file precedente di nome " + path + ", che non permette di rimuovere ("
+                              + (kept ? kept->text : std::string()) + ")";
+    bool accepted = false;
+    std::optional<Reply> refused;
+    try {
+        refused = d->transfer("STOR", path, file, localPath, 0, &accepted);
+    } catch (...) {
+        // Cut off after the server took the STOR on a free name: what it holds now is this
+        // file's beginning.
+        if (sentFromStart && accepted && !kept)
+            *sentFromStart = true;
+        throw;
+    }
+    if (refused) {
+        if (kept && refused->kind() == 5)
+            fail(Kind::NotReplaced, keeps + " né sostituire (" + refused->text + ")", std::to_string(refused->status));
         try {
             throw d->refusal(Phase::Transfer, path, *refused);
         } catch (...) {
             d->failed(Phase::Transfer);
         }
     }
+    if (kept) {
+        // Replaced only when the name now holds the file: a server may also keep its own
+        // file and store the upload under another name, with a reply of success.
+        const std::int64_t stored = d->heldSize(path);
+        if (stored != fileSize)
+            fail(Kind::NotReplaced,
+                 keeps + ", e non lo ha sostituito con il file inviato (ne risultano " + std::to_string(stored)
+                     + " byte su " + std::to_string(fileSize) + ")",
+                 std::to_string(kept->status));
+    }
+    if (sentFromStart)
+        *sentFromStart = true;
     return 0;
 }
 

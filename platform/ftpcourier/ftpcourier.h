@@ -32,7 +32,8 @@ public:
                QObject *parent = nullptr);
     ~FtpCourier() override;
 
-    // Seconds allowed for connecting and for each answer or block of data sent; default 30.
+    // Seconds allowed for connecting, for each answer, and for each block of data sent (the
+    // server must take the whole block within them, however it takes it); default 30.
     void setTimeout(int seconds);
     // Folder of the uploads, absolute or relative to the login folder; empty: the login folder.
     void setWorkingDir(const std::string &folder);
@@ -45,15 +46,25 @@ public:
     // goes on from the size the server reports (REST and STOR, else APPE); where the server
     // allows neither, or holds more than the file, its file is removed (DELE) and the file
     // sent whole. A remote file of the full size is left as it is and nothing is sent.
-    // With `resume` false the local file may differ from the one an earlier upload was cut
-    // off from (it was made anew): a shorter remote file is removed and the file sent whole.
+    // With `resume` false the file under the name is not taken for a part of this one (the
+    // local file was made anew, and what an earlier one left may differ in its bytes): it is
+    // removed and the file sent whole, whatever its size.
+    // Where the server keeps its file (DELE refused) and also refuses a STOR over it, or
+    // answers the STOR but keeps its file under the name (a server that stores the upload
+    // under another name), the call fails with Kind::NotReplaced.
+    // `*sentFromStart`, when given, becomes true once a transfer from byte 0 has been
+    // accepted on the name with nothing else left under it (there was nothing, or the server
+    // removed it; or it was seen overwritten): from then on the server's file begins with
+    // this file's bytes, also when the call fails afterwards, and may be gone on from.
     // Returns the byte the transfer started from (the file's size when nothing was sent).
     // Emits onFileProgress with that byte at the start and after each block.
     //
     // A transfer the server breaks off is judged by the reply it then gives on the control
     // connection: a 4xx is Kind::ServerBusy (a storage fault, worth another attempt), a 5xx
     // is Kind::Refused, after which the partial file is removed where the server allows it.
-    std::int64_t uploadFile(const std::string &localPath, const std::string &remoteName, bool resume = true);
+    // A server that takes no block of data within the time-out is Kind::TimedOut.
+    std::int64_t uploadFile(const std::string &localPath, const std::string &remoteName, bool resume = true,
+                            bool *sentFromStart = nullptr);
     // Size in bytes of the remote file; Kind::NotFound when there is none.
     std::int64_t sizeFile(const std::string &remoteName);
     // Removes the remote file; Kind::NotFound when there is none.

@@ -23,6 +23,8 @@ public:
         LocalFile,        // the local file cannot be read
         Aborted,          // FtpCourier::abort() was called
         Protocol,         // an answer the client cannot make sense of
+        NotReplaced,      // the server keeps a file of the name that it neither removes nor
+                          // lets be overwritten (it refuses, or stores the upload elsewhere)
     };
 
     FtpCourierException(std::string code, std::string message, Kind kind);

@@ -14,10 +14,18 @@
 #include <QTest>
 
 #include "enginefixture.h"
+#include "korvexglobals.h"
 #include "labsimulator.h"
 #include "ordineupload.h"
+#include "printimagerenderer.h"
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 QByteArray sha256(const QString &path)
 {
@@ -67,7 +75,8 @@ private slots:
     void cleanup();
     void cutOffUploadGoesOnAtTheNextStart_data();
     void cutOffUploadGoesOnAtTheNextStart();
-    void cutOffPrintIsSentWholeAtTheNextStart();
+    void cutOffPrintIsReplacedAtTheNextStart_data();
+    void cutOffPrintIsReplacedAtTheNextStart();
     void transferBrokenOffByTheServer_data();
     void transferBrokenOffByTheServer();
     void wholeFileWhoseReplyWasLostCountsAsSent();
@@ -206,10 +215,42 @@ void TestUploadResume::cutOffUploadGoesOnAtTheNextStart()
     QCOMPARE(reported.last(), size);
 }
 
-void TestUploadResume::cutOffPrintIsSentWholeAtTheNextStart()
+void TestUploadResume::cutOffPrintIsReplacedAtTheNextStart_data()
+{
+    QTest::addColumn<int>("quality");        // JPEG quality of the second run (the first: 90)
+    QTest::addColumn<int>("refused");        // connections the server closes at once then
+    QTest::addColumn<QJsonObject>("mode");   // how the server treats the file it holds
+    QTest::addColumn<bool>("keptAndTold");   // the server keeps the earlier print: not sent, told
+    QTest::addColumn<bool>("cutAgain");      // the second run's first transfer is cut off too
+
+    const QJsonObject plain;
+    const QJsonObject renaming{{"rename", true}};
+    const QJsonObject noDelete{{"noDelete", true}};
+    QTest::newRow("same rendering") << 90 << 0 << plain << false << false;
+    QTest::newRow("same rendering, first connection refused") << 90 << 1 << plain << false << false;
+    QTest::newRow("another quality") << 98 << 0 << plain << false << false;
+    QTest::newRow("another quality, first connection refused") << 98 << 1 << plain << false << false;
+    QTest::newRow("another quality, no deleting: overwritten") << 98 << 1 << noDelete << false << false;
+    QTest::newRow("another quality, renaming server") << 98 << 1 << renaming << false << false;
+    QTest::newRow("another quality, renaming server without deleting")
+        << 98 << 1 << QJsonObject{{"rename", true}, {"noDelete", true}} << true << false;
+    QTest::newRow("another quality, neither deleting nor overwriting")
+        << 98 << 0 << QJsonObject{{"noOverwrite", true}, {"noDelete", true}} << true << false;
+    // What this run wrote itself from byte 0 is gone on from.
+    QTest::newRow("another quality, cut off again") << 98 << 1 << plain << false << true;
+}
+
+void TestUploadResume::cutOffPrintIsReplacedAtTheNextStart()
 {
     // A print is rendered anew by each run, and an earlier run's rendering may differ in its
-    // bytes: what the server kept of it is not gone on from.
+    // bytes (another JPEG quality, another colour profile): what the server kept of it is
+    // never gone on from, also when the next run's first attempt fails before it reaches
+    // the file. A server that keeps the earlier print whatever is sent holds the row back.
+    QFETCH(int, quality);
+    QFETCH(int, refused);
+    QFETCH(QJsonObject, mode);
+    QFETCH(bool, keptAndTold);
+    QFETCH(bool, cutAgain);
     LabSimulator &lab = m_fixture->lab();
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Note = QStringLiteral("stampa");
@@ -228,19 +269,68 @@ void TestUploadResume::cutOffPrintIsSentWholeAtTheNextStart()
     QVERIFY(!id.isEmpty());
     const QString remote = m_fixture->ftpPath(id);
     QCOMPARE(uploadsOf(lab, remote).size(), 1);
-    QVERIFY(m_fixture->labState().ftpFiles.value(remote) > 0);
+    const QByteArray earlier = readAll(m_fixture->ftpLocalPath(id));
+    QVERIFY(earlier.size() >= 100000);
 
-    QVERIFY(lab.control(QJsonObject{{"action", "ftpMode"}, {"down", false}}));
+    // What this run sends: the print rendered as the worker renders it.
+    KorvexGlobals::JpegCompressionQuality = quality;
+    QByteArray rendering;
+    {
+        const QString path = PrintImageRenderer::renderOrdineRigaStampa(ordine.righeStampa.at(0));
+        rendering = readAll(path);
+        QFile::remove(path);
+    }
+    QVERIFY2(rendering.size() > earlier.size(), qPrintable(QStringLiteral("%1 %2").arg(rendering.size()).arg(earlier.size())));
+
+    // The server is back, but may close the first connections at once.
+    if (refused > 0)
+        QVERIFY(lab.control(QJsonObject{{"action", "ftpRefuseConnections"}, {"times", refused}}));
+    if (cutAgain)
+        QVERIFY(lab.control(QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 100000}}));
+    mode.insert(QStringLiteral("action"), QStringLiteral("ftpMode"));
+    mode.insert(QStringLiteral("down"), false);
+    QVERIFY(lab.control(mode));
+    error.clear();
     QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
     queue.startUpload();
+    if (keptAndTold) {
+        // Held back, in the server's words, with what the server keeps: the earlier print.
+        QVERIFY(error.wait(120000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        const QString message = error.first().first().toString();
+        QVERIFY2(message.contains(QStringLiteral("Il server FTP del laboratorio conserva una copia precedente di "
+                                                 "questa stampa")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("550 Delete permission denied.")), qPrintable(message));
+        QCOMPARE(queue.queueSize(), 1);
+        QCOMPARE(m_fixture->sentRows(ordine.Uuid), 0);
+        QCOMPARE(lab.counts().orders, 0);
+        QVERIFY(readAll(m_fixture->ftpLocalPath(id)) == earlier);
+
+        // Once the laboratory lets the earlier file go, the print goes.
+        QVERIFY(lab.control(QJsonObject{{"action", "ftpMode"}, {"noDelete", false}}));
+        queue.startUpload();
+    }
     QVERIFY(finished.wait(120000));
     QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
     QCOMPARE(lab.counts().orders, 1);
+    QCOMPARE(m_fixture->labState().orders.at(0).rows.at(0).idFile, id);
+    // The stored print is this run's rendering, byte for byte: sent whole from byte 0, or
+    // gone on from where this run's own transfer from byte 0 was cut off.
+    QVERIFY(readAll(m_fixture->ftpLocalPath(id)) == rendering);
     const QList<Received> uploads = uploadsOf(lab, remote);
-    QCOMPARE(uploads.size(), 2);
-    QVERIFY(uploads.at(1).complete);
-    QCOMPARE(uploads.at(1).offset, qint64(0));
-    QCOMPARE(uploads.at(1).bytes, m_fixture->labState().ftpFiles.value(remote));
+    QVERIFY(uploads.size() >= 2);
+    const Received &last = uploads.last();
+    QVERIFY(last.complete);
+    QCOMPARE(last.offset + last.bytes, qint64(rendering.size()));
+    if (cutAgain) {
+        const Received &cut = uploads.at(uploads.size() - 2);
+        QVERIFY(!cut.complete);
+        QCOMPARE(cut.offset, qint64(0));
+        QCOMPARE(last.offset, cut.bytes);
+    } else {
+        QCOMPARE(last.offset, qint64(0));
+    }
 }
 
 void TestUploadResume::transferBrokenOffByTheServer_data()

@@ -58,6 +58,10 @@ private slots:
     void workingFolders();
     void goesOnFromWhatTheServerHolds_data();
     void goesOnFromWhatTheServerHolds();
+    void serverFileNotReplaced_data();
+    void serverFileNotReplaced();
+    void cutOffFromStart_data();
+    void cutOffFromStart();
     void brokenTransfers_data();
     void brokenTransfers();
     void eachConnectionTypesOnceAndQuits();
@@ -68,6 +72,7 @@ private slots:
     void transientServerFailures();
     void shortStoreIsWhatSizeSays();
     void timeOut();
+    void serverThatStopsReading();
     void abortFromAnotherThread_data();
     void abortFromAnotherThread();
 
@@ -214,19 +219,29 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds_data()
     QTest::addColumn<QString>("sent");  // the uploads the server receives: "STOR@0", ...
     QTest::addColumn<bool>("deleted");  // what it held was removed first
     QTest::addColumn<bool>("resume");   // the caller lets the upload go on from what is there
+    QTest::addColumn<bool>("fromStart"); // the call reports the name taken over from byte 0
 
     const int size = 300000;
-    QTest::newRow("nothing there") << -1 << "" << 0 << "STOR@0" << false << true;
-    QTest::newRow("a part, restarted") << 120000 << "" << 120000 << "STOR@120000" << false << true;
+    QTest::newRow("nothing there") << -1 << "" << 0 << "STOR@0" << false << true << true;
+    QTest::newRow("a part, restarted") << 120000 << "" << 120000 << "STOR@120000" << false << true << false;
     QTest::newRow("a part, no overwriting: appended")
-        << 120000 << "no_overwrite" << 120000 << "APPE@120000" << false << true;
-    QTest::newRow("a part, no resuming: sent whole") << 120000 << "no_resume" << 0 << "STOR@0" << true << true;
-    QTest::newRow("a part, neither") << 120000 << "no_resume no_overwrite" << 0 << "STOR@0" << true << true;
-    QTest::newRow("a part of another file: sent whole") << 120000 << "no_overwrite" << 0 << "STOR@0" << true << false;
-    QTest::newRow("an empty file, no overwriting") << 0 << "no_overwrite" << 0 << "STOR@0" << true << true;
-    QTest::newRow("the whole file: nothing sent") << size << "no_resume no_overwrite" << size << "" << false << true;
-    QTest::newRow("the whole file, not resumed: nothing sent") << size << "" << size << "" << false << false;
-    QTest::newRow("more than the file: sent whole") << size + 5000 << "no_overwrite" << 0 << "STOR@0" << true << true;
+        << 120000 << "no_overwrite" << 120000 << "APPE@120000" << false << true << false;
+    QTest::newRow("a part, no resuming: sent whole") << 120000 << "no_resume" << 0 << "STOR@0" << true << true << true;
+    QTest::newRow("a part, neither") << 120000 << "no_resume no_overwrite" << 0 << "STOR@0" << true << true << true;
+    QTest::newRow("a part of another file: sent whole")
+        << 120000 << "no_overwrite" << 0 << "STOR@0" << true << false << true;
+    QTest::newRow("a part of another file, no deleting: overwritten")
+        << 120000 << "no_delete" << 0 << "STOR@0" << true << false << true;
+    QTest::newRow("a part of another file, renaming server: removed first")
+        << 120000 << "rename_uploads" << 0 << "STOR@0" << true << false << true;
+    QTest::newRow("an empty file, no overwriting") << 0 << "no_overwrite" << 0 << "STOR@0" << true << true << true;
+    QTest::newRow("the whole file: nothing sent")
+        << size << "no_resume no_overwrite" << size << "" << false << true << false;
+    // Of the full size, but another file all the same: it may differ in its bytes.
+    QTest::newRow("the whole size of another file: sent whole")
+        << size << "" << 0 << "STOR@0" << true << false << true;
+    QTest::newRow("more than the file: sent whole")
+        << size + 5000 << "no_overwrite" << 0 << "STOR@0" << true << true << true;
 }
 
 void TestFtpCourier::goesOnFromWhatTheServerHolds()
@@ -237,14 +252,17 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds()
     QFETCH(QString, sent);
     QFETCH(bool, deleted);
     QFETCH(bool, resume);
+    QFETCH(bool, fromStart);
     const QByteArray bytes = content(300000, 12);
     static int names = 0;
     const QString remote = QStringLiteral("ripresa-%1").arg(++names);
     if (held >= 0) {
-        // What an upload cut off left (or, past the file's end, something longer).
+        // What an upload cut off left (or, past the file's end, something longer); of
+        // another file, bytes of its own.
         QFile part(m_server->localPath(remote));
         QVERIFY(part.open(QIODevice::WriteOnly));
-        const QByteArray kept = bytes.left(held) + content(qMax(0, held - bytes.size()), 13);
+        const QByteArray kept = resume ? bytes.left(held) + content(qMax(0, held - bytes.size()), 13)
+                                       : content(held, 16);
         QCOMPARE(part.write(kept), qint64(held));
     }
     QJsonObject knobs;
@@ -257,9 +275,12 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds()
     auto c = courier();
     c->setTransferBufferSize(65536);
     QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
-    QCOMPARE(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote), resume),
+    bool sentFromStart = false;
+    QCOMPARE(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote), resume, &sentFromStart),
              std::int64_t(from));
+    QCOMPARE(sentFromStart, fromStart);
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
+    QVERIFY(!QFileInfo::exists(m_server->localPath(remote + QStringLiteral(".1"))));
     QCOMPARE(c->sizeFile(utf8(remote)), std::int64_t(bytes.size()));
     // Progress starts at the byte the transfer starts from and ends at the file's size.
     QVERIFY(!progress.isEmpty());
@@ -285,6 +306,117 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds()
     }
     QCOMPARE(uploads.join(QLatin1Char(' ')), sent);
     QCOMPARE(removed, deleted);
+}
+
+void TestFtpCourier::serverFileNotReplaced_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("words"); // in the message, after the client's text
+    QTest::addColumn<QString>("storedAs");  // where the upload went; empty: nowhere
+
+    const QString keeps = QStringLiteral("Il server FTP conserva un file precedente di nome /%1, "
+                                         "che non permette di rimuovere (550 Delete permission denied.)");
+    QTest::newRow("no deleting, no overwriting")
+        << "no_delete no_overwrite" << "550" << QStringList{keeps + QStringLiteral(" né sostituire (550 Overwrite permission denied.)")}
+        << "";
+    // Answered with success, stored under another name.
+    QTest::newRow("no deleting, renaming server")
+        << "no_delete rename_uploads" << "550"
+        << QStringList{keeps + QStringLiteral(", e non lo ha sostituito con il file inviato (ne risultano 120000 byte su 300000)")}
+        << ".1";
+}
+
+void TestFtpCourier::serverFileNotReplaced()
+{
+    // Another file under the name, which the server neither removes nor lets be overwritten:
+    // never gone on from, and the caller is told.
+    QFETCH(QString, mode);
+    QFETCH(QString, code);
+    QFETCH(QStringList, words);
+    QFETCH(QString, storedAs);
+    static int names = 0;
+    const QString remote = QStringLiteral("tenuto-%1").arg(++names);
+    const QByteArray earlier = content(120000, 17);
+    const QByteArray bytes = content(300000, 18);
+    {
+        QFile part(m_server->localPath(remote));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        QCOMPARE(part.write(earlier), qint64(earlier.size()));
+    }
+    QJsonObject knobs;
+    for (const QString &knob : mode.split(QLatin1Char(' ')))
+        knobs.insert(knob, 1);
+    QVERIFY(m_server->setFaults(knobs));
+
+    auto c = courier();
+    bool sentFromStart = false;
+    FtpCourierException e("", "", Kind::Protocol);
+    QCOMPARE(failureOf([&] { c->uploadFile(utf8(makeFile(QStringLiteral("tenuto.bin"), bytes)), utf8(remote), false,
+                                           &sentFromStart); },
+                       &e),
+             Kind::NotReplaced);
+    QVERIFY(!e.transient());
+    QVERIFY(!sentFromStart);
+    QCOMPARE(QString::fromStdString(e.code), code);
+    const QString message = QString::fromStdString(e.message);
+    for (const QString &word : qAsConst(words))
+        QVERIFY2(message.contains(word.arg(remote)), qPrintable(message));
+    QCOMPARE(readAll(m_server->localPath(remote)), earlier);
+    if (storedAs.isEmpty())
+        QVERIFY(!QFileInfo::exists(m_server->localPath(remote + QStringLiteral(".1"))));
+    else
+        QCOMPARE(readAll(m_server->localPath(remote + storedAs)), bytes);
+
+    // The connection is still in order: once the server lets the file go, the upload goes,
+    // whole.
+    QVERIFY(m_server->resetFaults());
+    QCOMPARE(c->uploadFile(utf8(m_local.filePath(QStringLiteral("tenuto.bin"))), utf8(remote), false, &sentFromStart),
+             std::int64_t(0));
+    QVERIFY(sentFromStart);
+    QCOMPARE(readAll(m_server->localPath(remote)), bytes);
+}
+
+void TestFtpCourier::cutOffFromStart_data()
+{
+    QTest::addColumn<int>("held");      // bytes of another file under the name; -1: none
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("fromStart"); // what the failed call reports
+
+    QTest::newRow("nothing there") << -1 << "" << true;
+    QTest::newRow("another file, removed") << 120000 << "" << true;
+    // The server took the STOR over its file: whether it overwrites, only a whole transfer
+    // would tell.
+    QTest::newRow("another file, no deleting") << 120000 << "no_delete" << false;
+    QTest::newRow("another file, no deleting, renaming server") << 120000 << "no_delete rename_uploads" << false;
+}
+
+void TestFtpCourier::cutOffFromStart()
+{
+    // A transfer from byte 0 cut off: the caller learns whether what the server now holds
+    // under the name is this file's beginning, to go on from it the next time.
+    QFETCH(int, held);
+    QFETCH(QString, mode);
+    QFETCH(bool, fromStart);
+    static int names = 0;
+    const QString remote = QStringLiteral("tagliato-%1").arg(++names);
+    if (held >= 0) {
+        QFile part(m_server->localPath(remote));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        QCOMPARE(part.write(content(held, 19)), qint64(held));
+    }
+    QJsonObject knobs{{"drop_uploads", 1}, {"drop_after_bytes", 100000}};
+    for (const QString &knob : mode.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        knobs.insert(knob, 1);
+    QVERIFY(m_server->setFaults(knobs));
+
+    const QByteArray bytes = content(2 * 1024 * 1024, 20);
+    auto c = courier(120);
+    bool sentFromStart = false;
+    QCOMPARE(failureOf([&] { c->uploadFile(utf8(makeFile(QStringLiteral("tagliato.bin"), bytes)), utf8(remote), false,
+                                           &sentFromStart); }),
+             Kind::ConnectionLost);
+    QCOMPARE(sentFromStart, fromStart);
 }
 
 void TestFtpCourier::brokenTransfers_data()
@@ -531,26 +663,58 @@ void TestFtpCourier::timeOut()
     QCOMPARE(failureOf([&] { next->sizeFile("x"); }), Kind::NotFound);
 }
 
+void TestFtpCourier::serverThatStopsReading()
+{
+    // The server opens the data connection and never reads from it: once the buffers of the
+    // line are full, no byte goes for the time-out, and the upload is a time-out, told as
+    // one, worth another attempt.
+    QVERIFY(m_server->setFaults({{"stall_uploads", 1}}));
+    const QByteArray bytes = content(16 * 1024 * 1024, 21);
+    const std::string local = utf8(makeFile(QStringLiteral("fermo.bin"), bytes));
+    auto c = courier(2);
+    FtpCourierException e("", "", Kind::Protocol);
+    QCOMPARE(failureOf([&] { c->uploadFile(local, "fermo"); }, &e), Kind::TimedOut);
+    QVERIFY(e.transient());
+    QVERIFY(e.code.empty());
+    QCOMPARE(QString::fromStdString(e.message),
+             QStringLiteral("Invio di /fermo a 127.0.0.1:%1 interrotto: il server FTP non ha accettato dati per 2 secondi")
+                 .arg(m_server->port()));
+
+    // The next attempt, on a fresh connection, sends the file.
+    c->uploadFile(local, "fermo", false);
+    QCOMPARE(readAll(m_server->localPath(QStringLiteral("fermo"))), bytes);
+}
+
 void TestFtpCourier::abortFromAnotherThread_data()
 {
     QTest::addColumn<bool>("duringTransfer"); // else while waiting for the server's answer
+    QTest::addColumn<bool>("stalled");        // the server takes no data: waiting for room
 
-    QTest::newRow("during the transfer") << true;
-    QTest::newRow("waiting for the server") << false;
+    QTest::newRow("during the transfer") << true << false;
+    QTest::newRow("waiting for the server") << false << false;
+    QTest::newRow("waiting for the server to take data") << true << true;
 }
 
 void TestFtpCourier::abortFromAnotherThread()
 {
-    // Without the abort the call would go on for more than a minute: the transfer is slowed
-    // to over 80 s, or the server answers after 90 s (past the courier's own 60 s time-out).
+    // Without the abort the call would go on for a minute or more: the transfer is slowed to
+    // over 80 s, the server takes no data for the courier's own 60 s time-out, or it answers
+    // after 90 s (past that time-out).
     // With it the call returns long before, a bound a busy machine stays well under.
     QFETCH(bool, duringTransfer);
+    QFETCH(bool, stalled);
     const std::string local = utf8(makeFile("lungo.bin", content(32 * 1024 * 1024, 5)));
     auto c = courier(60);
     c->setTransferBufferSize(4096);
 
     std::atomic<bool> started{false};
-    if (duringTransfer) {
+    if (stalled) {
+        QVERIFY(m_server->setFaults({{"stall_uploads", 1}}));
+        connect(c.get(), &FtpCourier::onFileProgress, c.get(), [&started](qint64, qint64 sent) {
+            if (sent > 0)
+                started = true;
+        }, Qt::DirectConnection);
+    } else if (duringTransfer) {
         // At least 10 ms for each of the 8,192 blocks, on the uploading thread.
         connect(c.get(), &FtpCourier::onFileProgress, c.get(),
                 [&started](qint64, qint64 sent) {
@@ -578,8 +742,8 @@ void TestFtpCourier::abortFromAnotherThread()
 
     if (duringTransfer)
         QTRY_VERIFY_WITH_TIMEOUT(started.load(), 60000);
-    else
-        QTest::qWait(500); // somewhere before the server's first answer
+    if (stalled || !duringTransfer)
+        QTest::qWait(500); // waiting for room in the full buffers, or for the first answer
     QVERIFY(!finished);
     QElapsedTimer clock;
     clock.start();

@@ -5,6 +5,13 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+namespace {
+
+// Fewer characters than these, and the elided text says nothing: the icon stands alone.
+constexpr int fewestShownCharacters = 4;
+
+} // namespace
+
 YieldingToolButton::YieldingToolButton(QWidget *parent)
     : QToolButton(parent)
 {
@@ -37,18 +44,42 @@ QSize YieldingToolButton::minimumSizeHint() const
     return QSize(qMin(iconOnly.width(), sizeHint().width()), sizeHint().height());
 }
 
+QString YieldingToolButton::plainText() const
+{
+    QString plain = text();
+    plain.remove(QLatin1Char('&'));
+    return plain;
+}
+
+QString YieldingToolButton::shownText() const
+{
+    const QString whole = plainText();
+    const int full = sizeHint().width();
+    if (toolButtonStyle() != Qt::ToolButtonTextBesideIcon || whole.isEmpty() || width() >= full)
+        return whole;
+    // The width the text has at the full size, less what the button lacks.
+    const int room = fontMetrics().horizontalAdvance(whole) - (full - width());
+    const QString fewest = whole.left(fewestShownCharacters) + QChar(0x2026);
+    if (whole.size() <= fewestShownCharacters || room < fontMetrics().horizontalAdvance(fewest))
+        return QString();
+    return fontMetrics().elidedText(whole, Qt::ElideRight, room);
+}
+
+bool YieldingToolButton::isTextShortened() const
+{
+    return shownText() != plainText();
+}
+
 bool YieldingToolButton::isTextHidden() const
 {
-    return toolButtonStyle() != Qt::ToolButtonIconOnly && !text().isEmpty() && width() < sizeHint().width();
+    return shownText().isEmpty() && !plainText().isEmpty();
 }
 
 bool YieldingToolButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && isTextHidden()) {
+    if (event->type() == QEvent::ToolTip && isTextShortened()) {
         // The text that has no room tells what the button does.
-        QString tip = text();
-        tip.remove(QLatin1Char('&'));
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainText(), this);
         return true;
     }
     return QToolButton::event(event);
@@ -56,14 +87,16 @@ bool YieldingToolButton::event(QEvent *event)
 
 void YieldingToolButton::paintEvent(QPaintEvent *event)
 {
-    if (!isTextHidden()) {
+    const QString shown = shownText();
+    if (shown == plainText()) {
         QToolButton::paintEvent(event);
         return;
     }
     QStylePainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    option.toolButtonStyle = Qt::ToolButtonIconOnly;
-    option.text.clear();
+    if (shown.isEmpty())
+        option.toolButtonStyle = Qt::ToolButtonIconOnly;
+    option.text = shown;
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }

@@ -36,6 +36,7 @@
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
+#include "shots.h"
 #include "utente.h"
 
 namespace {
@@ -772,6 +773,7 @@ void TestGestioneOrdini::missingFilesOfTwoOrdersSentTogether()
         (void)QTest::qWaitFor([&] { return queueCardNames(window) == QStringList{QStringLiteral("Secondo")}; }, 10000);
         queueWhileTheSecondBoxIsUp = queueCardNames(window);
         countWhileTheSecondBoxIsUp = count->text();
+        saveScreenShot(box, QStringLiteral("gestioneordini-file-mancanti"));
         if (QAbstractButton *modifica = buttonNamed(box, QStringLiteral("Modifica Ordine")))
             modifica->click();
     });

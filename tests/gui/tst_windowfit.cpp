@@ -385,24 +385,26 @@ void TestWindowFit::statesFitASmallScreen()
     if (minimum.height() <= screenRoom.height())
         QVERIFY2(window->height() <= screenRoom.height(), qPrintable(QString::number(window->height())));
 
-    // A button that gave way: at the window's minimum it shows its icon, its text stays its
-    // name for a screen reader; with room it shows its text again.
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                            .replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveScreenShot(window.get(), QStringLiteral("state-") + tag);
+
+    // A button that gave way: at the window's minimum it shows its icon alone, its text stays
+    // its name for a screen reader; with room it shows its whole text again.
     if (auto *button = qobject_cast<YieldingToolButton *>(part)) {
         window->resize(window->minimumSize());
         QTRY_VERIFY(button->isTextHidden());
+        QVERIFY(button->isTextShortened());
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Name), button->text());
         window->resize(1600, window->height());
-        QTRY_VERIFY(!button->isTextHidden());
+        QTRY_VERIFY(!button->isTextShortened());
     }
     if (auto *label = qobject_cast<ElidedLabel *>(part)) {
         QCOMPARE(label->text(), QFileInfo(longFileName()).fileName());
         QVERIFY(label->isElided());
     }
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
-                            .replace(QLatin1Char(' '), QLatin1Char('-'));
-    saveScreenShot(window.get(), QStringLiteral("state-") + tag);
     QCOMPARE(answerer.unexpected(), 0);
 }
 

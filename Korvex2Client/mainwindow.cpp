@@ -560,8 +560,10 @@ void MainWindow::onFilesNotFound(const QString &uuid, const QList<QFileInfo> &fi
     // The box open for the order asks already.
     if (MissingFilesBox::isOpen(uuid))
         return;
+    const OrdiniLocal::OrdineLocal ordine = queue->ordineAtIndex(queue->index(uuid));
     QMessageBox box(QMessageBox::Warning, tr("Errore invio ordine"),
                     tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>") +
+                        (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine)) +
                         tr("Uno o più file non sono stati trovati"),
                     QMessageBox::NoButton, this);
     QPushButton *details = box.addButton(tr("Finestra Dettagli"), QMessageBox::AcceptRole);

@@ -1,9 +1,10 @@
 #include "missingfilesbox.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QSet>
 
 #include "korvexglobals.h"
 #include "ordineupload.h"
@@ -12,17 +13,30 @@ namespace MissingFilesBox {
 
 namespace {
 
-QSet<QString> &openBoxes()
+// How many boxes and answers run for each order (a box's answer may nest a box of its own).
+QHash<QString, int> &asking()
 {
-    static QSet<QString> uuids;
+    static QHash<QString, int> uuids;
     return uuids;
+}
+
+void ask(const QString &uuid)
+{
+    ++asking()[uuid];
+}
+
+void done(const QString &uuid)
+{
+    auto it = asking().find(uuid);
+    if (it != asking().end() && --it.value() <= 0)
+        asking().erase(it);
 }
 
 } // namespace
 
 bool isOpen(const QString &uuid)
 {
-    return openBoxes().contains(uuid);
+    return asking().contains(uuid);
 }
 
 bool exec(QMessageBox &box, const QString &uuid)
@@ -44,12 +58,35 @@ bool exec(QMessageBox &box, const QString &uuid)
                  << QObject::connect(queue, &OrdineUpload::startProcessingQueue, &box, closeIfGone)
                  << QObject::connect(queue, &OrdineUpload::finishedProcessingQueue, &box, closeIfGone);
     }
-    openBoxes().insert(uuid);
+    ask(uuid);
     box.exec();
-    openBoxes().remove(uuid);
+    done(uuid);
     for (const QMetaObject::Connection &connection : qAsConst(watching))
         QObject::disconnect(connection);
     return !left;
+}
+
+QString orderText(const OrdiniLocal::OrdineLocal &ordine)
+{
+    QString text = QStringLiteral("<p><b>")
+        + QCoreApplication::translate("MissingFilesBox", "Ordine del %1")
+              .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))
+        + QStringLiteral("</b>");
+    if (!ordine.ClienteFinale.isEmpty())
+        text += QStringLiteral("<br>") + QCoreApplication::translate("MissingFilesBox", "Cliente finale: %1")
+                                              .arg(ordine.ClienteFinale.toHtmlEscaped());
+    return text + QStringLiteral("</p>");
+}
+
+Answering::Answering(const QString &uuid)
+    : m_uuid(uuid)
+{
+    ask(m_uuid);
+}
+
+Answering::~Answering()
+{
+    done(m_uuid);
 }
 
 } // namespace MissingFilesBox

@@ -2,19 +2,40 @@
 
 #include <QString>
 
+#include "ordinilocal.h"
+
 class QMessageBox;
 
 // The boxes that tell the customer that files of a queued order are missing: the main
-// window's and the queue window's. The program shows one at a time for an order, and a box
-// whose order leaves the queue meanwhile (sent, cancelled, removed) has nothing left to ask.
+// window's and the queue window's (on its own or as the order manager's queue page). The
+// program asks about an order once at a time, from its box until the customer's answer has
+// been carried out (the composer opened from the box closed), and a box whose order leaves the
+// queue meanwhile (sent, cancelled, removed) has nothing left to ask.
 namespace MissingFilesBox {
 
-// A box for the order is open, in any window.
+// The order is being asked about, in any window: its box is open, or the answer to it runs.
 bool isOpen(const QString &uuid);
 
 // Runs box modally for the order, which the queue (KorvexGlobals::ordineUpload) holds. False
 // when the box closed by itself because the order left the queue while it was open: the
 // customer chose nothing.
 bool exec(QMessageBox &box, const QString &uuid);
+
+// Which order a box is about, as its card names it: its date and its end customer (rich text).
+QString orderText(const OrdiniLocal::OrdineLocal &ordine);
+
+// Keeps the order asked about while the answer to its box runs (a question, a composer): a
+// report of its missing files meanwhile opens no second box.
+class Answering
+{
+public:
+    explicit Answering(const QString &uuid);
+    ~Answering();
+    Answering(const Answering &) = delete;
+    Answering &operator=(const Answering &) = delete;
+
+private:
+    QString m_uuid;
+};
 
 } // namespace MissingFilesBox

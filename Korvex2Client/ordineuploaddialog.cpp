@@ -522,10 +522,11 @@ void OrdineUploadDialog::onOrderUploadError(QString message)
 
 void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> files)
 {
-    Handling handling(this);
+    // No card is held here: the cards follow the queue while the box is up.
     OrdineUpload *q = queue();
     q->terminateUpload();
-    // The box open for the order asks already; its answer goes on with the run.
+    // The box open for the order, or the answer to it (its composer), asks already; its end
+    // goes on with the run.
     if (MissingFilesBox::isOpen(uuid))
         return;
 
@@ -538,6 +539,7 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
 
     QMessageBox box(QMessageBox::Warning, tr("Errore invio ordine"),
                     tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>")
+                        + (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine))
                         + tr("Uno o più file non sono stati trovati, modifica l'ordine per correggere il problema "
                              "oppure annulla l'invio"),
                     QMessageBox::NoButton, this);
@@ -547,6 +549,9 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
     box.setEscapeButton(annulla);
     // A box whose order left the queue meanwhile closes with nothing chosen.
     if (MissingFilesBox::exec(box, uuid)) {
+        // Until the answer has run (the composer closed), a report of the same missing files
+        // opens no box over it.
+        const MissingFilesBox::Answering answering(uuid);
         if (modifica && box.clickedButton() == modifica)
             modificaOrdine(uuid);
         else
@@ -562,13 +567,8 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
 
 bool OrdineUploadDialog::modificaOrdine(QString uuid)
 {
-    Handling handling(this);
-    bool shown = false;
-    for (int i = 0; i < ui->listWidgetOrdiniUpload->count() && !shown; ++i) {
-        OrdineUploadItemWidget *c = card(i);
-        shown = c && c->Ordine().Uuid == uuid;
-    }
-    if (!shown)
+    // The queue says whether the order is queued: the cards may not show it yet.
+    if (uuid.isEmpty() || queue()->index(uuid) < 0)
         return false;
 
     // The card's copy predates the rows sent since: the composer gets the order file.

@@ -40,7 +40,7 @@ public:
     void setAutoClose(bool autoClose);
     void selectFirst();
     // Opens the composer of the order's kind on the order as its file holds it; the composer
-    // saves and (de)queues its result itself. False when the order is not shown or its kind
+    // saves and (de)queues its result itself. False when the order is not queued or its kind
     // has no composer.
     bool modificaOrdine(QString uuid);
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,6 +14,7 @@
 namespace {
 
 const char fittedProperty[] = "korvexScreenFitted";
+const char decisionProperty[] = "korvexScreenFitDecision";
 
 bool framedWindow(const QWidget *widget)
 {
@@ -90,8 +92,20 @@ void ScreenFitter::fit(QWidget *window)
         const bool overParent = parentWindow && qobject_cast<QDialog *>(window);
         geometry.moveCenter(overParent ? parentWindow->geometry().center() : available.center());
     }
-    const QRect fitted = ScreenFit::fittedGeometry(geometry, window->minimumSize(), frameOf(window), available);
+    const QMargins frame = frameOf(window);
+    const QRect fitted = ScreenFit::fittedGeometry(geometry, window->minimumSize(), frame, available);
+    window->setProperty(decisionProperty, QVariant::fromValue(Decision{available, frame, fitted}));
     // A window that fits keeps its size and the place it would have had.
     if (fitted != geometry)
         window->setGeometry(fitted);
+}
+
+bool ScreenFitter::decision(const QWidget *window, Decision *decided)
+{
+    const QVariant value = window ? window->property(decisionProperty) : QVariant();
+    if (!value.canConvert<Decision>())
+        return false;
+    if (decided)
+        *decided = value.value<Decision>();
+    return true;
 }

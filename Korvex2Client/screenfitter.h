@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMargins>
+#include <QMetaType>
 #include <QObject>
+#include <QRect>
 
 class QApplication;
 class QWidget;
@@ -21,9 +24,24 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // What the fitter decided at a window's first show: the available area of the screen it
+    // opens on, the frame it took for the window's (its own, another window's on screen, or an
+    // assumed one), and the geometry it gave the window (the one it had when its frame fitted).
+    struct Decision
+    {
+        QRect available;
+        QMargins frame;
+        QRect geometry;
+    };
+
     // Fits window, about to be shown for the first time, to its screen.
     static void fit(QWidget *window);
+    // The fitter's decision for window; false when it decided nothing (a window not yet shown,
+    // a message box, a maximized or full-screen window, a widget that is no framed window).
+    static bool decision(const QWidget *window, Decision *decided);
 
 private:
     explicit ScreenFitter(QObject *parent);
 };
+
+Q_DECLARE_METATYPE(ScreenFitter::Decision)

@@ -257,6 +257,9 @@ void ArticoloStampaFotograficaComposer::on_toolButtonAvanti_clicked()
     const bool error = !fotoPrintModel->invalidFilesList().isEmpty()
                        || !fotoPrintModel->invalidStampeList().isEmpty();
     if (error) {
+        // The page shows what was found as opening the order does: the prints of missing files
+        // marked, their commands at hand.
+        showMissingFilesCommands();
         QMessageBox::warning(this, tr("Impossibile continuare"),
                              tr("Rilevati uno o più errori, impossibile continuare se prima non vengono risolti."),
                              QMessageBox::Ok);
@@ -1126,23 +1129,23 @@ void ArticoloStampaFotograficaComposer::on_selectedFilesDataChanged()
     const int n = fotoPrintModel->rowCount();
     ui->labelSelectedFiles->setText(tr("Stampe da inviare (%1)").arg(n));
     ui->labelDimTotale->setText(tr("Dimensione totale: %1").arg(fotoPrintModel->totalFilesSizeString()));
-    ui->toolButtonRemoveInvalid->hide();
-    ui->toolButtonSelectedFilesChange->hide();
-    ui->actionSelectedFilesChange->setVisible(false);
-    ui->actionRemoveInvalid->setVisible(false);
     const bool any = n > 0;
     ui->toolButtonAvanti->setEnabled(any);
     ui->toolButtonRemoveAll->setEnabled(any);
     ui->toolButtonSelectedFilesSelectAll->setEnabled(any);
     ui->actionSelectedFilesSelectAll->setEnabled(any);
     ui->actionSelectedFilesRemoveAll->setEnabled(any);
-    if (any && !fotoPrintModel->invalidFilesList().isEmpty()) {
-        ui->toolButtonRemoveInvalid->show();
-        ui->toolButtonSelectedFilesChange->show();
-        ui->actionSelectedFilesChange->setVisible(true);
-        ui->actionRemoveInvalid->setVisible(true);
-    }
+    showMissingFilesCommands();
     saved = false;
+}
+
+void ArticoloStampaFotograficaComposer::showMissingFilesCommands()
+{
+    const bool missing = fotoPrintModel->rowCount() > 0 && !fotoPrintModel->invalidFilesList().isEmpty();
+    ui->toolButtonRemoveInvalid->setVisible(missing);
+    ui->toolButtonSelectedFilesChange->setVisible(missing);
+    ui->actionSelectedFilesChange->setVisible(missing);
+    ui->actionRemoveInvalid->setVisible(missing);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -171,6 +171,10 @@ private:
     void applyStampaToSelected(const OrdiniLocal::StampaLocal &stampa);
     void openPhotoEditor(const QModelIndex &index);
 
+    // The commands for missing files (removal, replacement) are at hand while the list has
+    // prints of missing files.
+    void showMissingFilesCommands();
+
     void saveOrdine(bool send, int closeResult);
     void closeWithoutQuestion(int result);
 

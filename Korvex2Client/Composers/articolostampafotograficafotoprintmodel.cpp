@@ -275,6 +275,7 @@ QList<QFileInfo> ArticoloStampaFotograficaFotoPrintModel::invalidFilesList() con
 
 void ArticoloStampaFotograficaFotoPrintModel::invalidFileUpdate()
 {
+    const QSet<QString> before = m_invalidPaths;
     invalidFiles.clear();
     m_invalidPaths.clear();
     // Each path is asked of the disk once, however many rows show it.
@@ -284,6 +285,21 @@ void ArticoloStampaFotograficaFotoPrintModel::invalidFileUpdate()
             continue;
         tested.insert(riga.FilePath);
         noteInvalidFile(riga.FilePath);
+    }
+    // A file gone since its row was painted shows as a missing file does when the order is
+    // opened: the sign and the error text, the placeholder in place of its thumbnail; one that
+    // came back loses the sign.
+    for (const QString &path : qAsConst(tested)) {
+        const QString absolute = absolutePathOf(path);
+        const bool missing = m_invalidPaths.contains(absolute);
+        if (missing == before.contains(absolute))
+            continue;
+        if (missing)
+            m_images.remove(path);
+        for (int row : rowsOfPath(path)) {
+            const QModelIndex changed = index(row, 0);
+            emit dataChanged(changed, changed);
+        }
     }
 }
 

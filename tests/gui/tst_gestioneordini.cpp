@@ -39,6 +39,7 @@
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
 #include "sentorders.h"
+#include "shots.h"
 #include "utente.h"
 
 namespace {
@@ -102,6 +103,25 @@ QListWidgetItem *itemOf(GestioneOrdini *window, const QString &clienteFinale)
     return nullptr;
 }
 
+QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box->buttons()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// The end customers of the cards of the queue page ("In coda"), in list order.
+QStringList queueCardNames(GestioneOrdini *window)
+{
+    QStringList names;
+    auto *queuePage = window->findChild<OrdineUploadDialog *>();
+    for (OrdineUploadItemWidget *card : queuePage->findChildren<OrdineUploadItemWidget *>())
+        names << card->Ordine().ClienteFinale;
+    return names;
+}
+
 QStringList texts(const QJsonArray &values)
 {
     QStringList list;
@@ -139,6 +159,7 @@ private slots:
     void sendSelected();
     void copyOfASentOrderIsToldNotOffered();
     void orderRestoredUnderAnotherNameIsSentOnce();
+    void missingFilesOfTwoOrdersSentTogether();
     void editInComposer_data();
     void editInComposer();
     void editWithoutRows();
@@ -747,6 +768,104 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(answerer->unexpected(), 0);
+}
+
+// "Invia selezionati" on two orders whose files have gone: one box after the other, each naming
+// its order. The first is cancelled; while the second's box is up the queue page shows the queue
+// as it is; "Modifica Ordine" opens that order's composer over the order manager, and no box
+// comes back while it is open; the file put back there, the order goes to the laboratory.
+void TestGestioneOrdini::missingFilesOfTwoOrdersSentTogether()
+{
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    const QDateTime primoData(QDate::currentDate(), QTime(9, 15, 7));
+    const QDateTime secondoData(QDate::currentDate(), QTime(10, 30, 42));
+    const QString primo = saveOrder(1, false, QStringLiteral("Primo"), QString(), primoData);
+    const QString secondo = saveOrder(1, false, QStringLiteral("Secondo"), QString(), secondoData);
+    QStringList missing;
+    for (const QString &uuid : {primo, secondo}) {
+        OrdiniLocal::OrdineLocal ordine;
+        QVERIFY(loadOrder(uuid, ordine));
+        missing << ordine.righeFile.first().FilePath;
+        QVERIFY(QFile::rename(missing.last(), missing.last() + QStringLiteral(".da-parte")));
+    }
+    const auto names = [](const ModalAnswerer::Box &box, const QDateTime &data, const QString &cliente) {
+        return box.text.contains(QStringLiteral("Ordine del ") + data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))
+            && box.text.contains(cliente);
+    };
+
+    QStringList opened;
+    int boxesBeforeTheComposer = -1;
+    int boxesOverTheComposer = -1;
+    OrdineUploadDialog::setComposerOpener(1, [&](const OrdiniLocal::OrdineLocal &ordine, QWidget *parent) {
+        opened << ordine.ClienteFinale;
+        QVERIFY(parent && parent->window() == window);
+        QVERIFY(window->isVisible());
+        // A run asked for elsewhere while the composer is open meets the same missing file: the
+        // composer answers for it, no box comes over it.
+        boxesBeforeTheComposer = answerer->count();
+        QSignalSpy reported(queue, &OrdineUpload::filesNotFound);
+        queue->startUpload();
+        QVERIFY(reported.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+        boxesOverTheComposer = answerer->count();
+        // The customer puts the file back and closes the composer.
+        QVERIFY(QFile::rename(missing.at(1) + QStringLiteral(".da-parte"), missing.at(1)));
+    });
+
+    QStringList queueWhileTheSecondBoxIsUp;
+    QString countWhileTheSecondBoxIsUp;
+    answerer->answer(QStringLiteral("Annulla Invio"));
+    answerer->answer(QMessageBox::Yes);
+    answerer->answerWith([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        auto *queuePage = window->findChild<OrdineUploadDialog *>();
+        auto *count = queuePage->findChild<QLabel *>(QStringLiteral("labelOrdiniUploadCount"));
+        // The cards follow the queue while the box is up.
+        (void)QTest::qWaitFor([&] { return queueCardNames(window) == QStringList{QStringLiteral("Secondo")}; }, 10000);
+        queueWhileTheSecondBoxIsUp = queueCardNames(window);
+        countWhileTheSecondBoxIsUp = count->text();
+        saveScreenShot(box, QStringLiteral("gestioneordini-file-mancanti"));
+        if (QAbstractButton *modifica = buttonNamed(box, QStringLiteral("Modifica Ordine")))
+            modifica->click();
+    });
+
+    open();
+    auto *pages = child<QListWidget>(window, "listWidget");
+    pages->setCurrentRow(1);
+    itemOf(window, QStringLiteral("Primo"))->setSelected(true);
+    itemOf(window, QStringLiteral("Secondo"))->setSelected(true);
+    child<QToolButton>(window, "toolButtonUploadSelected")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == 1 && !queue->processingUploads()
+                                 && queue->queueSize() == 0,
+                             60000);
+
+    const QList<ModalAnswerer::Box> boxes = answerer->boxes();
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("Errore invio ordine"));
+    QVERIFY2(names(boxes.at(0), primoData, QStringLiteral("Primo")), qPrintable(boxes.at(0).text));
+    QVERIFY2(!boxes.at(0).text.contains(QStringLiteral("Secondo")), qPrintable(boxes.at(0).text));
+    QCOMPARE(boxes.at(1).title, QStringLiteral("Annulla invio ordine"));
+    QCOMPARE(boxes.at(2).title, QStringLiteral("Errore invio ordine"));
+    QVERIFY2(names(boxes.at(2), secondoData, QStringLiteral("Secondo")), qPrintable(boxes.at(2).text));
+    QVERIFY2(!boxes.at(2).text.contains(QStringLiteral("Primo")), qPrintable(boxes.at(2).text));
+    QCOMPARE(queueWhileTheSecondBoxIsUp, QStringList{QStringLiteral("Secondo")});
+    QCOMPARE(countWhileTheSecondBoxIsUp, QStringLiteral("<b>1</b> Ordine in coda"));
+    QCOMPARE(opened, QStringList{QStringLiteral("Secondo")});
+    QCOMPARE(boxesOverTheComposer, boxesBeforeTheComposer);
+    QCOMPARE(answerer->pending(), 0);
+
+    // The first stays saved, not queued; the second reached the laboratory once.
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(loadOrder(primo, onDisk));
+    QVERIFY(!onDisk.Attivo);
+    QVERIFY(!loadOrder(secondo, onDisk));
+    QCOMPARE(fixture->labState().orders.constFirst().clienteFinale, QStringLiteral("Secondo"));
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(pages->currentRow(), 0);
+    QVERIFY(queueCardNames(window).isEmpty());
+    pages->setCurrentRow(1);
+    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Primo")});
 }
 
 void TestGestioneOrdini::editInComposer_data()

@@ -3,10 +3,12 @@
 // upload queue and, for sending, the laboratory simulator.
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -1058,17 +1060,74 @@ void TestPrintComposer::closingQuestion()
     QCOMPARE(KorvexGlobals::ordineUpload->items().size(), 0);
 }
 
+// A photo deleted while the composer is open: "Avanti" does not go on, and the page then shows
+// the missing file as opening the order does (the print marked and repainted without its
+// thumbnail, the commands for missing files at hand), which can then be dealt with.
 void TestPrintComposer::avantiWithADeletedFile()
 {
     const QString photo = m_fixture->photo(QStringLiteral("gone.jpg"), QSize(600, 400));
+    const QString kept = m_fixture->photo(QStringLiteral("kept.jpg"), QSize(600, 400), 2);
     Composer *composer = open();
-    composer->dropFromFileSystem({QFileInfo(photo)});
+    composer->dropFromFileSystem({QFileInfo(photo), QFileInfo(kept)});
+    PrintModel *model = prints(composer);
+    QCOMPARE(model->rowCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(PrintModel::m_images.contains(photo) && PrintModel::m_images.contains(kept)
+                                 && !model->isLoadingThumbs(),
+                             60000);
+    const int gone = model->filePath2righeStampaIndex(photo).value(0, -1);
+    QVERIFY(gone >= 0);
+    const QModelIndex goneRow = model->index(gone, 0);
+    const QModelIndex keptRow = model->index(1 - gone, 0);
+    const QImage before = model->data(goneRow, Qt::DecorationRole).value<QIcon>().pixmap(PrintModel::thumbsSize).toImage();
+    auto *removeInvalid = child<QToolButton>(composer, "toolButtonRemoveInvalid");
+    auto *replace = child<QToolButton>(composer, "toolButtonSelectedFilesChange");
+    QVERIFY(!removeInvalid->isVisible());
+    QVERIFY(!replace->isVisible());
+
     QVERIFY(QFile::remove(photo));
+    QSignalSpy repainted(model, &QAbstractItemModel::dataChanged);
     m_answerer->answer(QMessageBox::Ok);
     child<QToolButton>(composer, "toolButtonAvanti")->click();
     QCOMPARE(m_answerer->count(), 1);
     QCOMPARE(m_answerer->last().title, QStringLiteral("Impossibile continuare"));
     QCOMPARE(child<QStackedWidget>(composer, "pages")->currentIndex(), 0);
+
+    // The print is marked, and its row is painted again: the placeholder and the sign in place
+    // of the photo; the other print stays as it was.
+    const auto rowRepainted = [&repainted](const QModelIndex &row) {
+        for (const QList<QVariant> &args : qAsConst(repainted)) {
+            const QModelIndex first = args.at(0).toModelIndex();
+            const QModelIndex last = args.at(1).toModelIndex();
+            if (first.row() <= row.row() && row.row() <= last.row())
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(rowRepainted(goneRow));
+    QVERIFY(!rowRepainted(keptRow));
+    QVERIFY2(model->data(goneRow, Qt::AccessibleTextRole).toString().contains(QStringLiteral("Il file non esiste")),
+             qPrintable(model->data(goneRow, Qt::AccessibleTextRole).toString()));
+    QVERIFY(!model->data(keptRow, Qt::AccessibleTextRole).toString().contains(QStringLiteral("Il file non esiste")));
+    QVERIFY(!PrintModel::m_images.contains(photo));
+    QVERIFY(PrintModel::m_images.contains(kept));
+    QVERIFY(model->data(goneRow, Qt::DecorationRole).value<QIcon>().pixmap(PrintModel::thumbsSize).toImage() != before);
+    // The commands for missing files, as when the order is opened.
+    QVERIFY(removeInvalid->isVisible());
+    QVERIFY(replace->isVisible());
+    QVERIFY(child<QAction>(composer, "actionRemoveInvalid")->isVisible());
+    child<QListView>(composer, "listViewFotoPrint")->selectionModel()->select(goneRow, QItemSelectionModel::ClearAndSelect);
+    QVERIFY(replace->isEnabled());
+
+    // The prints of missing files go in one step; then "Avanti" goes on.
+    m_answerer->answer(QMessageBox::Yes);
+    removeInvalid->click();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->stampe().first().FilePath, kept);
+    QVERIFY(!removeInvalid->isVisible());
+    child<QToolButton>(composer, "toolButtonAvanti")->click();
+    QCOMPARE(child<QStackedWidget>(composer, "pages")->currentIndex(), 1);
+    QCOMPARE(m_answerer->count(), 2);
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 void TestPrintComposer::saveWithoutUser()

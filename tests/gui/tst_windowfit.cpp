@@ -2,9 +2,13 @@
 // available area, and every window of the program shown through the application's fitter on
 // the offscreen screen (800x600), where the larger forms do not fit as drawn.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
+#include <QListView>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
 
@@ -17,6 +21,8 @@
 #include "articolostampafotograficafotoeditor.h"
 #include "articolostampafotograficaitemsettings.h"
 #include "gestioneordini.h"
+#include "elidedlabel.h"
+#include "enginefixture.h"
 #include "guifixture.h"
 #include "impostazioni.h"
 #include "korvexglobals.h"
@@ -33,6 +39,7 @@
 #include "shots.h"
 #include "signupdialog.h"
 #include "startup.h"
+#include "yieldingtoolbutton.h"
 
 using Factory = std::function<QWidget *()>;
 Q_DECLARE_METATYPE(Factory)
@@ -61,6 +68,13 @@ private:
     QSize m_size;
 };
 
+// A file, not on the disk, whose name is longer than any screen is wide.
+QString longFileName()
+{
+    return QStringLiteral("/nessuna/cartella/") + QString(120, QLatin1Char('x'))
+        + QStringLiteral("-vacanze-estive-al-mare-con-tutta-la-famiglia.jpg");
+}
+
 } // namespace
 
 class TestWindowFit : public QObject
@@ -76,6 +90,8 @@ private slots:
     void windowsFitTheScreen_data();
     void windowsFitTheScreen();
     void dialogOverItsParentStaysOnScreen();
+    void statesFitASmallScreen_data();
+    void statesFitASmallScreen();
 
 private:
     std::unique_ptr<GuiFixture> fixture;
@@ -199,11 +215,19 @@ void TestWindowFit::windowsFitTheScreen()
     if (qobject_cast<MainWindow *>(window.get()))
         QTRY_VERIFY(answerer.count() == 1 && window->isVisible());
 
-    const QRect available = window->screen()->availableGeometry();
-    const QMargins frame = window->windowHandle()->frameMargins();
-    const QRect geometry = window->geometry();
-    const QRect framed = window->frameGeometry();
+    // What the fitter decided, with the frame it took for the window's: the frame the window
+    // system draws is known only once it has framed the window (none on the offscreen screen
+    // nor on X without a window manager).
+    ScreenFitter::Decision decided;
+    QVERIFY(ScreenFitter::decision(window.get(), &decided));
+    const QRect available = decided.available;
+    const QMargins frame = decided.frame;
+    const QRect geometry = decided.geometry;
+    const QRect framed = geometry.marginsAdded(frame);
     const QSize minimum = window->minimumSize();
+    QCOMPARE(available, window->screen()->availableGeometry());
+    // The window has the size the fitter gave it.
+    QCOMPARE(window->size(), geometry.size());
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     saveScreenShot(window.get(), QStringLiteral("fit-") + tag);
 
@@ -250,6 +274,138 @@ void TestWindowFit::dialogOverItsParentStaysOnScreen()
                                                                         .arg(dialog.frameGeometry().height())));
     // Its form fits: its size is the form's.
     QCOMPARE(dialog.size(), form.size());
+}
+
+using Setup = std::function<void(QWidget *)>;
+Q_DECLARE_METATYPE(Setup)
+
+void TestWindowFit::statesFitASmallScreen_data()
+{
+    QTest::addColumn<Factory>("make");
+    QTest::addColumn<QStringList>("alerts"); // the buttons that answer the boxes it opens
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("shown"); // a widget that the state shows
+    const QString longName = longFileName();
+    const auto printOrder = [](const QString &path) {
+        return Factory([path] {
+            OrdiniLocal::OrdineLocal ordine = GuiFixture::sampleOrder();
+            ordine.righeStampa = {EngineFixture::printRow(path)};
+            return new ArticoloStampaFotograficaComposer(ordine, nullptr);
+        });
+    };
+    const auto fileOrder = [](const QString &path) {
+        return Factory([path] {
+            OrdiniLocal::OrdineLocal ordine = GuiFixture::sampleOrder();
+            ordine.righeStampa.clear();
+            ordine.righeFile = {EngineFixture::fileRow(path)};
+            return new ArticoloInvioFileComposer(ordine, nullptr);
+        });
+    };
+    const Setup nothing = [](QWidget *) {};
+    // The prints (files) selected: the panel of the selected prints shows what they share.
+    const Setup selectAll = [](QWidget *window) {
+        for (const char *name : {"listViewFotoPrint", "listViewSelectedFiles"}) {
+            if (auto *view = window->findChild<QListView *>(QString::fromLatin1(name)))
+                view->selectAll();
+        }
+    };
+    // A queued order (nobody starts the queue) whose file in hand has a long name.
+    const Setup sendingALongName = [longName](QWidget *) {
+        OrdiniLocal::OrdineLocal ordine = GuiFixture::sampleOrder();
+        ordine.Attivo = true;
+        ordine.ClienteFinale = QString(80, QLatin1Char('c'));
+        KorvexGlobals::ordineUpload->append(ordine);
+        emit KorvexGlobals::ordineUpload->currentProcessingFileChanged(QFileInfo(longName));
+    };
+    const QString missing = QStringLiteral("/nessuna/cartella/IMG_0042.jpg");
+
+    QTest::newRow("print composer, missing files")
+        << printOrder(missing) << QStringList{"Continua"} << nothing << "toolButtonRemoveInvalid";
+    QTest::newRow("print composer, missing files, prints selected")
+        << printOrder(missing) << QStringList{"Continua"} << selectAll << "toolButtonRemoveInvalid";
+    QTest::newRow("print composer, long file name")
+        << printOrder(longName) << QStringList{"Continua"} << selectAll << "toolButtonRemoveInvalid";
+    QTest::newRow("file composer, missing files")
+        << fileOrder(QStringLiteral("/nessuna/cartella/documento.pdf")) << QStringList{"Continua"} << nothing
+        << "toolButtonRemoveInvalid";
+    QTest::newRow("file composer, long file name, selected")
+        << fileOrder(longName) << QStringList{"Continua"} << selectAll << "toolButtonRemoveInvalid";
+    QTest::newRow("photo editor, missing file") << Factory([longName] {
+        return new ArticoloStampaFotograficaFotoEditor(EngineFixture::printRow(longName), nullptr);
+    }) << QStringList() << nothing << "widgetWarningFileNotFound";
+    QTest::newRow("queue window, long file name") << Factory([] {
+        GuiFixture::ensureUploadQueue();
+        return new OrdineUploadDialog;
+    }) << QStringList() << sendingALongName << "labelCurrentProcessingFile";
+    QTest::newRow("order manager, long file name") << Factory([] {
+        GuiFixture::ensureUploadQueue();
+        return new GestioneOrdini;
+    }) << QStringList() << Setup([sendingALongName](QWidget *window) {
+        // Its queue page ("In coda").
+        window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(0);
+        sendingALongName(window);
+    }) << "labelCurrentProcessingFile";
+}
+
+// Every window in the states it takes after it was shown (missing files, a long file name, the
+// selected prints' panel) keeps a minimum size whose frame fits a 1024x768 screen: the bars
+// give way (a button's text goes to its tooltip, a long name is elided) and the window stays
+// as the fitter made it.
+void TestWindowFit::statesFitASmallScreen()
+{
+    QFETCH(Factory, make);
+    QFETCH(QStringList, alerts);
+    QFETCH(Setup, setup);
+    QFETCH(QString, shown);
+    ModalAnswerer answerer;
+    for (const QString &answer : alerts)
+        answerer.answer(answer);
+    std::unique_ptr<QWidget> window(make());
+    answerer.ignore(window.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(answerer.count(), alerts.size());
+    setup(window.get());
+    QWidget *part = window->findChild<QWidget *>(shown);
+    QVERIFY(part);
+    QTRY_VERIFY(part->isVisible());
+    window->layout()->activate();
+
+    // A 1024x768 screen, the window framed with a title bar and borders.
+    const QSize room = QSize(1024, 768).shrunkBy(ScreenFit::assumedFrame);
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
+             qPrintable(QStringLiteral("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
+    // On its own screen it keeps the size the fitter gave it wherever its minimum allows.
+    ScreenFitter::Decision decided;
+    QVERIFY(ScreenFitter::decision(window.get(), &decided));
+    const QSize screenRoom = decided.available.size().shrunkBy(decided.frame);
+    if (minimum.width() <= screenRoom.width())
+        QVERIFY2(window->width() <= screenRoom.width(), qPrintable(QString::number(window->width())));
+    if (minimum.height() <= screenRoom.height())
+        QVERIFY2(window->height() <= screenRoom.height(), qPrintable(QString::number(window->height())));
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                            .replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveScreenShot(window.get(), QStringLiteral("state-") + tag);
+
+    // A button that gave way: at the window's minimum it shows its icon alone, its text stays
+    // its name for a screen reader; with room it shows its whole text again.
+    if (auto *button = qobject_cast<YieldingToolButton *>(part)) {
+        window->resize(window->minimumSize());
+        QTRY_VERIFY(button->isTextHidden());
+        QVERIFY(button->isTextShortened());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), button->text());
+        window->resize(1600, window->height());
+        QTRY_VERIFY(!button->isTextShortened());
+    }
+    if (auto *label = qobject_cast<ElidedLabel *>(part)) {
+        QCOMPARE(label->text(), QFileInfo(longFileName()).fileName());
+        QVERIFY(label->isElided());
+    }
+    QCOMPARE(answerer.unexpected(), 0);
 }
 
 QTEST_MAIN(TestWindowFit)

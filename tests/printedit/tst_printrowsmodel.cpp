@@ -474,11 +474,28 @@ struct ScannedModel
             failed.remove(absolute(old.FilePath));
         }
     }
+    // The rows of a path whose file went or came back are repainted; a file gone loses its
+    // thumbnail.
     void rebuildInvalid()
     {
+        const QStringList before = invalid;
         invalid.clear();
         for (const Row &riga : qAsConst(rows))
             note(riga.FilePath);
+        QSet<QString> tested;
+        for (const Row &riga : qAsConst(rows)) {
+            if (tested.contains(riga.FilePath))
+                continue;
+            tested.insert(riga.FilePath);
+            const QString path = absolute(riga.FilePath);
+            const bool missing = invalid.contains(path);
+            if (missing == before.contains(path))
+                continue;
+            if (missing)
+                thumbs.remove(path);
+            for (int row : rowsOf(riga.FilePath))
+                log << QStringLiteral("changed %1").arg(row);
+        }
     }
     // A thumbnail batch to its end: one job for each path that has none yet, and a repaint
     // of every row of each path read.
@@ -615,6 +632,9 @@ void tst_PrintRowsModel::bookkeepingAgainstScansOfTheRows()
             what = QStringLiteral("rebuild missing files");
             model.invalidFileUpdate();
             scanned.rebuildInvalid();
+            // The paths are gone through in any order: the repaints are compared as a set.
+            std::sort(log.begin(), log.end());
+            std::sort(scanned.log.begin(), scanned.log.end());
         } else {
             what = QStringLiteral("thumbnails");
             model.loadThumbs();

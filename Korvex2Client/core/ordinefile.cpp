@@ -47,4 +47,22 @@ bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal 
     return true;
 }
 
+QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine)
+{
+    if (ordine.InserimentoIniziato.isNull())
+        return QStringList();
+    if (!ordine.InserimentoFileIds.isEmpty())
+        return ordine.InserimentoFileIds;
+    QStringList ids;
+    auto collect = [&ids](const auto &rows) {
+        for (const auto &riga : rows) {
+            if (riga.Inviata && !riga.WsFileId.isEmpty())
+                ids << riga.WsFileId;
+        }
+    };
+    collect(ordine.righeFile);
+    collect(ordine.righeStampa);
+    return ids;
+}
+
 } // namespace OrdineFile

@@ -644,7 +644,7 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
     m_changesNotSentTold.insert(uuid);
     QMessageBox::information(
         this, tr("Ordine inviato"),
-        tr("<h3>Il laboratorio ha già ricevuto l'ordine n. %1</h3>").arg(orderNumber.toHtmlEscaped())
+        tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())
             + tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il "
                  "laboratorio lo aveva ricevuto e lo tiene così com'era allora. Le modifiche fatte in "
                  "seguito all'ordine non sono state inviate: per aggiungere file o stampe, crea un nuovo "

@@ -567,7 +567,7 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
         QCOMPARE(box.icon, QMessageBox::Information);
         QVERIFY2(box.text.contains(QStringLiteral("non sono state inviate")), qPrintable(box.text));
         const QRegularExpressionMatch number =
-            QRegularExpression(QStringLiteral("ordine n\\. (\\d+)")).match(box.text);
+            QRegularExpression(QString::fromUtf8("ordine n° (\\d+)")).match(box.text);
         QVERIFY2(number.hasMatch(), qPrintable(box.text));
         told << number.captured(1);
     }

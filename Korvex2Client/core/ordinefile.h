@@ -32,4 +32,9 @@ bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal 
 // the order bears no mark.
 QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine);
 
+// Makes the entries of the folder as they are now last: a file renamed into it (as an order
+// file is saved) is found under its name after a power cut only once the folder is on the disk
+// too. Empty when done (or when the file system has no such thing to do), else the reason.
+QString syncFolder(const QString &folderPath);
+
 } // namespace OrdineFile

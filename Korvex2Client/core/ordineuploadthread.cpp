@@ -391,7 +391,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
-        saveProgress();
+        saveProgress(true);
     } catch (const Korvex2Exception &e) {
         // The order is on the service: the queue removes its file all the same.
         qWarning().noquote() << fromUtf8(e.message);
@@ -416,7 +416,7 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     ordineLocal.InserimentoIniziato = QDateTime::currentDateTime();
     ordineLocal.InserimentoFileIds = fileIds;
     m_orderTouched = true;
-    saveProgress();
+    saveProgress(true);
 }
 
 bool OrdineUploadThread::recoverInsertion()
@@ -461,7 +461,7 @@ bool OrdineUploadThread::recoverInsertion()
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
-        saveProgress();
+        saveProgress(true);
     } catch (const Korvex2Exception &e) {
         qWarning().noquote() << fromUtf8(e.message);
     }
@@ -847,7 +847,7 @@ void OrdineUploadThread::dropFtpCourier()
     }
 }
 
-void OrdineUploadThread::saveProgress()
+void OrdineUploadThread::saveProgress(bool lasting)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     OrdiniLocal store;
@@ -899,6 +899,12 @@ void OrdineUploadThread::saveProgress()
     onDisk.Uuid = m_uuid;
     if (!store.SaveXML(onDisk, m_ordersFolder))
         throw Korvex2Exception(std::string(), toUtf8(tr("Impossibile salvare il file dell'ordine.")));
+    if (!lasting)
+        return;
+    const QString syncError = OrdineFile::syncFolder(m_ordersFolder);
+    if (!syncError.isEmpty())
+        throw Korvex2Exception(std::string(),
+                               toUtf8(tr("Impossibile salvare sul disco il file dell'ordine: %1").arg(syncError)));
 }
 
 void OrdineUploadThread::onFtpFileProgress(qint64 fileSize, qint64 bytesTransferred)

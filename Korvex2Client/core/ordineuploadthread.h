@@ -146,7 +146,9 @@ private:
     // The order file must still be there while the order is not yet the laboratory's.
     void throwIfOrderFileRemoved() const;
     void pauseBeforeAttempt(int attempt);
-    void saveProgress();
+    // Writes what this run changed into the order file. `lasting`: on the disk, the folder
+    // included, before it returns (the insertion mark, the laboratory's id).
+    void saveProgress(bool lasting = false);
     void finish(Outcome outcome, const QString &message = QString(),
                 const QList<QFileInfo> &files = QList<QFileInfo>());
 

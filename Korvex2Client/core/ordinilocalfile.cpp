@@ -2,14 +2,6 @@
 
 #include "ordinilocal.h"
 
-#include <cerrno>
-
-#include <QtGlobal>
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -43,34 +35,6 @@ QString orderFilesFolder(const QString &folder)
 QString orderFilePath(const QString &folderPath, const QString &uuid)
 {
     return folderPath + QLatin1Char('/') + uuid + orderFileExtension;
-}
-
-// Makes the folder's entries as they are now lasting: a file renamed into it is found under its
-// name after a power cut only once the folder itself is on the disk. Empty when done (or when
-// the file system has no such thing to do), else the reason.
-QString syncFolder(const QString &folderPath)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(folderPath);
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return qt_error_string(errno);
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    const int fsyncError = errno;
-    ::close(fd);
-    // A file system that cannot sync a folder (EINVAL) keeps its entries its own way.
-    if (result != 0 && fsyncError != EINVAL)
-        return qt_error_string(fsyncError);
-#else
-    Q_UNUSED(folderPath)
-#endif
-    return QString();
 }
 
 // The shortest text that reads back as exactly the same double, "." as decimal point.
@@ -298,15 +262,10 @@ bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error)
         file.commit();
         return false;
     }
-    // commit() puts the file's bytes on the disk before it renames the file into place.
+    // commit() puts the file's bytes on the disk before it renames the file into place; the
+    // rename lasts once the folder is synced too (OrdineFile::syncFolder).
     if (!file.commit())
         return writeFailed();
-    // What the file records (an insertion begun at the laboratory, the order's id there) must
-    // outlive a power cut before the program goes on: the rename too.
-    const QString syncError = syncFolder(folderPath);
-    if (!syncError.isEmpty())
-        return fail(QStringLiteral("Impossibile salvare sul disco il file %1: %2")
-                        .arg(QDir::toNativeSeparators(path), syncError));
     return true;
 }
 

@@ -439,6 +439,7 @@ void MainWindow::initOrdineUpload()
     connect(queue, &OrdineUpload::heldOrderFiles, this, &MainWindow::onHeldOrderFiles, Qt::QueuedConnection);
     connect(queue, &OrdineUpload::sentOrderNotRecorded, this, &MainWindow::onSentOrderNotRecorded,
             Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::changesNotSent, this, &MainWindow::onChangesNotSent, Qt::QueuedConnection);
 }
 
 void MainWindow::hideUploadingWidget()
@@ -640,6 +641,21 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
                                   "Il file <b>%1</b> resta sul disco (%2): puoi eliminarlo a mano.")
                                    .arg(QDir::toNativeSeparators(filePath).toHtmlEscaped(), reason.toHtmlEscaped()),
                          QMessageBox::Ok);
+}
+
+void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumber)
+{
+    if (m_changesNotSentTold.contains(uuid))
+        return;
+    m_changesNotSentTold.insert(uuid);
+    QMessageBox::information(
+        this, tr("Ordine inviato"),
+        tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())
+            + tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il "
+                 "laboratorio lo aveva ricevuto e lo tiene così com'era allora. Le modifiche fatte in "
+                 "seguito all'ordine non sono state inviate: per aggiungere file o stampe, crea un nuovo "
+                 "ordine."),
+        QMessageBox::Ok);
 }
 
 void MainWindow::onSentRecordReset(const QString &text)

@@ -61,6 +61,7 @@ private slots:
     // per file in the program's life.
     void onUnreadableOrderFiles(const QMap<QString, QString> &reasons);
     void onOrderFileNotRemoved(const QString &uuid, const QString &filePath, const QString &reason);
+    void onChangesNotSent(const QString &uuid, const QString &orderNumber);
     void onSentRecordReset(const QString &text);
     void onSentOrderCopies(const QMap<QString, QString> &files);
     void onHeldOrderFiles(const QMap<QString, QString> &reasons);
@@ -112,6 +113,7 @@ private:
     QSet<QString> m_notRemovedTold;
     QSet<QString> m_heldTold;
     QSet<QString> m_notRecordedTold;
+    QSet<QString> m_changesNotSentTold;
     // The update check: its thread and watcher until the next check or the window's end,
     // and its waiting dialog while it is shown.
     QThread *updatesThread = nullptr;

@@ -62,6 +62,7 @@ const char *difference(const Ordine &a, const Ordine &b)
     if (a.ClienteFinale != b.ClienteFinale) return "ClienteFinale";
     if (a.Priorita != b.Priorita) return "Priorita";
     if (!sameNumber(a.Spedizione, b.Spedizione)) return "Spedizione";
+    if (a.InserimentoFileIds != b.InserimentoFileIds) return "InserimentoFileIds";
     if (a.righeFile.size() != b.righeFile.size()) return "righeFile";
     for (int i = 0; i < a.righeFile.size(); ++i) {
         const OrdiniLocal::OrdineRigaFileLocal &x = a.righeFile.at(i);

@@ -24,7 +24,7 @@ const char *const codeOfStateLabels = "0000";
 [[noreturn]] void raise(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown)
 {
     const ordiniws::Failure failure = ordiniws::failure(proxy, unknownCode, endOfInputIsUnknown);
-    throw Ordine::OrdineException(failure.code, failure.message);
+    throw Ordine::OrdineException(failure.code, failure.message, failure.noAnswer);
 }
 
 // New orders, each with a default customer, filled from the listed elements.
@@ -48,8 +48,8 @@ std::vector<Ordine *> ordersFrom(const ordini__listaOrdiniResponseType *list)
 
 } // namespace
 
-Ordine::OrdineException::OrdineException(std::string code, std::string message)
-    : Korvex2Exception(std::move(code), std::move(message))
+Ordine::OrdineException::OrdineException(std::string code, std::string message, bool noAnswer)
+    : Korvex2Exception(std::move(code), std::move(message)), noAnswer(noAnswer)
 {
 }
 

@@ -23,7 +23,11 @@ public:
     class ORDINI_EXPORT OrdineException : public Korvex2Exception
     {
     public:
-        OrdineException(std::string code, std::string message);
+        OrdineException(std::string code, std::string message, bool noAnswer = false);
+
+        // The exchange broke off without an answer of the service (the connection failed or
+        // closed, or a time-out ran out): a request it may have received and acted on.
+        bool noAnswer = false;
     };
 
     struct StatoOrdineLabel

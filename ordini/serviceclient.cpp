@@ -48,12 +48,15 @@ void prepare(ordiniSOAPProxy &proxy, std::unique_ptr<std::string> &endpoint)
 
 Failure failure(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown)
 {
+    // The runtime ends a broken or timed-out exchange with end of input, and a connection it
+    // could not make with a TCP error.
     const bool endOfInput = proxy.error == SOAP_EOF;
+    const bool noAnswer = endOfInput || proxy.error == SOAP_TCP_ERROR;
     const korvexsoap::Failure described = korvexsoap::describeFailure(&proxy);
     release(proxy);
     if (described.notSoap || (endOfInputIsUnknown && endOfInput))
-        return {unknownCode, unknownErrorMessage};
-    return {described.code, described.message};
+        return {unknownCode, unknownErrorMessage, noAnswer};
+    return {described.code, described.message, noAnswer};
 }
 
 void release(ordiniSOAPProxy &proxy)

@@ -27,6 +27,8 @@ struct Failure
 {
     std::string code;
     std::string message;
+    // no answer came: the connection failed or closed, or a time-out ran out
+    bool noAnswer = false;
 };
 Failure failure(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown);
 

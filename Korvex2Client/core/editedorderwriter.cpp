@@ -77,6 +77,8 @@ OrdineUpload *EditedOrderWriter::queue() const
 
 void EditedOrderWriter::carryUploadState(OrdiniLocal::OrdineLocal &edited, const OrdiniLocal::OrdineLocal &onDisk)
 {
+    // The mark's file records first, from the rows as they were: a changed row loses its own.
+    edited.InserimentoFileIds = OrdineFile::insertionFileIds(onDisk);
     carryRows(edited.righeFile, onDisk.righeFile);
     carryRows(edited.righeStampa, onDisk.righeStampa);
     edited.WsId = onDisk.WsId;

@@ -1,5 +1,13 @@
 #include "ordinefile.h"
 
+#include <cerrno>
+
+#include <QtGlobal>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -45,6 +53,49 @@ bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal 
         return false;
     }
     return true;
+}
+
+QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine)
+{
+    if (ordine.InserimentoIniziato.isNull())
+        return QStringList();
+    if (!ordine.InserimentoFileIds.isEmpty())
+        return ordine.InserimentoFileIds;
+    QStringList ids;
+    auto collect = [&ids](const auto &rows) {
+        for (const auto &riga : rows) {
+            if (riga.Inviata && !riga.WsFileId.isEmpty())
+                ids << riga.WsFileId;
+        }
+    };
+    collect(ordine.righeFile);
+    collect(ordine.righeStampa);
+    return ids;
+}
+
+QString syncFolder(const QString &folderPath)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(folderPath);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return qt_error_string(errno);
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int fsyncError = errno;
+    ::close(fd);
+    // A file system that cannot sync a folder (EINVAL) keeps its entries its own way.
+    if (result != 0 && fsyncError != EINVAL)
+        return qt_error_string(fsyncError);
+#else
+    Q_UNUSED(folderPath)
+#endif
+    return QString();
 }
 
 } // namespace OrdineFile

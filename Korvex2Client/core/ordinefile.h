@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "ordinilocal.h"
 
@@ -24,5 +25,16 @@ QString path(const QString &folder, const QString &uuid);
 // not parse; error then says why (may be empty for a missing file).
 bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal &ordine,
           QString *error = nullptr);
+
+// The file records that the order record of the insertion marked in ordine named: the mark's
+// own, or, for a mark that did not carry them, those of the rows marked sent (all of them were
+// when the insertion began, unless a change of the customer cleared some since). Empty when
+// the order bears no mark.
+QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine);
+
+// Makes the entries of the folder as they are now last: a file renamed into it (as an order
+// file is saved) is found under its name after a power cut only once the folder is on the disk
+// too. Empty when done (or when the file system has no such thing to do), else the reason.
+QString syncFolder(const QString &folderPath);
 
 } // namespace OrdineFile

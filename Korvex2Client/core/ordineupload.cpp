@@ -228,6 +228,9 @@ void OrdineUpload::startNext()
     connect(worker, &OrdineUploadThread::filesNotFound, this, &OrdineUpload::onFilesNotFound);
     connect(worker, &OrdineUploadThread::errorOccurred, this, &OrdineUpload::onErrorOccurred);
     connect(worker, &OrdineUploadThread::fileTerminated, this, &OrdineUpload::onFileTerminated);
+    connect(worker, &OrdineUploadThread::changesNotSent, this, [this, uuid = m_currentUuid](const QString &number) {
+        emit changesNotSent(uuid, number);
+    });
     connect(worker, &OrdineUploadThread::orderTerminated, this, &OrdineUpload::onOrderTerminated);
     connect(worker, &QThread::finished, this, &OrdineUpload::stopUpload);
     connect(worker, &OrdineUploadThread::fileProgress, this, &OrdineUpload::onCurrentOrderFileProgress);

@@ -97,6 +97,10 @@ signals:
     // The order was sent but its order file could not be removed: it is kept out of the rest
     // of the run, and the worker skips it as sent whenever it meets it again.
     void orderFileNotRemoved(QString uuid, QString filePath, QString reason);
+    // The order was found at the laboratory as an earlier run sent it, whose answer was lost,
+    // and counts as sent; the customer's changes since then were not sent. orderNumber: the
+    // laboratory's number of the order.
+    void changesNotSent(QString uuid, QString orderNumber);
     // The record of the orders sent could not be read and was replaced by a new one: text
     // tells the customer what happened and where the old record went.
     void sentRecordReset(QString text);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QHash>
 #include <QMutexLocker>
 #include <QScopeGuard>
 
@@ -336,10 +337,13 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     throwIfOrderFileRemoved();
     throwIfStopRequested();
     const QString prefix = tr("Impossibile inserire l'ordine:\r\n");
+    // From the call that records the order on: the laboratory may have acted on it.
+    bool recordCall = false;
     try {
         bool accepted = false;
         if (ordineLocal.WsId.isEmpty()) {
-            noteInsertion();
+            noteInsertion(*ordine);
+            recordCall = true;
             accepted = ordine->inserisci();
         } else {
             // The service's copy only tells whether the order can still be changed; what is
@@ -348,14 +352,29 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
             if (remote.init(toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
                 ordine->Setguid(remote.Getguid());
                 ordine->numero = remote.numero;
+                recordCall = true;
                 accepted = ordine->modifica();
             } else {
-                noteInsertion();
+                noteInsertion(*ordine);
+                recordCall = true;
                 accepted = ordine->inserisci();
             }
         }
         if (!accepted || ordine->Getguid().empty())
             throw Ordine::OrdineException(std::string(), toUtf8(unknownServiceError()));
+    } catch (const Ordine::OrdineException &e) {
+        if (recordCall && e.noAnswer) {
+            // Not a refusal: the answer never came. The mark of the insertion (or the order's id
+            // at the laboratory) leads the next run to ask before anything goes out again.
+            finish(Outcome::Error,
+                   tr("Il laboratorio non ha risposto alla registrazione dell'ordine (connessione "
+                      "interrotta o tempo di attesa scaduto).\r\nIl laboratorio potrebbe aver ricevuto "
+                      "l'ordine: al prossimo avvio dell'invio il programma lo verificherà prima di "
+                      "inviare di nuovo qualsiasi cosa."));
+            return;
+        }
+        finish(Outcome::Error, prefix + fromUtf8(e.message));
+        return;
     } catch (const Korvex2Exception &e) {
         finish(Outcome::Error, prefix + fromUtf8(e.message));
         return;
@@ -368,10 +387,11 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     ordineLocal.WsId = fromUtf8(ordine->Getguid());
     ordineLocal.Inviato = true;
     ordineLocal.InserimentoIniziato = QDateTime();
+    ordineLocal.InserimentoFileIds.clear();
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
-        saveProgress();
+        saveProgress(true);
     } catch (const Korvex2Exception &e) {
         // The order is on the service: the queue removes its file all the same.
         qWarning().noquote() << fromUtf8(e.message);
@@ -380,38 +400,44 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     finish(Outcome::Sent);
 }
 
-void OrdineUploadThread::noteInsertion()
+void OrdineUploadThread::noteInsertion(const Ordine &ordine)
 {
     // Saved before the call: from the call on, the laboratory may hold the order whatever
     // becomes of this process. A save that fails (or an order file removed meanwhile) ends the
-    // run before the call.
+    // run before the call. The file records the record names find it again, whatever the
+    // customer changes in the rows afterwards.
+    QStringList fileIds;
+    for (const OrdineRiga *riga : ordine.righe) {
+        if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
+            fileIds << fromUtf8(rigaFile->file.Getid());
+        else if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
+            fileIds << fromUtf8(rigaStampa->file.Getid());
+    }
     ordineLocal.InserimentoIniziato = QDateTime::currentDateTime();
+    ordineLocal.InserimentoFileIds = fileIds;
     m_orderTouched = true;
-    saveProgress();
+    saveProgress(true);
 }
 
 bool OrdineUploadThread::recoverInsertion()
 {
-    // The file records of the rows sent: the order record the earlier run sent named them.
-    QSet<QString> fileIds;
-    bool everyRowSent = true;
-    auto collect = [&](const auto &rows) {
-        for (const auto &riga : rows) {
-            if (riga.Inviata && !riga.WsFileId.isEmpty())
-                fileIds.insert(riga.WsFileId);
-            else
-                everyRowSent = false;
-        }
-    };
-    collect(ordineLocal.righeFile);
-    collect(ordineLocal.righeStampa);
-    if (fileIds.isEmpty())
-        return false;
+    const QStringList marked = OrdineFile::insertionFileIds(ordineLocal);
+    const QSet<QString> fileIds(marked.cbegin(), marked.cend());
+    if (fileIds.isEmpty()) {
+        // A mark that names no file record (left by an older version, its rows changed since):
+        // the laboratory's copy cannot be told from other orders. Never inserted blind.
+        finish(Outcome::Error,
+               tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: il file "
+                  "dell'ordine non indica più quali file erano stati registrati.\r\nL'ordine resta "
+                  "in coda e non sarà inviato: controllare fra gli ordini inviati se il laboratorio "
+                  "lo ha ricevuto, poi toglierlo dalla coda."));
+        return true;
+    }
 
-    std::string found;
-    bool sameRows = false;
+    Ordine found(nullptr);
+    bool atLaboratory = false;
     try {
-        found = insertedOrderId(fileIds, ordineLocal.InserimentoIniziato, ordineLocal.WsId, &sameRows);
+        atLaboratory = findInsertedOrder(fileIds, ordineLocal.InserimentoIniziato, ordineLocal.WsId, &found);
     } catch (const Korvex2Exception &e) {
         throwIfStopRequested();
         // Never inserted blind: the order waits for a run that can ask.
@@ -419,37 +445,38 @@ bool OrdineUploadThread::recoverInsertion()
                                    + fromUtf8(e.message));
         return true;
     }
-    if (found.empty()) {
+    if (!atLaboratory) {
         qDebug().noquote() << tr("Ordine n: %1 - Non ricevuto dal laboratorio, inserito di nuovo").arg(m_uuid);
         return false;
     }
 
+    // The laboratory holds this order as the earlier run sent it, whatever its state there:
+    // it is never inserted again, nor changed at the laboratory, and ends as sent.
+    const bool changed = differsFrom(found);
     ordineLocal.Utente = m_utente->Getid();
-    ordineLocal.WsId = fromUtf8(found);
-    ordineLocal.InserimentoIniziato = QDateTime();
-    m_orderTouched = true;
-    if (!everyRowSent || !sameRows) {
-        // Changed since the insertion (rows added, replaced or removed): it goes on as an order
-        // the laboratory holds, changed there while it can still be, else sent anew.
-        qDebug().noquote() << tr("Ordine n: %1 - Già ricevuto dal laboratorio (WsID: %2), modificato da allora")
-                                  .arg(m_uuid, ordineLocal.WsId);
-        saveProgress();
-        return false;
-    }
+    ordineLocal.WsId = fromUtf8(found.Getguid());
     ordineLocal.Inviato = true;
+    ordineLocal.InserimentoIniziato = QDateTime();
+    ordineLocal.InserimentoFileIds.clear();
+    m_orderTouched = true;
     m_orderRecorded = true;
     try {
-        saveProgress();
+        saveProgress(true);
     } catch (const Korvex2Exception &e) {
         qWarning().noquote() << fromUtf8(e.message);
     }
     qDebug().noquote() << tr("Ordine n: %1 - Già ricevuto dal laboratorio! WsID: %2").arg(m_uuid, ordineLocal.WsId);
+    if (changed) {
+        qDebug().noquote() << tr("Ordine n: %1 - Modificato dopo l'invio: le modifiche non sono state inviate")
+                                  .arg(m_uuid);
+        emit changesNotSent(found.numero > 0 ? QString::number(found.numero) : ordineLocal.WsId);
+    }
     finish(Outcome::Sent);
     return true;
 }
 
-std::string OrdineUploadThread::insertedOrderId(const QSet<QString> &fileIds, const QDateTime &since,
-                                                const QString &except, bool *sameRows) const
+bool OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const QDateTime &since,
+                                           const QString &except, Ordine *found) const
 {
     // The laboratory's clock and the day it files an order under may differ from this
     // computer's: a day of margin on either side. An order is filed under its own date (the
@@ -492,11 +519,41 @@ std::string OrdineUploadThread::insertedOrderId(const QSet<QString> &fileIds, co
                 named.insert(fromUtf8(rigaStampa->file.Getid()));
         }
         if (named.contains(fileIds)) {
-            *sameRows = named == fileIds;
-            return id;
+            *found = candidate;
+            return true;
         }
     }
-    return std::string();
+    return false;
+}
+
+bool OrdineUploadThread::differsFrom(const Ordine &atLaboratory) const
+{
+    // The laboratory's rows by file record: each local row must be one of them, sent, with
+    // the same quantity, and none of them left over.
+    QHash<QString, int> quantities;
+    for (const OrdineRiga *riga : atLaboratory.righe) {
+        if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
+            quantities.insert(fromUtf8(rigaFile->file.Getid()), riga->quantita);
+        else if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
+            quantities.insert(fromUtf8(rigaStampa->file.Getid()), riga->quantita);
+    }
+    int matched = 0;
+    auto sameRow = [&](const QString &wsFileId, bool inviata, int quantita) {
+        const auto it = quantities.constFind(wsFileId);
+        if (!inviata || wsFileId.isEmpty() || it == quantities.cend() || it.value() != quantita)
+            return false;
+        ++matched;
+        return true;
+    };
+    for (const OrdiniLocal::OrdineRigaFileLocal &riga : ordineLocal.righeFile) {
+        if (!sameRow(riga.WsFileId, riga.Inviata, 1))
+            return true;
+    }
+    for (const OrdiniLocal::OrdineRigaStampaLocal &riga : ordineLocal.righeStampa) {
+        if (!sameRow(riga.WsFileId, riga.Inviata, riga.Qta))
+            return true;
+    }
+    return matched != quantities.size();
 }
 
 void OrdineUploadThread::uploadOrdineRigaFile(Ordine *ordine)
@@ -807,7 +864,7 @@ void OrdineUploadThread::dropFtpCourier()
     }
 }
 
-void OrdineUploadThread::saveProgress()
+void OrdineUploadThread::saveProgress(bool lasting)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     OrdiniLocal store;
@@ -842,6 +899,7 @@ void OrdineUploadThread::saveProgress()
             onDisk.WsId = ordineLocal.WsId;
             onDisk.Inviato = ordineLocal.Inviato;
             onDisk.InserimentoIniziato = ordineLocal.InserimentoIniziato;
+            onDisk.InserimentoFileIds = ordineLocal.InserimentoFileIds;
         }
     } else if (!QFileInfo::exists(filePath)) {
         // The order was deleted meanwhile: it is not brought back. Unless the laboratory holds
@@ -858,6 +916,12 @@ void OrdineUploadThread::saveProgress()
     onDisk.Uuid = m_uuid;
     if (!store.SaveXML(onDisk, m_ordersFolder))
         throw Korvex2Exception(std::string(), toUtf8(tr("Impossibile salvare il file dell'ordine.")));
+    if (!lasting)
+        return;
+    const QString syncError = OrdineFile::syncFolder(m_ordersFolder);
+    if (!syncError.isEmpty())
+        throw Korvex2Exception(std::string(),
+                               toUtf8(tr("Impossibile salvare sul disco il file dell'ordine: %1").arg(syncError)));
 }
 
 void OrdineUploadThread::onFtpFileProgress(qint64 fileSize, qint64 bytesTransferred)

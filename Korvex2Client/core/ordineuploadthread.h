@@ -78,6 +78,10 @@ signals:
     void fileProgress(qint64 byteTransferred, qint64 totalBytes);
     void globalFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void currentProcessingFileChanged(QFileInfo file);
+    // Before orderTerminated: the laboratory holds the order as an earlier run sent it, whose
+    // answer was lost, and the customer's changes since then were not sent. orderNumber: the
+    // laboratory's number of the order.
+    void changesNotSent(QString orderNumber);
 
 public slots:
     // Fed by the FTP client: the size of the file being uploaded, then the bytes sent so far.
@@ -109,18 +113,23 @@ private:
     // `renderedNow`: the file was made in this run (a print), unlike what an earlier run sent.
     void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow);
     void sendOrderRecord(Ordine *ordine);
-    // Marks the order file before an insertion: the laboratory may hold the order from then on.
-    void noteInsertion();
+    // Marks the order file before the insertion of `ordine`, with the file records its rows
+    // name: the laboratory may hold the order from then on.
+    void noteInsertion(const Ordine &ordine);
     // An insertion begun by an earlier run whose answer was never recorded: the laboratory is
-    // asked for the order. True when the run has ended (found and sent, or the laboratory could
-    // not be asked); false when the run goes on, to send the order.
+    // asked for the order by the file records the insertion named. An order found there is this
+    // one, whatever its state and whatever the customer changed since: it ends as sent. True
+    // when the run has ended (found and sent, or the laboratory could not be asked); false when
+    // the run goes on, to send the order.
     bool recoverInsertion();
-    // The id of this customer's order at the laboratory, changed since `since`, whose rows name
-    // every one of fileIds (*sameRows: and no other file); empty when there is none. `except`
-    // is an order it cannot be (the one the order replaces). Throws what the orders service
-    // throws.
-    std::string insertedOrderId(const QSet<QString> &fileIds, const QDateTime &since,
-                                const QString &except, bool *sameRows) const;
+    // This customer's order at the laboratory, changed since `since`, whose rows name every one
+    // of fileIds, into *found; false when there is none. `except` is an order it cannot be (the
+    // one the order replaces). Throws what the orders service throws.
+    bool findInsertedOrder(const QSet<QString> &fileIds, const QDateTime &since, const QString &except,
+                           Ordine *found) const;
+    // The order as it stands differs in its rows from the laboratory's copy: a row added,
+    // replaced or removed, or a quantity changed.
+    bool differsFrom(const Ordine &atLaboratory) const;
     PrintImageRenderer::Job renderJob(const OrdiniLocal::OrdineRigaStampaLocal &riga,
                                       const OrdiniLocal::FormatoLocal &formato) const;
     // The rendering of print row `row`: the one queued ahead for it, or a new one. The next
@@ -137,7 +146,9 @@ private:
     // The order file must still be there while the order is not yet the laboratory's.
     void throwIfOrderFileRemoved() const;
     void pauseBeforeAttempt(int attempt);
-    void saveProgress();
+    // Writes what this run changed into the order file. `lasting`: on the disk, the folder
+    // included, before it returns (the insertion mark, the laboratory's id).
+    void saveProgress(bool lasting = false);
     void finish(Outcome outcome, const QString &message = QString(),
                 const QList<QFileInfo> &files = QList<QFileInfo>());
 

@@ -139,6 +139,7 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.Priorita = -1;
     ordine.Spedizione = 0;
     ordine.InserimentoIniziato = QDateTime();
+    ordine.InserimentoFileIds.clear();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 class QXmlStreamReader;
 
@@ -72,6 +73,10 @@ public:
         // answer is recorded: the laboratory may hold the order already. Null otherwise; the
         // order file carries it only when set.
         QDateTime InserimentoIniziato;
+        // With the mark: the file records that the order record of that insertion named, by
+        // which the laboratory's copy of the order is found again whatever the customer changed
+        // in the rows since. Empty in the files of the marks that did not carry them.
+        QStringList InserimentoFileIds;
     };
 
     struct FormatoLocal

@@ -210,6 +210,8 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
     writer.writeTextElement(QStringLiteral("Spedizione"), doubleText(ordine.Spedizione));
     if (!ordine.InserimentoIniziato.isNull())
         writeCData(writer, QStringLiteral("InserimentoIniziato"), dateTimeText(ordine.InserimentoIniziato));
+    for (const QString &id : qAsConst(ordine.InserimentoFileIds))
+        writeCData(writer, QStringLiteral("InserimentoFileId"), id);
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
         writeRigaFile(writer, riga);
@@ -260,6 +262,8 @@ bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error)
         file.commit();
         return false;
     }
+    // commit() puts the file's bytes on the disk before it renames the file into place; the
+    // rename lasts once the folder is synced too (OrdineFile::syncFolder).
     if (!file.commit())
         return writeFailed();
     return true;
@@ -329,6 +333,8 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.Spedizione = readCharacters(reader).toDouble();
         else if (name == QLatin1String("InserimentoIniziato"))
             ordine.InserimentoIniziato = dateTimeFromText(readCharacters(reader));
+        else if (name == QLatin1String("InserimentoFileId"))
+            ordine.InserimentoFileIds << readCharacters(reader);
         else if (name == QLatin1String("Riga"))
             parseRigaOrdineXmlElement(reader, ordine);
     }

@@ -213,6 +213,7 @@ EngineFixture::LabState EngineFixture::labState() const
         const QJsonObject o = value.toObject();
         LabOrder order;
         order.id = o.value(QStringLiteral("id")).toString();
+        order.numero = o.value(QStringLiteral("numero")).toInt();
         order.stato = o.value(QStringLiteral("stato")).toInt();
         order.note = o.value(QStringLiteral("note")).toString();
         order.clienteFinale = o.value(QStringLiteral("cliente_finale")).toString();

@@ -79,6 +79,7 @@ public:
     struct LabOrder
     {
         QString id;
+        int numero = 0;
         int stato = 0;
         QString note;
         QString clienteFinale;

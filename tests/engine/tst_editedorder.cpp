@@ -295,6 +295,10 @@ void TestEditedOrder::write()
     QCOMPARE(written.Note, edited.Note);
     QCOMPARE(written.WsId, orderId);
     QCOMPARE(written.InserimentoIniziato, insertionBegun);
+    // A mark written without its file records takes them from the rows as they were: a changed
+    // row loses its record, the mark keeps it.
+    const QStringList markedIds = insertionBegun.isNull() ? QStringList() : QStringList{firstRowId};
+    QCOMPARE(written.InserimentoFileIds, markedIds);
     QCOMPARE(written.righeStampa.size(), edited.righeStampa.size());
     QCOMPARE(written.righeStampa.at(0).Inviata, firstRowKeepsState);
     QCOMPARE(written.righeStampa.at(0).WsFileId, firstRowKeepsState ? firstRowId : QString());
@@ -319,6 +323,7 @@ void TestEditedOrder::write()
     QCOMPARE(onDisk.Note, edited.Note);
     QCOMPARE(onDisk.WsId, orderId);
     QCOMPARE(onDisk.InserimentoIniziato, insertionBegun);
+    QCOMPARE(onDisk.InserimentoFileIds, markedIds);
     QCOMPARE(onDisk.righeStampa.size(), edited.righeStampa.size());
     QCOMPARE(onDisk.righeStampa.at(0).IdStampa, edited.righeStampa.at(0).IdStampa);
     QCOMPARE(onDisk.righeStampa.at(0).Transformation.Type, edited.righeStampa.at(0).Transformation.Type);

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "damagedrecord.h"
+#include "editedorderwriter.h"
 #include "enginefixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -96,6 +97,7 @@ private slots:
     void orderFileUnderAnotherNameIsSentOnce();
     void lostAnswerOfTheOrderRecord_data();
     void lostAnswerOfTheOrderRecord();
+    void insertionMarkNamingNoRecordIsHeld();
     void damagedRecordIsToldAndTheQueueGoesOn_data();
     void damagedRecordIsToldAndTheQueueGoesOn();
     void recordThatCannotTakeTheOrderKeepsItsFile_data();
@@ -674,19 +676,31 @@ void TestUploadSend::lostAnswerOfTheOrderRecord_data()
 {
     QTest::addColumn<bool>("stored");       // the laboratory did the work before the answer was lost
     QTest::addColumn<QString>("cannotAsk"); // what keeps the next run from asking the laboratory
-    QTest::newRow("stored") << true << QString();
-    QTest::newRow("lost before the laboratory stored it") << false << QString();
-    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione";
-    QTest::newRow("stored, reading an order fails") << true << "listaOrdini";
-    QTest::newRow("stored, no connection") << true << "connection";
+    QTest::addColumn<QString>("change");    // what the customer changed in the order meanwhile
+    QTest::newRow("stored") << true << QString() << QString();
+    QTest::newRow("lost before the laboratory stored it") << false << QString() << QString();
+    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione" << QString();
+    QTest::newRow("stored, reading an order fails") << true << "listaOrdini" << QString();
+    QTest::newRow("stored, no connection") << true << "connection" << QString();
+    QTest::newRow("stored, then a file added") << true << QString() << "file added";
+    QTest::newRow("stored, then every file replaced") << true << QString() << "every file replaced";
+    QTest::newRow("stored, then a row removed") << true << QString() << "row removed";
+    QTest::newRow("stored, then a quantity changed") << true << QString() << "quantity changed";
+    QTest::newRow("stored, then every file replaced, the listing fails")
+        << true << "listaOrdiniIntestazione" << "every file replaced";
+    QTest::newRow("lost before the laboratory stored it, then every file replaced")
+        << false << QString() << "every file replaced";
 }
 
 // The connection closes instead of the answer to the order record. Each later run is a new
-// queue, as after a restart of the program: the order reaches the laboratory once.
+// queue, as after a restart of the program: the order reaches the laboratory once. A change
+// the customer makes meanwhile (written as the editors write it) reaches it only when the
+// laboratory never stored the order; otherwise the customer is told it was not sent.
 void TestUploadSend::lostAnswerOfTheOrderRecord()
 {
     QFETCH(bool, stored);
     QFETCH(QString, cannotAsk);
+    QFETCH(QString, change);
     LabSimulator &lab = m_fixture->lab();
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta persa"), 1, 1, 19);
     QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", stored}}));
@@ -697,6 +711,13 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QVERIFY(error.wait(60000));
         QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
         QVERIFY(!queue.orderSentThisRun());
+        // Told as what it is, in the program's words: the laboratory may hold the order.
+        const QString text = error.at(0).at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("potrebbe aver ricevuto")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Impossibile inserire")), qPrintable(text));
+        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("\\b(input|timed|transfer|message|error)\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(text));
     }
     QCOMPARE(lab.counts().orders, stored ? 1 : 0);
     OrdiniLocal::OrdineLocal onDisk;
@@ -706,6 +727,35 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QVERIFY(!onDisk.InserimentoIniziato.isNull());
     QCOMPARE(m_fixture->sentRows(ordine.Uuid), 2);
     QSet<QString> ownFiles{onDisk.righeFile.at(0).WsFileId, onDisk.righeStampa.at(0).WsFileId};
+    const QStringList marked = onDisk.InserimentoFileIds;
+    QCOMPARE(QSet<QString>(marked.cbegin(), marked.cend()), ownFiles);
+
+    // The customer, told of the failure, changes the order and saves it as the editors do.
+    int expectedRows = 2;
+    if (!change.isEmpty()) {
+        OrdiniLocal::OrdineLocal edited = onDisk;
+        if (change == QLatin1String("file added")) {
+            edited.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("aggiunto.bin"), 150000, 77));
+            expectedRows = 3;
+        } else if (change == QLatin1String("every file replaced")) {
+            edited.righeFile[0] = EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("nuovo.bin"), 180000, 78));
+            edited.righeStampa[0] = EngineFixture::printRow(m_fixture->photo(QStringLiteral("nuova.jpg"), QSize(1600, 1200), 79));
+        } else if (change == QLatin1String("row removed")) {
+            edited.righeStampa.clear();
+            expectedRows = 1;
+        } else if (change == QLatin1String("quantity changed")) {
+            edited.righeStampa[0].Qta = 3;
+        }
+        EditedOrderWriter writer;
+        QSignalSpy written(&writer, &EditedOrderWriter::finished);
+        QVERIFY(writer.write(edited, true));
+        QVERIFY(written.wait(30000));
+        QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
+        // The mark stays, with the file records the lost insertion named.
+        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+        QVERIFY(!onDisk.InserimentoIniziato.isNull());
+        QCOMPARE(onDisk.InserimentoFileIds, marked);
+    }
 
     // Meanwhile the customer's latest order at the laboratory is another one, of this day.
     const QString other = lab.seedOrder(QJsonObject{
@@ -734,12 +784,14 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         // Never inserted blind: the order waits, as it was, for a run that can ask.
         QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
         QVERIFY(!onDisk.Inviato && onDisk.WsId.isEmpty() && !onDisk.InserimentoIniziato.isNull());
+        QCOMPARE(onDisk.InserimentoFileIds, marked);
         QCOMPARE(lab.counts().orders, 2);
     }
 
     OrdineUpload queue;
     QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
     QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+    QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
     queue.startUpload();
     QVERIFY(finished.wait(60000));
     QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
@@ -758,14 +810,62 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         if (order.id == other) {
             QCOMPARE(order.rows.size(), 1);
             QVERIFY(!named.intersects(ownFiles));
-        } else {
-            ++ours;
+            continue;
+        }
+        ++ours;
+        QCOMPARE(order.note, QStringLiteral("risposta persa"));
+        SentOrders::Entry entry;
+        QVERIFY(SentOrders::find(ordine.Uuid, &entry));
+        QCOMPARE(entry.wsId, order.id);
+        if (stored) {
+            // The laboratory's order as first sent; the customer told once, with its number,
+            // when the changes did not reach it.
             QCOMPARE(named, ownFiles);
-            QCOMPARE(order.note, QStringLiteral("risposta persa"));
+            if (change.isEmpty()) {
+                QCOMPARE(notSent.count(), 0);
+            } else {
+                QCOMPARE(notSent.count(), 1);
+                QCOMPARE(notSent.at(0).at(0).toString(), ordine.Uuid);
+                QCOMPARE(notSent.at(0).at(1).toString(), QString::number(order.numero));
+            }
+        } else {
+            // Never stored: the order as it stands now goes out, once.
+            QCOMPARE(order.rows.size(), expectedRows);
+            QCOMPARE(named.intersects(ownFiles), change.isEmpty());
+            QCOMPARE(notSent.count(), 0);
         }
     }
     QCOMPARE(ours, 1);
-    QCOMPARE(labState.files.size(), 3);
+    if (stored)
+        QCOMPARE(labState.files.size(), 3);
+}
+
+// An order file of an older version whose mark of a lost insertion carries no file records,
+// and whose rows the customer has all replaced since: the laboratory's copy cannot be looked
+// for, so nothing is sent; the order stays queued as it is and the customer is told why.
+void TestUploadSend::insertionMarkNamingNoRecordIsHeld()
+{
+    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("segno vecchio"), 1, 1, 23);
+    const QDateTime begun = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 600);
+    ordine.InserimentoIniziato = begun;
+    QVERIFY(m_fixture->save(ordine));
+
+    OrdineUpload queue;
+    QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+    queue.startUpload();
+    QVERIFY(error.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    const QString text = error.at(0).at(0).toString();
+    QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
+    QVERIFY(!queue.orderSentThisRun());
+    LabSimulator &lab = m_fixture->lab();
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 0);
+    QCOMPARE(lab.counts().orders, 0);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QCOMPARE(onDisk.InserimentoIniziato, begun);
+    QVERIFY(!onDisk.Inviato && onDisk.WsId.isEmpty());
+    QCOMPARE(m_fixture->sentRows(ordine.Uuid), 0);
 }
 
 void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn_data()

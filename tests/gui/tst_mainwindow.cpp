@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -163,6 +164,7 @@ private slots:
     void uploadErrorShowsTheMessageAsText_data();
     void uploadErrorShowsTheMessageAsText();
     void missingFilesBox();
+    void changesNotSentAreToldOncePerOrder();
     void paymentPageAfterTheQueueWasSent_data();
     void paymentPageAfterTheQueueWasSent();
     void paymentPageUrlIsEncoded();
@@ -547,6 +549,35 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText()
     QCOMPARE(answerer->last().text,
              QString::fromUtf8("<h3>Si è verificato un errore in fase di invio degli ordini</h3>") + shown);
     QCOMPARE(stopped.count(), 1);
+}
+
+// The queue found an order at the laboratory as first sent after a lost answer: the customer
+// is told, with the laboratory's number, that the later changes were not sent; once an order.
+void TestMainWindow::changesNotSentAreToldOncePerOrder()
+{
+    open([](LoginDialog *dialog) { dialog->reject(); });
+    const int before = answerer->count();
+    answerer->answer(QMessageBox::Ok);
+    answerer->answer(QMessageBox::Ok);
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{primo}"), QStringLiteral("1001"));
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{primo}"), QStringLiteral("1001"));
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{secondo}"), QStringLiteral("1002"));
+    QVERIFY(answerer->waitForCount(before + 2));
+    // The second box may open over the first: in either order, one for each order.
+    QStringList told;
+    for (int i = before; i < answerer->count(); ++i) {
+        const ModalAnswerer::Box box = answerer->boxes().at(i);
+        QCOMPARE(box.title, QStringLiteral("Ordine inviato"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QVERIFY2(box.text.contains(QStringLiteral("non sono state inviate")), qPrintable(box.text));
+        const QRegularExpressionMatch number =
+            QRegularExpression(QString::fromUtf8("ordine n° (\\d+)")).match(box.text);
+        QVERIFY2(number.hasMatch(), qPrintable(box.text));
+        told << number.captured(1);
+    }
+    told.sort();
+    QCOMPARE(told, (QStringList{"1001", "1002"}));
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestMainWindow::missingFilesBox()

@@ -41,8 +41,11 @@ run_tests() {
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 }
 
+# Under the sanitizers a window test that types a whole order runs many times slower than
+# in the plain build: Qt Test's own limit of five minutes a test function is raised to 14,
+# within the 15 minutes a test that tests/CMakeLists.txt gives a sanitized test.
 run_sanitizer_tests() {
-  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=840000 \
      ctest --output-on-failure --parallel "$(nproc)" -L memcheck)
 }
 

@@ -20,6 +20,7 @@
 #include "editedorderwriter.h"
 #include "enginefixture.h"
 #include "filesizelimit.h"
+#include "heldrecord.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
 #include "ordinefile.h"
@@ -602,18 +603,11 @@ void TestEditedOrder::orderRestoredUnderAnotherNameIsSentOnce()
     {
         // While another program holds the record, the editor cannot know it: it writes
         // nothing, renames nothing, and says why.
-        const QString holderName = QStringLiteral("holder");
         {
-            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-            holder.setDatabaseName(SentOrders::path());
-            QVERIFY(holder.open());
-            QSqlQuery hold(holder);
-            QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
+            QVERIFY(hold.isHeld());
             QVERIFY(writeAndWait(writer, edited, true, result, written, error));
-            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
-            holder.close();
         }
-        QSqlDatabase::removeDatabase(holderName);
         QCOMPARE(result, EditedOrderWriter::Failed);
         QVERIFY2(error.contains(QStringLiteral("ripristinato E.kv2: non si può sapere se l'ordine è già stato inviato")),
                  qPrintable(error));
@@ -639,13 +633,9 @@ void TestEditedOrder::orderTheRecordCouldNotTakeIsNotWrittenOver()
     // restart, with the record still held, an editor's save of the order writes nothing.
     const OrdiniLocal::OrdineLocal ordine = savedOrder(1);
     QVERIFY(SentOrders::read().known());
-    const QString holderName = QStringLiteral("holder");
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-        holder.setDatabaseName(SentOrders::path());
-        QVERIFY(holder.open());
-        QSqlQuery hold(holder);
-        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        HeldRecord hold(SentOrders::path(), "IMMEDIATE");
+        QVERIFY(hold.isHeld());
         {
             OrdineUpload queue;
             QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
@@ -673,10 +663,7 @@ void TestEditedOrder::orderTheRecordCouldNotTakeIsNotWrittenOver()
         QCOMPARE(file.readAll(), kept);
         QCOMPARE(queue.queueSize(), 0);
         QVERIFY(!queue.processingUploads());
-        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(holderName);
     QCOMPARE(m_fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
 }
 

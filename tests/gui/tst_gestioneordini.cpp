@@ -31,6 +31,7 @@
 #include "enginefixture.h"
 #include "filesizelimit.h"
 #include "gestioneordini.h"
+#include "heldrecord.h"
 #include "ordineuploaddialog.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -745,13 +746,9 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
 
     // While another program holds the record, the window cannot know the file for a copy: it
     // holds it as it is, not offered, and says why under a heading of its own.
-    const QString holderName = QStringLiteral("holder");
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-        holder.setDatabaseName(SentOrders::path());
-        QVERIFY(holder.open());
-        QSqlQuery hold(holder);
-        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
+        QVERIFY(hold.isHeld());
         answerer->answer(QMessageBox::Ok);
         child<QListWidget>(window, "listWidget")->setCurrentRow(0);
         child<QListWidget>(window, "listWidget")->setCurrentRow(1);
@@ -761,10 +758,7 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
                                                                "già stato inviato")),
                  qPrintable(answerer->last().text));
         QVERIFY(cardNames(window).isEmpty());
-        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(holderName);
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(answerer->unexpected(), 0);

@@ -37,6 +37,7 @@
 #include "articolowidget.h"
 #include "gestioneordini.h"
 #include "guifixture.h"
+#include "heldrecord.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
 #include "logindialog.h"
@@ -1373,13 +1374,9 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     const QString other = orderFileNamed(QStringLiteral("{00000000-0000-4000-8000-0000000000c2}"),
                                          QStringLiteral("ordine ripristinato.kv2"));
     QVERIFY(!other.isEmpty());
-    const QString holderName = QStringLiteral("holder");
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-        holder.setDatabaseName(SentOrders::path());
-        QVERIFY(holder.open());
-        QSqlQuery hold(holder);
-        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
+        QVERIFY(hold.isHeld());
         answerer->answer(QMessageBox::Ok);
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QVERIFY(answerer->waitForCount(2));
@@ -1392,10 +1389,7 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
         QCoreApplication::processEvents();
         QCOMPARE(answerer->count(), 2);
         QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
-        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(holderName);
     QVERIFY(QFileInfo::exists(copy));
     QVERIFY(QFileInfo::exists(other));
     QCOMPARE(answerer->unexpected(), 0);
@@ -1410,14 +1404,10 @@ void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
     const int before = sim->counts().orders;
     open();
     QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
-    const QString holderName = QStringLiteral("holder");
     {
         // Another program writes the record, and keeps it.
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-        holder.setDatabaseName(SentOrders::path());
-        QVERIFY(holder.open());
-        QSqlQuery hold(holder);
-        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        HeldRecord hold(SentOrders::path(), "IMMEDIATE");
+        QVERIFY(hold.isHeld());
 
         answerer->answer(QMessageBox::Ok);
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
@@ -1438,10 +1428,7 @@ void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
         QCoreApplication::processEvents();
         QCOMPARE(answerer->count(), 1);
         QVERIFY(QFileInfo::exists(path));
-        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(holderName);
 
     // The first Start that can write it records the order and removes its file.
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);

@@ -39,6 +39,23 @@
 
 namespace {
 
+// The files of a box, one a line with what is told of each; with told, only the files not
+// told yet, which it then remembers.
+QString fileListHtml(const QMap<QString, QString> &files, QSet<QString> *told)
+{
+    QString list;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (told) {
+            if (told->contains(it.key()))
+                continue;
+            told->insert(it.key());
+        }
+        list += QStringLiteral("<br><b>%1</b>: %2")
+                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
+    }
+    return list;
+}
+
 constexpr int heightWithoutStrip = 430;
 constexpr int heightWithStrip = 460;
 // The upload strip's bar shows per mille of the order's bytes.
@@ -614,14 +631,7 @@ void MainWindow::finishProcessQueue()
 
 void MainWindow::onUnreadableOrderFiles(const QMap<QString, QString> &reasons)
 {
-    QString list;
-    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it) {
-        if (m_unreadableTold.contains(it.key()))
-            continue;
-        m_unreadableTold.insert(it.key());
-        list += QStringLiteral("<br><b>%1</b>: %2")
-                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
-    }
+    const QString list = fileListHtml(reasons, &m_unreadableTold);
     if (list.isEmpty())
         return;
     QMessageBox::warning(this, tr("Ordini non leggibili"),
@@ -669,11 +679,7 @@ void MainWindow::onSentRecordReset(const QString &text)
 void MainWindow::onSentOrderCopies(const QMap<QString, QString> &files)
 {
     // The queue gives each file once, ever.
-    QString list;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        list += QStringLiteral("<br><b>%1</b>: %2")
-                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
-    }
+    const QString list = fileListHtml(files, nullptr);
     if (list.isEmpty())
         return;
     QMessageBox::information(this, tr("Copie di ordini già inviati"),
@@ -686,14 +692,7 @@ void MainWindow::onSentOrderCopies(const QMap<QString, QString> &files)
 
 void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
 {
-    QString list;
-    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it) {
-        if (m_heldTold.contains(it.key()))
-            continue;
-        m_heldTold.insert(it.key());
-        list += QStringLiteral("<br><b>%1</b>: %2")
-                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
-    }
+    const QString list = fileListHtml(reasons, &m_heldTold);
     if (list.isEmpty())
         return;
     QMessageBox::warning(this, tr("Ordini trattenuti"),

@@ -31,6 +31,16 @@
 
 namespace {
 
+// The file record a row of the laboratory's order names; none for a row of another kind.
+const File *fileRecordOf(const OrdineRiga *riga)
+{
+    if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
+        return &rigaFile->file;
+    if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
+        return &rigaStampa->file;
+    return nullptr;
+}
+
 constexpr int uploadAttempts = 5;
 constexpr unsigned long firstRetryPauseMs = 500;
 
@@ -408,10 +418,8 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     // customer changes in the rows afterwards.
     QStringList fileIds;
     for (const OrdineRiga *riga : ordine.righe) {
-        if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
-            fileIds << fromUtf8(rigaFile->file.Getid());
-        else if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
-            fileIds << fromUtf8(rigaStampa->file.Getid());
+        if (const File *file = fileRecordOf(riga))
+            fileIds << fromUtf8(file->Getid());
     }
     ordineLocal.InserimentoIniziato = QDateTime::currentDateTime();
     ordineLocal.InserimentoFileIds = fileIds;
@@ -513,10 +521,8 @@ bool OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const Q
             continue;
         QSet<QString> named;
         for (const OrdineRiga *riga : candidate.righe) {
-            if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
-                named.insert(fromUtf8(rigaFile->file.Getid()));
-            else if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
-                named.insert(fromUtf8(rigaStampa->file.Getid()));
+            if (const File *file = fileRecordOf(riga))
+                named.insert(fromUtf8(file->Getid()));
         }
         if (named.contains(fileIds)) {
             *found = candidate;
@@ -532,10 +538,8 @@ bool OrdineUploadThread::differsFrom(const Ordine &atLaboratory) const
     // the same quantity, and none of them left over.
     QHash<QString, int> quantities;
     for (const OrdineRiga *riga : atLaboratory.righe) {
-        if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
-            quantities.insert(fromUtf8(rigaFile->file.Getid()), riga->quantita);
-        else if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
-            quantities.insert(fromUtf8(rigaStampa->file.Getid()), riga->quantita);
+        if (const File *file = fileRecordOf(riga))
+            quantities.insert(fromUtf8(file->Getid()), riga->quantita);
     }
     int matched = 0;
     auto sameRow = [&](const QString &wsFileId, bool inviata, int quantita) {

@@ -90,9 +90,12 @@ Modes: they stay until set back to 0 (or a reset).
 A test outside the process sets knobs through the control file given with --control: it
 writes a JSON object of knobs to FILE.tmp and renames it to FILE. The server looks for
 FILE every 50 ms and before each command; when it is there, the server applies its knobs
-on top of the current ones and deletes it. The deletion is the sign that the knobs are in
-force: a test waits for the file to disappear before it goes on. Knobs not named keep
-their value; {"reset": true} first puts every knob back to its default.
+on top of the current ones and only then deletes it. The deletion is the sign that the knobs
+are in force: a test waits for the file to disappear before it goes on. Knobs not named keep
+their value; {"reset": true} first puts every knob back to its default. A file that cannot be
+deleted is applied once all the same. The environment variable LABFTP_CONTROL_PAUSE=S makes
+the server pause S seconds right after each deletion (off by default): with it, a test that
+acted on the deletion before the knobs were in force fails every time.
 """
 
 import argparse
@@ -466,22 +469,46 @@ class _LabFTPHandler(FTPHandler):
 
 
 _control_lock = threading.Lock()
+_control_applied = None  # the control file applied that could not be removed
+
+# Seconds to pause right after a control file is removed: a hook for tests and stress runs
+# that look for a test acting on the removal before the knobs are in force. Off by default.
+try:
+    _CONTROL_PAUSE = max(0.0, float(os.environ.get("LABFTP_CONTROL_PAUSE", "0") or 0))
+except ValueError:
+    _CONTROL_PAUSE = 0.0
 
 
 def _apply_control_file(path, faults):
+    """Applies the knobs of the control file, then removes it: its removal tells the test that
+    the knobs are in force, so it never comes before them."""
+    global _control_applied
     if not path or faults is None or not os.path.exists(path):
         return
     with _control_lock:
         try:
             with open(path, encoding="utf-8") as control:
+                stamp = os.fstat(control.fileno())
                 knobs = json.load(control)
-            os.remove(path)
         except (OSError, ValueError):
             return  # gone meanwhile, or not JSON: nothing applied
+        identity = (stamp.st_dev, stamp.st_ino, stamp.st_mtime_ns, stamp.st_size)
+        if identity != _control_applied:
+            try:
+                faults.set(**knobs)
+            except (TypeError, ValueError) as err:
+                print("labftp: control file ignored: %s" % err, file=sys.stderr, flush=True)
         try:
-            faults.set(**knobs)
-        except (TypeError, ValueError) as err:
-            print("labftp: control file ignored: %s" % err, file=sys.stderr, flush=True)
+            os.remove(path)
+            _control_applied = None
+        except OSError as err:
+            # Applied all the same, and only once: the file left behind is not applied again.
+            _control_applied = identity
+            print("labftp: control file applied but not removed: %s" % err, file=sys.stderr,
+                  flush=True)
+            return
+        if _CONTROL_PAUSE:
+            time.sleep(_CONTROL_PAUSE)
 
 
 class LabFtpServer:

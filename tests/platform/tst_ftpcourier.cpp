@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ftpcourier.h"
+#include "ftpfailure.h"
 #include "ftptestserver.h"
 
 using Kind = FtpCourierException::Kind;
@@ -52,6 +53,7 @@ class TestFtpCourier : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void uploadWithProgress_data();
     void uploadWithProgress();
     void workingFolders_data();
@@ -83,6 +85,7 @@ private:
 
     std::unique_ptr<FtpTestServer> m_server;
     QTemporaryDir m_local;
+    QString m_lastFailure; // what the last failure the test called for said
 };
 
 void TestFtpCourier::initTestCase()
@@ -96,7 +99,16 @@ void TestFtpCourier::initTestCase()
 
 void TestFtpCourier::init()
 {
+    m_lastFailure.clear();
     QVERIFY(m_server->resetFaults());
+}
+
+void TestFtpCourier::cleanup()
+{
+    // A check on a failure the test called for names only a kind or a word: the whole failure
+    // goes with it.
+    if (QTest::currentTestFailed() && !m_lastFailure.isEmpty())
+        qInfo().noquote() << "last failure of the FTP client:" << m_lastFailure;
 }
 
 std::unique_ptr<FtpCourier> TestFtpCourier::courier(int timeoutSeconds) const
@@ -123,6 +135,7 @@ Kind TestFtpCourier::failureOf(const std::function<void()> &call, FtpCourierExce
     } catch (const FtpCourierException &e) {
         if (caught)
             *caught = e;
+        m_lastFailure = describeFtpFailure(e);
         return e.kind;
     }
     QTest::qFail("the call did not fail", __FILE__, __LINE__);
@@ -155,10 +168,10 @@ void TestFtpCourier::uploadWithProgress()
     if (buffer > 0)
         c->setTransferBufferSize(buffer);
     QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
-    c->uploadFile(utf8(local), utf8(remote));
+    FTP_OK(c->uploadFile(utf8(local), utf8(remote)));
 
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
-    QCOMPARE(c->sizeFile(utf8(remote)), std::int64_t(size));
+    QCOMPARE(FTP_OK(c->sizeFile(utf8(remote))), std::int64_t(size));
 
     // One report at the start, then one per block, file size first, 64-bit counts.
     const int block = buffer > 0 ? buffer : 16384;
@@ -202,10 +215,10 @@ void TestFtpCourier::workingFolders()
     const QByteArray bytes = content(3000, 7);
     auto c = courier();
     c->setWorkingDir(utf8(workingDir));
-    c->uploadFile(utf8(makeFile(QStringLiteral("a.bin"), bytes)), utf8(remoteName));
+    FTP_OK(c->uploadFile(utf8(makeFile(QStringLiteral("a.bin"), bytes)), utf8(remoteName)));
 
     QCOMPARE(readAll(m_server->localPath(landsAt)), bytes);
-    QCOMPARE(c->sizeFile(utf8(remoteName)), std::int64_t(bytes.size()));
+    QCOMPARE(FTP_OK(c->sizeFile(utf8(remoteName))), std::int64_t(bytes.size()));
     // Never in the folder twice.
     if (!workingDir.isEmpty())
         QVERIFY(!QFileInfo::exists(m_server->localPath(workingDir + QLatin1Char('/') + remoteName)));
@@ -276,12 +289,12 @@ void TestFtpCourier::goesOnFromWhatTheServerHolds()
     c->setTransferBufferSize(65536);
     QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
     bool sentFromStart = false;
-    QCOMPARE(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote), resume, &sentFromStart),
+    QCOMPARE(FTP_OK(c->uploadFile(utf8(makeFile(QStringLiteral("ripresa.bin"), bytes)), utf8(remote), resume, &sentFromStart)),
              std::int64_t(from));
     QCOMPARE(sentFromStart, fromStart);
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
     QVERIFY(!QFileInfo::exists(m_server->localPath(remote + QStringLiteral(".1"))));
-    QCOMPARE(c->sizeFile(utf8(remote)), std::int64_t(bytes.size()));
+    QCOMPARE(FTP_OK(c->sizeFile(utf8(remote))), std::int64_t(bytes.size()));
     // Progress starts at the byte the transfer starts from and ends at the file's size.
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.first().at(1).toLongLong(), qint64(from));
@@ -371,7 +384,7 @@ void TestFtpCourier::serverFileNotReplaced()
     // The connection is still in order: once the server lets the file go, the upload goes,
     // whole.
     QVERIFY(m_server->resetFaults());
-    QCOMPARE(c->uploadFile(utf8(m_local.filePath(QStringLiteral("tenuto.bin"))), utf8(remote), false, &sentFromStart),
+    QCOMPARE(FTP_OK(c->uploadFile(utf8(m_local.filePath(QStringLiteral("tenuto.bin"))), utf8(remote), false, &sentFromStart)),
              std::int64_t(0));
     QVERIFY(sentFromStart);
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
@@ -461,7 +474,7 @@ void TestFtpCourier::brokenTransfers()
 
     // The connection is still in order: the next upload goes on it, from what was kept.
     const int journalBefore = m_server->journal().size();
-    const std::int64_t from = c->uploadFile(utf8(m_local.filePath(QStringLiteral("rotto.bin"))), utf8(remote));
+    const std::int64_t from = FTP_OK(c->uploadFile(utf8(m_local.filePath(QStringLiteral("rotto.bin"))), utf8(remote)));
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
     QCOMPARE(from > 0, partLeft);
     const QJsonArray journal = m_server->journal();
@@ -479,13 +492,13 @@ void TestFtpCourier::eachConnectionTypesOnceAndQuits()
     const int journalBefore = m_server->journal().size();
     {
         auto c = courier();
-        c->uploadFile(local, "modi-1");
-        c->uploadFile(local, "modi-2");
-        QCOMPARE(c->sizeFile("modi-1"), std::int64_t(bytes.size()));
+        FTP_OK(c->uploadFile(local, "modi-1"));
+        FTP_OK(c->uploadFile(local, "modi-2"));
+        QCOMPARE(FTP_OK(c->sizeFile("modi-1")), std::int64_t(bytes.size()));
         QCOMPARE(failureOf([&] { c->uploadFile(local, "sola-lettura/modi"); }), Kind::Refused);
-        c->deleteFile("modi-2");
+        FTP_OK(c->deleteFile("modi-2"));
         c->setWorkingDir("in/");
-        c->uploadFile(local, "in/modi-3");
+        FTP_OK(c->uploadFile(local, "in/modi-3"));
     }
     {
         FtpCourier refused(utf8(m_server->host()), m_server->port(), utf8(m_server->user()), "sbagliata");
@@ -614,7 +627,7 @@ void TestFtpCourier::transientServerFailures()
     // A time-out that a busy machine never reaches on this loopback, and far above the bound
     // below.
     auto c = courier(120);
-    c->uploadFile(local, "prima"); // the connection is open before the failure
+    FTP_OK(c->uploadFile(local, "prima")); // the connection is open before the failure
 
     QVERIFY(m_server->setFaults({{knob, 1}, {QStringLiteral("drop_after_bytes"), 100000}}));
     FtpCourierException e("", "", Kind::Protocol);
@@ -628,8 +641,8 @@ void TestFtpCourier::transientServerFailures()
 
     // The same courier tries again on a fresh connection, and this time the file arrives,
     // whole (going on from what the server kept of it).
-    c->uploadFile(local, second);
-    QCOMPARE(c->sizeFile(second), std::int64_t(bytes.size()));
+    FTP_OK(c->uploadFile(local, second));
+    QCOMPARE(FTP_OK(c->sizeFile(second)), std::int64_t(bytes.size()));
     QCOMPARE(readAll(m_server->localPath(QString::fromStdString(second))), bytes);
 }
 
@@ -640,8 +653,8 @@ void TestFtpCourier::shortStoreIsWhatSizeSays()
     const QByteArray bytes = content(200000, 4);
     auto c = courier();
     QVERIFY(m_server->setFaults({{"short_uploads", 1}}));
-    c->uploadFile(utf8(makeFile("corto.bin", bytes)), "corto");
-    QCOMPARE(c->sizeFile("corto"), std::int64_t(bytes.size() / 2));
+    FTP_OK(c->uploadFile(utf8(makeFile("corto.bin", bytes)), "corto"));
+    QCOMPARE(FTP_OK(c->sizeFile("corto")), std::int64_t(bytes.size() / 2));
 }
 
 void TestFtpCourier::timeOut()
@@ -681,7 +694,7 @@ void TestFtpCourier::serverThatStopsReading()
                  .arg(m_server->port()));
 
     // The next attempt, on a fresh connection, sends the file.
-    c->uploadFile(local, "fermo", false);
+    FTP_OK(c->uploadFile(local, "fermo", false));
     QCOMPARE(readAll(m_server->localPath(QStringLiteral("fermo"))), bytes);
 }
 
@@ -735,6 +748,7 @@ void TestFtpCourier::abortFromAnotherThread()
             c->uploadFile(local, "lungo");
         } catch (const FtpCourierException &e) {
             failure = e;
+            m_lastFailure = describeFtpFailure(e);
             failed = true;
         }
         finished = true;

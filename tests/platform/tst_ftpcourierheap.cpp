@@ -15,6 +15,7 @@
 #include <new>
 
 #include "ftpcourier.h"
+#include "ftpfailure.h"
 #include "ftptestserver.h"
 
 namespace {
@@ -153,8 +154,8 @@ void TestFtpCourierHeap::uploadsWriteNothingIntoFreedMemory()
                 QVERIFY(part.open(QIODevice::WriteOnly));
                 QCOMPARE(part.write(QByteArray(held, 'k')), qint64(held));
             }
-            courier.uploadFile(path, remote);
-            stored = courier.sizeFile(remote);
+            FTP_OK(courier.uploadFile(path, remote));
+            stored = FTP_OK(courier.sizeFile(remote));
         }
     }
     const int lost = overflowed;

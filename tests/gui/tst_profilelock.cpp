@@ -209,6 +209,10 @@ void TestProfileLock::secondCopyOnTheProfileIsRefused()
     const QString box = second.waitForLine(QStringLiteral("box "));
     QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\t") + text), qPrintable(box));
     QVERIFY(box.contains(QStringLiteral("Usa la finestra già aperta")));
+    // The file that keeps the profile, for a customer who knows no copy runs.
+    QVERIFY2(box.contains(QStringLiteral("Il profilo è riservato dal file %1. Se il programma non è aperto")
+                              .arg(QDir::toNativeSeparators(folder + QStringLiteral("/Korvex2.lock")))),
+             qPrintable(box));
     QVERIFY(!second.output().contains(QStringLiteral("locked ")));
     // Nothing of the profile was touched, and the first copy still holds it.
     QCOMPARE(snapshot(m_home->path()), before);

@@ -127,8 +127,8 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
     // A customer who knows that no copy runs (one gone in a way the program cannot tell) finds
     // what keeps the profile.
     text += QStringLiteral("\r\n\r\n")
-            + tr("Il profilo è riservato dal file %1. Se il programma non è aperto su nessun computer, elimina "
-                 "quel file e riapri il programma.")
+            + tr("Il profilo è riservato dal file:\r\n%1\r\n\r\nSe il programma non è aperto su nessun computer, "
+                 "elimina quel file e riapri il programma.")
                   .arg(QDir::toNativeSeparators(lock.filePath()));
     QMessageBox::information(nullptr, owner.ending ? tr("Programma in chiusura") : tr("Programma già aperto"), text,
                              QMessageBox::Ok);

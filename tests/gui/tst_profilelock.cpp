@@ -210,7 +210,7 @@ void TestProfileLock::secondCopyOnTheProfileIsRefused()
     QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\t") + text), qPrintable(box));
     QVERIFY(box.contains(QStringLiteral("Usa la finestra già aperta")));
     // The file that keeps the profile, for a customer who knows no copy runs.
-    QVERIFY2(box.contains(QStringLiteral("Il profilo è riservato dal file %1. Se il programma non è aperto")
+    QVERIFY2(box.contains(QStringLiteral("Il profilo è riservato dal file:\\n%1\\n\\nSe il programma non è aperto")
                               .arg(QDir::toNativeSeparators(folder + QStringLiteral("/Korvex2.lock")))),
              qPrintable(box));
     QVERIFY(!second.output().contains(QStringLiteral("locked ")));

@@ -124,6 +124,12 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
                                  : tr("Il programma è già aperto con il profilo \"%1\".").arg(profile);
         text += QStringLiteral("\r\n\r\n") + tr("Usa la finestra già aperta (anche se ridotta a icona).");
     }
+    // A customer who knows that no copy runs (one gone in a way the program cannot tell) finds
+    // what keeps the profile.
+    text += QStringLiteral("\r\n\r\n")
+            + tr("Il profilo è riservato dal file:\r\n%1\r\n\r\nSe il programma non è aperto su nessun computer, "
+                 "elimina quel file e riapri il programma.")
+                  .arg(QDir::toNativeSeparators(lock.filePath()));
     QMessageBox::information(nullptr, owner.ending ? tr("Programma in chiusura") : tr("Programma già aperto"), text,
                              QMessageBox::Ok);
     *exitCode = 0;

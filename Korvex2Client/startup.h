@@ -21,8 +21,8 @@ void configureApplication(QApplication &app, const QStringList &arguments);
 bool loadQtTranslations(QApplication &app);
 
 // Takes the profile's lock (one running copy per profile) before anything of the profile is
-// read. A copy that another running copy holds the lock against tells the customer so and
-// ends with exit code 0; a lock that cannot be made is told with its reason, exit code -1.
+// read. A copy that another running copy holds the lock against tells the customer so, naming
+// the lock file, and ends with exit code 0; a lock that cannot be made is told with its reason, exit code -1.
 // False in both cases, with the code in *exitCode. A program started by an update to
 // replace this one waits a while for its predecessor to let the lock go, and a start while a
 // copy is ending (its window gone) waits a while for that copy. Once taken, the lock is marked

@@ -29,6 +29,9 @@ namespace {
 
 const char lockFileName[] = "Korvex2.lock";
 
+// A process that started more than this after a lock file was written is not the copy that
+// wrote it: the margin covers the coarse times of some file systems and the clock's ticks.
+constexpr qint64 startedAfterMarginMs = 2000;
 // A lock file that names no owner: how long one may have been so before it counts as
 // damaged. How often a lock that cannot be taken yet is looked at, and for how long at most
 // when no live process is known to hold it.
@@ -144,6 +147,100 @@ QString executableOf(const QByteArray &link, int *error)
     return path;
 }
 #endif
+
+// When the process pid started, in milliseconds since the epoch by this computer's clock now;
+// 0 when the system does not say.
+qint64 processStartMs(qint64 pid)
+{
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "1234 (name) S 1 ...": the name may hold spaces and brackets, the fields after it do not.
+    const QByteArray line = stat.readAll();
+    const int nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
+        return 0;
+    // The start is the 22nd field, in clock ticks since the boot; the state, right after the
+    // name, is the 3rd.
+    bool ok = false;
+    const qint64 ticks = line.mid(nameEnd + 2).split(' ').value(22 - 3).toLongLong(&ok);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    struct timespec sinceBoot;
+    struct timespec now;
+    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0
+        || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    const qint64 bootMs = qint64(now.tv_sec - sinceBoot.tv_sec) * 1000 + (now.tv_nsec - sinceBoot.tv_nsec) / 1000000;
+    return bootMs + ticks * 1000 / ticksPerSecond;
+#else
+    Q_UNUSED(pid)
+    return 0;
+#endif
+}
+
+// When the file at path was last written, in milliseconds since the epoch; 0 when unknown.
+qint64 writtenAtMs(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat entry;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || S_ISLNK(entry.st_mode))
+        return 0;
+    return qint64(entry.st_mtim.tv_sec) * 1000 + entry.st_mtim.tv_nsec / 1000000;
+#else
+    const QDateTime changed = QFileInfo(path).lastModified();
+    return changed.isValid() ? changed.toMSecsSinceEpoch() : 0;
+#endif
+}
+
+// Whether the lock file at path was written in an earlier boot of this computer: its lines
+// after the computer's name give the computer's id and the boot's. A file without them (an
+// older writer's) or of another computer's id says nothing.
+bool writtenInAnotherBoot(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.read(4096).split('\n');
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    const QByteArray theirBoot = lines.value(4).trimmed();
+    return !boot.isEmpty() && !theirBoot.isEmpty() && lines.value(3).trimmed() == QSysInfo::machineUniqueId()
+           && theirBoot != boot;
+}
+
+// Why the live process pid, named by the lock file at path that nobody holds, is known not to be
+// the copy that wrote it; empty when it may be (a copy that let go of its lock and has yet to
+// remove the file). The number of a copy that is gone goes to other processes: to this very
+// start (in a sandbox of its own every start has the same one), to a process started later,
+// and after a reboot to anything.
+QString notItsWriter(const QString &path, qint64 pid)
+{
+    if (pid == QCoreApplication::applicationPid())
+        return QStringLiteral("nomina questo stesso processo");
+    if (writtenInAnotherBoot(path))
+        return QStringLiteral("scritto prima dell'ultimo avvio del computer");
+    const qint64 started = processStartMs(pid);
+    const qint64 written = writtenAtMs(path);
+    if (started > 0 && written > 0 && started > written + startedAfterMarginMs)
+        return QStringLiteral("il processo è stato avviato dopo");
+    return QString();
+}
+
+// Whether the copy that wrote the lock file at path, naming pid, may still run.
+bool writerMayRun(const QString &path, qint64 pid)
+{
+    return processRunning(pid) && notItsWriter(path, pid).isEmpty();
+}
+
+// The process a lock file names, when it is not the file's live owner, as the customer is told
+// of it. hereOnly: this process may not see every process of the system.
+QString formerOwner(qint64 pid, bool hereOnly)
+{
+    if (processRunning(pid))
+        return tr("il processo %1, che non è la copia del programma che lo ha scritto").arg(pid);
+    return (hereOnly ? tr("il processo %1, che qui non risulta aperto") : tr("il processo %1, che non è più aperto"))
+        .arg(pid);
+}
 
 enum class Program { This, Other, Unknown };
 
@@ -415,19 +512,27 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
         case Holder::Starting:
             return Takeover::NotYet;
         case Holder::Unknown:
-            // The system cannot tell: a live process named keeps it, and the removal below
-            // says why it is not taken either way.
-            if (processRunning(ownerPid))
+            // The system cannot tell: the live copy that wrote it keeps it, and the removal
+            // below says why it is not taken either way.
+            if (writerMayRun(path, ownerPid))
                 return Takeover::HeldByLiveProcess;
             break;
-        case Holder::Nobody:
-            // Nobody holds it, but the copy it names still runs: it let go of the lock and has
-            // yet to remove the file (or the name went to another copy of the program, which
-            // keeps the profile until it ends). Not abandoned: its removal is still to come,
-            // and would take a new owner's file with it.
-            if (processRunning(ownerPid) && programOf(ownerPid) != Program::Other)
+        case Holder::Nobody: {
+            // Nobody holds it, but the copy that wrote it may still run: it let go of the lock
+            // and has yet to remove the file. Not abandoned: its removal is still to come, and
+            // would take a new owner's file with it. A process that cannot be that copy (this
+            // start itself, one started after the file was written, anything after a reboot)
+            // keeps nothing.
+            const bool running = processRunning(ownerPid);
+            const QString notWriter = running ? notItsWriter(path, ownerPid) : QString();
+            if (running && notWriter.isEmpty() && programOf(ownerPid) != Program::Other)
                 return Takeover::LetGoByLiveCopy;
+            if (!notWriter.isEmpty())
+                qDebug().noquote() << QStringLiteral("Blocco del profilo non scritto dal processo %1 che nomina (%2): %3")
+                                          .arg(ownerPid)
+                                          .arg(notWriter, path);
             break;
+        }
         case Holder::Kept:
             break;
         }
@@ -459,24 +564,20 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
     case Holder::Starting:
         return Takeover::NotYet;
     case Holder::Unknown:
-        if (processRunning(ownerPid))
+        if (ownerPid > 0 && writerMayRun(path, ownerPid))
             return Takeover::HeldByLiveProcess;
         // Whether it is held is not known (a process outside this one's sandbox may hold it):
         // it is not taken.
         if (ownerPid > 0) {
-            m_error = tr("il file %1 nomina il processo %2, che qui non risulta aperto, e non si può sapere se il "
-                         "profilo è in uso: %3")
-                          .arg(QDir::toNativeSeparators(path))
-                          .arg(ownerPid)
-                          .arg(reason.isEmpty() ? tr("errore sconosciuto") : reason);
+            m_error = tr("il file %1 nomina %2, e non si può sapere se il profilo è in uso: %3")
+                          .arg(QDir::toNativeSeparators(path), formerOwner(ownerPid, true),
+                               reason.isEmpty() ? tr("errore sconosciuto") : reason);
             return Takeover::Failed;
         }
         Q_FALLTHROUGH();
     case Holder::Kept:
-        m_error = (ownerPid > 0 ? tr("il file %1 nomina il processo %2, che non è più aperto, e non si può "
-                                     "rimuovere: %3")
-                                      .arg(QDir::toNativeSeparators(path))
-                                      .arg(ownerPid)
+        m_error = (ownerPid > 0 ? tr("il file %1 nomina %2, e non si può rimuovere: %3")
+                                      .arg(QDir::toNativeSeparators(path), formerOwner(ownerPid, false))
                                 : tr("il file %1 non dice quale programma usa il profilo e non si può rimuovere: %2")
                                       .arg(QDir::toNativeSeparators(path)))
                       .arg(reason.isEmpty() ? tr("errore sconosciuto") : reason);
@@ -485,7 +586,7 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid)
         break;
     }
     if (ownerPid > 0)
-        qWarning().noquote() << QStringLiteral("Blocco del profilo del processo %1, non più aperto, rimosso: %2")
+        qWarning().noquote() << QStringLiteral("Blocco del profilo del processo %1, che non lo tiene, rimosso: %2")
                                     .arg(ownerPid)
                                     .arg(path);
     else
@@ -551,9 +652,8 @@ QString ProfileLock::notTakenReason() const
         return tr("il file %1 è tenuto da un altro programma").arg(QDir::toNativeSeparators(guardFilePath()));
     }
     if (m_owner.pid > 0)
-        return tr("il file %1 nomina il processo %2, che non è più aperto, e non si è potuto rimuovere")
-            .arg(QDir::toNativeSeparators(filePath()))
-            .arg(m_owner.pid);
+        return tr("il file %1 nomina %2, e non si è potuto rimuovere")
+            .arg(QDir::toNativeSeparators(filePath()), formerOwner(m_owner.pid, false));
     return tr("il file %1 non dice quale programma usa il profilo e non si è potuto rimuovere")
         .arg(QDir::toNativeSeparators(filePath()));
 }

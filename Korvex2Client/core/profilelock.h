@@ -25,7 +25,11 @@ class QLockFile;
 // copy's lock, held, or no file; never a file that nobody holds naming this live copy. Such a
 // file (left by a version that let go first, or naming a process that is this program though
 // it holds nothing) is not taken as abandoned while its process runs: the start waits for the
-// process to end or the file to go.
+// process to end or the file to go. Unless that process cannot be the copy that wrote the file,
+// whose number has gone to another: the number is this start's own (in a sandbox, a pid
+// namespace of its own, every start gets the same one), the file was written in an earlier boot
+// of the computer (QLockFile's line with the boot's id), or the process started after the file
+// was written (by the file's time of change). Such a file is abandoned like any other.
 class ProfileLock
 {
 public:

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include "filesizelimit.h"
 #include "startupcopy.h"
@@ -61,10 +64,25 @@ qint64 deadProcess()
     return pid;
 }
 
-// A lock file's line as the program writes it, naming pid on this computer.
-QByteArray lockLine(qint64 pid)
+// A lock file's lines as the program writes them, naming pid on this computer, in the boot
+// bootId; a null bootId leaves out the computer's id and the boot's, as older writers did.
+QByteArray lockLine(qint64 pid, const QByteArray &bootId = QSysInfo::bootUniqueId())
 {
-    return QByteArray::number(pid) + "\nKorvex2Negozio\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    QByteArray lines = QByteArray::number(pid) + "\nKorvex2Negozio\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (!bootId.isNull())
+        lines += QSysInfo::machineUniqueId() + '\n' + bootId + '\n';
+    return lines;
+}
+
+// Whether a live process holds the system's lock on the file at path.
+bool held(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
 }
 
 // The customer of the tests that need one: a user other than root, whom the permission bits of
@@ -93,6 +111,18 @@ QStringList asCustomerInASandbox()
     return sandbox + asCustomer() + QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("KILL")};
 }
 
+// A copy in a pid namespace of its own, as a sandboxed desktop program runs: it is the first
+// process there, the same number at every start. Empty when the sandbox cannot be made here.
+QStringList inASandbox()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QStringList sandbox{unshare, QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                              QStringLiteral("--kill-child")};
+    if (unshare.isEmpty() || QProcess::execute(unshare, sandbox.mid(1) + QStringList{QStringLiteral("true")}) != 0)
+        return {};
+    return sandbox;
+}
+
 // The process id a copy's "locked" line names.
 qint64 lockedPid(const QString &line)
 {
@@ -115,6 +145,7 @@ private slots:
     void secondCopyOnTheProfileIsRefused_data();
     void secondCopyOnTheProfileIsRefused();
     void lockOfAKilledCopyIsTakenOver();
+    void copyKilledInASandboxStartsAgain();
     void copiesOnOtherProfilesRunSideBySide();
     void lockThatCannotBeMadeIsTold_data();
     void lockThatCannotBeMadeIsTold();
@@ -178,6 +209,10 @@ void TestProfileLock::secondCopyOnTheProfileIsRefused()
     const QString box = second.waitForLine(QStringLiteral("box "));
     QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\t") + text), qPrintable(box));
     QVERIFY(box.contains(QStringLiteral("Usa la finestra già aperta")));
+    // The file that keeps the profile, for a customer who knows no copy runs.
+    QVERIFY2(box.contains(QStringLiteral("Il profilo è riservato dal file:\\n%1\\n\\nSe il programma non è aperto")
+                              .arg(QDir::toNativeSeparators(folder + QStringLiteral("/Korvex2.lock")))),
+             qPrintable(box));
     QVERIFY(!second.output().contains(QStringLiteral("locked ")));
     // Nothing of the profile was touched, and the first copy still holds it.
     QCOMPARE(snapshot(m_home->path()), before);
@@ -202,6 +237,43 @@ void TestProfileLock::lockOfAKilledCopyIsTakenOver()
     StartupCopy another(m_home->path(), QStringLiteral("once"), QStringLiteral("Negozio"));
     QCOMPARE(another.exitCode(), 0);
     QVERIFY(another.output().contains(QStringLiteral("box Programma già aperto")));
+}
+
+void TestProfileLock::copyKilledInASandboxStartsAgain()
+{
+    // The lock of a copy killed in a sandbox names the number that the next start there has
+    // again: that start itself, which takes the lock at once.
+    const QStringList sandbox = inASandbox();
+    if (sandbox.isEmpty())
+        QSKIP("needs unshare and the right to make a pid namespace");
+    const QString profile = QStringLiteral("Negozio");
+    const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
+    StartupCopy killed(m_home->path(), QStringLiteral("hold"), profile, 0, {}, sandbox);
+    const QString locked = killed.waitForLine(QStringLiteral("locked "));
+    QVERIFY2(!locked.isEmpty(), qPrintable(killed.output()));
+    killed.killHard();
+    // The copy's end lets the system's lock go; its file stays, naming it.
+    QTRY_VERIFY_WITH_TIMEOUT(!held(lockPath), 30000);
+    QLockFile reader(lockPath);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    QVERIFY(reader.getLockInfo(&pid, &host, &application));
+    QCOMPARE(pid, lockedPid(locked));
+
+    StartupCopy next(m_home->path(), QStringLiteral("hold"), profile, 0, {}, sandbox);
+    const QString nextLocked = next.waitForLine(QStringLiteral("locked "));
+    QVERIFY2(!nextLocked.isEmpty(), qPrintable(next.output()));
+    QCOMPARE(nextLocked, locked); // the same number
+    QVERIFY2(!next.output().contains(QStringLiteral("waiting")), qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("box ")));
+    // The lock taken is a real one: a start with the same number again is refused at once.
+    StartupCopy third(m_home->path(), QStringLiteral("once"), profile, 0, {}, sandbox);
+    QCOMPARE(third.exitCode(), 0);
+    QVERIFY2(third.output().contains(QStringLiteral("box Programma già aperto")), qPrintable(third.output()));
+    QVERIFY(!third.output().contains(QStringLiteral("waiting")));
+    QVERIFY(!third.output().contains(QStringLiteral("locked ")));
+    QVERIFY(next.running());
 }
 
 void TestProfileLock::copiesOnOtherProfilesRunSideBySide()
@@ -647,33 +719,56 @@ void TestProfileLock::copyHeldUpInItsRelease()
 void TestProfileLock::lockNamingALiveProcessThatHoldsNothing_data()
 {
     QTest::addColumn<bool>("thisProgram");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("waits");
     // The id of the copy that left the lock went to another program: the lock is abandoned.
-    QTest::newRow("another program") << false;
+    QTest::newRow("another program") << false << "now" << false;
     // A copy of the program that has let go of the lock and not yet removed it (as a version
     // that let go first leaves it), or one that got the id of a copy that did: the profile is
     // not taken while it runs.
-    QTest::newRow("a copy of the program") << true;
+    QTest::newRow("a copy of the program") << true << "now" << true;
+    // Written without the boot's id, as by an older writer: judged by the rest alike.
+    QTest::newRow("a copy of the program, the boot not recorded") << true << "no boot" << true;
+    // Written before the computer's last start: whatever runs now under that id did not write it.
+    QTest::newRow("a copy of the program, a lock of another boot") << true << "another boot" << false;
+    // Written before the copy it names started: the id was the copy's that wrote it, now gone.
+    QTest::newRow("a copy of the program started after the lock") << true << "before the copy" << false;
 }
 
 void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
 {
     QFETCH(bool, thisProgram);
+    QFETCH(QString, written);
+    QFETCH(bool, waits);
     const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
     std::unique_ptr<StartupCopy> named;
     qint64 namedPid = QCoreApplication::applicationPid();
+    const QDateTime beforeTheCopy = QDateTime::currentDateTime();
     if (thisProgram) {
         // A copy on another profile: a live process of the program that holds nothing of this one.
         named = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Casa"));
         namedPid = lockedPid(named->waitForLine(QStringLiteral("locked ")));
         QVERIFY(namedPid > 0);
     }
-    writeFile(lockPath, lockLine(namedPid));
+    if (written == QLatin1String("no boot"))
+        writeFile(lockPath, lockLine(namedPid, QByteArray()));
+    else if (written == QLatin1String("another boot"))
+        writeFile(lockPath, lockLine(namedPid, QUuid::createUuid().toByteArray(QUuid::WithoutBraces)));
+    else
+        writeFile(lockPath, lockLine(namedPid));
+    if (written == QLatin1String("before the copy")) {
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(beforeTheCopy.addSecs(-60), QFileDevice::FileModificationTime));
+    }
 
     StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"));
-    if (!thisProgram) {
+    if (!waits) {
         QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
         QVERIFY(!start.output().contains(QStringLiteral("waiting")));
         QVERIFY(!start.output().contains(QStringLiteral("box ")));
+        if (named)
+            QVERIFY(named->running());
         return;
     }
     // It waits for that copy, and takes the profile once the copy has ended.

@@ -617,6 +617,16 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
         << QStringList{QString::fromUtf8("Note: il laboratorio ha «risposta persa», non «URGENTE: stampa opaca»."),
                        QString::fromUtf8("Cliente finale: il laboratorio ha nessuno, non «Sposi Bianchi - spedire a "
                                          "Torino».")};
+    UnsentChanges every = added;
+    every.removed = removed.removed;
+    every.quantities = quantity.quantities;
+    every.noteChanged = true;
+    every.noteSent = texts.noteSent;
+    every.note = texts.note;
+    QTest::newRow("every kind")
+        << every
+        << QStringList{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QStringLiteral("Copie di"),
+                       QStringLiteral("Note:")};
 }
 
 // The box names each change that did not reach the laboratory, as the customer made it; a row
@@ -627,7 +637,12 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory()
     QFETCH(QStringList, told);
     open([](LoginDialog *dialog) { dialog->reject(); });
     const int before = answerer->count();
-    answerer->answer(QMessageBox::Ok);
+    answerer->answerWith([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            saveScreenShot(box, QStringLiteral("changes-not-sent-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
     emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{ordine}"), QStringLiteral("1003"), changes);
     QVERIFY(answerer->waitForCount(before + 1));
     const QString text = answerer->last().text;

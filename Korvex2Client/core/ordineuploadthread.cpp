@@ -598,21 +598,29 @@ UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<
     // quantities of the laboratory's copy where that still has them (0: not known).
     OrdiniLocal::InvioLocal sent = ordineLocal.InserimentoInvio;
     if (!sent.Presente) {
-        QHash<QString, const OrdineRiga *> atLab;
+        QHash<QString, const OrdineRiga *> labRows;
         for (const OrdineRiga *riga : atLaboratory.righe) {
             if (const File *file = fileRecordOf(riga))
-                atLab.insert(fromUtf8(file->Getid()), riga);
+                labRows.insert(fromUtf8(file->Getid()), riga);
         }
         for (const QString &id : OrdineFile::insertionFileIds(ordineLocal)) {
             OrdiniLocal::InvioLocal::Riga riga;
             riga.WsFileId = id;
             riga.Qta = 0;
-            if (const OrdineRiga *there = atLab.value(id)) {
+            if (const OrdineRiga *there = labRows.value(id)) {
                 riga.Qta = there->quantita;
                 riga.Nome = fromUtf8(fileRecordOf(there)->nome_file);
             }
             sent.Righe << riga;
         }
+    }
+
+    // The rows the laboratory holds now: a change its staff made already (a row removed, the
+    // same quantity) is not told as one that did not reach it.
+    QHash<QString, int> atLab;
+    for (const OrdineRiga *riga : atLaboratory.righe) {
+        if (const File *file = fileRecordOf(riga))
+            atLab.insert(fromUtf8(file->Getid()), riga->quantita);
     }
 
     UnsentChanges changes;
@@ -630,8 +638,9 @@ UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<
         }
         kept.insert(wsFileId);
         const int sentQuantity = sent.Righe.at(it.value()).Qta;
-        if (sentQuantity > 0 && sentQuantity != quantita)
-            changes.quantities << UnsentChanges::Quantity{name, sentQuantity, quantita};
+        const auto there = atLab.constFind(wsFileId);
+        if (sentQuantity > 0 && sentQuantity != quantita && there != atLab.cend() && there.value() != quantita)
+            changes.quantities << UnsentChanges::Quantity{name, there.value(), quantita};
         return true;
     };
     for (int i = 0; i < ordineLocal.righeFile.size(); ++i) {
@@ -645,7 +654,7 @@ UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<
             addedStampe->append(i);
     }
     for (const OrdiniLocal::InvioLocal::Riga &riga : qAsConst(sent.Righe)) {
-        if (kept.contains(riga.WsFileId))
+        if (kept.contains(riga.WsFileId) || !atLab.contains(riga.WsFileId))
             continue;
         kept.insert(riga.WsFileId);
         QString name = riga.Nome;

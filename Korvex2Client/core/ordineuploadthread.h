@@ -138,7 +138,8 @@ private:
     Search findInsertedOrder(const QSet<QString> &fileIds, const QString &except, Ordine *found) const;
     // What of the order as it stands did not reach the laboratory: compared with what the
     // insertion sent, or, for a mark that did not keep it, with the laboratory's copy of the
-    // rows. The rows added, by index, into *addedFiles and *addedStampe.
+    // rows; what the laboratory's copy shows done already (a row removed there, the same
+    // quantity) is not told. The rows added, by index, into *addedFiles and *addedStampe.
     UnsentChanges differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles, QList<int> *addedStampe) const;
     // Saves the rows added as a new order, not sent (inactive), once for the laboratory's order
     // wsId; its Uuid, or empty with *error set.

@@ -705,6 +705,10 @@ void TestUploadSend::lostAnswerOfTheOrderRecord_data()
         << true << QString() << QString() << "quantity changed" << 0;
     QTest::newRow("stored, the laboratory removes a row, then a quantity changed")
         << true << QString() << "quantity changed" << "file row removed" << 0;
+    QTest::newRow("stored, the laboratory and the customer remove the same row")
+        << true << QString() << "row removed" << "row removed" << 0;
+    QTest::newRow("stored, the laboratory and the customer change a quantity")
+        << true << QString() << "quantity changed" << "quantity changed" << 0;
     QTest::newRow("stored, the laboratory removes every row")
         << true << QString() << QString() << "every row removed" << 0;
     QTest::newRow("stored, the clock days ahead") << true << QString() << QString() << QString() << 3;
@@ -800,7 +804,9 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             edited.ClienteFinale = QStringLiteral("Sposi Bianchi - spedire a Torino");
         }
         if (change.contains(QLatin1String("quantity changed"))) {
-            quantities << QStringLiteral("%1: %2 -> 3").arg(printName).arg(edited.righeStampa[0].Qta);
+            // Told with what the laboratory holds: as sent, or as its staff changed it.
+            const int atLab = labChange == QLatin1String("quantity changed") ? 5 : edited.righeStampa[0].Qta;
+            quantities << QStringLiteral("%1: %2 -> 3").arg(printName).arg(atLab);
             edited.righeStampa[0].Qta = 3;
         }
         EditedOrderWriter writer;
@@ -830,6 +836,8 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         if (labChange == QLatin1String("row removed")) {
             edit.insert("remove", QJsonArray{printRowId});
             atLaboratory.remove(printRowId);
+            // What the laboratory no longer holds is not told as still there.
+            removed.removeAll(printName);
         } else if (labChange == QLatin1String("file row removed")) {
             edit.insert("remove", QJsonArray{fileRowId});
             atLaboratory.remove(fileRowId);
@@ -930,7 +938,9 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             // told once, with its number, of what did not reach it.
             QCOMPARE(named, atLaboratory);
             QCOMPARE(order.clienteFinale, ordine.ClienteFinale);
-            if (change.isEmpty()) {
+            const bool toldNothing = added.isEmpty() && removed.isEmpty() && quantities.isEmpty()
+                                     && change != QLatin1String("note and end customer");
+            if (toldNothing) {
                 QCOMPARE(notSent.count(), 0);
             } else {
                 QCOMPARE(notSent.count(), 1);

@@ -364,9 +364,9 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
         } else if (name == QLatin1String("InserimentoClienteFinale")) {
             ordine.InserimentoInvio.ClienteFinale = readCharacters(reader);
             ordine.InserimentoInvio.Presente = true;
-        }
-        else if (name == QLatin1String("Riga"))
+        } else if (name == QLatin1String("Riga")) {
             parseRigaOrdineXmlElement(reader, ordine);
+        }
     }
 }
 

@@ -653,18 +653,57 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
                          QMessageBox::Ok);
 }
 
-void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumber)
+void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumber, const UnsentChanges &changes)
 {
     if (m_changesNotSentTold.contains(uuid))
         return;
     m_changesNotSentTold.insert(uuid);
+    const auto names = [](const QStringList &list) {
+        QStringList escaped;
+        for (const QString &name : list)
+            escaped << QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped());
+        return escaped.join(QStringLiteral(", "));
+    };
+    const auto quoted = [this](const QString &text) {
+        return text.isEmpty() ? tr("nessuno") : QString::fromUtf8("«%1»").arg(text.toHtmlEscaped());
+    };
+    QString items;
+    if (!changes.added.isEmpty())
+        items += QStringLiteral("<li>")
+                 + tr("File e stampe aggiunti: %1. Sono stati salvati in un nuovo ordine, fra gli ordini "
+                      "«Da Inviare»: il laboratorio lo riceverà quando lo invierai.")
+                       .arg(names(changes.added))
+                 + QStringLiteral("</li>");
+    if (!changes.removed.isEmpty())
+        items += QStringLiteral("<li>")
+                 + tr("File e stampe tolti: %1. Sono ancora nell'ordine presso il laboratorio, che potrebbe "
+                      "stamparli e addebitarli: se non li vuoi, contatta il laboratorio.")
+                       .arg(names(changes.removed))
+                 + QStringLiteral("</li>");
+    for (const UnsentChanges::Quantity &quantity : changes.quantities)
+        items += QStringLiteral("<li>")
+                 + tr("Copie di <b>%1</b>: il laboratorio ne ha %2, non %3.")
+                       .arg(quantity.name.toHtmlEscaped())
+                       .arg(quantity.sent)
+                       .arg(quantity.now)
+                 + QStringLiteral("</li>");
+    if (changes.noteChanged)
+        items += QStringLiteral("<li>")
+                 + tr("Note: il laboratorio ha %1, non %2.").arg(quoted(changes.noteSent), quoted(changes.note))
+                 + QStringLiteral("</li>");
+    if (changes.clienteFinaleChanged)
+        items += QStringLiteral("<li>")
+                 + tr("Cliente finale: il laboratorio ha %1, non %2.")
+                       .arg(quoted(changes.clienteFinaleSent), quoted(changes.clienteFinale))
+                 + QStringLiteral("</li>");
     QMessageBox::information(
         this, tr("Ordine inviato"),
         tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())
             + tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il "
                  "laboratorio lo aveva ricevuto e lo tiene così com'era allora. Le modifiche fatte in "
-                 "seguito all'ordine non sono state inviate: per aggiungere file o stampe, crea un nuovo "
-                 "ordine."),
+                 "seguito all'ordine non sono state inviate:")
+            + QStringLiteral("<ul>") + items + QStringLiteral("</ul>")
+            + tr("Per cambiare l'ordine che il laboratorio ha ricevuto, contatta il laboratorio."),
         QMessageBox::Ok);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "korvex2.h"
+#include "unsentchanges.h"
 
 class LoginDialog;
 class QThread;
@@ -61,7 +62,7 @@ private slots:
     // per file in the program's life.
     void onUnreadableOrderFiles(const QMap<QString, QString> &reasons);
     void onOrderFileNotRemoved(const QString &uuid, const QString &filePath, const QString &reason);
-    void onChangesNotSent(const QString &uuid, const QString &orderNumber);
+    void onChangesNotSent(const QString &uuid, const QString &orderNumber, const UnsentChanges &changes);
     void onSentRecordReset(const QString &text);
     void onSentOrderCopies(const QMap<QString, QString> &files);
     void onHeldOrderFiles(const QMap<QString, QString> &reasons);

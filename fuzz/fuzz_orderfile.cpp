@@ -63,6 +63,16 @@ const char *difference(const Ordine &a, const Ordine &b)
     if (a.Priorita != b.Priorita) return "Priorita";
     if (!sameNumber(a.Spedizione, b.Spedizione)) return "Spedizione";
     if (a.InserimentoFileIds != b.InserimentoFileIds) return "InserimentoFileIds";
+    const OrdiniLocal::InvioLocal &x = a.InserimentoInvio;
+    const OrdiniLocal::InvioLocal &y = b.InserimentoInvio;
+    if (x.Presente != y.Presente || x.Note != y.Note || x.ClienteFinale != y.ClienteFinale)
+        return "InserimentoInvio";
+    if (x.Righe.size() != y.Righe.size()) return "InserimentoInvio.Righe";
+    for (int i = 0; i < x.Righe.size(); ++i) {
+        if (x.Righe.at(i).WsFileId != y.Righe.at(i).WsFileId || x.Righe.at(i).Nome != y.Righe.at(i).Nome
+            || x.Righe.at(i).Qta != y.Righe.at(i).Qta)
+            return "InserimentoInvio.Righe[]";
+    }
     if (a.righeFile.size() != b.righeFile.size()) return "righeFile";
     for (int i = 0; i < a.righeFile.size(); ++i) {
         const OrdiniLocal::OrdineRigaFileLocal &x = a.righeFile.at(i);

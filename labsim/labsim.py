@@ -351,6 +351,8 @@ class Lab:
                 db.execute("DELETE FROM rows WHERE id_ordine=?", (ident,))
                 db.execute("DELETE FROM orders WHERE id=?", (ident,))
             return {}
+        if action == "editOrderRows":
+            return edit_order_rows(self, cmd)
         if action == "updateCustomer":
             values = cmd.get("set")
             if not isinstance(values, dict) or not values:
@@ -365,6 +367,39 @@ class Lab:
                 self.store.update_account(db, "customers", rec["id"], values)
             return {}
         raise ValueError("unknown action '%s'" % action)
+
+
+def edit_order_rows(lab, cmd):
+    """The laboratory's staff change the rows of a stored order: rows removed (by the file record
+    they name, or every row) and quantities changed (by file record); the order's last change
+    and total follow."""
+    ident = str(cmd.get("id", ""))
+    remove = cmd.get("remove", [])
+    quantities = cmd.get("quantita", {})
+    if remove != "all" and not isinstance(remove, list):
+        raise ValueError("'remove' is a list of file record ids, or \"all\"")
+    if not isinstance(quantities, dict):
+        raise ValueError("'quantita' maps file record ids to quantities")
+    with lab.store.transaction() as db:
+        if db.execute("SELECT 1 FROM orders WHERE id=?", (ident,)).fetchone() is None:
+            raise ValueError("no order '%s'" % ident)
+        if remove == "all":
+            db.execute("DELETE FROM rows WHERE id_ordine=?", (ident,))
+        else:
+            for id_file in remove:
+                if db.execute("DELETE FROM rows WHERE id_ordine=? AND id_file=?",
+                              (ident, str(id_file))).rowcount == 0:
+                    raise ValueError("no row of file '%s' in order '%s'" % (id_file, ident))
+        for id_file, quantita in quantities.items():
+            if db.execute("UPDATE rows SET quantita=? WHERE id_ordine=? AND id_file=?",
+                          (int(quantita), ident, str(id_file))).rowcount == 0:
+                raise ValueError("no row of file '%s' in order '%s'" % (id_file, ident))
+        spedizione = db.execute("SELECT spedizione FROM orders WHERE id=?", (ident,)).fetchone()[0]
+        total = db.execute("SELECT COALESCE(SUM(prezzo * quantita), 0) FROM rows WHERE id_ordine=?",
+                           (ident,)).fetchone()[0]
+        db.execute("UPDATE orders SET totale=?, data_ultima_modifica=? WHERE id=?",
+                   (round(total + spedizione, 2), int(time.time()), ident))
+    return {}
 
 
 def plain_value(value):

@@ -83,6 +83,7 @@ void EditedOrderWriter::carryUploadState(OrdiniLocal::OrdineLocal &edited, const
     carryRows(edited.righeStampa, onDisk.righeStampa);
     edited.WsId = onDisk.WsId;
     edited.InserimentoIniziato = onDisk.InserimentoIniziato;
+    edited.InserimentoInvio = onDisk.InserimentoInvio;
 }
 
 bool EditedOrderWriter::write(const OrdiniLocal::OrdineLocal &ordine, bool existingOrder)

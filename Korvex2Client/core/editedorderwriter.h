@@ -25,7 +25,8 @@ class OrdineUpload;
 //  3. each row keeps the upload state (WsFileId, Inviata) of the file's row only when it is the
 //     same row: same path and size, and for prints the same product and transformation; the
 //     order keeps the file's WsId and its mark of an insertion begun at the laboratory, with the
-//     file records that insertion named (by which the next run finds the order there);
+//     file records that insertion named (by which the next run finds the order there) and what
+//     it sent (to which the next run compares the order);
 //  4. the file is written over atomically; on failure the reason is given and nothing is queued;
 //  5. an active order goes into the queue, an inactive one out of it;
 //  6. the queue goes on if it was running (the same run: restartUpload).

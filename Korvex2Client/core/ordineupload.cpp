@@ -21,6 +21,7 @@ OrdineUpload::OrdineUpload(QObject *parent)
     connect(progressTimer, &QTimer::timeout, this, &OrdineUpload::emitProgress);
     progressTimer->setInterval(1000);
     qRegisterMetaType<QMap<QString, QString>>();
+    qRegisterMetaType<UnsentChanges>("UnsentChanges");
 }
 
 OrdineUpload::~OrdineUpload()
@@ -228,9 +229,10 @@ void OrdineUpload::startNext()
     connect(worker, &OrdineUploadThread::filesNotFound, this, &OrdineUpload::onFilesNotFound);
     connect(worker, &OrdineUploadThread::errorOccurred, this, &OrdineUpload::onErrorOccurred);
     connect(worker, &OrdineUploadThread::fileTerminated, this, &OrdineUpload::onFileTerminated);
-    connect(worker, &OrdineUploadThread::changesNotSent, this, [this, uuid = m_currentUuid](const QString &number) {
-        emit changesNotSent(uuid, number);
-    });
+    connect(worker, &OrdineUploadThread::changesNotSent, this,
+            [this, uuid = m_currentUuid](const QString &number, const UnsentChanges &changes) {
+                emit changesNotSent(uuid, number, changes);
+            });
     connect(worker, &OrdineUploadThread::orderTerminated, this, &OrdineUpload::onOrderTerminated);
     connect(worker, &QThread::finished, this, &OrdineUpload::stopUpload);
     connect(worker, &OrdineUploadThread::fileProgress, this, &OrdineUpload::onCurrentOrderFileProgress);

@@ -9,6 +9,7 @@
 
 #include "ordinilocal.h"
 #include "sentorders.h"
+#include "unsentchanges.h"
 
 class OrdineUploadThread;
 class QTimer;
@@ -98,9 +99,9 @@ signals:
     // of the run, and the worker skips it as sent whenever it meets it again.
     void orderFileNotRemoved(QString uuid, QString filePath, QString reason);
     // The order was found at the laboratory as an earlier run sent it, whose answer was lost,
-    // and counts as sent; the customer's changes since then were not sent. orderNumber: the
-    // laboratory's number of the order.
-    void changesNotSent(QString uuid, QString orderNumber);
+    // and counts as sent; the customer's changes since then (changes) were not sent, the rows
+    // added kept as a new saved order. orderNumber: the laboratory's number of the order.
+    void changesNotSent(QString uuid, QString orderNumber, UnsentChanges changes);
     // The record of the orders sent could not be read and was replaced by a new one: text
     // tells the customer what happened and where the old record went.
     void sentRecordReset(QString text);

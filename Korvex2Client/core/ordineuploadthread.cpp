@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include "file.h"
 #include "ftpcourier.h"
@@ -103,6 +104,7 @@ OrdineUploadThread::OrdineUploadThread(OrdiniLocal::OrdineLocal &ordine, QObject
     m_renderPool.setExpiryTimeout(-1);
     qRegisterMetaType<QFileInfo>("QFileInfo");
     qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
+    qRegisterMetaType<UnsentChanges>("UnsentChanges");
 }
 
 OrdineUploadThread::~OrdineUploadThread()
@@ -120,6 +122,12 @@ QString OrdineUploadThread::uuid() const
 bool OrdineUploadThread::ordineInviato() const
 {
     return m_ordineInviato.load();
+}
+
+QString OrdineUploadThread::addedRowsOrderUuid(const QString &uuid, const QString &wsId)
+{
+    static const QUuid addedRowsNamespace(QStringLiteral("{5b0e6f2c-8d1a-4f7e-9c3b-2a6d4e8f1c07}"));
+    return QUuid::createUuidV5(addedRowsNamespace, uuid + QLatin1Char('/') + wsId).toString(QUuid::WithBraces);
 }
 
 void OrdineUploadThread::requestStop()
@@ -398,6 +406,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     ordineLocal.Inviato = true;
     ordineLocal.InserimentoIniziato = QDateTime();
     ordineLocal.InserimentoFileIds.clear();
+    ordineLocal.InserimentoInvio = OrdiniLocal::InvioLocal();
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
@@ -415,14 +424,26 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     // Saved before the call: from the call on, the laboratory may hold the order whatever
     // becomes of this process. A save that fails (or an order file removed meanwhile) ends the
     // run before the call. The file records the record names find it again, whatever the
-    // customer changes in the rows afterwards.
+    // customer changes in the rows afterwards; what it sends is kept beside them, as sent, for
+    // the next run to tell the customer which later changes did not reach the laboratory.
     QStringList fileIds;
+    OrdiniLocal::InvioLocal invio;
+    invio.Presente = true;
+    invio.Note = ordineLocal.Note;
+    invio.ClienteFinale = ordineLocal.ClienteFinale;
     for (const OrdineRiga *riga : ordine.righe) {
-        if (const File *file = fileRecordOf(riga))
+        if (const File *file = fileRecordOf(riga)) {
             fileIds << fromUtf8(file->Getid());
+            OrdiniLocal::InvioLocal::Riga sent;
+            sent.WsFileId = fileIds.last();
+            sent.Nome = fromUtf8(file->nome_file);
+            sent.Qta = riga->quantita;
+            invio.Righe << sent;
+        }
     }
     ordineLocal.InserimentoIniziato = QDateTime::currentDateTime();
     ordineLocal.InserimentoFileIds = fileIds;
+    ordineLocal.InserimentoInvio = invio;
     m_orderTouched = true;
     saveProgress(true);
 }
@@ -443,9 +464,9 @@ bool OrdineUploadThread::recoverInsertion()
     }
 
     Ordine found(nullptr);
-    bool atLaboratory = false;
+    Search search = Search::NotFound;
     try {
-        atLaboratory = findInsertedOrder(fileIds, ordineLocal.InserimentoIniziato, ordineLocal.WsId, &found);
+        search = findInsertedOrder(fileIds, ordineLocal.WsId, &found);
     } catch (const Korvex2Exception &e) {
         throwIfStopRequested();
         // Never inserted blind: the order waits for a run that can ask.
@@ -453,19 +474,51 @@ bool OrdineUploadThread::recoverInsertion()
                                    + fromUtf8(e.message));
         return true;
     }
-    if (!atLaboratory) {
+    if (search == Search::Undecidable) {
+        qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: un ordine del laboratorio senza righe potrebbe essere questo")
+                                  .arg(m_uuid);
+        finish(Outcome::Error,
+               tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
+                  "presso il laboratorio ce n'è uno senza più file né stampe, che potrebbe essere questo.\r\n"
+                  "L'ordine resta in coda e non sarà inviato: controllare fra gli ordini \"Inviati\" o "
+                  "chiedere al laboratorio se lo ha ricevuto, poi toglierlo dalla coda."));
+        return true;
+    }
+    if (search == Search::NotFound) {
         qDebug().noquote() << tr("Ordine n: %1 - Non ricevuto dal laboratorio, inserito di nuovo").arg(m_uuid);
         return false;
     }
 
     // The laboratory holds this order as the earlier run sent it, whatever its state there:
-    // it is never inserted again, nor changed at the laboratory, and ends as sent.
-    const bool changed = differsFrom(found);
+    // it is never inserted again, nor changed at the laboratory, and ends as sent. What the
+    // customer added since is kept as a new order first: should that fail, the order stays
+    // as it is, with its mark, for the next run.
+    const QString wsId = fromUtf8(found.Getguid());
+    const QString number = found.numero > 0 ? QString::number(found.numero) : wsId;
+    QList<int> addedFiles;
+    QList<int> addedStampe;
+    UnsentChanges changes = differsFrom(found, &addedFiles, &addedStampe);
+    if (!changes.added.isEmpty()) {
+        QString error;
+        changes.newOrderUuid = saveAddedRows(wsId, addedFiles, addedStampe, &error);
+        if (changes.newOrderUuid.isEmpty()) {
+            finish(Outcome::Error,
+                   tr("Il laboratorio ha già ricevuto l'ordine n° %1 com'era al primo invio, ma i file e le "
+                      "stampe aggiunti in seguito non si possono salvare come nuovo ordine:\r\n%2\r\n"
+                      "L'ordine resta in coda così com'è: al prossimo avvio dell'invio il programma "
+                      "riproverà a salvarli.")
+                       .arg(number, error));
+            return true;
+        }
+        qDebug().noquote() << tr("Ordine n: %1 - Righe aggiunte dopo l'invio salvate nell'ordine %2")
+                                  .arg(m_uuid, changes.newOrderUuid);
+    }
     ordineLocal.Utente = m_utente->Getid();
-    ordineLocal.WsId = fromUtf8(found.Getguid());
+    ordineLocal.WsId = wsId;
     ordineLocal.Inviato = true;
     ordineLocal.InserimentoIniziato = QDateTime();
     ordineLocal.InserimentoFileIds.clear();
+    ordineLocal.InserimentoInvio = OrdiniLocal::InvioLocal();
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
@@ -474,26 +527,30 @@ bool OrdineUploadThread::recoverInsertion()
         qWarning().noquote() << fromUtf8(e.message);
     }
     qDebug().noquote() << tr("Ordine n: %1 - Già ricevuto dal laboratorio! WsID: %2").arg(m_uuid, ordineLocal.WsId);
-    if (changed) {
+    if (!changes.isEmpty()) {
         qDebug().noquote() << tr("Ordine n: %1 - Modificato dopo l'invio: le modifiche non sono state inviate")
                                   .arg(m_uuid);
-        emit changesNotSent(found.numero > 0 ? QString::number(found.numero) : ordineLocal.WsId);
+        emit changesNotSent(number, changes);
     }
     finish(Outcome::Sent);
     return true;
 }
 
-bool OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const QDateTime &since,
-                                           const QString &except, Ordine *found) const
+OrdineUploadThread::Search OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const QString &except,
+                                                                 Ordine *found) const
 {
-    // The laboratory's clock and the day it files an order under may differ from this
-    // computer's: a day of margin on either side. An order is filed under its own date (the
-    // local order's, or the time of the run that inserted it when it has none).
-    const QDateTime from = since.addDays(-1);
-    QDate firstDay = from.date();
+    // The days asked for decide nothing but how much is read: the insertion's time, the
+    // order's date and today all come from this computer's clock, which may have been wrong at
+    // any of them, and the laboratory files an order under the date its record carried (the
+    // order's, or the time of the run that inserted it when it has none). All of them, with a
+    // day of margin on either side for the laboratory's own day.
+    QList<QDate> days{QDate::currentDate()};
+    if (ordineLocal.InserimentoIniziato.isValid())
+        days << ordineLocal.InserimentoIniziato.date();
     if (ordineLocal.Data.isValid())
-        firstDay = std::min(firstDay, ordineLocal.Data.date().addDays(-1));
-    const QDate lastDay = std::max(QDate::currentDate(), since.date()).addDays(1);
+        days << ordineLocal.Data.date();
+    const QDate firstDay = std::min_element(days.cbegin(), days.cend())->addDays(-1);
+    const QDate lastDay = std::max_element(days.cbegin(), days.cend())->addDays(1);
     const QString dayFormat = QStringLiteral("yyyy-MM-dd");
 
     // Every state: an order already paid for, or worked on, is still this order.
@@ -508,12 +565,13 @@ bool OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const Q
                                                   std::string()))
         headers.emplace_back(header);
 
-    // The latest first.
-    const time_t changedSince = time_t(from.toSecsSinceEpoch());
+    // An order is taken or left by its file records alone: each was made by one of this
+    // order's runs, so an order naming any of them is this one, whatever the laboratory removed
+    // or changed of it since.
+    bool unnamed = false;
     for (auto it = headers.crbegin(); it != headers.crend(); ++it) {
-        const Ordine &header = **it;
-        const std::string id = header.Getguid();
-        if (id.empty() || fromUtf8(id) == except || header.data_ultima_modifica < changedSince)
+        const std::string id = (*it)->Getguid();
+        if (id.empty() || fromUtf8(id) == except)
             continue;
         throwIfStopRequested();
         Ordine candidate(nullptr);
@@ -524,40 +582,153 @@ bool OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const Q
             if (const File *file = fileRecordOf(riga))
                 named.insert(fromUtf8(file->Getid()));
         }
-        if (named.contains(fileIds)) {
+        if (named.intersects(fileIds)) {
             *found = candidate;
-            return true;
+            return Search::Found;
         }
+        unnamed = unnamed || named.isEmpty();
     }
-    return false;
+    return unnamed ? Search::Undecidable : Search::NotFound;
 }
 
-bool OrdineUploadThread::differsFrom(const Ordine &atLaboratory) const
+UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles,
+                                              QList<int> *addedStampe) const
 {
-    // The laboratory's rows by file record: each local row must be one of them, sent, with
-    // the same quantity, and none of them left over.
-    QHash<QString, int> quantities;
+    // What the insertion sent. A mark that did not keep it: the rows it named, with the
+    // quantities of the laboratory's copy where that still has them (0: not known).
+    OrdiniLocal::InvioLocal sent = ordineLocal.InserimentoInvio;
+    if (!sent.Presente) {
+        QHash<QString, const OrdineRiga *> labRows;
+        for (const OrdineRiga *riga : atLaboratory.righe) {
+            if (const File *file = fileRecordOf(riga))
+                labRows.insert(fromUtf8(file->Getid()), riga);
+        }
+        for (const QString &id : OrdineFile::insertionFileIds(ordineLocal)) {
+            OrdiniLocal::InvioLocal::Riga riga;
+            riga.WsFileId = id;
+            riga.Qta = 0;
+            if (const OrdineRiga *there = labRows.value(id)) {
+                riga.Qta = there->quantita;
+                riga.Nome = fromUtf8(fileRecordOf(there)->nome_file);
+            }
+            sent.Righe << riga;
+        }
+    }
+
+    // The rows the laboratory holds now: a change its staff made already (a row removed, the
+    // same quantity) is not told as one that did not reach it.
+    QHash<QString, int> atLab;
     for (const OrdineRiga *riga : atLaboratory.righe) {
         if (const File *file = fileRecordOf(riga))
-            quantities.insert(fromUtf8(file->Getid()), riga->quantita);
+            atLab.insert(fromUtf8(file->Getid()), riga->quantita);
     }
-    int matched = 0;
-    auto sameRow = [&](const QString &wsFileId, bool inviata, int quantita) {
-        const auto it = quantities.constFind(wsFileId);
-        if (!inviata || wsFileId.isEmpty() || it == quantities.cend() || it.value() != quantita)
+
+    UnsentChanges changes;
+    QHash<QString, int> sentRows;
+    for (int i = 0; i < sent.Righe.size(); ++i)
+        sentRows.insert(sent.Righe.at(i).WsFileId, i);
+    QSet<QString> kept;
+    // A local row is one the insertion sent when it was sent under one of its file records.
+    auto compare = [&](const QString &wsFileId, bool inviata, int quantita, const QString &path) {
+        const QString name = QFileInfo(path).fileName();
+        const auto it = sentRows.constFind(wsFileId);
+        if (!inviata || wsFileId.isEmpty() || it == sentRows.cend() || kept.contains(wsFileId)) {
+            changes.added << name;
             return false;
-        ++matched;
+        }
+        kept.insert(wsFileId);
+        const int sentQuantity = sent.Righe.at(it.value()).Qta;
+        const auto there = atLab.constFind(wsFileId);
+        if (sentQuantity > 0 && sentQuantity != quantita && there != atLab.cend() && there.value() != quantita)
+            changes.quantities << UnsentChanges::Quantity{name, there.value(), quantita};
         return true;
     };
-    for (const OrdiniLocal::OrdineRigaFileLocal &riga : ordineLocal.righeFile) {
-        if (!sameRow(riga.WsFileId, riga.Inviata, 1))
-            return true;
+    for (int i = 0; i < ordineLocal.righeFile.size(); ++i) {
+        const OrdiniLocal::OrdineRigaFileLocal &riga = ordineLocal.righeFile.at(i);
+        if (!compare(riga.WsFileId, riga.Inviata, 1, riga.FilePath))
+            addedFiles->append(i);
     }
-    for (const OrdiniLocal::OrdineRigaStampaLocal &riga : ordineLocal.righeStampa) {
-        if (!sameRow(riga.WsFileId, riga.Inviata, riga.Qta))
-            return true;
+    for (int i = 0; i < ordineLocal.righeStampa.size(); ++i) {
+        const OrdiniLocal::OrdineRigaStampaLocal &riga = ordineLocal.righeStampa.at(i);
+        if (!compare(riga.WsFileId, riga.Inviata, riga.Qta, riga.FilePath))
+            addedStampe->append(i);
     }
-    return matched != quantities.size();
+    for (const OrdiniLocal::InvioLocal::Riga &riga : qAsConst(sent.Righe)) {
+        if (kept.contains(riga.WsFileId) || !atLab.contains(riga.WsFileId))
+            continue;
+        kept.insert(riga.WsFileId);
+        QString name = riga.Nome;
+        if (name.isEmpty()) {
+            // Named by the local row that still carries its file record, if any.
+            for (const auto &local : ordineLocal.righeFile) {
+                if (local.WsFileId == riga.WsFileId)
+                    name = QFileInfo(local.FilePath).fileName();
+            }
+            for (const auto &local : ordineLocal.righeStampa) {
+                if (local.WsFileId == riga.WsFileId)
+                    name = QFileInfo(local.FilePath).fileName();
+            }
+        }
+        changes.removed << (name.isEmpty() ? riga.WsFileId : name);
+    }
+    // The note and the end customer as they were sent, not as the service gives them back.
+    if (sent.Presente) {
+        changes.noteChanged = ordineLocal.Note != sent.Note;
+        changes.noteSent = sent.Note;
+        changes.note = ordineLocal.Note;
+        changes.clienteFinaleChanged = ordineLocal.ClienteFinale != sent.ClienteFinale;
+        changes.clienteFinaleSent = sent.ClienteFinale;
+        changes.clienteFinale = ordineLocal.ClienteFinale;
+    }
+    return changes;
+}
+
+QString OrdineUploadThread::saveAddedRows(const QString &wsId, const QList<int> &addedFiles,
+                                          const QList<int> &addedStampe, QString *error) const
+{
+    // One Uuid for the rows added to this order before the laboratory's order wsId: a run
+    // that saved them and then could not record the order as sent saves them no second time.
+    OrdiniLocal::OrdineLocal added = ordineLocal;
+    added.Uuid = addedRowsOrderUuid(m_uuid, wsId);
+    // Saved, not sent: the customer sends it from the orders to send.
+    added.Attivo = false;
+    added.Inviato = false;
+    added.WsId.clear();
+    added.Utente = m_utente->Getid();
+    added.Priorita = -1;
+    added.Data = QDateTime::currentDateTime();
+    added.DataUltimaModifica = added.Data;
+    added.InserimentoIniziato = QDateTime();
+    added.InserimentoFileIds.clear();
+    added.InserimentoInvio = OrdiniLocal::InvioLocal();
+    added.righeFile.clear();
+    added.righeStampa.clear();
+    for (int i : addedFiles) {
+        OrdiniLocal::OrdineRigaFileLocal riga = ordineLocal.righeFile.at(i);
+        riga.WsFileId.clear();
+        riga.Inviata = false;
+        added.righeFile << riga;
+    }
+    for (int i : addedStampe) {
+        OrdiniLocal::OrdineRigaStampaLocal riga = ordineLocal.righeStampa.at(i);
+        riga.WsFileId.clear();
+        riga.Inviata = false;
+        added.righeStampa << riga;
+    }
+
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    // Saved by an earlier run: kept as it is, the customer may have changed it since.
+    if (QFileInfo(OrdineFile::path(m_ordersFolder, added.Uuid)).isFile())
+        return added.Uuid;
+    OrdiniLocal store;
+    if (!store.SaveXML(added, m_ordersFolder, error))
+        return QString();
+    const QString syncError = OrdineFile::syncFolder(m_ordersFolder);
+    if (!syncError.isEmpty()) {
+        *error = tr("Impossibile salvare sul disco il file dell'ordine: %1").arg(syncError);
+        return QString();
+    }
+    return added.Uuid;
 }
 
 void OrdineUploadThread::uploadOrdineRigaFile(Ordine *ordine)
@@ -904,6 +1075,7 @@ void OrdineUploadThread::saveProgress(bool lasting)
             onDisk.Inviato = ordineLocal.Inviato;
             onDisk.InserimentoIniziato = ordineLocal.InserimentoIniziato;
             onDisk.InserimentoFileIds = ordineLocal.InserimentoFileIds;
+            onDisk.InserimentoInvio = ordineLocal.InserimentoInvio;
         }
     } else if (!QFileInfo::exists(filePath)) {
         // The order was deleted meanwhile: it is not brought back. Unless the laboratory holds

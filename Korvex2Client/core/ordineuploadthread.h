@@ -16,6 +16,7 @@
 
 #include "ordinilocal.h"
 #include "printimagerenderer.h"
+#include "unsentchanges.h"
 
 class FtpCourier;
 class Ordine;
@@ -68,6 +69,10 @@ public:
     // before; false when it was skipped.
     bool ordineInviato() const;
 
+    // The Uuid of the saved order that keeps the rows added to order uuid after the laboratory
+    // received it as order wsId, whose answer was lost: the same at every run.
+    static QString addedRowsOrderUuid(const QString &uuid, const QString &wsId);
+
 signals:
     void errorOccurred(QString errmessage);
     void filesNotFound(QString orderUuid, QList<QFileInfo> files);
@@ -79,9 +84,10 @@ signals:
     void globalFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void currentProcessingFileChanged(QFileInfo file);
     // Before orderTerminated: the laboratory holds the order as an earlier run sent it, whose
-    // answer was lost, and the customer's changes since then were not sent. orderNumber: the
-    // laboratory's number of the order.
-    void changesNotSent(QString orderNumber);
+    // answer was lost, and the customer's changes since then (changes) were not sent; rows
+    // added were saved as a new order, not sent. orderNumber: the laboratory's number of the
+    // order.
+    void changesNotSent(QString orderNumber, UnsentChanges changes);
 
 public slots:
     // Fed by the FTP client: the size of the file being uploaded, then the bytes sent so far.
@@ -118,18 +124,27 @@ private:
     void noteInsertion(const Ordine &ordine);
     // An insertion begun by an earlier run whose answer was never recorded: the laboratory is
     // asked for the order by the file records the insertion named. An order found there is this
-    // one, whatever its state and whatever the customer changed since: it ends as sent. True
-    // when the run has ended (found and sent, or the laboratory could not be asked); false when
-    // the run goes on, to send the order.
+    // one, whatever its state and whatever either side changed since: it ends as sent, the rows
+    // the customer added since saved as a new order. True when the run has ended (found and
+    // sent, or the laboratory could not be asked, or what it holds cannot tell); false when the
+    // run goes on, to send the order.
     bool recoverInsertion();
-    // This customer's order at the laboratory, changed since `since`, whose rows name every one
-    // of fileIds, into *found; false when there is none. `except` is an order it cannot be (the
-    // one the order replaces). Throws what the orders service throws.
-    bool findInsertedOrder(const QSet<QString> &fileIds, const QDateTime &since, const QString &except,
-                           Ordine *found) const;
-    // The order as it stands differs in its rows from the laboratory's copy: a row added,
-    // replaced or removed, or a quantity changed.
-    bool differsFrom(const Ordine &atLaboratory) const;
+    enum class Search { Found, NotFound, Undecidable };
+    // This customer's order at the laboratory whose rows name any of fileIds (file records only
+    // this order's runs made), into *found. Undecidable when none does but an order naming no
+    // file record at all is there (the laboratory removed every row): it might be this one.
+    // `except` is an order it cannot be (the one the order replaces). Throws what the orders
+    // service throws.
+    Search findInsertedOrder(const QSet<QString> &fileIds, const QString &except, Ordine *found) const;
+    // What of the order as it stands did not reach the laboratory: compared with what the
+    // insertion sent, or, for a mark that did not keep it, with the laboratory's copy of the
+    // rows; what the laboratory's copy shows done already (a row removed there, the same
+    // quantity) is not told. The rows added, by index, into *addedFiles and *addedStampe.
+    UnsentChanges differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles, QList<int> *addedStampe) const;
+    // Saves the rows added as a new order, not sent (inactive), once for the laboratory's order
+    // wsId; its Uuid, or empty with *error set.
+    QString saveAddedRows(const QString &wsId, const QList<int> &addedFiles, const QList<int> &addedStampe,
+                          QString *error) const;
     PrintImageRenderer::Job renderJob(const OrdiniLocal::OrdineRigaStampaLocal &riga,
                                       const OrdiniLocal::FormatoLocal &formato) const;
     // The rendering of print row `row`: the one queued ahead for it, or a new one. The next

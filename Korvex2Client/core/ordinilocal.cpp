@@ -140,6 +140,7 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.Spedizione = 0;
     ordine.InserimentoIniziato = QDateTime();
     ordine.InserimentoFileIds.clear();
+    ordine.InserimentoInvio = InvioLocal();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)

@@ -54,6 +54,23 @@ public:
         bool Inviata = false;
     };
 
+    // What an order record sent to the laboratory, as sent: its rows by file record (with the
+    // file's name and the quantity), its note and its end customer.
+    struct InvioLocal
+    {
+        struct Riga
+        {
+            QString WsFileId;
+            QString Nome;
+            int Qta = 1;
+        };
+        // False in the files of the marks that did not carry what was sent.
+        bool Presente = false;
+        QList<Riga> Righe;
+        QString Note;
+        QString ClienteFinale;
+    };
+
     struct OrdineLocal
     {
         QString Uuid;
@@ -77,6 +94,9 @@ public:
         // which the laboratory's copy of the order is found again whatever the customer changed
         // in the rows since. Empty in the files of the marks that did not carry them.
         QStringList InserimentoFileIds;
+        // With the mark: what that insertion's order record sent, to which the next run compares
+        // the order as it stands when the laboratory turns out to hold it.
+        InvioLocal InserimentoInvio;
     };
 
     struct FormatoLocal

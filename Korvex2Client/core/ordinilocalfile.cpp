@@ -212,6 +212,22 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writeCData(writer, QStringLiteral("InserimentoIniziato"), dateTimeText(ordine.InserimentoIniziato));
     for (const QString &id : qAsConst(ordine.InserimentoFileIds))
         writeCData(writer, QStringLiteral("InserimentoFileId"), id);
+    // What the insertion sent: elements that versions which do not know them pass over.
+    const InvioLocal &invio = ordine.InserimentoInvio;
+    if (invio.Presente) {
+        for (const InvioLocal::Riga &riga : invio.Righe) {
+            writer.writeStartElement(QStringLiteral("InserimentoRiga"));
+            writer.writeAttribute(QStringLiteral("Qta"), QString::number(riga.Qta));
+            writer.writeAttribute(QStringLiteral("Nome"), riga.Nome);
+            if (riga.WsFileId.contains(QLatin1Char('\r')))
+                writeSplitAtCarriageReturns(writer, riga.WsFileId, true);
+            else
+                writer.writeCDATA(riga.WsFileId);
+            writer.writeEndElement();
+        }
+        writeCData(writer, QStringLiteral("InserimentoNote"), invio.Note);
+        writeCData(writer, QStringLiteral("InserimentoClienteFinale"), invio.ClienteFinale);
+    }
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
         writeRigaFile(writer, riga);
@@ -335,8 +351,22 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.InserimentoIniziato = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("InserimentoFileId"))
             ordine.InserimentoFileIds << readCharacters(reader);
-        else if (name == QLatin1String("Riga"))
+        else if (name == QLatin1String("InserimentoRiga")) {
+            InvioLocal::Riga riga;
+            riga.Qta = reader.attributes().value(QLatin1String("Qta")).toInt();
+            riga.Nome = reader.attributes().value(QLatin1String("Nome")).toString();
+            riga.WsFileId = readCharacters(reader);
+            ordine.InserimentoInvio.Righe << riga;
+            ordine.InserimentoInvio.Presente = true;
+        } else if (name == QLatin1String("InserimentoNote")) {
+            ordine.InserimentoInvio.Note = readCharacters(reader);
+            ordine.InserimentoInvio.Presente = true;
+        } else if (name == QLatin1String("InserimentoClienteFinale")) {
+            ordine.InserimentoInvio.ClienteFinale = readCharacters(reader);
+            ordine.InserimentoInvio.Presente = true;
+        } else if (name == QLatin1String("Riga")) {
             parseRigaOrdineXmlElement(reader, ordine);
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include "labsimulator.h"
 #include "ordinefile.h"
 #include "ordineupload.h"
+#include "ordineuploadthread.h"
 #include "sentorders.h"
 #include "updatepackage.h"
 #include "undeletablequeue.h"
@@ -97,6 +98,7 @@ private slots:
     void orderFileUnderAnotherNameIsSentOnce();
     void lostAnswerOfTheOrderRecord_data();
     void lostAnswerOfTheOrderRecord();
+    void rowsAddedAfterALostAnswerAreNeverDropped();
     void insertionMarkNamingNoRecordIsHeld();
     void damagedRecordIsToldAndTheQueueGoesOn_data();
     void damagedRecordIsToldAndTheQueueGoesOn();
@@ -677,32 +679,67 @@ void TestUploadSend::lostAnswerOfTheOrderRecord_data()
     QTest::addColumn<bool>("stored");       // the laboratory did the work before the answer was lost
     QTest::addColumn<QString>("cannotAsk"); // what keeps the next run from asking the laboratory
     QTest::addColumn<QString>("change");    // what the customer changed in the order meanwhile
-    QTest::newRow("stored") << true << QString() << QString();
-    QTest::newRow("lost before the laboratory stored it") << false << QString() << QString();
-    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione" << QString();
-    QTest::newRow("stored, reading an order fails") << true << "listaOrdini" << QString();
-    QTest::newRow("stored, no connection") << true << "connection" << QString();
-    QTest::newRow("stored, then a file added") << true << QString() << "file added";
-    QTest::newRow("stored, then every file replaced") << true << QString() << "every file replaced";
-    QTest::newRow("stored, then a row removed") << true << QString() << "row removed";
-    QTest::newRow("stored, then a quantity changed") << true << QString() << "quantity changed";
+    QTest::addColumn<QString>("labChange"); // what the laboratory's staff changed in its copy meanwhile
+    QTest::addColumn<int>("clockDays");     // how far this computer's clock was off when the order went
+    QTest::newRow("stored") << true << QString() << QString() << QString() << 0;
+    QTest::newRow("lost before the laboratory stored it") << false << QString() << QString() << QString() << 0;
+    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione" << QString() << QString() << 0;
+    QTest::newRow("stored, reading an order fails") << true << "listaOrdini" << QString() << QString() << 0;
+    QTest::newRow("stored, no connection") << true << "connection" << QString() << QString() << 0;
+    QTest::newRow("stored, then a file added") << true << QString() << "file added" << QString() << 0;
+    QTest::newRow("stored, then every file replaced") << true << QString() << "every file replaced" << QString() << 0;
+    QTest::newRow("stored, then a row removed") << true << QString() << "row removed" << QString() << 0;
+    QTest::newRow("stored, then a quantity changed") << true << QString() << "quantity changed" << QString() << 0;
+    QTest::newRow("stored, then a file added and a quantity changed")
+        << true << QString() << "file added and quantity changed" << QString() << 0;
+    QTest::newRow("stored, then the note and the end customer changed")
+        << true << QString() << "note and end customer" << QString() << 0;
+    QTest::newRow("stored by an older version, then a quantity changed")
+        << true << QString() << "quantity changed, older mark" << QString() << 0;
     QTest::newRow("stored, then every file replaced, the listing fails")
-        << true << "listaOrdiniIntestazione" << "every file replaced";
+        << true << "listaOrdiniIntestazione" << "every file replaced" << QString() << 0;
     QTest::newRow("lost before the laboratory stored it, then every file replaced")
-        << false << QString() << "every file replaced";
+        << false << QString() << "every file replaced" << QString() << 0;
+    QTest::newRow("stored, the laboratory removes a row") << true << QString() << QString() << "row removed" << 0;
+    QTest::newRow("stored, the laboratory changes a quantity")
+        << true << QString() << QString() << "quantity changed" << 0;
+    QTest::newRow("stored, the laboratory removes a row, then a quantity changed")
+        << true << QString() << "quantity changed" << "file row removed" << 0;
+    QTest::newRow("stored, the laboratory and the customer remove the same row")
+        << true << QString() << "row removed" << "row removed" << 0;
+    QTest::newRow("stored, the laboratory and the customer change a quantity")
+        << true << QString() << "quantity changed" << "quantity changed" << 0;
+    QTest::newRow("stored, the laboratory removes every row")
+        << true << QString() << QString() << "every row removed" << 0;
+    QTest::newRow("stored, the clock days ahead") << true << QString() << QString() << QString() << 3;
+    QTest::newRow("stored, the clock days behind") << true << QString() << QString() << QString() << -3;
+    QTest::newRow("stored, the clock days ahead, then a file added")
+        << true << QString() << "file added" << QString() << 3;
+    QTest::newRow("lost before the laboratory stored it, the clock days ahead")
+        << false << QString() << QString() << QString() << 3;
 }
 
 // The connection closes instead of the answer to the order record. Each later run is a new
-// queue, as after a restart of the program: the order reaches the laboratory once. A change
-// the customer makes meanwhile (written as the editors write it) reaches it only when the
-// laboratory never stored the order; otherwise the customer is told it was not sent.
+// queue, as after a restart of the program: the order reaches the laboratory once, whatever
+// this computer's clock said and whatever the laboratory's staff changed in their copy. A
+// change the customer makes meanwhile (written as the editors write it) reaches it only when
+// the laboratory never stored the order; otherwise the customer is told what did not reach it,
+// and the rows added are kept as a new saved order.
 void TestUploadSend::lostAnswerOfTheOrderRecord()
 {
     QFETCH(bool, stored);
     QFETCH(QString, cannotAsk);
     QFETCH(QString, change);
+    QFETCH(QString, labChange);
+    QFETCH(int, clockDays);
     LabSimulator &lab = m_fixture->lab();
-    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta persa"), 1, 1, 19);
+    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta persa"), 1, 1, 19);
+    // The order made and sent under a clock that was off: its date, and below the mark of the
+    // insertion, are the clock's.
+    if (clockDays != 0) {
+        ordine.Data = ordine.Data.addDays(clockDays);
+        QVERIFY(m_fixture->save(ordine));
+    }
     QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", stored}}));
     {
         OrdineUpload queue;
@@ -726,24 +763,50 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QVERIFY(onDisk.WsId.isEmpty());
     QVERIFY(!onDisk.InserimentoIniziato.isNull());
     QCOMPARE(m_fixture->sentRows(ordine.Uuid), 2);
-    QSet<QString> ownFiles{onDisk.righeFile.at(0).WsFileId, onDisk.righeStampa.at(0).WsFileId};
+    const QString fileRowId = onDisk.righeFile.at(0).WsFileId;
+    const QString printRowId = onDisk.righeStampa.at(0).WsFileId;
+    QSet<QString> ownFiles{fileRowId, printRowId};
     const QStringList marked = onDisk.InserimentoFileIds;
     QCOMPARE(QSet<QString>(marked.cbegin(), marked.cend()), ownFiles);
+    // Beside the mark, what the order record sent.
+    QVERIFY(onDisk.InserimentoInvio.Presente);
+    QCOMPARE(onDisk.InserimentoInvio.Note, QStringLiteral("risposta persa"));
+    QCOMPARE(onDisk.InserimentoInvio.Righe.size(), 2);
+    if (clockDays != 0) {
+        onDisk.InserimentoIniziato = onDisk.InserimentoIniziato.addDays(clockDays);
+        QVERIFY(m_fixture->save(onDisk));
+    }
 
     // The customer, told of the failure, changes the order and saves it as the editors do.
+    const QString fileName = QFileInfo(onDisk.righeFile.at(0).FilePath).fileName();
+    const QString printName = QFileInfo(onDisk.righeStampa.at(0).FilePath).fileName();
     int expectedRows = 2;
+    QStringList added;
+    QStringList removed;
+    QStringList quantities; // name: sent -> now
     if (!change.isEmpty()) {
         OrdiniLocal::OrdineLocal edited = onDisk;
-        if (change == QLatin1String("file added")) {
+        if (change.startsWith(QLatin1String("file added"))) {
             edited.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("aggiunto.bin"), 150000, 77));
+            added << QStringLiteral("aggiunto.bin");
             expectedRows = 3;
         } else if (change == QLatin1String("every file replaced")) {
             edited.righeFile[0] = EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("nuovo.bin"), 180000, 78));
             edited.righeStampa[0] = EngineFixture::printRow(m_fixture->photo(QStringLiteral("nuova.jpg"), QSize(1600, 1200), 79));
+            added << QStringLiteral("nuovo.bin") << QStringLiteral("nuova.jpg");
+            removed << fileName << printName;
         } else if (change == QLatin1String("row removed")) {
             edited.righeStampa.clear();
+            removed << printName;
             expectedRows = 1;
-        } else if (change == QLatin1String("quantity changed")) {
+        } else if (change == QLatin1String("note and end customer")) {
+            edited.Note = QStringLiteral("URGENTE: stampa opaca");
+            edited.ClienteFinale = QStringLiteral("Sposi Bianchi - spedire a Torino");
+        }
+        if (change.contains(QLatin1String("quantity changed"))) {
+            // Told with what the laboratory holds: as sent, or as its staff changed it.
+            const int atLab = labChange == QLatin1String("quantity changed") ? 5 : edited.righeStampa[0].Qta;
+            quantities << QStringLiteral("%1: %2 -> 3").arg(printName).arg(atLab);
             edited.righeStampa[0].Qta = 3;
         }
         EditedOrderWriter writer;
@@ -751,10 +814,40 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QVERIFY(writer.write(edited, true));
         QVERIFY(written.wait(30000));
         QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
-        // The mark stays, with the file records the lost insertion named.
+        // The mark stays, with the file records the lost insertion named and what it sent.
         QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
         QVERIFY(!onDisk.InserimentoIniziato.isNull());
         QCOMPARE(onDisk.InserimentoFileIds, marked);
+        QVERIFY(onDisk.InserimentoInvio.Presente);
+        QCOMPARE(onDisk.InserimentoInvio.Note, QStringLiteral("risposta persa"));
+        if (change.endsWith(QLatin1String("older mark"))) {
+            // As an older version leaves it: the mark without what was sent.
+            onDisk.InserimentoInvio = OrdiniLocal::InvioLocal();
+            QVERIFY(m_fixture->save(onDisk));
+        }
+    }
+
+    // The laboratory's staff change their copy.
+    QSet<QString> atLaboratory = ownFiles;
+    if (!labChange.isEmpty()) {
+        const EngineFixture::LabState before = m_fixture->labState();
+        QCOMPARE(before.orders.size(), 1);
+        QJsonObject edit{{"action", "editOrderRows"}, {"id", before.orders.at(0).id}};
+        if (labChange == QLatin1String("row removed")) {
+            edit.insert("remove", QJsonArray{printRowId});
+            atLaboratory.remove(printRowId);
+            // What the laboratory no longer holds is not told as still there.
+            removed.removeAll(printName);
+        } else if (labChange == QLatin1String("file row removed")) {
+            edit.insert("remove", QJsonArray{fileRowId});
+            atLaboratory.remove(fileRowId);
+        } else if (labChange == QLatin1String("quantity changed")) {
+            edit.insert("quantita", QJsonObject{{printRowId, 5}});
+        } else if (labChange == QLatin1String("every row removed")) {
+            edit.insert("remove", "all");
+            atLaboratory.clear();
+        }
+        QVERIFY2(lab.control(edit), qPrintable(lab.errorString()));
     }
 
     // Meanwhile the customer's latest order at the laboratory is another one, of this day.
@@ -788,6 +881,29 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QCOMPARE(lab.counts().orders, 2);
     }
 
+    if (labChange == QLatin1String("every row removed")) {
+        // Nothing at the laboratory names the order's files any more, and an order there names
+        // none: it may be this one. Held and told, at every run, never inserted blind.
+        for (int run = 0; run < 2; ++run) {
+            OrdineUpload queue;
+            QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+            queue.startUpload();
+            QVERIFY(error.wait(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+            const QString text = error.at(0).at(0).toString();
+            QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("\"Inviati\"")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("chiedere al laboratorio")), qPrintable(text));
+            QVERIFY(!queue.orderSentThisRun());
+        }
+        QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+        QCOMPARE(lab.counts().orders, 2);
+        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+        QVERIFY(!onDisk.Inviato && onDisk.WsId.isEmpty() && !onDisk.InserimentoIniziato.isNull());
+        QCOMPARE(onDisk.InserimentoFileIds, marked);
+        return;
+    }
+
     OrdineUpload queue;
     QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
     QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
@@ -818,26 +934,136 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QVERIFY(SentOrders::find(ordine.Uuid, &entry));
         QCOMPARE(entry.wsId, order.id);
         if (stored) {
-            // The laboratory's order as first sent; the customer told once, with its number,
-            // when the changes did not reach it.
-            QCOMPARE(named, ownFiles);
-            if (change.isEmpty()) {
+            // The laboratory's order as first sent (and as its staff left it); the customer
+            // told once, with its number, of what did not reach it.
+            QCOMPARE(named, atLaboratory);
+            QCOMPARE(order.clienteFinale, ordine.ClienteFinale);
+            const bool toldNothing = added.isEmpty() && removed.isEmpty() && quantities.isEmpty()
+                                     && change != QLatin1String("note and end customer");
+            if (toldNothing) {
                 QCOMPARE(notSent.count(), 0);
             } else {
                 QCOMPARE(notSent.count(), 1);
                 QCOMPARE(notSent.at(0).at(0).toString(), ordine.Uuid);
                 QCOMPARE(notSent.at(0).at(1).toString(), QString::number(order.numero));
+                const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+                QCOMPARE(told.added, added);
+                QCOMPARE(told.removed, removed);
+                QStringList toldQuantities;
+                for (const UnsentChanges::Quantity &q : told.quantities)
+                    toldQuantities << QStringLiteral("%1: %2 -> %3").arg(q.name).arg(q.sent).arg(q.now);
+                QCOMPARE(toldQuantities, quantities);
+                const bool noteChanged = change == QLatin1String("note and end customer");
+                QCOMPARE(told.noteChanged, noteChanged);
+                QCOMPARE(told.clienteFinaleChanged, noteChanged);
+                if (noteChanged) {
+                    QCOMPARE(told.noteSent, QStringLiteral("risposta persa"));
+                    QCOMPARE(told.note, QStringLiteral("URGENTE: stampa opaca"));
+                    QCOMPARE(told.clienteFinaleSent, ordine.ClienteFinale);
+                    QCOMPARE(told.clienteFinale, QStringLiteral("Sposi Bianchi - spedire a Torino"));
+                }
+                // The rows added wait in a new saved order, not sent: the customer sends it.
+                QCOMPARE(told.newOrderUuid.isEmpty(), added.isEmpty());
+                if (!added.isEmpty()) {
+                    QCOMPARE(told.newOrderUuid, OrdineUploadThread::addedRowsOrderUuid(ordine.Uuid, order.id));
+                    OrdiniLocal::OrdineLocal kept;
+                    QVERIFY(m_fixture->load(told.newOrderUuid, kept));
+                    QVERIFY(!kept.Attivo && !kept.Inviato && kept.WsId.isEmpty());
+                    QVERIFY(kept.InserimentoIniziato.isNull() && kept.InserimentoFileIds.isEmpty());
+                    QStringList keptRows;
+                    for (const auto &riga : kept.righeFile) {
+                        QVERIFY(!riga.Inviata && riga.WsFileId.isEmpty());
+                        keptRows << QFileInfo(riga.FilePath).fileName();
+                    }
+                    for (const auto &riga : kept.righeStampa) {
+                        QVERIFY(!riga.Inviata && riga.WsFileId.isEmpty());
+                        keptRows << QFileInfo(riga.FilePath).fileName();
+                    }
+                    QCOMPARE(keptRows, added);
+                    QVERIFY(!queue.wasSent(told.newOrderUuid));
+                }
             }
+            QCOMPARE(m_fixture->orderFiles().size(), added.isEmpty() ? 0 : 1);
         } else {
             // Never stored: the order as it stands now goes out, once.
             QCOMPARE(order.rows.size(), expectedRows);
             QCOMPARE(named.intersects(ownFiles), change.isEmpty());
             QCOMPARE(notSent.count(), 0);
+            QCOMPARE(m_fixture->orderFiles().size(), 0);
         }
     }
     QCOMPARE(ours, 1);
     if (stored)
         QCOMPARE(labState.files.size(), 3);
+}
+
+// After a lost answer the customer adds a photo; the laboratory holds the order as first sent.
+// When the new order that should keep the photo cannot be written, the customer is told and the
+// order stays as it is, its file and mark with it; the next run saves the photo and ends the
+// order as sent, once.
+void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
+{
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("foto aggiunta"), 1, 0, 24);
+    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+    {
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    }
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    OrdiniLocal::OrdineLocal edited = onDisk;
+    edited.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("aggiunta.jpg"), QSize(1200, 1600), 80));
+    {
+        EditedOrderWriter writer;
+        QSignalSpy written(&writer, &EditedOrderWriter::finished);
+        QVERIFY(writer.write(edited, true));
+        QVERIFY(written.wait(30000));
+        QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
+    }
+    const EngineFixture::LabState before = m_fixture->labState();
+    QCOMPARE(before.orders.size(), 1);
+    const QString newUuid = OrdineUploadThread::addedRowsOrderUuid(ordine.Uuid, before.orders.at(0).id);
+    // Where the new order's file goes, a folder: the write fails.
+    const QString blocked = OrdineFile::path(KorvexGlobals::ordersQueuePath(), newUuid);
+    QVERIFY(QDir().mkpath(blocked));
+    {
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        const QString text = error.at(0).at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("non si possono salvare come nuovo ordine")), qPrintable(text));
+        QVERIFY2(text.contains(QString::number(before.orders.at(0).numero)), qPrintable(text));
+        QVERIFY(!queue.orderSentThisRun());
+        QCOMPARE(notSent.count(), 0);
+    }
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(!onDisk.Inviato && !onDisk.InserimentoIniziato.isNull());
+    QCOMPARE(onDisk.righeStampa.size(), 2);
+    QVERIFY(!SentOrders::find(ordine.Uuid, nullptr));
+
+    QVERIFY(QDir(blocked).removeRecursively());
+    OrdineUpload queue;
+    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+    QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
+    queue.startUpload();
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    QVERIFY(queue.wasSent(ordine.Uuid));
+    QCOMPARE(notSent.count(), 1);
+    QCOMPARE(notSent.at(0).at(2).value<UnsentChanges>().newOrderUuid, newUuid);
+    QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+    OrdiniLocal::OrdineLocal kept;
+    QVERIFY(m_fixture->load(newUuid, kept));
+    QCOMPARE(kept.righeStampa.size(), 1);
+    QCOMPARE(QFileInfo(kept.righeStampa.at(0).FilePath).fileName(), QStringLiteral("aggiunta.jpg"));
+    QCOMPARE(lab.counts().orders, 1);
 }
 
 // An order file of an older version whose mark of a lost insertion carries no file records,

@@ -166,6 +166,8 @@ private slots:
     void uploadErrorShowsTheMessageAsText();
     void missingFilesBox();
     void changesNotSentAreToldOncePerOrder();
+    void changesNotSentNameWhatDidNotReachTheLaboratory_data();
+    void changesNotSentNameWhatDidNotReachTheLaboratory();
     void paymentPageAfterTheQueueWasSent_data();
     void paymentPageAfterTheQueueWasSent();
     void paymentPageUrlIsEncoded();
@@ -560,9 +562,11 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
     const int before = answerer->count();
     answerer->answer(QMessageBox::Ok);
     answerer->answer(QMessageBox::Ok);
-    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{primo}"), QStringLiteral("1001"));
-    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{primo}"), QStringLiteral("1001"));
-    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{secondo}"), QStringLiteral("1002"));
+    UnsentChanges changes;
+    changes.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 1, 3};
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{primo}"), QStringLiteral("1001"), changes);
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{primo}"), QStringLiteral("1001"), changes);
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{secondo}"), QStringLiteral("1002"), changes);
     QVERIFY(answerer->waitForCount(before + 2));
     // The second box may open over the first: in either order, one for each order.
     QStringList told;
@@ -578,6 +582,84 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
     }
     told.sort();
     QCOMPARE(told, (QStringList{"1001", "1002"}));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
+{
+    QTest::addColumn<UnsentChanges>("changes");
+    QTest::addColumn<QStringList>("told"); // pieces of the box's text, in this order
+    UnsentChanges added;
+    added.added << QStringLiteral("sposi <1>.jpg") << QStringLiteral("listino.pdf");
+    added.newOrderUuid = QStringLiteral("{nuovo}");
+    QTest::newRow("rows added") << added
+                                << QStringList{QString::fromUtf8("File e stampe aggiunti: <b>sposi &lt;1&gt;.jpg</b>, "
+                                                                 "<b>listino.pdf</b>"),
+                                               QString::fromUtf8("salvati in un nuovo ordine, fra gli ordini «Da Inviare»")};
+    UnsentChanges removed;
+    removed.removed << QStringLiteral("mare.jpg");
+    QTest::newRow("a row removed") << removed
+                                   << QStringList{QStringLiteral("File e stampe tolti: <b>mare.jpg</b>"),
+                                                  QStringLiteral("ancora nell'ordine presso il laboratorio"),
+                                                  QStringLiteral("contatta il laboratorio")};
+    UnsentChanges quantity;
+    quantity.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 2, 3};
+    QTest::newRow("a quantity") << quantity
+                                << QStringList{QStringLiteral("Copie di <b>mare.jpg</b>: il laboratorio ne ha 2, non 3.")};
+    UnsentChanges texts;
+    texts.noteChanged = true;
+    texts.noteSent = QStringLiteral("risposta persa");
+    texts.note = QStringLiteral("URGENTE: stampa opaca");
+    texts.clienteFinaleChanged = true;
+    texts.clienteFinale = QStringLiteral("Sposi Bianchi - spedire a Torino");
+    QTest::newRow("note and end customer")
+        << texts
+        << QStringList{QString::fromUtf8("Note: il laboratorio ha «risposta persa», non «URGENTE: stampa opaca»."),
+                       QString::fromUtf8("Cliente finale: il laboratorio ha nessuno, non «Sposi Bianchi - spedire a "
+                                         "Torino».")};
+    UnsentChanges every = added;
+    every.removed = removed.removed;
+    every.quantities = quantity.quantities;
+    every.noteChanged = true;
+    every.noteSent = texts.noteSent;
+    every.note = texts.note;
+    QTest::newRow("every kind")
+        << every
+        << QStringList{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QStringLiteral("Copie di"),
+                       QStringLiteral("Note:")};
+}
+
+// The box names each change that did not reach the laboratory, as the customer made it; a row
+// removed is told as still at the laboratory, rows added as kept in a new order to send.
+void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory()
+{
+    QFETCH(UnsentChanges, changes);
+    QFETCH(QStringList, told);
+    open([](LoginDialog *dialog) { dialog->reject(); });
+    const int before = answerer->count();
+    answerer->answerWith([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            saveScreenShot(box, QStringLiteral("changes-not-sent-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{ordine}"), QStringLiteral("1003"), changes);
+    QVERIFY(answerer->waitForCount(before + 1));
+    const QString text = answerer->last().text;
+    QVERIFY2(text.startsWith(QString::fromUtf8("<h3>Il laboratorio ha già ricevuto l'ordine n° 1003</h3>")),
+             qPrintable(text));
+    int at = 0;
+    for (const QString &piece : told) {
+        const int found = text.indexOf(piece, at);
+        QVERIFY2(found >= 0, qPrintable(piece + QStringLiteral("\n in \n") + text));
+        at = found + piece.size();
+    }
+    // Only what changed is named, and no advice that hides what the laboratory still holds.
+    const QStringList kinds{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QStringLiteral("Copie di"),
+                            QStringLiteral("Note:"), QStringLiteral("Cliente finale:")};
+    for (const QString &kind : kinds)
+        QCOMPARE(text.contains(kind), told.join(QLatin1Char(' ')).contains(kind));
+    QVERIFY2(!text.contains(QStringLiteral("crea un nuovo ordine")), qPrintable(text));
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void writesTheDocumentLayout();
     void roundTripKeepsEveryField();
+    void insertionMarkKeepsWhatWasSent();
     void numbersRoundTripExactly_data();
     void numbersRoundTripExactly();
     void readsHandEditedFiles_data();
@@ -149,6 +150,48 @@ void TestOrderFile::roundTripKeepsEveryField()
     returns.righeStampa[0].Descrizione = QStringLiteral("\r\n10x15");
     const QString returnsDiff = orderfixture::differences(returns, store.FromXML(store.ToXML(returns)));
     QVERIFY2(returnsDiff.isEmpty(), qPrintable(returnsDiff));
+}
+
+// The mark of an insertion keeps what its order record sent, as sent: texts the service might
+// give back otherwise (accents, markup, returns) read back the same. A mark written before
+// it was kept reads as one without it.
+void TestOrderFile::insertionMarkKeepsWhatWasSent()
+{
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal marked = orderfixture::fullOrder();
+    marked.InserimentoIniziato = QDateTime(QDate(2026, 12, 9), QTime(10, 11, 12));
+    marked.InserimentoFileIds = QStringList{QStringLiteral("file-1"), QStringLiteral("stampa-9")};
+    marked.InserimentoInvio.Presente = true;
+    marked.InserimentoInvio.Note = QStringLiteral("già \"così\" <&> ]]> fine\r\nriga\r");
+    marked.InserimentoInvio.ClienteFinale = QString();
+    marked.InserimentoInvio.Righe = {{QStringLiteral("file-1"), QStringLiteral("archivio & co.zip"), 1},
+                                     {QStringLiteral("stampa-9"), QStringLiteral("\"IMG\" <1>\tà\r\n.JPG"), 12}};
+    const OrdiniLocal::OrdineLocal back = store.FromXML(store.ToXML(marked));
+    const QString diff = orderfixture::differences(marked, back);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(back.InserimentoIniziato, marked.InserimentoIniziato);
+    QCOMPARE(back.InserimentoFileIds, marked.InserimentoFileIds);
+    QVERIFY(back.InserimentoInvio.Presente);
+    QCOMPARE(back.InserimentoInvio.Note, marked.InserimentoInvio.Note);
+    QCOMPARE(back.InserimentoInvio.ClienteFinale, QString());
+    QCOMPARE(back.InserimentoInvio.Righe.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(back.InserimentoInvio.Righe.at(i).WsFileId, marked.InserimentoInvio.Righe.at(i).WsFileId);
+        QCOMPARE(back.InserimentoInvio.Righe.at(i).Nome, marked.InserimentoInvio.Righe.at(i).Nome);
+        QCOMPARE(back.InserimentoInvio.Righe.at(i).Qta, marked.InserimentoInvio.Righe.at(i).Qta);
+    }
+    // What was sent does not leak into the order's own note and end customer.
+    QCOMPARE(back.Note, marked.Note);
+    QCOMPARE(back.ClienteFinale, marked.ClienteFinale);
+
+    const OrdiniLocal::OrdineLocal older = parse(orderDocument(
+        QStringLiteral("<Note>n</Note><InserimentoIniziato>2026-12-09T10:11:12</InserimentoIniziato>"
+                       "<InserimentoFileId>F1</InserimentoFileId><InserimentoFileId>F2</InserimentoFileId>")));
+    QVERIFY(!older.InserimentoIniziato.isNull());
+    QCOMPARE(older.InserimentoFileIds, (QStringList{"F1", "F2"}));
+    QVERIFY(!older.InserimentoInvio.Presente);
+    QVERIFY(older.InserimentoInvio.Righe.isEmpty());
+    QVERIFY(!store.ToXML(older).contains(QStringLiteral("InserimentoNote")));
 }
 
 void TestOrderFile::numbersRoundTripExactly_data()

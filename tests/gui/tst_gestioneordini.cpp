@@ -1128,26 +1128,32 @@ void TestGestioneOrdini::searchDatesAndEndCustomer()
 }
 
 // The laboratory answers one order with the zero date its database writes for a date never
-// set: every order is listed, that one with an empty cell for that date.
+// set, or with a date the program cannot read: every order is listed, that one with an empty
+// cell for that date.
 void TestGestioneOrdini::searchListsAnOrderWithoutADate_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("column");
-    QTest::newRow("date of the order") << QStringLiteral("data") << 1;
-    QTest::newRow("date of the last change") << QStringLiteral("data_ultima_modifica") << 6;
+    QTest::addColumn<QString>("text");
+    const QString zero = QStringLiteral("0000-00-00T00:00:00");
+    QTest::newRow("date of the order") << QStringLiteral("data") << 1 << zero;
+    QTest::newRow("date of the last change") << QStringLiteral("data_ultima_modifica") << 6 << zero;
+    QTest::newRow("unreadable date of the last change")
+        << QStringLiteral("data_ultima_modifica") << 6 << QStringLiteral("2012-05");
 }
 
 void TestGestioneOrdini::searchListsAnOrderWithoutADate()
 {
     QFETCH(QString, field);
     QFETCH(int, column);
+    QFETCH(QString, text);
 
     const QDate today = QDate::currentDate();
     QVERIFY(!seed(today, 2, QStringLiteral("Prima")).isEmpty());
     QVERIFY(!fixture->lab()
                  .seedOrder({{QStringLiteral("data"), today.toString(QStringLiteral("yyyy-MM-dd 12:00"))},
                              {QStringLiteral("cliente_finale"), QStringLiteral("Senza data")},
-                             {QStringLiteral("wireDates"), QJsonObject{{field, QStringLiteral("0000-00-00T00:00:00")}}}})
+                             {QStringLiteral("wireDates"), QJsonObject{{field, text}}}})
                  .isEmpty());
     QVERIFY(!seed(today, 2, QStringLiteral("Ultima")).isEmpty());
     open();
@@ -1175,7 +1181,7 @@ void TestGestioneOrdini::searchListsAnOrderWithoutADate()
     shown.sort();
     QCOMPARE(shown, QStringList({QStringLiteral("Prima"), QStringLiteral("Senza data"), QStringLiteral("Ultima")}));
     QTest::qWait(100);
-    screenshot(window, QStringLiteral("gestioneordini-senzadata-") + field);
+    screenshot(window, QStringLiteral("gestioneordini-senzadata-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
 }
 
 void TestGestioneOrdini::searchFaultThenList()

@@ -663,6 +663,16 @@ void TestOrdiniWire::orderHeadersWithoutADate()
         QCOMPARE(qint64(found[i].data), dates[i].first);
         QCOMPARE(qint64(found[i].data_ultima_modifica), dates[i].second);
     }
+
+    // only the dates: a number that is no number still fails the call, naming its element
+    m_server.enqueueXml(response("listaOrdiniIntestazione",
+                                 order("o-5", data, data) + "<Ordini><id>o-6</id><numero>sette</numero></Ordini>"));
+    try {
+        Owned<Ordine> refused(query.listaIntestazioni("", "", 0, 0, "2024-05-01", "2024-05-31", {}, 0, 50, ""));
+        QFAIL("a malformed number was read");
+    } catch (const Ordine::OrdineException &e) {
+        QVERIFY2(QString::fromStdString(e.message).contains("'numero'"), e.message.c_str());
+    }
 }
 
 void TestOrdiniWire::orderStates()

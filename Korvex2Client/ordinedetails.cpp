@@ -83,12 +83,14 @@ void OrdineDetails::updateUi()
     ui->clienteFinale->setText(clienteFinale);
     ui->note->setPlainText(utf8(ordine->note));
 
-    const QDateTime data = QDateTime::fromSecsSinceEpoch(qint64(quint32(ordine->data))).toLocalTime();
-    const QLocale locale;
     QStringList lines;
-    lines << tr("Del %1 alle %2")
-                 .arg(locale.toString(data.date(), QStringLiteral("d MMMM yyyy")),
-                      locale.toString(data.time(), QStringLiteral("hh:mm")));
+    if (ordine->data != 0) { // 0: an order without a date (none given, or none readable)
+        const QDateTime data = QDateTime::fromSecsSinceEpoch(qint64(quint32(ordine->data))).toLocalTime();
+        const QLocale locale;
+        lines << tr("Del %1 alle %2")
+                     .arg(locale.toString(data.date(), QStringLiteral("d MMMM yyyy")),
+                          locale.toString(data.time(), QStringLiteral("hh:mm")));
+    }
     lines << tr("%1 file inviati").arg(ordine->righe.size());
     if (!clienteFinale.isEmpty())
         lines << tr("Cliente Finale: ") + clienteFinale;

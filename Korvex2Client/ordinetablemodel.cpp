@@ -15,8 +15,11 @@ QString utf8(const std::string &text)
 }
 
 // The server's times are seconds since 1970 in 32 bits; the calendar day in local time.
-QDate localDate(time_t seconds)
+// 0 is an order without that date (none given, or none the program could read): an empty cell.
+QVariant localDate(time_t seconds)
 {
+    if (seconds == 0)
+        return QVariant();
     return QDateTime::fromSecsSinceEpoch(qint64(quint32(seconds))).toLocalTime().date();
 }
 

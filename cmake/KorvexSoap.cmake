@@ -40,10 +40,12 @@ korvex_mend_runtime(
 korvex_mend_runtime(
   "soap_strcpy(soap->id, sizeof(soap->id), id);"
   "if (id != soap->id) soap_strcpy(soap->id, sizeof(soap->id), id);")
-# The dateTime reader put unchecked fields into ints (a month of 6442450944 overflowed) and read past a cut text: it now reads only a real date and time (soapcommon/datetimetext.cpp), else a type mismatch.
+# The dateTime reader put unchecked fields into ints (a month of 6442450944 overflowed) and read
+# past a cut text: such a text is now a type mismatch; every other text reads as before, but the
+# zero date 0000-00-00, which reads as no date (0). See soapcommon/datetimetext.cpp.
 korvex_mend_runtime(
   "SOAP_FMAC1\nint\nSOAP_FMAC2\nsoap_s2dateTime(struct soap *soap, const char *s, time_t *p)\n{\n  *p = 0;\n"
-  "int korvex_dateTimeTextInRange(const char *s);\nSOAP_FMAC1\nint\nSOAP_FMAC2\nsoap_s2dateTime(struct soap *soap, const char *s, time_t *p)\n{\n  *p = 0;\n  if (s && *s && !korvex_dateTimeTextInRange(s))\n    return soap->error = SOAP_TYPE;\n")
+  "int korvex_dateTimeTextKind(const char *s, int strict);\nSOAP_FMAC1\nint\nSOAP_FMAC2\nsoap_s2dateTime(struct soap *soap, const char *s, time_t *p)\n{\n  *p = 0;\n  if (s && *s)\n  {\n    int kind = korvex_dateTimeTextKind(s, (soap->mode & SOAP_XML_STRICT) != 0);\n    if (kind == 0)\n      return soap->error = SOAP_TYPE;\n    if (kind == 2)\n      return SOAP_OK;\n  }\n")
 file(CONFIGURE OUTPUT ${KORVEX_GSOAP_RUNTIME} CONTENT "${korvex_runtime_source}" @ONLY)
 unset(korvex_runtime_source)
 

@@ -350,6 +350,7 @@ class Lab:
                     raise ValueError("no order '%s'" % ident)
                 db.execute("DELETE FROM rows WHERE id_ordine=?", (ident,))
                 db.execute("DELETE FROM orders WHERE id=?", (ident,))
+                db.execute("DELETE FROM wire_dates WHERE id_ordine=?", (ident,))
             return {}
         if action == "editOrderRows":
             return edit_order_rows(self, cmd)
@@ -434,7 +435,8 @@ def seed_order(lab, cmd):
     their file records. Fields: username (default demo), data, data_ultima_modifica, stato
     (default 2), cliente_finale, note, spedizione (default the customer's), rows (each with
     tipo_riga 0/1/2, codice_articolo, descrizione, prezzo, quantita, nome_file, dimensione,
-    id_stampa)."""
+    id_stampa), wireDates (data and/or data_ultima_modifica: a text the answers carry in that
+    element instead of the stored time, e.g. "0000-00-00T00:00:00")."""
     now = int(time.time())
     store = lab.store
     with store.transaction() as db:
@@ -443,6 +445,10 @@ def seed_order(lab, cmd):
             raise ValueError("no customer '%s'" % cmd.get("username", "demo"))
         data = seconds_of(cmd.get("data"), now)
         modified = seconds_of(cmd.get("data_ultima_modifica"), data)
+        wire_dates = cmd.get("wireDates", {})
+        if not isinstance(wire_dates, dict) or not all(
+                k in ("data", "data_ultima_modifica") and isinstance(v, str) for k, v in wire_dates.items()):
+            raise ValueError("'wireDates' maps data or data_ultima_modifica to a text")
         ident = "O%d" % store.next_counter(db, "ordine")
         numero = store.next_counter(db, "numero")
         spedizione = float(cmd.get("spedizione", customer["spedizione"]))
@@ -450,6 +456,9 @@ def seed_order(lab, cmd):
                    "data_ultima_modifica, spedizione, totale) VALUES (?,?,?,?,?,?,?,?,?,0)",
                    (ident, customer["id"], str(cmd.get("cliente_finale", "")), data,
                     str(cmd.get("note", "")), numero, int(cmd.get("stato", 2)), modified, spedizione))
+        for field, text in wire_dates.items():
+            db.execute("INSERT INTO wire_dates (id_ordine, field, text) VALUES (?,?,?)",
+                       (ident, field, text))
         total = spedizione
         rows = cmd.get("rows", [])
         if not isinstance(rows, list):

@@ -4,7 +4,7 @@ import time
 
 from accountservice import ACCOUNT_NS, account_types, authentication_type, customer_record
 from soapwire import (BOOLEAN, DATETIME, FLOAT, INT, LONG, STRING, ComplexType, Field,
-                      Operation, Service, ServiceFault)
+                      Operation, Service, ServiceFault, WireText)
 from sqlfilter import limit_clause, order_clause, where_clause
 from store import FILE_COLUMNS, ORDER_COLUMNS
 
@@ -187,6 +187,9 @@ def build(lab):
                  "righe_ordine": [],
                  "data_ultima_modifica": row["data_ultima_modifica"],
                  "spedizione": row["spedizione"], "totale": row["totale"]}
+        for field, text in db.execute("SELECT field, text FROM wire_dates WHERE id_ordine=?",
+                                      (row["id"],)):
+            value[field] = WireText(text)
         if with_rows:
             for r in db.execute("SELECT * FROM rows WHERE id_ordine=? ORDER BY seq", (row["id"],)):
                 item = {"ordine": None, "id": r["id"], "codice_articolo": r["codice_articolo"],
@@ -312,6 +315,7 @@ def build(lab):
                    "data_ultima_modifica=? WHERE id=?",
                    (o["cliente_finale"], o["data"], o["note"], state_for(customer, o["stato"]),
                     int(time.time()), o["id"]))
+        db.execute("DELETE FROM wire_dates WHERE id_ordine=?", (o["id"],))
         old = {r[0] for r in db.execute("SELECT id FROM rows WHERE id_ordine=?", (o["id"],))}
         db.execute("DELETE FROM rows WHERE id_ordine=?", (o["id"],))
         for r in o["righe_ordine"]:
@@ -324,6 +328,7 @@ def build(lab):
             return False
         db.execute("DELETE FROM rows WHERE id_ordine=?", (value,))
         db.execute("DELETE FROM orders WHERE id=?", (value,))
+        db.execute("DELETE FROM wire_dates WHERE id_ordine=?", (value,))
         return True
 
     def lista_ordini(principal, value, db):
@@ -384,6 +389,8 @@ def build(lab):
             return False
         db.execute("UPDATE orders SET stato=?, data_ultima_modifica=? WHERE id=?",
                    (value["Stato"], int(time.time()), value["IdOrdine"]))
+        db.execute("DELETE FROM wire_dates WHERE id_ordine=? AND field='data_ultima_modifica'",
+                   (value["IdOrdine"],))
         return True
 
     def rf(name, type_):

@@ -539,6 +539,11 @@ def _read_header(header, service):
 # Writer
 
 
+class WireText(str):
+    """A value written into its element as it is, whatever the element's type: a date as a
+    laboratory's database may hand it out (e.g. "0000-00-00T00:00:00")."""
+
+
 def esc(text):
     return _xml_escape(str(text), {'"': "&quot;"})
 
@@ -558,6 +563,8 @@ def format_simple(type_, value):
             return "INF" if v > 0 else "-INF"
         return format(v, ".9G")
     if type_ == DATETIME:
+        if isinstance(value, WireText):
+            return esc(value)
         return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(value or 0)))
     raise AssertionError(type_)
 

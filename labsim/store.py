@@ -49,6 +49,10 @@ CREATE TABLE IF NOT EXISTS rows (
     descrizione TEXT NOT NULL DEFAULT '', prezzo REAL NOT NULL DEFAULT 0,
     quantita INTEGER NOT NULL DEFAULT 0, id_file TEXT NOT NULL DEFAULT '',
     id_stampa INTEGER NOT NULL DEFAULT 0);
+-- a date of an order answered as this text instead of its stored time (seedOrder's wireDates)
+CREATE TABLE IF NOT EXISTS wire_dates (
+    id_ordine TEXT NOT NULL, field TEXT NOT NULL, text TEXT NOT NULL,
+    PRIMARY KEY (id_ordine, field));
 CREATE TABLE IF NOT EXISTS recovery (code TEXT PRIMARY KEY, username TEXT NOT NULL, created INTEGER);
 CREATE TABLE IF NOT EXISTS mail (
     seq INTEGER PRIMARY KEY AUTOINCREMENT, recipient TEXT NOT NULL, subject TEXT NOT NULL,

@@ -1,156 +1,149 @@
 // The check that the runtime's xsd:dateTime reader runs before it reads a text (see
-// cmake/KorvexSoap.cmake). The reader puts each field into an int with no check of its
-// range and does arithmetic on it, and reads past the end of a text that stops after a
-// separator: a month of "6442450944" overflowed, "2012-06" read beyond its end. Here a text
-// passes only in the shapes that reader takes outside strict mode, with every field of a
-// real date and time; anything else is not a date, and the reader fails with a type mismatch
-// in the element (the call's exception names it).
+// cmake/KorvexSoap.cmake). The reader takes each field with strtoul into an int and does
+// arithmetic on those ints with no check of their range, and it steps over the character
+// after a field before it reads the next one, past the end of a text that stops there: a
+// month of "6442450944" overflowed, "2012-06" read beyond its end.
 //
-//   date:  YYYY-MM-DD (a year of 1 to 9 digits) or YYYYMMDD (a year of 1 to 9 digits and
-//          four more digits)
-//   time:  optional, after T, t or a space: hh:mm:ss or hhmmss, then an optional fraction
-//   zone:  optional, after an optional space: Z, +hh:mm, -hh:mm, +hhmm or -hhmm
+// Here the reader's own steps are followed, with the same conversions, on the same text:
+// a text is refused only where the reader would read past its end or overflow an int.
+// Everything else is left to the reader, which reads it as it always has: a year 0 or a
+// year with a sign, a month 13 carried into the next year, a second 60 carried into the
+// next minute, year 1 read as 1970; texts it does not take fail there as a type mismatch.
+//
+// One text is not a date at all: a date of year, month and day zero ("0000-00-00", with
+// or without a time), which databases write for a date never set. It reads as no date,
+// 0, as a missing element does.
 
-// Called from the runtime, whose functions have C linkage.
-extern "C" int korvex_dateTimeTextInRange(const char *s);
+#include <climits>
+#include <cstdlib>
+
+// Called from the runtime, whose functions have C linkage. Answers 0 when the reader must
+// not read s, 1 when it may, 2 when s is the zero date.
+extern "C" int korvex_dateTimeTextKind(const char *s, int strict);
 
 namespace {
 
-bool isDigit(char c)
+enum Kind { Refused = 0, Readable = 1, ZeroDate = 2 };
+
+bool fitsInt(long long value)
 {
-    return c >= '0' && c <= '9';
+    return value >= INT_MIN && value <= INT_MAX;
 }
 
-// Reads a run of 1 to maxDigits digits at s into value; more digits are not a field of ours.
-bool readNumber(const char *&s, int maxDigits, long long &value, int *count = nullptr)
+// The int the reader makes of a field: the same conversion as its casts.
+int asInt(unsigned long value)
 {
-    int n = 0;
-    value = 0;
-    while (isDigit(*s)) {
-        if (++n > maxDigits)
-            return false;
-        value = value * 10 + (*s - '0');
-        ++s;
-    }
-    if (count)
-        *count = n;
-    return n > 0;
-}
-
-bool isLeapYear(long long year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(long long year, long long month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-bool readDate(const char *&s)
-{
-    constexpr int yearDigits = 9; // up to 999999999: its seconds and tm_year both fit
-    long long year = 0, month = 0, day = 0, compact = 0;
-    int count = 0;
-    if (!readNumber(s, yearDigits + 4, compact, &count))
-        return false;
-    if (*s == '-') {
-        if (count > yearDigits)
-            return false;
-        year = compact;
-        ++s;
-        if (!readNumber(s, 2, month) || *s != '-')
-            return false;
-        ++s;
-        if (!readNumber(s, 2, day))
-            return false;
-    } else {
-        if (count < 5)
-            return false;
-        year = compact / 10000;
-        month = compact / 100 % 100;
-        day = compact % 100;
-    }
-    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
-}
-
-bool readTime(const char *&s)
-{
-    long long hour = 0, minute = 0, second = 0, compact = 0;
-    int count = 0;
-    if (!readNumber(s, 6, compact, &count))
-        return false;
-    if (*s == ':') {
-        if (count > 2)
-            return false;
-        hour = compact;
-        ++s;
-        if (!readNumber(s, 2, minute) || *s != ':')
-            return false;
-        ++s;
-        if (!readNumber(s, 2, second))
-            return false;
-    } else {
-        hour = compact / 10000;
-        minute = compact / 100 % 100;
-        second = compact % 100;
-    }
-    bool fraction = false;
-    if (*s == '.') {
-        for (++s; isDigit(*s); ++s)
-            fraction = fraction || *s != '0';
-    }
-    if (hour == 24) // the end of the day, as XML Schema allows it
-        return minute == 0 && second == 0 && !fraction;
-    return hour <= 23 && minute <= 59 && second <= 59;
-}
-
-bool readZone(const char *&s)
-{
-    if (*s == 'Z') {
-        ++s;
-        return true;
-    }
-    if (*s != '+' && *s != '-')
-        return false;
-    ++s;
-    long long hours = 0, minutes = 0;
-    int count = 0;
-    if (!readNumber(s, 4, hours, &count))
-        return false;
-    if (*s == ':') {
-        if (count > 2)
-            return false;
-        ++s;
-        if (!readNumber(s, 2, minutes))
-            return false;
-    } else {
-        if (count != 4)
-            return false;
-        minutes = hours % 100;
-        hours /= 100;
-    }
-    return minutes <= 59 && (hours < 14 || (hours == 14 && minutes == 0));
+    return static_cast<int>(value);
 }
 
 } // namespace
 
-// True when the runtime's dateTime reader may read s.
-extern "C" int korvex_dateTimeTextInRange(const char *s)
+extern "C" int korvex_dateTimeTextKind(const char *s, int strict)
 {
-    while (*s > 0 && *s <= 32)
-        ++s;
-    if (!readDate(s))
-        return 0;
-    if (*s == 'T' || *s == 't' || *s == ' ') {
-        ++s;
-        if (!readTime(s))
-            return 0;
+    char *t = nullptr;
+    long long year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    bool zeroDate = false;
+
+    unsigned long d = std::strtoul(s, &t, 10);
+    if (*t == '-') {
+        // YYYY-MM-DD: the day is read one character after the month
+        const unsigned long y = d;
+        const unsigned long m = std::strtoul(t + 1, &t, 10);
+        if (!*t)
+            return Refused;
+        const unsigned long dd = std::strtoul(t + 1, &t, 10);
+        year = asInt(y);
+        month = asInt(m);
+        day = asInt(dd);
+        zeroDate = y == 0 && m == 0 && dd == 0;
+    } else if (!strict) {
+        // YYYYMMDD
+        year = asInt(d / 10000);
+        month = asInt(d / 100 % 100);
+        day = asInt(d % 100);
+        zeroDate = d == 0;
+    } else {
+        return Refused;
     }
-    if (*s == ' ')
-        ++s;
-    if (*s && !readZone(s))
-        return 0;
-    return *s == '\0';
+
+    if (*t == 'T' || ((*t == 't' || *t == ' ') && !strict)) {
+        d = std::strtoul(t + 1, &t, 10);
+        if (*t == ':') {
+            // hh:mm:ss: the seconds are read one character after the minutes
+            hour = asInt(d);
+            minute = asInt(std::strtoul(t + 1, &t, 10));
+            if (!*t)
+                return Refused;
+            std::strtoul(t + 1, &t, 10);
+        } else if (!strict) {
+            // hhmmss
+            hour = asInt(d / 10000);
+            minute = asInt(d / 100 % 100);
+        } else {
+            return Refused;
+        }
+    }
+
+    // the year from 1900 (year 1 is taken as 1970) and the month from 0
+    if (year != 1 && !fitsInt(year - 1900))
+        return Refused;
+    if (!fitsInt(month - 1))
+        return Refused;
+
+    if (*t == '.') {
+        for (++t; *t; ++t)
+            if (*t < '0' || *t > '9')
+                break;
+    }
+    if (*t == ' ' && !strict)
+        ++t;
+    if (*t) {
+        if (*t == '+' || *t == '-') {
+            long long h = 0;
+            long long m = static_cast<int>(std::strtol(t, &t, 10));
+            if (*t == ':') {
+                // +hh:mm
+                h = m;
+                m = static_cast<int>(std::strtol(t + 1, &t, 10));
+                if (h < 0)
+                    m = -m;
+            } else if (!strict) {
+                // +hhmm
+                h = m / 100;
+                m = m % 100;
+            } else {
+                // +hh
+                h = m;
+                m = 0;
+            }
+            if (*t)
+                return Refused; // the reader's own type mismatch
+            // the reader's steps to UTC, each an int
+            minute -= m;
+            hour -= h;
+            if (!fitsInt(m) || !fitsInt(minute) || !fitsInt(hour))
+                return Refused;
+            hour += minute / 60;
+            minute %= 60;
+            if (!fitsInt(hour))
+                return Refused;
+            if (minute < 0) {
+                --hour;
+                if (!fitsInt(hour))
+                    return Refused;
+            }
+            day += hour / 24;
+            hour %= 24;
+            if (!fitsInt(day))
+                return Refused;
+            if (hour < 0) {
+                --day;
+                if (!fitsInt(day))
+                    return Refused;
+            }
+        } else if (*t != 'Z') {
+            return Refused; // the reader's own type mismatch
+        }
+    }
+    return zeroDate ? ZeroDate : Readable;
 }

@@ -1,8 +1,9 @@
 // Serializers of the lenient primitive types declared in lenient.h. They write exactly
-// what the runtime's own int, boolean and long writers write; they read empty and nil
-// content as the default value instead of failing with SOAP_EMPTY, and otherwise keep
+// what the runtime's own int, boolean, long and dateTime writers write; they read empty and
+// nil content as the default value instead of failing with SOAP_EMPTY, and otherwise keep
 // the runtime's rules (surrounding white space allowed, anything after the number, or a
-// word other than true/false/0/1, is a type mismatch).
+// word other than true/false/0/1, is a type mismatch), except that a date the runtime's
+// reader refuses reads as no date.
 
 #include "soapH.h"
 
@@ -51,6 +52,17 @@ T *readLenient(struct soap *soap, const char *tag, T *p, const char *type, int t
 const char *const intTypes[] = {":int", ":short", ":byte", nullptr};
 const char *const boolTypes[] = {":boolean", nullptr};
 const char *const longTypes[] = {":long", ":int", ":short", ":byte", nullptr};
+const char *const dateTimeTypes[] = {":dateTime", nullptr};
+
+// The runtime's dateTime reader, with empty content or a text it refuses read as no date.
+int parseDateTime(struct soap *soap, const char *s, time_t *a)
+{
+    if (soap_s2dateTime(soap, s, a) != SOAP_OK) {
+        soap->error = SOAP_OK;
+        *a = 0;
+    }
+    return SOAP_OK;
+}
 
 } // namespace
 
@@ -168,4 +180,32 @@ SOAP_FMAC3 LONG64 *SOAP_FMAC4 soap_in_xsd__long(struct soap *soap, const char *t
 {
     return readLenient(soap, tag, a, type, SOAP_TYPE_xsd__long, longTypes,
                        [](struct soap *s, const char *t, LONG64 *v) { return soap_s2LONG64(s, t, v); });
+}
+
+// xsd:dateTime
+
+SOAP_FMAC1 void SOAP_FMAC2 soap_default_xsd__dateTime(struct soap *, time_t *a) { *a = 0; }
+
+SOAP_FMAC3S const char *SOAP_FMAC4S soap_xsd__dateTime2s(struct soap *soap, time_t n)
+{
+    return soap_dateTime2s(soap, n);
+}
+
+SOAP_FMAC3S int SOAP_FMAC4S soap_s2xsd__dateTime(struct soap *soap, const char *s, time_t *a)
+{
+    if (!s)
+        return soap->error;
+    return parseDateTime(soap, s, a);
+}
+
+SOAP_FMAC1 int SOAP_FMAC2 soap_out_xsd__dateTime(struct soap *soap, const char *tag, int id,
+                                                 const time_t *a, const char *type)
+{
+    return soap_outdateTime(soap, tag, id, a, type, SOAP_TYPE_xsd__dateTime);
+}
+
+SOAP_FMAC1 time_t *SOAP_FMAC2 soap_in_xsd__dateTime(struct soap *soap, const char *tag, time_t *a,
+                                                    const char *type)
+{
+    return readLenient(soap, tag, a, type, SOAP_TYPE_xsd__dateTime, dateTimeTypes, parseDateTime);
 }

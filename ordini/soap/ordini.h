@@ -110,19 +110,19 @@ public:
     prodotti__Stampa *stampa nullptr 1;
 };
 
-// An order as the service returns it.
+// An order as the service returns it; a date it cannot read leaves the order without it.
 class ordini__Ordine
 {
 public:
     std::string id 1;
     std::string cliente_finale `cliente_finale` 1;
-    time_t data 1;
+    xsd__dateTime data 1;
     std::string note 1;
     xsd__int numero 1;
     xsd__int stato 1;
     account__Utente *utente nullptr 1;
     std::vector<ordini__OrdineRiga*> righe_ordine `righe_ordine` 0;
-    time_t data_ultima_modifica `data_ultima_modifica` 1;
+    xsd__dateTime data_ultima_modifica `data_ultima_modifica` 1;
     float spedizione 1;
     float totale 1;
     struct soap *soap;

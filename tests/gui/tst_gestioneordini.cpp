@@ -173,6 +173,8 @@ private slots:
     void searchStates_data();
     void searchStates();
     void searchDatesAndEndCustomer();
+    void searchListsAnOrderWithoutADate_data();
+    void searchListsAnOrderWithoutADate();
     void searchFaultThenList();
     void searchRefusedPort();
     void pageSwitchEmptiesTheList();
@@ -1123,6 +1125,63 @@ void TestGestioneOrdini::searchDatesAndEndCustomer()
     QCOMPARE(request.value(QStringLiteral("dataA")).toString(), QStringLiteral("2026-02-01"));
     QCOMPARE(table->model()->rowCount(), 0);
     QVERIFY(child<QFrame>(window, "frameEmptyQueue_2")->isVisible());
+}
+
+// The laboratory answers one order with the zero date its database writes for a date never
+// set, or with a date the program cannot read: every order is listed, that one with an empty
+// cell for that date.
+void TestGestioneOrdini::searchListsAnOrderWithoutADate_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    const QString zero = QStringLiteral("0000-00-00T00:00:00");
+    QTest::newRow("date of the order") << QStringLiteral("data") << 1 << zero;
+    QTest::newRow("date of the last change") << QStringLiteral("data_ultima_modifica") << 6 << zero;
+    QTest::newRow("unreadable date of the last change")
+        << QStringLiteral("data_ultima_modifica") << 6 << QStringLiteral("2012-05");
+}
+
+void TestGestioneOrdini::searchListsAnOrderWithoutADate()
+{
+    QFETCH(QString, field);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+
+    const QDate today = QDate::currentDate();
+    QVERIFY(!seed(today, 2, QStringLiteral("Prima")).isEmpty());
+    QVERIFY(!fixture->lab()
+                 .seedOrder({{QStringLiteral("data"), today.toString(QStringLiteral("yyyy-MM-dd 12:00"))},
+                             {QStringLiteral("cliente_finale"), QStringLiteral("Senza data")},
+                             {QStringLiteral("wireDates"), QJsonObject{{field, text}}}})
+                 .isEmpty());
+    QVERIFY(!seed(today, 2, QStringLiteral("Ultima")).isEmpty());
+    open();
+    search(window);
+
+    QCOMPARE(answerer->count(), 0);
+    QVERIFY(child<QFrame>(window, "frameOrdiniInviati")->isVisible());
+    QCOMPARE(child<QLabel>(window, "labelOrdiniTrovati")->text(), QStringLiteral("Trovati <b>3</b> ordini"));
+    const QAbstractItemModel *model = child<QTableView>(window, "tableViewOrdiniInviati")->model();
+    QCOMPARE(model->rowCount(), 3);
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString clienteFinale = model->index(r, 4).data().toString();
+        shown << clienteFinale;
+        const bool withoutDate = clienteFinale == QStringLiteral("Senza data");
+        for (int c : {1, 6}) {
+            const QVariant date = model->index(r, c).data();
+            if (withoutDate && c == column) {
+                QVERIFY2(!date.isValid(), qPrintable(date.toString()));
+            } else {
+                QCOMPARE(date.toDate(), today);
+            }
+        }
+    }
+    shown.sort();
+    QCOMPARE(shown, QStringList({QStringLiteral("Prima"), QStringLiteral("Senza data"), QStringLiteral("Ultima")}));
+    QTest::qWait(100);
+    screenshot(window, QStringLiteral("gestioneordini-senzadata-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
 }
 
 void TestGestioneOrdini::searchFaultThenList()

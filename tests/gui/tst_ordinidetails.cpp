@@ -253,6 +253,12 @@ void TestOrdiniDetails::datesInLocalTime()
     model.SetVector({o.get()});
     QCOMPARE(model.index(0, 1).data().toDate(), QDate(2024, 5, 2));
     QCOMPARE(model.index(0, 6).data().toDate(), QDate(2024, 5, 3));
+
+    // 0 is an order without that date: an empty cell, not 1 January 1970
+    o->data = 0;
+    o->data_ultima_modifica = 0;
+    QVERIFY(!model.index(0, 1).data().isValid());
+    QVERIFY(!model.index(0, 6).data().isValid());
 }
 
 void TestOrdiniDetails::checkBoxes()
@@ -432,21 +438,26 @@ void TestOrdiniDetails::descriptionLines_data()
 {
     QTest::addColumn<QString>("clienteFinale");
     QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("withDate");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("no end customer, no rows") << "" << 0 << QStringList{"Del 2 maggio 2024 alle 13:30", "0 file inviati"};
+    QTest::newRow("no end customer, no rows") << "" << 0 << true << QStringList{"Del 2 maggio 2024 alle 13:30", "0 file inviati"};
     QTest::newRow("end customer and rows")
-        << "Rossi" << 2 << QStringList{"Del 2 maggio 2024 alle 13:30", "2 file inviati", "Cliente Finale: Rossi"};
+        << "Rossi" << 2 << true << QStringList{"Del 2 maggio 2024 alle 13:30", "2 file inviati", "Cliente Finale: Rossi"};
+    QTest::newRow("without a date") << "Rossi" << 1 << false << QStringList{"1 file inviati", "Cliente Finale: Rossi"};
 }
 
 void TestOrdiniDetails::descriptionLines()
 {
     QFETCH(QString, clienteFinale);
     QFETCH(int, rows);
+    QFETCH(bool, withDate);
     QFETCH(QStringList, lines);
 
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     auto o = order();
+    if (!withDate)
+        o->data = 0;
     o->cliente_finale = clienteFinale.toStdString();
     o->note = "Consegna entro venerdì";
     for (int i = 0; i < rows; ++i)

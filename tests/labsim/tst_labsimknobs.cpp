@@ -292,6 +292,10 @@ void TestLabSimKnobs::wrongCommandsAreRefused_data()
         << QStringLiteral("no service has an operation 'inserisciOrdini'");
     QTest::newRow("no operation") << QJsonObject{{QStringLiteral("action"), QStringLiteral("false")}}
                                   << QStringLiteral("'operation'");
+    QTest::newRow("raw text for a field that is no date")
+        << QJsonObject{{QStringLiteral("action"), QStringLiteral("seedOrder")},
+                       {QStringLiteral("wireDates"), QJsonObject{{QStringLiteral("numero"), QStringLiteral("0")}}}}
+        << QStringLiteral("'wireDates'");
 }
 
 void TestLabSimKnobs::wrongCommandsAreRefused()

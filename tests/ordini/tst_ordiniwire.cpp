@@ -118,6 +118,8 @@ private slots:
     void productChildrenQualified();
     void orderHeaders_data();
     void orderHeaders();
+    void orderHeadersWithoutADate_data();
+    void orderHeadersWithoutADate();
     void orderStates();
     void authenticationHeader_data();
     void authenticationHeader();
@@ -493,52 +495,77 @@ void TestOrdiniWire::orderListing()
 void TestOrdiniWire::orderDates_data()
 {
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("isDate");
-    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<qint64>("seconds"); // 0: the order has no date
 
     // a real date reads to its second, in every form the laboratory may write it
-    QTest::newRow("offset") << QByteArray("2012-05-01T10:00:00+02:00") << true << qint64(1335859200);
-    QTest::newRow("Z, fraction") << QByteArray("2012-05-01T08:00:00.75Z") << true << qint64(1335859200);
-    QTest::newRow("compact, offset without colon") << QByteArray("20120501T100000+0200") << true << qint64(1335859200);
-    QTest::newRow("end of the day") << QByteArray("2012-04-30T24:00:00Z") << true << qint64(1335830400);
-    QTest::newRow("29 February of a leap year") << QByteArray("2012-02-29T00:00:00Z") << true << qint64(1330473600);
+    QTest::newRow("offset") << QByteArray("2012-05-01T10:00:00+02:00") << qint64(1335859200);
+    QTest::newRow("Z, fraction") << QByteArray("2012-05-01T08:00:00.75Z") << qint64(1335859200);
+    QTest::newRow("compact, offset without colon") << QByteArray("20120501T100000+0200") << qint64(1335859200);
+    QTest::newRow("end of the day") << QByteArray("2012-04-30T24:00:00Z") << qint64(1335830400);
+    QTest::newRow("29 February of a leap year") << QByteArray("2012-02-29T00:00:00Z") << qint64(1330473600);
 
-    // anything else is no date: the call fails, naming the element
-    QTest::newRow("month 13") << QByteArray("2012-13-01T10:00:00Z") << false << qint64(0);
-    QTest::newRow("month 6442450944") << QByteArray("2012-6442450944") << false << qint64(0);
-    QTest::newRow("day 0") << QByteArray("2012-05-00T10:00:00Z") << false << qint64(0);
-    QTest::newRow("29 February of another year") << QByteArray("2013-02-29T10:00:00Z") << false << qint64(0);
-    QTest::newRow("hour 25") << QByteArray("2012-05-01T25:00:00Z") << false << qint64(0);
-    QTest::newRow("hour of 4294967306") << QByteArray("2012-05-01T4294967306:00:00Z") << false << qint64(0);
-    QTest::newRow("second 60") << QByteArray("2012-05-01T10:00:60Z") << false << qint64(0);
-    QTest::newRow("24:00 and a second") << QByteArray("2012-05-01T24:00:01Z") << false << qint64(0);
-    QTest::newRow("offset of 15 hours") << QByteArray("2012-05-01T10:00:00+15:00") << false << qint64(0);
-    QTest::newRow("year of 20 digits") << QByteArray("12345678901234567890-05-01T10:00:00Z") << false << qint64(0);
-    QTest::newRow("compact date of 20 digits") << QByteArray("12345678901234567890") << false << qint64(0);
-    QTest::newRow("cut after the month") << QByteArray("2012-05") << false << qint64(0);
-    QTest::newRow("cut after the minutes") << QByteArray("2012-05-01T10:20") << false << qint64(0);
-    QTest::newRow("signed month") << QByteArray("2012--5-01T10:00:00Z") << false << qint64(0);
-    QTest::newRow("text after the zone") << QByteArray("2012-05-01T10:00:00Zx") << false << qint64(0);
-    QTest::newRow("empty element") << QByteArray() << false << qint64(0);
+    // the date databases write for one never set is no date
+    QTest::newRow("zero date") << QByteArray("0000-00-00T00:00:00") << qint64(0);
+    QTest::newRow("zero date, space") << QByteArray("0000-00-00 00:00:00") << qint64(0);
+    QTest::newRow("zero date, no time") << QByteArray("0000-00-00") << qint64(0);
+
+    // texts beyond a real date read as the runtime's reader has always read them: fields
+    // out of range carry into the next ones, a year may be 0 or signed
+    QTest::newRow("year 0") << QByteArray("0000-03-01T00:00:00Z") << qint64(-62162035200);
+    QTest::newRow("signed year") << QByteArray("-0044-03-15T12:00:00Z") << qint64(-63549316800);
+    QTest::newRow("leap second") << QByteArray("2012-06-30T23:59:60Z") << qint64(1341100800);
+    QTest::newRow("second 60") << QByteArray("2012-05-01T10:00:60Z") << qint64(1335866460);
+    QTest::newRow("month 13") << QByteArray("2012-13-01T10:00:00Z") << qint64(1357034400);
+    QTest::newRow("day 0") << QByteArray("2012-05-00T10:00:00Z") << qint64(1335780000);
+    QTest::newRow("29 February of another year") << QByteArray("2013-02-29T10:00:00Z") << qint64(1362132000);
+    QTest::newRow("hour 25") << QByteArray("2012-05-01T25:00:00Z") << qint64(1335920400);
+    QTest::newRow("24:00 and a second") << QByteArray("2012-05-01T24:00:01Z") << qint64(1335916801);
+    QTest::newRow("offset of 15 hours") << QByteArray("2012-05-01T10:00:00+15:00") << qint64(1335812400);
+    QTest::newRow("signed month") << QByteArray("2012--5-01T10:00:00Z") << qint64(1309514400);
+    QTest::newRow("text after Z") << QByteArray("2012-05-01T10:00:00Zx") << qint64(1335866400);
+    // fields beyond an unsigned long or an int are cut as the reader's conversions cut them
+    QTest::newRow("hour of 4294967306") << QByteArray("2012-05-01T4294967306:00:00Z") << qint64(1335866400);
+    QTest::newRow("year of 20 digits") << QByteArray("12345678901234567890-05-01T10:00:00Z") << qint64(-11054056935506400);
+    QTest::newRow("compact date of 20 digits")
+        << QByteArray("12345678901234567890Z") << qint64(32053114782028800);
+
+    // where the reader would overflow an int or read past the end of the text, and texts it
+    // never took, the order is listed without that date
+    QTest::newRow("month 6442450944") << QByteArray("2012-6442450944") << qint64(0);
+    QTest::newRow("year -2147483648") << QByteArray("-2147483648-01-01T00:00:00Z") << qint64(0);
+    QTest::newRow("hour past INT_MAX with the offset") << QByteArray("2012-05-01T2147483647:00:00-01:00") << qint64(0);
+    QTest::newRow("cut after the month") << QByteArray("2012-05") << qint64(0);
+    QTest::newRow("cut after a separator") << QByteArray("2012-") << qint64(0);
+    QTest::newRow("cut after the minutes") << QByteArray("2012-05-01T10:20") << qint64(0);
+    QTest::newRow("text after the offset") << QByteArray("2012-05-01T10:00:00+02:00x") << qint64(0);
+    QTest::newRow("not a date") << QByteArray("ieri") << qint64(0);
+    QTest::newRow("empty element") << QByteArray() << qint64(0);
 }
 
+// Either date of an order reads alone: the other date, the rest of the order and the
+// orders after it are read whatever it holds.
 void TestOrdiniWire::orderDates()
 {
     QFETCH(QByteArray, data);
-    QFETCH(bool, isDate);
     QFETCH(qint64, seconds);
 
-    m_server.enqueueXml(response("listaOrdini", "<Ordini><id>o-1</id><data>" + data + "</data></Ordini>"));
+    const QByteArray other("2024-05-02T08:00:00Z");
+    const qint64 otherSeconds = 1714636800;
+    m_server.enqueueXml(response("listaOrdini",
+                                 "<Ordini><id>o-1</id><data>" + data + "</data><numero>7</numero>"
+                                 "<data_ultima_modifica>" + other + "</data_ultima_modifica></Ordini>"
+                                 "<Ordini><id>o-2</id><data>" + other + "</data>"
+                                 "<data_ultima_modifica>" + data + "</data_ultima_modifica></Ordini>"));
     Ordine query(nullptr);
-    try {
-        Owned<Ordine> found(query.listaSQL(0, 1, "", ""));
-        QVERIFY2(isDate, "a text that is no date was read as one");
-        QCOMPARE(found.size(), std::size_t(1));
-        QCOMPARE(qint64(found[0].data), seconds);
-    } catch (const Ordine::OrdineException &e) {
-        QVERIFY2(!isDate, e.message.c_str());
-        QVERIFY2(QString::fromStdString(e.message).contains("'data'"), e.message.c_str());
-    }
+    Owned<Ordine> found(query.listaSQL(0, 2, "", ""));
+    QCOMPARE(found.size(), std::size_t(2));
+    QCOMPARE(found[0].Getguid(), std::string("o-1"));
+    QCOMPARE(qint64(found[0].data), seconds);
+    QCOMPARE(found[0].numero, 7);
+    QCOMPARE(qint64(found[0].data_ultima_modifica), otherSeconds);
+    QCOMPARE(found[1].Getguid(), std::string("o-2"));
+    QCOMPARE(qint64(found[1].data), otherSeconds);
+    QCOMPARE(qint64(found[1].data_ultima_modifica), seconds);
 }
 
 void TestOrdiniWire::productChildrenQualified_data()
@@ -603,6 +630,49 @@ void TestOrdiniWire::orderHeaders()
         expectedValues << QString::number(state);
     expectedValues << "1" << "50";
     QCOMPARE(values, expectedValues);
+}
+
+// The listing the order manager and the search for an order whose answer was lost both
+// make: an order without a readable date is listed without it, never instead of the list.
+void TestOrdiniWire::orderHeadersWithoutADate_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("zero date") << QByteArray("0000-00-00T00:00:00");
+    QTest::newRow("text the reader refuses") << QByteArray("2012-6442450944");
+}
+
+void TestOrdiniWire::orderHeadersWithoutADate()
+{
+    QFETCH(QByteArray, data);
+
+    const auto order = [](const QByteArray &id, const QByteArray &date, const QByteArray &modified) {
+        return "<Ordini><id>" + id + "</id><data>" + date + "</data><numero>" + id.mid(2) + "</numero>"
+               "<data_ultima_modifica>" + modified + "</data_ultima_modifica></Ordini>";
+    };
+    m_server.enqueueXml(response("listaOrdiniIntestazione",
+                                 order("o-5", "2024-05-02T08:00:00Z", "2024-05-02T08:00:00Z")
+                                     + order("o-6", "2024-05-03T08:00:00Z", data)
+                                     + order("o-7", data, "2024-05-04T08:00:00Z")));
+    Ordine query(nullptr);
+    Owned<Ordine> found(query.listaIntestazioni("", "", 0, 0, "2024-05-01", "2024-05-31", {}, 0, 50, ""));
+    QCOMPARE(found.size(), std::size_t(3));
+    const std::vector<std::pair<qint64, qint64>> dates = {
+        {1714636800, 1714636800}, {1714723200, 0}, {0, 1714809600}};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        QCOMPARE(found[i].numero, int(5 + i));
+        QCOMPARE(qint64(found[i].data), dates[i].first);
+        QCOMPARE(qint64(found[i].data_ultima_modifica), dates[i].second);
+    }
+
+    // only the dates: a number that is no number still fails the call, naming its element
+    m_server.enqueueXml(response("listaOrdiniIntestazione",
+                                 order("o-5", data, data) + "<Ordini><id>o-6</id><numero>sette</numero></Ordini>"));
+    try {
+        Owned<Ordine> refused(query.listaIntestazioni("", "", 0, 0, "2024-05-01", "2024-05-31", {}, 0, 50, ""));
+        QFAIL("a malformed number was read");
+    } catch (const Ordine::OrdineException &e) {
+        QVERIFY2(QString::fromStdString(e.message).contains("'numero'"), e.message.c_str());
+    }
 }
 
 void TestOrdiniWire::orderStates()

@@ -377,11 +377,11 @@ void TestUploadWorker::ftpFaults_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("attemptsFailed"); // upload attempts the worker reports as failed
-    QTest::addColumn<QStringList>("retries"); // the retry line told, as patterns (empty: it ended)
+    QTest::addColumn<QStringList>("retries"); // the texts of the retry line told, as patterns
 
     const QString shortCause = QStringLiteral("Il server FTP ha salvato 200000 byte su 400000");
     const auto told = [](int attempt, const QString &cause) {
-        return QStringList{QStringLiteral("^Nuovo tentativo %1 di 5: %2$").arg(attempt).arg(cause), QStringLiteral("^$")};
+        return QStringList{QStringLiteral("^Nuovo tentativo %1 di 5: %2$").arg(attempt).arg(cause)};
     };
     QTest::newRow("wrong password, not retried")
         << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << false << QString() << 0
@@ -423,13 +423,18 @@ void TestUploadWorker::ftpFaults()
     QCOMPARE(report.sent, sent);
     if (!message.isEmpty())
         QCOMPARE(report.error, message);
-    // Each new attempt is told with the cause of the one before, and ends once data moves again
-    // (or with the row).
-    QCOMPARE(report.retries.size(), retries.size());
-    for (int i = 0; i < retries.size(); ++i) {
-        QVERIFY2(QRegularExpression(retries.at(i)).match(report.retries.at(i)).hasMatch(),
-                 qPrintable(report.retries.at(i)));
-    }
+    // Each new attempt is told with the cause of the one before; the line ends once data moves
+    // again (an attempt that never got past the one before goes straight to the next text), and
+    // has ended by the row's end.
+    QStringList texts = report.retries;
+    texts.removeAll(QString());
+    QCOMPARE(texts.size(), retries.size());
+    for (int i = 0; i < retries.size(); ++i)
+        QVERIFY2(QRegularExpression(retries.at(i)).match(texts.at(i)).hasMatch(), qPrintable(texts.at(i)));
+    for (int i = 1; i < report.retries.size(); ++i)
+        QVERIFY(!report.retries.at(i).isEmpty() || !report.retries.at(i - 1).isEmpty());
+    if (!report.retries.isEmpty())
+        QCOMPARE(report.retries.last(), QString());
     QVERIFY(report.retryEndedOnNewData);
 
     OrdiniLocal::OrdineLocal onDisk;

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -221,7 +223,8 @@ void TestUploadRace::rewriteDuringSend_data()
     QTest::addColumn<int>("drops"); // the first uploads the FTP server cuts off, whoever sends them
     QTest::newRow("file rows") << false << 0;
     QTest::newRow("print rows, the next rendered ahead") << true << 0;
-    // Fewer than the attempts of a row: no run can lose all of its attempts to them.
+    // Fewer than the attempts of a row: no run can lose all of its attempts to them. Cut after
+    // 64 KiB, each file's first upload is cut; one that goes on from the server's part may not be.
     QTest::newRow("file rows, the first uploads cut off") << false << 4;
 }
 
@@ -267,9 +270,21 @@ void TestUploadRace::rewriteDuringSend()
                              .arg(clock.elapsed() / 1000.0, 0, 'f', 1);
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 runs failed:\n").arg(failures.size()).arg(runs)
                                             + failures.mid(0, 10).join(QLatin1Char('\n'))));
-    // Each upload cut off was tried again, and told: every cut is used up, since a row has more
-    // attempts than there are cuts.
-    QCOMPARE(retries, drops);
+    // Each upload the server cut off was tried again, and told. A cut meant for an upload that
+    // went on from what the server held passes when less than the cut's bytes were left to send.
+    // The server's list keeps its latest 200 uploads.
+    const QJsonArray uploads = fixture.lab().status().value(QStringLiteral("ftpUploads")).toArray();
+    int cutOff = 0;
+    for (const QJsonValue upload : uploads) {
+        if (!upload.toObject().value(QStringLiteral("complete")).toBool())
+            ++cutOff;
+    }
+    QVERIFY(cutOff <= drops);
+    QVERIFY(drops == 0 || cutOff > 0);
+    if (uploads.size() < 200)
+        QCOMPARE(retries, cutOff);
+    else
+        QVERIFY(retries >= cutOff);
 
     // The laboratory holds each run's order once, with both rows, and nothing else.
     const EngineFixture::LabState lab = fixture.labState();

@@ -100,6 +100,9 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
     connect(q, &OrdineUpload::filesNotFound, this, &OrdineUploadDialog::onOrderFilesNotFound);
     connect(q, &OrdineUpload::currentProcessingFileChanged, this,
             &OrdineUploadDialog::onOrderCurrentProcessingFileChanged);
+    // A window opened while the worker tries again says so at once.
+    connect(q, &OrdineUpload::retryTextChanged, this, &OrdineUploadDialog::showRetry);
+    showRetry(q->retryText());
 }
 
 OrdineUploadDialog::~OrdineUploadDialog()
@@ -329,6 +332,14 @@ void OrdineUploadDialog::onOrderTerminated(int total)
 void OrdineUploadDialog::onOrderCurrentProcessingFileChanged(QFileInfo file)
 {
     ui->labelCurrentProcessingFile->setText(file.fileName());
+}
+
+void OrdineUploadDialog::showRetry(const QString &text)
+{
+    // One line under the bars, elided where the window is narrow (whole in its tooltip); its
+    // text is what a screen reader reads.
+    ui->labelRetry->setText(text);
+    ui->labelRetry->setVisible(!text.isEmpty());
 }
 
 void OrdineUploadDialog::setControlButtonsVisible(bool visible)

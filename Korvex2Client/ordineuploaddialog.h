@@ -22,7 +22,7 @@ class OrdineUploadDialog;
 }
 
 // The upload queue as a list of order cards, with the progress of the order and of the file
-// being sent, the number of queued orders and the buttons to start and stop the queue. From
+// being sent (and, while the file's upload is tried again, which attempt it is and why), the number of queued orders and the buttons to start and stop the queue. From
 // the cards the customer cancels the sending of an order or removes it; the window answers the
 // queue's upload errors and missing files while it is open. It works on
 // KorvexGlobals::ordineUpload, which must exist for the window's whole life, and rebuilds its
@@ -76,6 +76,8 @@ private slots:
     void onOrderUploadError(QString message);
     void onOrderFilesNotFound(QString uuid, QList<QFileInfo> files);
     void onOrderCurrentProcessingFileChanged(QFileInfo file);
+    // The queue's retryText(): shown while not empty.
+    void showRetry(const QString &text);
     void onStopOrderRequest(QString uuid);
     void onRemoveOrderRequest(QString uuid);
 

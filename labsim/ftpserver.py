@@ -40,6 +40,8 @@ class LabFtp:
             knobs = {"refuse_connections": times}
         elif action == "ftpFailUploads":
             knobs.update(fail_uploads=times)
+        elif action == "ftpStallUploads":
+            knobs.update(stall_uploads=times)
         elif action == "ftpStoreShort":
             knobs.update(short_uploads=times, short_bytes=int(cmd.get("bytes", 0)))
         elif action == "ftpDelay":

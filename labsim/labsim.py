@@ -297,7 +297,8 @@ class Lab:
             self.knobs.add(rule)
             return {}
         if action in ("ftpDropConnection", "ftpFailUploads", "ftpStoreShort", "ftpDelay", "ftpHoldUploads",
-                      "ftpRelease", "ftpBreakUploads", "ftpMode", "ftpRefuseConnections"):
+                      "ftpRelease", "ftpBreakUploads", "ftpMode", "ftpRefuseConnections",
+                      "ftpStallUploads"):
             if self.ftp is None:
                 raise ValueError("the FTP server is not running")
             self.ftp.control(action, cmd)

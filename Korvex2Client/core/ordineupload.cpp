@@ -240,6 +240,7 @@ void OrdineUpload::startNext()
             &OrdineUpload::onCurrentOrderGlobalFileProgress);
     connect(worker, &OrdineUploadThread::currentProcessingFileChanged, this,
             &OrdineUpload::onCurrentProcessingFileChanged);
+    connect(worker, &OrdineUploadThread::retryStatus, this, &OrdineUpload::onRetryStatus);
     worker->start();
     emit startProcessingQueue();
     qDebug().noquote() << QStringLiteral("Upload file iniziato");
@@ -251,6 +252,27 @@ void OrdineUpload::resetProgress()
     fileBytesSent = 0;
     orderBytesTotal = 0;
     fileBytesTotal = 0;
+    setRetryText(QString());
+}
+
+void OrdineUpload::setRetryText(const QString &text)
+{
+    if (text == m_retryText)
+        return;
+    m_retryText = text;
+    emit retryTextChanged(m_retryText);
+}
+
+QString OrdineUpload::retryText() const
+{
+    return m_retryText;
+}
+
+void OrdineUpload::onRetryStatus(QString text)
+{
+    if (m_stopping)
+        return;
+    setRetryText(text);
 }
 
 void OrdineUpload::stopUpload()

@@ -75,6 +75,9 @@ public:
     // The profile's record of the orders sent (SentOrders::read), reporting a damaged one.
     SentOrders::Record sentOrders();
     int currentProcessingFileQueueSize() const;
+    // While the worker tries a file's upload again and no data has moved since: what the
+    // customer is told ("Nuovo tentativo 2 di 5: " and the cause); empty otherwise.
+    QString retryText() const;
     int aggiornaPrioritaCodaDownload();
 
     static bool sortOrdineLocalByCreationTime(OrdiniLocal::OrdineLocal a, OrdiniLocal::OrdineLocal b);
@@ -92,6 +95,9 @@ signals:
     void CurrentOrderGlobalFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void CurrentOrderCurrentFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void currentProcessingFileChanged(QFileInfo file);
+    // retryText() changed: the worker tries a file again (text), or data moves again, the row
+    // or the order ended, or the queue was stopped (empty).
+    void retryTextChanged(QString text);
     // Order files that a reload could not read, or could not give their order's name (none, or
     // a failed rename), by path, with the reason; they stay in the folder and are never sent.
     void unreadableOrderFiles(QMap<QString, QString> reasons);
@@ -126,6 +132,7 @@ public slots:
     void onCurrentOrderGlobalFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void emitProgress();
     void onCurrentProcessingFileChanged(QFileInfo file);
+    void onRetryStatus(QString text);
     // The worker's thread has ended.
     void stopUpload();
 
@@ -141,6 +148,7 @@ private:
 
     void startNext();
     void resetProgress();
+    void setRetryText(const QString &text);
     void keepCurrentOrderAtHead();
     bool recordSent(const QString &uuid, QString *wsId, QString *error);
     // At a load: records the order of a file left marked sent and removes the file. False when
@@ -155,6 +163,7 @@ private:
     qint64 orderBytesTotal = 0;
     qint64 fileBytesTotal = 0;
     QTimer *progressTimer = nullptr;
+    QString m_retryText;
 
     // Uuid and copy of the order the worker sends (empty when none).
     QString m_currentUuid;

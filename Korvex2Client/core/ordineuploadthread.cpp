@@ -45,6 +45,15 @@ const File *fileRecordOf(const OrdineRiga *riga)
 constexpr int uploadAttempts = 5;
 constexpr unsigned long firstRetryPauseMs = 500;
 
+// Seconds the FTP server has to answer and to take each block of data (30; the environment
+// variable KORVEX2_FTP_TIMEOUT shortens it for the tests).
+int ftpTimeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("KORVEX2_FTP_TIMEOUT", &ok);
+    return ok && seconds > 0 ? seconds : 30;
+}
+
 // Thrown inside the run when a stop was asked for; ends it with uploadStopped.
 struct StopRequest
 {
@@ -94,7 +103,8 @@ OrdineUploadThread::OrdineUploadThread(OrdiniLocal::OrdineLocal &ordine, QObject
       m_ftpBufferSize(KorvexGlobals::FTPBufferSize),
       m_jpegQuality(KorvexGlobals::JpegCompressionQuality),
       m_iccProfilePath(KorvexGlobals::iccColorProfileLocation),
-      m_catalogueFile(KorvexGlobals::SqlDbHost)
+      m_catalogueFile(KorvexGlobals::SqlDbHost),
+      m_ftpTimeoutSeconds(ftpTimeoutSeconds())
 {
     if (KorvexGlobals::utente) {
         m_utente = std::make_unique<Utente>();
@@ -940,9 +950,17 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
     bool serverHoldsThisFile = !renderedNow;
     QString lastCause;
     bool storageFault = false;
+    m_fileReached = 0;
+    // A retry told for this row ends with the row, however it ends.
+    const auto endRetry = qScopeGuard([this] { endRetryStatus(); });
     for (int attempt = 1; attempt <= uploadAttempts; ++attempt) {
         throwIfStopRequested();
         if (attempt > 1) {
+            // The customer sees that the program tries again, and why, until data moves again:
+            // past what earlier attempts sent, which a server that stopped taking data may
+            // never have received.
+            m_retryEndsPast = m_fileReached;
+            emit retryStatus(tr("Nuovo tentativo %1 di %2: %3").arg(attempt).arg(uploadAttempts).arg(lastCause));
             pauseBeforeAttempt(attempt);
             // Each new attempt talks to the server over a fresh connection.
             createFtpCourier();
@@ -1011,15 +1029,32 @@ void OrdineUploadThread::pauseBeforeAttempt(int attempt)
     throwIfStopRequested();
 }
 
+void OrdineUploadThread::noteFileReached(qint64 fileSize, qint64 bytesSent)
+{
+    m_fileReached = std::max(m_fileReached, bytesSent);
+    if (m_retryEndsPast >= 0 && (bytesSent > m_retryEndsPast || bytesSent >= fileSize))
+        endRetryStatus();
+}
+
+void OrdineUploadThread::endRetryStatus()
+{
+    if (m_retryEndsPast < 0)
+        return;
+    m_retryEndsPast = -1;
+    emit retryStatus(QString());
+}
+
 void OrdineUploadThread::createFtpCourier()
 {
     dropFtpCourier();
     auto *courier = new FtpCourier(toUtf8(ftpHost), ftpPort, toUtf8(ftpUsername), toUtf8(ftpPassword));
     connect(courier, &FtpCourier::onFileProgress, this, &OrdineUploadThread::onFtpFileProgress);
+    // Seen where the courier sends (the worker's thread), in step with its failures.
+    connect(courier, &FtpCourier::onFileProgress, this, &OrdineUploadThread::noteFileReached, Qt::DirectConnection);
     courier->setWorkingDir(toUtf8(ftpWorkingDir));
     if (m_ftpBufferSize >= 0)
         courier->setTransferBufferSize(m_ftpBufferSize);
-    courier->setTimeout(30);
+    courier->setTimeout(m_ftpTimeoutSeconds);
     QMutexLocker lock(&m_ftpMutex);
     ftpCourier = courier;
     if (m_stopRequested.load())

@@ -88,6 +88,10 @@ signals:
     // added were saved as a new order, not sent. orderNumber: the laboratory's number of the
     // order.
     void changesNotSent(QString orderNumber, UnsentChanges changes);
+    // A file's upload is tried again: "Nuovo tentativo N di M: " and the cause of the attempt
+    // that failed, from that failure on; an empty text once data moves again (the upload goes
+    // past the furthest byte an earlier attempt of the file reached) or the row has ended.
+    void retryStatus(QString text);
 
 public slots:
     // Fed by the FTP client: the size of the file being uploaded, then the bytes sent so far.
@@ -161,6 +165,9 @@ private:
     // The order file must still be there while the order is not yet the laboratory's.
     void throwIfOrderFileRemoved() const;
     void pauseBeforeAttempt(int attempt);
+    // On the worker's thread, from the FTP client: the bytes of the file sent so far.
+    void noteFileReached(qint64 fileSize, qint64 bytesSent);
+    void endRetryStatus();
     // Writes what this run changed into the order file. `lasting`: on the disk, the folder
     // included, before it returns (the insertion mark, the laboratory's id).
     void saveProgress(bool lasting = false);
@@ -176,6 +183,7 @@ private:
     const int m_jpegQuality;
     const QString m_iccProfilePath;
     const QString m_catalogueFile;
+    const int m_ftpTimeoutSeconds;
     std::unique_ptr<Utente> m_utente; // null when nobody was logged in
 
     // From the FTP settings record.
@@ -189,6 +197,11 @@ private:
     // any thread, both under m_ftpMutex.
     FtpCourier *ftpCourier = nullptr;
     QMutex m_ftpMutex;
+
+    // The file being uploaded, on the worker's thread only: the furthest byte any attempt
+    // sent, and, while a retry is being told, the byte data must go past to end it (-1: none).
+    qint64 m_fileReached = 0;
+    qint64 m_retryEndsPast = -1;
 
     std::atomic<qint64> totalFilesSize{0};
     std::atomic<qint64> sentFilesSize{0};

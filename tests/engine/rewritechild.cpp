@@ -1,14 +1,18 @@
 // Sends the upload queue of a data folder to the laboratory, in a process of its own, as the
 // program does: settings loaded through KorvexGlobals, the customer logged in, the real queue.
 // When the queue reports the first row of the order it sends, the GUI thread rewrites another
-// queued order's file, made inactive, as a window that cancels a waiting order does.
+// queued order's file, made inactive, as a window that cancels a waiting order does. It follows
+// the queue's retry line as a window does: each text it is given is a retry's, and the line is
+// empty again when the order's end is reported; the retries told are written to the standard
+// output ("retries N").
 //
 //   engine_rewritechild --endpoint URL --data DIR --db FILE --profile FILE --user U --password P
 //                       --sent UUID --rewrite UUID
 //
 // Exit code 0 when the queue ended with the order `sent` sent (its file gone) and the order
 // `rewrite` left inactive and unsent; 2 after an error, 3 after missing files, 4 when the
-// set-up failed, 5 for any other ending, 6 when the queue did not end within a minute.
+// set-up failed, 5 for any other ending, 6 when the queue did not end within a minute, 7 when
+// the retry line was not as told.
 // A fault of memory ends the process with a signal.
 
 #include <mutex>
@@ -17,6 +21,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
@@ -124,7 +129,33 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(5);
             }
         });
-        QObject::connect(&queue, &OrdineUpload::finishedProcessingQueue, &app, [] { QCoreApplication::exit(0); });
+        int retries = 0;
+        bool retryShown = false;
+        bool retryWrong = false;
+        const QRegularExpression retryText(QStringLiteral("^Nuovo tentativo [2-5] di 5: \\S"));
+        QObject::connect(&queue, &OrdineUpload::retryTextChanged, &app, [&](const QString &text) {
+            if (text.isEmpty()) {
+                retryShown = false;
+                return;
+            }
+            ++retries;
+            retryShown = true;
+            if (!retryText.match(text).hasMatch() || text != queue.retryText()) {
+                retryWrong = true;
+                QTextStream(stderr) << "retry line: " << text << '\n';
+            }
+        });
+        // The worker ends the line with the row, before it reports the order's end.
+        QObject::connect(&queue, &OrdineUpload::orderTerminated, &app, [&] {
+            if (retryShown || !queue.retryText().isEmpty()) {
+                QTextStream(stderr) << "the retry line outlived the order\n";
+                retryWrong = true;
+            }
+        });
+        QObject::connect(&queue, &OrdineUpload::finishedProcessingQueue, &app, [&] {
+            QTextStream(stdout) << "retries " << retries << '\n';
+            QCoreApplication::exit(retryWrong ? 7 : 0);
+        });
         QObject::connect(&queue, &OrdineUpload::errorOccurred, &app, [](const QString &message) {
             QTextStream(stderr) << message << '\n';
             QCoreApplication::exit(2);

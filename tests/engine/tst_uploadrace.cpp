@@ -1,7 +1,8 @@
 // The upload worker beside a GUI thread that rewrites another queued order's file while an
 // order is being sent, many times over: several sending processes at once, beside a CPU load
 // made by the test. Every run must end with the order sent and the waiting order left as the
-// window wrote it; a fault of memory shows as a process ended by a signal.
+// window wrote it, and with the retry line, where the FTP server cut uploads off, told and
+// gone again by the order's end; a fault of memory shows as a process ended by a signal.
 //
 // KORVEX_RACE_RUNS (default 50) sets the runs of each case, KORVEX_RACE_PARALLEL (default 4)
 // the processes at once; KORVEX_RACE_WRAPPER runs each process under a tool
@@ -17,7 +18,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -84,7 +88,8 @@ private slots:
 
 private:
     bool prepareRun(EngineFixture &fixture, int number, bool prints, Run &run);
-    QStringList runAll(const QList<Run> &runs, int parallel, qint64 limitMs);
+    // *retries: the retry lines the runs told.
+    QStringList runAll(const QList<Run> &runs, int parallel, qint64 limitMs, int *retries);
 
     QString m_bigFile;
     QString m_smallFile;
@@ -138,9 +143,10 @@ bool TestUploadRace::prepareRun(EngineFixture &fixture, int number, bool prints,
 }
 
 // Runs the sending processes, `parallel` at once; the descriptions of the runs that failed.
-QStringList TestUploadRace::runAll(const QList<Run> &runs, int parallel, qint64 limitMs)
+QStringList TestUploadRace::runAll(const QList<Run> &runs, int parallel, qint64 limitMs, int *retries)
 {
     QStringList failures;
+    *retries = 0;
     QEventLoop loop;
     int next = 0;
     int running = 0;
@@ -179,6 +185,12 @@ QStringList TestUploadRace::runAll(const QList<Run> &runs, int parallel, qint64 
                                                      .arg(code)
                                                      .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said.right(300) + QLatin1Char(')'));
                                  }
+                                 const QString told = QString::fromLocal8Bit(child->readAllStandardOutput());
+                                 const QRegularExpressionMatch count =
+                                     QRegularExpression(QStringLiteral("^retries (\\d+)$"), QRegularExpression::MultilineOption)
+                                         .match(told);
+                                 if (count.hasMatch())
+                                     *retries += count.captured(1).toInt();
                                  child->deleteLater();
                                  --running;
                                  launch();
@@ -208,13 +220,18 @@ QStringList TestUploadRace::runAll(const QList<Run> &runs, int parallel, qint64 
 void TestUploadRace::rewriteDuringSend_data()
 {
     QTest::addColumn<bool>("prints");
-    QTest::newRow("file rows") << false;
-    QTest::newRow("print rows, the next rendered ahead") << true;
+    QTest::addColumn<int>("drops"); // the first uploads the FTP server cuts off, whoever sends them
+    QTest::newRow("file rows") << false << 0;
+    QTest::newRow("print rows, the next rendered ahead") << true << 0;
+    // Fewer than the attempts of a row: no run can lose all of its attempts to them. Cut after
+    // 64 KiB, each file's first upload is cut; one that goes on from the server's part may not be.
+    QTest::newRow("file rows, the first uploads cut off") << false << 4;
 }
 
 void TestUploadRace::rewriteDuringSend()
 {
     QFETCH(bool, prints);
+    QFETCH(int, drops);
     const int runs = setting("KORVEX_RACE_RUNS", 50);
     const int parallel = setting("KORVEX_RACE_PARALLEL", 4);
 
@@ -228,6 +245,8 @@ void TestUploadRace::rewriteDuringSend()
                            fixture.photo(QStringLiteral("due.jpg"), QSize(1200, 1600), 5)};
     QVERIFY(!m_bigFile.isEmpty() && !m_smallFile.isEmpty() && !m_waitingFile.isEmpty());
     QVERIFY(!m_photos.at(0).isEmpty() && !m_photos.at(1).isEmpty());
+    if (drops > 0)
+        QVERIFY(fixture.lab().dropFtpConnection(65536, drops));
 
     QList<Run> all;
     for (int i = 0; i < runs; ++i) {
@@ -239,9 +258,10 @@ void TestUploadRace::rewriteDuringSend()
     QElapsedTimer clock;
     clock.start();
     QStringList failures;
+    int retries = 0;
     {
         const CpuLoad load(2);
-        failures = runAll(all, parallel, 400000);
+        failures = runAll(all, parallel, 400000, &retries);
     }
     qInfo().noquote() << QStringLiteral("%1 runs, %2 at once: %3 failed, %4 s")
                              .arg(runs)
@@ -250,6 +270,21 @@ void TestUploadRace::rewriteDuringSend()
                              .arg(clock.elapsed() / 1000.0, 0, 'f', 1);
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 runs failed:\n").arg(failures.size()).arg(runs)
                                             + failures.mid(0, 10).join(QLatin1Char('\n'))));
+    // Each upload the server cut off was tried again, and told. A cut meant for an upload that
+    // went on from what the server held passes when less than the cut's bytes were left to send.
+    // The server's list keeps its latest 200 uploads.
+    const QJsonArray uploads = fixture.lab().status().value(QStringLiteral("ftpUploads")).toArray();
+    int cutOff = 0;
+    for (const QJsonValue upload : uploads) {
+        if (!upload.toObject().value(QStringLiteral("complete")).toBool())
+            ++cutOff;
+    }
+    QVERIFY(cutOff <= drops);
+    QVERIFY(drops == 0 || cutOff > 0);
+    if (uploads.size() < 200)
+        QCOMPARE(retries, cutOff);
+    else
+        QVERIFY(retries >= cutOff);
 
     // The laboratory holds each run's order once, with both rows, and nothing else.
     const EngineFixture::LabState lab = fixture.labState();

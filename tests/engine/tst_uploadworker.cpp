@@ -1,6 +1,7 @@
 // The upload worker sending one order to the laboratory simulator: what it sends, how each
 // failure ends the run, and what the order file says afterwards.
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QSemaphore>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +42,10 @@ struct RunReport
     int filesStarted = 0;
     bool progressWithinTotal = true;
     bool finished = false;
+    // The retry line as the worker told it, in order (empty: it ended), and whether each end
+    // came once data had gone past what the attempts before it had sent, or to the file's end.
+    QStringList retries;
+    bool retryEndedOnNewData = true;
 };
 
 // What a test does while the run goes on.
@@ -133,9 +139,26 @@ RunReport TestUploadWorker::run(OrdiniLocal::OrdineLocal &ordine, const RunHooks
         if (sent < 0 || sent > total)
             report.progressWithinTotal = false;
     });
-    connect(&worker, &OrdineUploadThread::fileProgress, this, [&](qint64 sent, qint64) {
+    // The FTP client's progress reaches this thread in step with the retry line: each text comes
+    // after the progress that preceded it where the worker runs.
+    qint64 reached = 0;
+    qint64 reachedAtRetry = 0;
+    qint64 lastSent = 0;
+    qint64 lastTotal = 0;
+    connect(&worker, &OrdineUploadThread::currentProcessingFileChanged, this, [&] { reached = 0; });
+    connect(&worker, &OrdineUploadThread::fileProgress, this, [&](qint64 sent, qint64 total) {
+        reached = std::max(reached, sent);
+        lastSent = sent;
+        lastTotal = total;
         if (hooks.fileProgress)
             hooks.fileProgress(worker, sent);
+    });
+    connect(&worker, &OrdineUploadThread::retryStatus, this, [&](const QString &text) {
+        report.retries << text;
+        if (!text.isEmpty())
+            reachedAtRetry = reached;
+        else if (!(lastSent > reachedAtRetry || (lastTotal > 0 && lastSent >= lastTotal)))
+            report.retryEndedOnNewData = false;
     });
     QSignalSpy finished(&worker, &QThread::finished);
     if (hooks.made)
@@ -354,19 +377,26 @@ void TestUploadWorker::ftpFaults_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("attemptsFailed"); // upload attempts the worker reports as failed
+    QTest::addColumn<QStringList>("retries"); // the texts of the retry line told, as patterns
 
+    const QString shortCause = QStringLiteral("Il server FTP ha salvato 200000 byte su 400000");
+    const auto told = [](int attempt, const QString &cause) {
+        return QStringList{QStringLiteral("^Nuovo tentativo %1 di 5: %2$").arg(attempt).arg(cause)};
+    };
     QTest::newRow("wrong password, not retried")
-        << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << false << QString() << 0;
+        << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << false << QString() << 0
+        << QStringList();
     QTest::newRow("stored short once, retried")
-        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 1}} << true << QString() << 1;
+        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 1}} << true << QString() << 1 << told(2, shortCause);
+    // The cause in the FTP client's words, whatever they are: the line does not say less.
     QTest::newRow("connection dropped twice, retried")
         << QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 65536}, {"times", 2}} << true << QString()
-        << 2;
+        << 2 << told(2, QStringLiteral("\\S.*")) + told(3, QStringLiteral("\\S.*"));
     QTest::newRow("stored short every time")
         << QJsonObject{{"action", "ftpStoreShort"}, {"times", 5}} << false
         << "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file è fallito dopo 5 tentativi, riprovare a "
-           "inviare l'ordine.\r\nUltimo errore: Il server FTP ha salvato 200000 byte su 400000"
-        << 5;
+           "inviare l'ordine.\r\nUltimo errore: " + shortCause
+        << 5 << told(2, shortCause) + told(3, shortCause) + told(4, shortCause) + told(5, shortCause);
 }
 
 void TestUploadWorker::ftpFaults()
@@ -375,6 +405,7 @@ void TestUploadWorker::ftpFaults()
     QFETCH(bool, sent);
     QFETCH(QString, message);
     QFETCH(int, attemptsFailed);
+    QFETCH(QStringList, retries);
 
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     const QString path = m_fixture->bytesFile(QStringLiteral("archivio.zip"), 400000, 5);
@@ -392,6 +423,19 @@ void TestUploadWorker::ftpFaults()
     QCOMPARE(report.sent, sent);
     if (!message.isEmpty())
         QCOMPARE(report.error, message);
+    // Each new attempt is told with the cause of the one before; the line ends once data moves
+    // again (an attempt that never got past the one before goes straight to the next text), and
+    // has ended by the row's end.
+    QStringList texts = report.retries;
+    texts.removeAll(QString());
+    QCOMPARE(texts.size(), retries.size());
+    for (int i = 0; i < retries.size(); ++i)
+        QVERIFY2(QRegularExpression(retries.at(i)).match(texts.at(i)).hasMatch(), qPrintable(texts.at(i)));
+    for (int i = 1; i < report.retries.size(); ++i)
+        QVERIFY(!report.retries.at(i).isEmpty() || !report.retries.at(i - 1).isEmpty());
+    if (!report.retries.isEmpty())
+        QCOMPARE(report.retries.last(), QString());
+    QVERIFY(report.retryEndedOnNewData);
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));

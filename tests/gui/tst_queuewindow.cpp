@@ -2,6 +2,7 @@
 // engine: cancelling and removing orders while the queue sends, the failures it answers, its
 // counts, buttons, selection and progress.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,7 @@
 
 #include <memory>
 
+#include "elidedlabel.h"
 #include "enginefixture.h"
 #include "filesizelimit.h"
 #include "korvexglobals.h"
@@ -62,6 +65,7 @@ private slots:
     void cancelAtAnyMomentOfTheSend();
     void requestFromTheDetailsWindowWhileTheQueueMoves();
     void uploadErrorShowsTheMessageAsText();
+    void retryToldWhileTheServerTakesNoData();
     void missingFiles_data();
     void missingFiles();
     void missingFilesReportedAgainWhileTheirBoxIsOpen();
@@ -556,6 +560,90 @@ void TestQueueWindow::uploadErrorShowsTheMessageAsText()
     QCOMPARE(m_answerer->last().text,
              QString::fromUtf8("<h3>Si è verificato un errore in fase di invio degli ordini</h3>"
                                "Impossibile inviare &lt;foto&amp;1&gt;.jpg<br>Fault: a &lt; b"));
+}
+
+void TestQueueWindow::retryToldWhileTheServerTakesNoData()
+{
+    // The laboratory's FTP server opens the first upload's data connection and never reads from
+    // it; the second upload is received whole, and its reply held: the row has not ended while
+    // that upload has moved. The time-out is 4 s here (30 for the customer).
+    qputenv("KORVEX2_FTP_TIMEOUT", "4");
+    const auto restore = qScopeGuard([] { qunsetenv("KORVEX2_FTP_TIMEOUT"); });
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.control(QJsonObject{{"action", "ftpStallUploads"}}));
+    QVERIFY(lab.holdFtpUploads(1, 1));
+
+    // Larger than what the buffers of the line take before the server must read.
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Note = QStringLiteral("fermo");
+    ordine.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("grande.bin"), 40 << 20, 77));
+    QVERIFY(m_fixture->save(ordine));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *line = m_window->findChild<ElidedLabel *>(QStringLiteral("labelRetry"));
+    QVERIFY(line);
+    QVERIFY(line->isHidden());
+
+    // What the window shows at each change of the line (this handler runs after the window's),
+    // what a screen reader reads of it, and what a queue window opened then shows.
+    struct Seen
+    {
+        QString text;
+        bool shown = false;
+        QString read;
+        QString lateText;
+        bool lateShown = false;
+    };
+    QList<Seen> seen;
+    const QMetaObject::Connection watch = connect(queue, &OrdineUpload::retryTextChanged, m_window.get(), [&] {
+        Seen now;
+        now.text = line->text();
+        now.shown = line->isVisible();
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line))
+            now.read = accessible->text(QAccessible::Name);
+        OrdineUploadDialog late;
+        auto *lateLine = late.findChild<ElidedLabel *>(QStringLiteral("labelRetry"));
+        now.lateText = lateLine->text();
+        now.lateShown = !lateLine->isHidden();
+        if (seen.isEmpty())
+            saveShot(m_window.get(), QStringLiteral("queue-retry"));
+        seen << now;
+    });
+    const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    QSignalSpy files(queue, &OrdineUpload::fileTerminated);
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    queue->startUpload();
+
+    // Shown from the failed attempt on, with its cause in the FTP client's words, then gone
+    // once the second attempt has sent more than the first: the server now holds the whole
+    // file and the row waits for its reply.
+    QTRY_COMPARE_WITH_TIMEOUT(lab.heldFtpUploads(), 1, 120000);
+    QTRY_COMPARE(seen.size(), 2);
+    QVERIFY(files.isEmpty());
+    const QRegularExpression retry(QStringLiteral(
+        "^Nuovo tentativo 2 di 5: Invio di \\S+ a 127\\.0\\.0\\.1:%1 interrotto: il server FTP non ha accettato "
+        "dati per 4 secondi$").arg(lab.ftpPort()));
+    QVERIFY2(retry.match(seen.at(0).text).hasMatch(), qPrintable(seen.at(0).text));
+    QVERIFY(seen.at(0).shown);
+    QCOMPARE(seen.at(0).read, seen.at(0).text);
+    QCOMPARE(seen.at(0).lateText, seen.at(0).text);
+    QVERIFY(seen.at(0).lateShown);
+    QCOMPARE(seen.at(1).text, QString());
+    QVERIFY(!seen.at(1).shown);
+    QVERIFY(!seen.at(1).lateShown);
+    QVERIFY(line->isHidden());
+
+    // The row and the order end with nothing more told.
+    QVERIFY(lab.releaseFtpUploads());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(queue->retryText(), QString());
+    QCOMPARE(labNotes(), QStringList{QStringLiteral("fermo")});
+    QCOMPARE(m_answerer->count(), 0);
 }
 
 void TestQueueWindow::missingFiles_data()

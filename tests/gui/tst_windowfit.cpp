@@ -75,6 +75,14 @@ QString longFileName()
         + QStringLiteral("-vacanze-estive-al-mare-con-tutta-la-famiglia.jpg");
 }
 
+// What the queue window says while a file is tried again, with a cause longer than any screen
+// is wide (a server's long name).
+QString longRetryText()
+{
+    return QStringLiteral("Nuovo tentativo 2 di 5: Invio di /ordini/F0001234 a ftp.") + QString(80, QLatin1Char('l'))
+        + QStringLiteral(".example:21 interrotto: il server FTP non ha accettato dati per 30 secondi");
+}
+
 } // namespace
 
 class TestWindowFit : public QObject
@@ -337,6 +345,13 @@ void TestWindowFit::statesFitASmallScreen_data()
         GuiFixture::ensureUploadQueue();
         return new OrdineUploadDialog;
     }) << QStringList() << sendingALongName << "labelCurrentProcessingFile";
+    QTest::newRow("queue window, trying again") << Factory([] {
+        GuiFixture::ensureUploadQueue();
+        return new OrdineUploadDialog;
+    }) << QStringList() << Setup([sendingALongName](QWidget *window) {
+        sendingALongName(window);
+        emit KorvexGlobals::ordineUpload->retryTextChanged(longRetryText());
+    }) << "labelRetry";
     QTest::newRow("order manager, long file name") << Factory([] {
         GuiFixture::ensureUploadQueue();
         return new GestioneOrdini;
@@ -402,7 +417,8 @@ void TestWindowFit::statesFitASmallScreen()
         QTRY_VERIFY(!button->isTextShortened());
     }
     if (auto *label = qobject_cast<ElidedLabel *>(part)) {
-        QCOMPARE(label->text(), QFileInfo(longFileName()).fileName());
+        QCOMPARE(label->text(), shown == QLatin1String("labelRetry") ? longRetryText()
+                                                                      : QFileInfo(longFileName()).fileName());
         QVERIFY(label->isElided());
     }
     QCOMPARE(answerer.unexpected(), 0);

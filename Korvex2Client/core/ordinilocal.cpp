@@ -110,7 +110,7 @@ OrdiniLocal::CartaLocal cartaFromRecord(const QSqlQuery &query)
 
 QString driverText(const QSqlQuery &query)
 {
-    const QString text = query.lastError().text();
+    const QString text = KorvexGlobals::sqlErrorText(query.lastError());
     return text.isEmpty() ? QString() : QStringLiteral("\r\n") + text;
 }
 
@@ -140,6 +140,8 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.Spedizione = 0;
     ordine.InserimentoIniziato = QDateTime();
     ordine.InserimentoFileIds.clear();
+    ordine.Numero = 0;
+    ordine.NonRegistratoDetto.clear();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)
@@ -236,7 +238,7 @@ OrdiniLocal::StampaLocal OrdiniLocal::StampaLocalFromDb(int idStampa)
     query.bindValue(QStringLiteral(":IdStampa"), idStampa);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione della Stampa richiesta:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next()) {
         stampa.id = query.value(0).toInt();
         stampa.codice = query.value(1).toString();
@@ -265,7 +267,7 @@ OrdiniLocal::FormatoLocal OrdiniLocal::FormatoLocalFromDb(int idFormato)
     query.bindValue(QStringLiteral(":IdFormato"), idFormato);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione del Frmato richiesto:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next())
         formato = formatoFromRecord(query);
     return formato;
@@ -284,7 +286,7 @@ OrdiniLocal::CartaLocal OrdiniLocal::CartaLocalFromDb(int idCarta)
     query.bindValue(QStringLiteral(":IdCarta"), idCarta);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione della carta richiesta:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next())
         carta = cartaFromRecord(query);
     return carta;
@@ -305,7 +307,7 @@ OrdiniLocal::StampaLocal OrdiniLocal::GetStampaByFormatoCarta(int idFormato, int
     query.bindValue(QStringLiteral(":IdCarta"), idCarta);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione della stampa richiesta:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next()) {
         stampa.id = query.value(0).toInt();
         stampa.codice = query.value(1).toString();

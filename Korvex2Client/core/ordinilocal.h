@@ -77,6 +77,13 @@ public:
         // which the laboratory's copy of the order is found again whatever the customer changed
         // in the rows since. Empty in the files of the marks that did not carry them.
         QStringList InserimentoFileIds;
+        // The laboratory's number of the order ("n° 3"), once it is known; 0 otherwise. The
+        // order file carries it only when known.
+        qint32 Numero = 0;
+        // A file kept because the record of the orders sent could not take its order: the
+        // reason the customer was told, so that the same is not told again at every start.
+        // The order file carries it only when set.
+        QString NonRegistratoDetto;
     };
 
     struct FormatoLocal

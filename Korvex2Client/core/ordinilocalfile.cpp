@@ -212,6 +212,10 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writeCData(writer, QStringLiteral("InserimentoIniziato"), dateTimeText(ordine.InserimentoIniziato));
     for (const QString &id : qAsConst(ordine.InserimentoFileIds))
         writeCData(writer, QStringLiteral("InserimentoFileId"), id);
+    if (ordine.Numero > 0)
+        writer.writeTextElement(QStringLiteral("Numero"), QString::number(ordine.Numero));
+    if (!ordine.NonRegistratoDetto.isEmpty())
+        writeCData(writer, QStringLiteral("NonRegistratoDetto"), ordine.NonRegistratoDetto);
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
         writeRigaFile(writer, riga);
@@ -335,6 +339,10 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.InserimentoIniziato = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("InserimentoFileId"))
             ordine.InserimentoFileIds << readCharacters(reader);
+        else if (name == QLatin1String("Numero"))
+            ordine.Numero = readCharacters(reader).toInt();
+        else if (name == QLatin1String("NonRegistratoDetto"))
+            ordine.NonRegistratoDetto = readCharacters(reader);
         else if (name == QLatin1String("Riga"))
             parseRigaOrdineXmlElement(reader, ordine);
     }

@@ -617,6 +617,7 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     SentOrders::Entry entry;
     QVERIFY(SentOrders::find(ordine.Uuid, &entry));
     QCOMPARE(entry.wsId, m_fixture->labState().orders.at(0).id);
+    QCOMPARE(entry.number, m_fixture->labState().orders.at(0).numero);
     QVERIFY(entry.sentAt.isValid());
 
     if (restoreBackup) {
@@ -669,7 +670,9 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     const QMap<QString, QString> told = copies.at(0).at(0).value<QMap<QString, QString>>();
     QCOMPARE(told.keys(), QStringList{keptPath});
     QVERIFY2(told.value(keptPath).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(keptPath)));
-    QVERIFY2(told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
+    QVERIFY2(told.value(keptPath).contains(QStringLiteral("ordine n° %1 del laboratorio").arg(entry.number)),
+             qPrintable(told.value(keptPath)));
+    QVERIFY2(!told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
 }
 
 void TestUploadSend::lostAnswerOfTheOrderRecord_data()
@@ -1013,6 +1016,7 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
     QVERIFY(holder.open());
     QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN %1").arg(lock)));
     QString wsId;
+    QString reason;
     {
         OrdineUpload queue;
         QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
@@ -1023,12 +1027,13 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
         QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
         QCOMPARE(lab.counts().orders, 1);
         wsId = m_fixture->labState().orders.at(0).id;
-        // Told once, with the file, the laboratory's id and the reason.
+        // Told once, with the file, the laboratory's number and the reason.
         QCOMPARE(notRecorded.count(), 1);
         QCOMPARE(notRecorded.at(0).at(0).toString(), ordine.Uuid);
         QCOMPARE(notRecorded.at(0).at(1).toString(), own);
-        QCOMPARE(notRecorded.at(0).at(2).toString(), wsId);
-        QVERIFY(!notRecorded.at(0).at(3).toString().isEmpty());
+        QCOMPARE(notRecorded.at(0).at(2).toInt(), m_fixture->labState().orders.at(0).numero);
+        reason = notRecorded.at(0).at(3).toString();
+        QVERIFY(!reason.isEmpty());
         QCOMPARE(notRemoved.count(), 0);
         QVERIFY(queue.wasSent(ordine.Uuid));
     }
@@ -1044,15 +1049,27 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
     QStringList both{QFileInfo(copy).fileName(), QFileInfo(own).fileName()};
     both.sort(Qt::CaseInsensitive);
 
-    // A restart while the record is still held sends nothing, and tries the record again.
-    {
+    // A restart while the record is still held sends nothing, tries the record again and tells
+    // nothing more: the kept file remembers what it was told. Told again only for another
+    // reason than the one told.
+    for (const bool otherReasonTold : {false, true}) {
+        if (otherReasonTold) {
+            OrdiniLocal::OrdineLocal kept;
+            QVERIFY(m_fixture->load(ordine.Uuid, kept));
+            QCOMPARE(kept.NonRegistratoDetto, reason);
+            kept.NonRegistratoDetto = QStringLiteral("disk I/O error");
+            QVERIFY(OrdiniLocal().SaveXML(kept, KorvexGlobals::ordersQueuePath()));
+        }
         OrdineUpload queue;
         QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
         queue.startUpload();
         QCOMPARE(queue.queueSize(), 0);
         QVERIFY(!queue.processingUploads());
-        QCOMPARE(notRecorded.count(), 1);
-        QCOMPARE(notRecorded.at(0).at(1).toString(), own);
+        QCOMPARE(notRecorded.count(), otherReasonTold ? 1 : 0);
+        if (otherReasonTold) {
+            QCOMPARE(notRecorded.at(0).at(1).toString(), own);
+            QCOMPARE(notRecorded.at(0).at(3).toString(), reason);
+        }
     }
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(m_fixture->orderFiles(), both);
@@ -1076,12 +1093,15 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
         if (start == 0) {
             const QMap<QString, QString> told = copies.at(0).at(0).value<QMap<QString, QString>>();
             QCOMPARE(told.keys(), QStringList{copy});
-            QVERIFY2(told.value(copy).contains(wsId), qPrintable(told.value(copy)));
+            QVERIFY2(told.value(copy).contains(QStringLiteral("(ordine n° %1 del laboratorio)")
+                                                   .arg(m_fixture->labState().orders.at(0).numero)),
+                     qPrintable(told.value(copy)));
         }
     }
     SentOrders::Entry entry;
     QVERIFY(SentOrders::find(ordine.Uuid, &entry));
     QCOMPARE(entry.wsId, wsId);
+    QCOMPARE(entry.number, m_fixture->labState().orders.at(0).numero);
     QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(lab.counts().orders, 1);

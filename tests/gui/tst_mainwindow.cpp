@@ -1344,6 +1344,7 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     SentOrders::Entry entry;
     entry.uuid = sentUuid;
     entry.wsId = QStringLiteral("O77");
+    entry.number = 7;
     QString error;
     QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
     const QString copy = orderFileNamed(sentUuid, sentUuid + QStringLiteral(" - Copia.kv2"));
@@ -1357,7 +1358,8 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QVERIFY2(answerer->last().text.contains(QStringLiteral("<h3>Copie di ordini già inviati</h3>")), qPrintable(answerer->last().text));
     QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("ordine O77 del laboratorio")), qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("(ordine n° 7 del laboratorio)")), qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("O77")), qPrintable(answerer->last().text));
     QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
 
     // Once per file: not at the next Start, nor after a restart of the program.

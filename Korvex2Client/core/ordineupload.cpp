@@ -141,20 +141,22 @@ void OrdineUpload::loadQueue()
                 copyOrders.insert(met.first, met.second);
             }
         }
+        // A record that cannot be read cannot keep what was told either: the window then tells
+        // the files once in a run.
+        const bool toldKept = sent.rebuilt || sent.known();
         if (!copies.isEmpty()) {
             // Told once, ever: they stay in the folder, and every load meets them.
-            QMap<QString, QString> untold;
-            for (const QString &path : SentOrders::takeUntold(copyOrders))
+            QMap<QString, QString> untold = toldKept ? QMap<QString, QString>() : copies;
+            for (const QString &path : toldKept ? SentOrders::takeUntold(copyOrders) : QStringList())
                 untold.insert(path, copies.value(path));
             if (!untold.isEmpty())
                 emit sentOrderCopies(untold);
         }
         if (!held.isEmpty()) {
             // Told once per file and what is told of it, also across restarts, where the record
-            // can keep that: one that cannot be read cannot be written either, and the window
-            // tells its files once in a run.
+            // can keep that.
             QMap<QString, QString> untold = held;
-            if (sent.rebuilt || sent.known()) {
+            if (toldKept) {
                 untold.clear();
                 for (const QString &path : SentOrders::takeUntold(held, SentOrders::Told::Held))
                     untold.insert(path, held.value(path));

@@ -20,6 +20,7 @@
 
 #include "damagedrecord.h"
 #include "editedorderwriter.h"
+#include "filesizelimit.h"
 #include "enginefixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -102,6 +103,8 @@ private slots:
     void damagedRecordIsToldAndTheQueueGoesOn();
     void recordThatCannotTakeTheOrderKeepsItsFile_data();
     void recordThatCannotTakeTheOrderKeepsItsFile();
+    void damagedRecordThatCannotBeReplacedIsToldOnceInARun();
+    void heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -1105,6 +1108,98 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
     QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(lab.counts().orders, 1);
+}
+
+// The record is damaged and its folder takes no new file: each use of the record in the run
+// (the load, the record of the order sent, the next Start's load) meets the damage again,
+// and the customer is told once.
+void TestUploadSend::damagedRecordThatCannotBeReplacedIsToldOnceInARun()
+{
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro insostituibile"), 0, 1, 23);
+    SentOrders::Entry earlier;
+    earlier.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e1}");
+    earlier.wsId = QStringLiteral("O1");
+    QString error;
+    QVERIFY2(SentOrders::add(earlier, &error), qPrintable(error));
+    QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    {
+        // The order file stays within a page; a new record does not.
+        FileSizeLimit limit(rlim_t(4096));
+        QVERIFY(limit.ok());
+        OrdineUpload queue;
+        QSignalSpy reset(&queue, &OrdineUpload::sentRecordReset);
+        QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non leggibile .*non sostituito"),
+                                                            QRegularExpression::DotMatchesEverythingOption));
+        queue.startUpload();
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        queue.startUpload();
+        QVERIFY(!queue.processingUploads());
+        QCOMPARE(lab.counts().orders, 1);
+        QCOMPARE(reset.count(), 1);
+        const QString text = reset.at(0).at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("e non si può sostituire (motivo: ")), qPrintable(text));
+        // The order went, and its file stays, marked sent, since the record cannot take it.
+        QCOMPARE(notRecorded.count(), 1);
+    }
+    OrdiniLocal::OrdineLocal kept;
+    QVERIFY(m_fixture->load(ordine.Uuid, kept));
+    QVERIFY(kept.Inviato);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+// While the record cannot say which orders went, a file under another name that carries the
+// laboratory's id of its order (a copy made after the order was sent) is known without asking
+// anyone: a copy of an order sent, never held for the customer to rename.
+void TestUploadSend::heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent()
+{
+    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("copia dopo l'invio"), 0, 1, 24);
+    const OrdiniLocal::OrdineLocal unsent = savedOrder(QStringLiteral("mai inviato"), 0, 1, 25);
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QString copy = folder + QStringLiteral("/copia dell'ordine inviato.kv2");
+    const QString restored = folder + QStringLiteral("/ripristinato.kv2");
+    ordine.WsId = QStringLiteral("O9");
+    ordine.Numero = 9;
+    ordine.Inviato = true;
+    QVERIFY(m_fixture->save(ordine));
+    QVERIFY(QFile::rename(OrdineFile::path(folder, ordine.Uuid), copy));
+    QVERIFY(QFile::rename(OrdineFile::path(folder, unsent.Uuid), restored));
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    {
+        QString error;
+        SentOrders::Entry other;
+        other.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e2}");
+        QVERIFY2(SentOrders::add(other, &error), qPrintable(error));
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    {
+        OrdineUpload queue;
+        QSignalSpy held(&queue, &OrdineUpload::heldOrderFiles);
+        QSignalSpy copies(&queue, &OrdineUpload::sentOrderCopies);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non accessibile")));
+        queue.loadQueue();
+        QCOMPARE(queue.queueSize(), 0);
+        QCOMPARE(copies.count(), 1);
+        const QMap<QString, QString> copy1 = copies.at(0).at(0).value<QMap<QString, QString>>();
+        QCOMPARE(copy1.keys(), QStringList{copy});
+        QCOMPARE(copy1.value(copy), QStringLiteral("già ricevuto dal laboratorio (ordine n° 9)"));
+        QCOMPARE(held.count(), 1);
+        const QMap<QString, QString> held1 = held.at(0).at(0).value<QMap<QString, QString>>();
+        QCOMPARE(held1.keys(), QStringList{restored});
+    }
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(QFileInfo::exists(restored));
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

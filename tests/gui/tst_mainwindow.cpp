@@ -189,6 +189,7 @@ private slots:
     void sentOrderWhoseFileStaysToldOnce();
     void copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings();
     void sentOrderTheRecordCannotTakeToldOnce();
+    void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
 
 private:
     // Builds the main window; its login request then runs. answer handles the login dialog
@@ -1439,6 +1440,151 @@ void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
     QVERIFY(SentOrders::find(uuid));
     QCOMPARE(sim->counts().orders, before + 1);
     QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+namespace {
+
+// An order file under another name than its order's, as a restored backup is.
+QString restoredOrder(const QString &uuid, const QString &name, const QString &customer, const QStringList &files,
+                      const QString &wsId = QString(), int number = 0)
+{
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    store.initOrdineLocal(ordine);
+    ordine.Uuid = uuid;
+    ordine.Attivo = true;
+    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ordine.ClienteFinale = customer;
+    ordine.WsId = wsId;
+    ordine.Numero = number;
+    ordine.Inviato = !wsId.isEmpty();
+    for (const QString &file : files) {
+        OrdiniLocal::OrdineRigaFileLocal riga;
+        riga.FilePath = QStringLiteral("/home/cliente/Immagini/") + file;
+        riga.FileSize = 1000;
+        ordine.righeFile << riga;
+    }
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    if (!store.SaveXML(ordine, folder))
+        return QString();
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    return QFile::rename(OrdineFile::path(folder, uuid), path) ? path : QString();
+}
+
+// Answers a message box with OK, after its picture (named after its title) when pictures are
+// asked for.
+ModalAnswerer::Action okWithShot()
+{
+    return [](QWidget *box) {
+        saveScreenShot(box, box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    };
+}
+
+} // namespace
+
+// A record rebuilt from a damaged one cannot say for good which orders went: the files it
+// holds back are told once, with what the customer needs to check them, and not at every
+// start; a file whose state changed is told again.
+void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
+    QString error;
+    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rebuilt"));
+        db.setDatabaseName(SentOrders::path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT NULL, "
+                                           "value TEXT NOT NULL)"))
+                     && query.exec(QStringLiteral("INSERT INTO record_state VALUES ('ricostruito', "
+                                                  "'2026-12-11T08:00:00.000Z')")),
+                 qPrintable(query.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rebuilt"));
+    const QString heldUuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d1}");
+    const QStringList photos{QStringLiteral("mare.jpg"), QStringLiteral("monti.jpg"), QStringLiteral("lago.jpg"),
+                             QStringLiteral("neve.jpg")};
+    const QString held = restoredOrder(heldUuid, QStringLiteral("ordine ripristinato.kv2"),
+                                       QStringLiteral("Studio Rossi"), photos);
+    // A copy made after its order went carries the laboratory's id: a copy, whatever the record.
+    const QString sentCopy = restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000000d2}"),
+                                           QStringLiteral("copia di un ordine inviato.kv2"),
+                                           QStringLiteral("Foto Verdi"), {QStringLiteral("ritratto.jpg")},
+                                           QStringLiteral("O1003"), 3);
+    QVERIFY(!held.isEmpty());
+    QVERIFY(!sentCopy.isEmpty());
+    const int before = sim->counts().orders;
+
+    answerer->answerWith(okWithShot());
+    answerer->answerWith(okWithShot());
+    open();
+    QVERIFY(answerer->waitForCount(2));
+    // Both come from the same load: the one on top is answered first.
+    const auto titled = [this](const QString &title) {
+        for (const ModalAnswerer::Box &box : answerer->boxes()) {
+            if (box.title == title)
+                return box;
+        }
+        return ModalAnswerer::Box();
+    };
+    const ModalAnswerer::Box copies = titled(QStringLiteral("Copie di ordini già inviati"));
+    QVERIFY2(copies.text.contains(sentCopy.toHtmlEscaped() + QStringLiteral("</b>: già ricevuto dal laboratorio "
+                                                                            "(ordine n° 3)")),
+             qPrintable(copies.text));
+    QVERIFY2(!copies.text.contains(QStringLiteral("O1003")), qPrintable(copies.text));
+    QVERIFY2(copies.text.contains(QStringLiteral("Puoi eliminarli")), qPrintable(copies.text));
+    const ModalAnswerer::Box box = titled(QStringLiteral("Ordini trattenuti"));
+    QVERIFY2(!box.text.contains(sentCopy.toHtmlEscaped()), qPrintable(box.text));
+    // Each file with what tells its order apart, where to look for it, that a copy may go; the
+    // rename, which sends it, only after the check.
+    const QString text = box.text;
+    for (const QString &part : {held.toHtmlEscaped(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
+                                QStringLiteral("cliente finale: Studio Rossi"),
+                                QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
+                                QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("puoi eliminarlo"),
+                                QStringLiteral("rinomina il file in %1.kv2").arg(heldUuid)})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
+    const int check = text.indexOf(QStringLiteral("Inviati"));
+    QVERIFY(check > 0);
+    QVERIFY2(check < text.indexOf(QStringLiteral("rinomina")), qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(held.toHtmlEscaped())) < text.lastIndexOf(QStringLiteral("rinomina")),
+             qPrintable(text));
+
+    // Not at the next Start, nor after a restart of the program.
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 2);
+    closeWindow();
+    open();
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 2);
+
+    // The file changed: it is told again, once, as it is now.
+    QVERIFY(!restoredOrder(heldUuid, QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Bianchi"),
+                           photos.mid(0, 1))
+                 .isEmpty());
+    answerer->answer(QMessageBox::Ok);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(3));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("cliente finale: Studio Bianchi, 1 riga (mare.jpg)")),
+             qPrintable(answerer->last().text));
+    closeWindow();
+    open();
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 3);
+
+    QCOMPARE(sim->counts().orders, before);
+    QVERIFY(QFileInfo::exists(held));
+    QVERIFY(QFileInfo::exists(sentCopy));
     QCOMPARE(answerer->unexpected(), 0);
 }
 

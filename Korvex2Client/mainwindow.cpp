@@ -51,7 +51,7 @@ QString fileListHtml(const QMap<QString, QString> &files, QSet<QString> *told)
                 continue;
             told->insert(key);
         }
-        list += QStringLiteral("<br><b>%1</b>: %2")
+        list += QStringLiteral("<p><b>%1</b>: %2</p>")
                     .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
     }
     return list;
@@ -707,7 +707,8 @@ void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
                                   "I loro file restano dove sono. Per ognuno, prima cerca fra gli ordini che il "
                                   "laboratorio ha ricevuto (\"I tuoi ordini\", pagina \"Inviati\") uno con la "
                                   "stessa data, lo stesso cliente finale e le stesse righe: se c'è, il file è la "
-                                  "copia di un ordine già inviato e puoi eliminarlo.")
+                                  "copia di un ordine già inviato e puoi eliminarlo, altrimenti segui le "
+                                  "indicazioni del file.")
                              + list,
                          QMessageBox::Ok);
 }

@@ -132,7 +132,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         met.reason = describe(ordine) + QStringLiteral(". ")
             + tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
             + (sent.rebuilt
-                   ? tr("Confrontalo prima con gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
+                   ? tr("Cercalo prima fra gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
                         "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato e puoi "
                         "eliminarlo; solo se non c'è, rinomina il file in %2 per inviarlo.")
                          .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), target.fileName())

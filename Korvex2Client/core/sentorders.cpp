@@ -83,7 +83,8 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
         return damagedBy(query.lastError()) ? Opened::Damaged : Opened::Failed;
     }
     if (query.value(0).toString() != QLatin1String("ok")) {
-        *reason = query.value(0).toString();
+        // SQLite's report runs over lines; the customer reads it within a sentence.
+        *reason = query.value(0).toString().simplified();
         return Opened::Damaged;
     }
     query.finish();
@@ -578,8 +579,8 @@ QString orderName(int number)
 
 QString reasonOf(const QSqlError &error)
 {
-    const QString own = error.databaseText().trimmed();
-    return own.isEmpty() ? error.driverText().trimmed() : own;
+    const QString own = error.databaseText().simplified();
+    return own.isEmpty() ? error.driverText().simplified() : own;
 }
 
 } // namespace SentOrders

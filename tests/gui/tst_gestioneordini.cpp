@@ -749,7 +749,10 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     {
         HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
         QVERIFY(hold.isHeld());
-        answerer->answer(QMessageBox::Ok);
+        answerer->answerWith([](QWidget *box) {
+            saveScreenShot(box, QStringLiteral("gestioneordini-ordini-trattenuti"));
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
         child<QListWidget>(window, "listWidget")->setCurrentRow(0);
         child<QListWidget>(window, "listWidget")->setCurrentRow(1);
         QVERIFY(answerer->waitForCount(2));

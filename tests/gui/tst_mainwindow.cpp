@@ -36,6 +36,7 @@
 #include "articolostampafotograficacomposer.h"
 #include "articolowidget.h"
 #include "gestioneordini.h"
+#include "damagedrecord.h"
 #include "guifixture.h"
 #include "heldrecord.h"
 #include "korvexglobals.h"
@@ -190,6 +191,7 @@ private slots:
     void copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings();
     void sentOrderTheRecordCannotTakeToldOnce();
     void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
+    void damagedRecordThatCannotBeReplacedToldOnceInARun();
 
 private:
     // Builds the main window; its login request then runs. answer handles the login dialog
@@ -1320,6 +1322,19 @@ void TestMainWindow::sentOrderWhoseFileStaysToldOnce()
 namespace {
 
 // An order file of uuid, active and nobody's, under the name given in the orders folder.
+// Answers a message box with OK, after its picture (named after its title) when pictures are
+// asked for.
+ModalAnswerer::Action okWithShot()
+{
+    return [](QWidget *box) {
+        const QString name = box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-'));
+        // Two boxes may be up at once: the box alone too.
+        saveScreenShot(box, name);
+        saveShot(box, name + QStringLiteral("-box"));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    };
+}
+
 QString orderFileNamed(const QString &uuid, const QString &name)
 {
     OrdiniLocal store;
@@ -1412,20 +1427,41 @@ void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
         HeldRecord hold(SentOrders::path(), "IMMEDIATE");
         QVERIFY(hold.isHeld());
 
-        answerer->answer(QMessageBox::Ok);
+        answerer->answerWith(okWithShot());
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QVERIFY(answerer->waitForCount(1, 30000));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
         QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può registrare fra gli ordini inviati")),
                  qPrintable(answerer->last().text));
         QVERIFY2(answerer->last().text.contains(path.toHtmlEscaped()), qPrintable(answerer->last().text));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("database is locked")), qPrintable(answerer->last().text));
+        // The order by the laboratory's number, the system's reason set apart after the sentence.
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("L'ordine n° %1 è stato ricevuto").arg(
+                     sim->status()
+                                                                       .value(QStringLiteral("data"))
+                                                                       .toObject()
+                                                                       .value(QStringLiteral("orders"))
+                                                                       .toArray()
+                                                                       .last()
+                                                                       .toObject()
+                                                                       .value(QStringLiteral("numero"))
+                                                                       .toInt())),
+                 qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può scrivere (motivo: database is locked)")),
+                 qPrintable(answerer->last().text));
         QVERIFY(finished.count() > 0 || finished.wait(30000));
         QTRY_VERIFY(!KorvexGlobals::ordineUpload->processingUploads());
         QCOMPARE(sim->counts().orders, before + 1);
         QVERIFY(QFileInfo::exists(path));
 
-        // The next Start tries the record again, sends nothing and tells nothing more.
+        // The next Start tries the record again, sends nothing and tells nothing more; nor does
+        // a restart of the program while the record is still held.
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer->count(), 1);
+        QVERIFY(QFileInfo::exists(path));
+        closeWindow();
+        open();
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
         QCoreApplication::processEvents();
@@ -1471,16 +1507,6 @@ QString restoredOrder(const QString &uuid, const QString &name, const QString &c
     const QString path = folder + QLatin1Char('/') + name;
     QFile::remove(path);
     return QFile::rename(OrdineFile::path(folder, uuid), path) ? path : QString();
-}
-
-// Answers a message box with OK, after its picture (named after its title) when pictures are
-// asked for.
-ModalAnswerer::Action okWithShot()
-{
-    return [](QWidget *box) {
-        saveScreenShot(box, box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-')));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
-    };
 }
 
 } // namespace
@@ -1585,6 +1611,45 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     QCOMPARE(sim->counts().orders, before);
     QVERIFY(QFileInfo::exists(held));
     QVERIFY(QFileInfo::exists(sentCopy));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The record is damaged and cannot be replaced (a folder stands where its new file would be
+// written): every use in the run meets the damage, the customer is told once.
+void TestMainWindow::damagedRecordThatCannotBeReplacedToldOnceInARun()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    SentOrders::Entry earlier;
+    earlier.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000f1}");
+    QString error;
+    QVERIFY2(SentOrders::add(earlier, &error), qPrintable(error));
+    QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    const QString blocked = SentOrders::path() + QStringLiteral(".nuovo");
+    QVERIFY(QDir().mkpath(blocked + QStringLiteral("/occupato")));
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("danneggiato.pdf", 20000)});
+    const int before = sim->counts().orders;
+
+    answerer->answerWith(okWithShot());
+    open();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Registro degli ordini inviati"));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("e non si può sostituire (motivo: ")), qPrintable(answerer->last().text));
+
+    // The order goes; the record cannot take it, which is told; the damage is not told again,
+    // nor at the next Start.
+    QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    answerer->answerWith(okWithShot());
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(2, 30000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
+    QVERIFY(finished.count() > 0 || finished.wait(30000));
+    QTRY_VERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 2);
+    QCOMPARE(sim->counts().orders, before + 1);
+    QVERIFY(QFileInfo::exists(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2")));
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -649,7 +649,7 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
     QMessageBox::warning(this, tr("Ordine inviato"),
                          tr("<h3>L'ordine è stato inviato, ma il suo file non si può eliminare</h3>")
                              + tr("Il laboratorio ha ricevuto l'ordine, che non sarà inviato di nuovo. "
-                                  "Il file <b>%1</b> resta sul disco (%2): puoi eliminarlo a mano.")
+                                  "Il file <b>%1</b> resta sul disco (motivo: %2): puoi eliminarlo a mano.")
                                    .arg(QDir::toNativeSeparators(filePath).toHtmlEscaped(), reason.toHtmlEscaped()),
                          QMessageBox::Ok);
 }

@@ -415,6 +415,9 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
 
 void OrdineUploadThread::learnOrderNumber()
 {
+    // A stop asked for ends the run now: the order is named without its number.
+    if (m_stopRequested.load())
+        return;
     try {
         Ordine remote(nullptr);
         if (!remote.init(toUtf8(ordineLocal.WsId)) || remote.numero <= 0)

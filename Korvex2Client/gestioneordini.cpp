@@ -308,6 +308,7 @@ void GestioneOrdini::loadSavedOrders()
     const SentOrders::Record sent = entries.isEmpty()                 ? SentOrders::Record()
                                     : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders()
                                                                   : SentOrders::read();
+    m_heldToldKept = sent.rebuilt || sent.known();
     int taken = 0;
     int shown = 0;
     OrdiniLocal ordiniLocal;
@@ -338,8 +339,10 @@ void GestioneOrdini::loadSavedOrders()
             if (met.reason.isEmpty())
                 continue;
             if (met.kind == OrdersFolder::Kind::Sent) {
-                m_sentCopiesToTell.insert(path, met.reason);
-                m_sentCopyOrders.insert(path, ordine.Uuid);
+                if (!m_unreadableTold.contains(path)) {
+                    m_sentCopiesToTell.insert(path, met.reason);
+                    m_sentCopyOrders.insert(path, ordine.Uuid);
+                }
             } else if (!m_unreadableTold.contains(path)) {
                 (met.kind == OrdersFolder::Kind::Held ? m_heldToTell : m_unreadableToTell).insert(path, met.reason);
             }
@@ -404,23 +407,35 @@ void GestioneOrdini::reportUnreadableOrders()
         QMap<QString, QString> untold;
         for (const QString &path : SentOrders::takeUntold(orders))
             untold.insert(path, texts.value(path));
+        for (auto it = untold.cbegin(); it != untold.cend(); ++it)
+            m_unreadableTold.insert(it.key());
         if (!untold.isEmpty()) {
             const QString intro = untold.size() == 1
                 ? tr("Un file della cartella %1 è la copia di un ordine già inviato al laboratorio: non è "
-                     "mostrato, non sarà inviato di nuovo e resta com'è.")
+                     "mostrato, non sarà inviato di nuovo e resta com'è. Puoi eliminarlo.")
                       .arg(folder)
                 : tr("%1 file della cartella %2 sono copie di ordini già inviati al laboratorio: non sono "
-                     "mostrati, non saranno inviati di nuovo e restano come sono.")
+                     "mostrati, non saranno inviati di nuovo e restano come sono. Puoi eliminarli.")
                       .arg(QString::number(untold.size()), folder);
             tell(QMessageBox::Information, tr("Copie di ordini già inviati"), intro, untold);
         }
     }
 
     if (!m_heldToTell.isEmpty()) {
-        const QMap<QString, QString> files = m_heldToTell;
+        QMap<QString, QString> files = m_heldToTell;
         m_heldToTell.clear();
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             m_unreadableTold.insert(it.key());
+        if (m_heldToldKept) {
+            // Told once per file and text, also across restarts and with the main window.
+            const QMap<QString, QString> found = files;
+            files.clear();
+            for (const QString &path : SentOrders::takeUntold(found, SentOrders::Told::Held))
+                files.insert(path, found.value(path));
+        }
+        const QString check = tr("Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (pagina "
+                                 "\"Inviati\") uno con la stessa data, lo stesso cliente finale e le stesse "
+                                 "righe: se c'è, il file è la copia di un ordine già inviato e puoi eliminarlo.");
         const QString intro = files.size() == 1
             ? tr("Un ordine salvato non è mostrato né sarà inviato finché non si sa se il laboratorio l'ha già "
                  "ricevuto: il suo file resta com'è nella cartella %1.")
@@ -428,7 +443,8 @@ void GestioneOrdini::reportUnreadableOrders()
             : tr("%1 ordini salvati non sono mostrati né saranno inviati finché non si sa se il laboratorio li "
                  "ha già ricevuti: i loro file restano come sono nella cartella %2.")
                   .arg(QString::number(files.size()), folder);
-        tell(QMessageBox::Warning, tr("Ordini trattenuti"), intro, files);
+        if (!files.isEmpty())
+            tell(QMessageBox::Warning, tr("Ordini trattenuti"), intro + QLatin1Char(' ') + check, files);
     }
 
     if (m_unreadableToTell.isEmpty())

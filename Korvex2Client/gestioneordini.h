@@ -120,7 +120,11 @@ private:
     QSet<QString> m_unreadableTold;
     QMap<QString, QString> m_unreadableToTell;
     QMap<QString, QString> m_heldToTell;
-    // Copies of orders sent (path -> "già inviato il ...", path -> Uuid): told once ever.
+    // The record could be read at the load that found the held files: it then keeps which
+    // were told, across restarts too.
+    bool m_heldToldKept = false;
+    // Copies of orders sent (path -> "già inviato il ...", path -> Uuid): told once ever where
+    // the record can keep that, else once each time the page is entered.
     QMap<QString, QString> m_sentCopiesToTell;
     QMap<QString, QString> m_sentCopyOrders;
 };

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "korvexglobals.h"
+
 namespace {
 
 const QString readConnection = QStringLiteral("Korvex");
@@ -67,13 +69,13 @@ bool LocalDatabase::articoli(const QString &path, const QString &table, const QL
     QSqlDatabase db;
     QSqlQuery query;
     if (!openConnection(readConnection, path, &db)) {
-        *error = db.lastError().text();
+        *error = KorvexGlobals::sqlErrorText(db.lastError());
         closeConnection(readConnection, &db, &query);
         return false;
     }
     query = QSqlQuery(db);
     if (!query.exec(sql)) {
-        *error = query.lastError().text();
+        *error = KorvexGlobals::sqlErrorText(query.lastError());
         closeConnection(readConnection, &db, &query);
         return false;
     }
@@ -121,7 +123,7 @@ QString LocalDatabase::create(const QString &path, const QString &configTable, c
 
     QSqlDatabase db;
     if (!openConnection(createConnection, path, &db)) {
-        const QString error = db.lastError().text();
+        const QString error = KorvexGlobals::sqlErrorText(db.lastError());
         QSqlQuery none;
         closeConnection(createConnection, &db, &none);
         return error;
@@ -163,7 +165,7 @@ QString LocalDatabase::create(const QString &path, const QString &configTable, c
         if (!statement.image.isEmpty())
             query.bindValue(QStringLiteral(":image"), pngOf(statement.image), QSql::Binary);
         if (!query.exec()) {
-            const QString error = query.lastError().text();
+            const QString error = KorvexGlobals::sqlErrorText(query.lastError());
             closeConnection(createConnection, &db, &query);
             return error;
         }

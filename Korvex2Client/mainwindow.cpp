@@ -40,17 +40,18 @@
 namespace {
 
 // The files of a box, one a line with what is told of each; with told, only the files not
-// told yet, which it then remembers.
+// told yet with that text, which it then remembers.
 QString fileListHtml(const QMap<QString, QString> &files, QSet<QString> *told)
 {
     QString list;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (told) {
-            if (told->contains(it.key()))
+            const QString key = it.key() + QLatin1Char('\n') + it.value();
+            if (told->contains(key))
                 continue;
-            told->insert(it.key());
+            told->insert(key);
         }
-        list += QStringLiteral("<br><b>%1</b>: %2")
+        list += QStringLiteral("<p><b>%1</b>: %2</p>")
                     .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
     }
     return list;
@@ -648,7 +649,7 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
     QMessageBox::warning(this, tr("Ordine inviato"),
                          tr("<h3>L'ordine è stato inviato, ma il suo file non si può eliminare</h3>")
                              + tr("Il laboratorio ha ricevuto l'ordine, che non sarà inviato di nuovo. "
-                                  "Il file <b>%1</b> resta sul disco (%2): puoi eliminarlo a mano.")
+                                  "Il file <b>%1</b> resta sul disco (motivo: %2): puoi eliminarlo a mano.")
                                    .arg(QDir::toNativeSeparators(filePath).toHtmlEscaped(), reason.toHtmlEscaped()),
                          QMessageBox::Ok);
 }
@@ -709,7 +710,11 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
 
 void MainWindow::onSentRecordReset(const QString &text)
 {
-    // The record is replaced once: the next read finds the new one sound.
+    // The record is replaced once: the next read finds the new one sound; one that cannot be
+    // replaced is told once in a run.
+    if (m_resetTold.contains(text))
+        return;
+    m_resetTold.insert(text);
     QMessageBox box(QMessageBox::Warning, tr("Registro degli ordini inviati"), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -717,14 +722,15 @@ void MainWindow::onSentRecordReset(const QString &text)
 
 void MainWindow::onSentOrderCopies(const QMap<QString, QString> &files)
 {
-    // The queue gives each file once, ever.
-    const QString list = fileListHtml(files, nullptr);
+    // The queue gives each file once, ever, where the record can keep that; once in a run
+    // otherwise.
+    const QString list = fileListHtml(files, &m_copiesTold);
     if (list.isEmpty())
         return;
     QMessageBox::information(this, tr("Copie di ordini già inviati"),
                              tr("<h3>Copie di ordini già inviati</h3>")
                                  + tr("Questi file sono copie di ordini che il laboratorio ha già ricevuto: non "
-                                      "saranno inviati di nuovo e restano dove sono.")
+                                      "saranno inviati di nuovo e restano dove sono. Puoi eliminarli.")
                                  + list,
                              QMessageBox::Ok);
 }
@@ -736,26 +742,35 @@ void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
         return;
     QMessageBox::warning(this, tr("Ordini trattenuti"),
                          tr("<h3>Alcuni ordini in coda non saranno inviati per ora</h3>")
-                             + tr("Non si può sapere se il laboratorio li ha già ricevuti: inviarli potrebbe "
-                                  "duplicarli. I loro file restano dove sono:")
+                             + tr("Non si sa se il laboratorio li ha già ricevuti: inviarli potrebbe duplicarli. "
+                                  "I loro file restano dove sono. Per ognuno, prima cerca fra gli ordini che il "
+                                  "laboratorio ha ricevuto (\"I tuoi ordini\", pagina \"Inviati\") uno con la "
+                                  "stessa data, lo stesso cliente finale e le stesse righe: se c'è, il file è la "
+                                  "copia di un ordine già inviato e puoi eliminarlo, altrimenti segui le "
+                                  "indicazioni del file.")
                              + list,
                          QMessageBox::Ok);
 }
 
-void MainWindow::onSentOrderNotRecorded(const QString &uuid, const QString &filePath, const QString &wsId,
+void MainWindow::onSentOrderNotRecorded(const QString &uuid, const QString &filePath, int number,
                                         const QString &reason)
 {
-    if (m_notRecordedTold.contains(uuid))
+    // The queue tells a file once per reason, also across restarts; this keeps it once in a
+    // run where the file could not remember it.
+    const QString key = uuid + QLatin1Char('\n') + reason;
+    if (m_notRecordedTold.contains(key))
         return;
-    m_notRecordedTold.insert(uuid);
-    const QString order = wsId.isEmpty() ? tr("L'ordine") : tr("L'ordine %1 del laboratorio").arg(wsId.toHtmlEscaped());
+    m_notRecordedTold.insert(key);
+    QString order = SentOrders::orderName(number);
+    order[0] = order.at(0).toUpper();
     QMessageBox::warning(this, tr("Ordine inviato"),
                          tr("<h3>L'ordine è stato inviato, ma non si può registrare fra gli ordini inviati</h3>")
-                             + tr("%1 è stato ricevuto e non sarà inviato di nuovo. Il registro degli ordini "
-                                  "inviati (%2) non si può scrivere (%3): il file <b>%4</b> resta sul disco, "
-                                  "segnato come inviato, e sarà eliminato al primo avvio in cui il registro si "
-                                  "potrà scrivere. Non eliminarlo né copiarlo a mano.")
-                                   .arg(order, QDir::toNativeSeparators(SentOrders::path()).toHtmlEscaped(),
+                             + tr("%1 è stato ricevuto dal laboratorio e non sarà inviato di nuovo. Il registro "
+                                  "degli ordini inviati (%2) non si può scrivere (motivo: %3): il file <b>%4</b> "
+                                  "resta sul disco, segnato come inviato, e sarà eliminato al primo avvio in cui "
+                                  "il registro si potrà scrivere. Non eliminarlo né copiarlo a mano.")
+                                   .arg(order.toHtmlEscaped(),
+                                        QDir::toNativeSeparators(SentOrders::path()).toHtmlEscaped(),
                                         reason.toHtmlEscaped(), QDir::toNativeSeparators(filePath).toHtmlEscaped()),
                          QMessageBox::Ok);
 }

@@ -66,7 +66,7 @@ private slots:
     void onSentRecordReset(const QString &text);
     void onSentOrderCopies(const QMap<QString, QString> &files);
     void onHeldOrderFiles(const QMap<QString, QString> &reasons);
-    void onSentOrderNotRecorded(const QString &uuid, const QString &filePath, const QString &wsId,
+    void onSentOrderNotRecorded(const QString &uuid, const QString &filePath, int number,
                                 const QString &reason);
     void setCustomLayout();
     void on_pushButtonBanner_clicked();
@@ -112,8 +112,12 @@ private:
     bool m_startFailed = false;
     QSet<QString> m_unreadableTold;
     QSet<QString> m_notRemovedTold;
+    // Told in this run (a file with its text, an order with its reason): where the record
+    // cannot remember what was told, a box is not shown again within the run.
     QSet<QString> m_heldTold;
+    QSet<QString> m_copiesTold;
     QSet<QString> m_notRecordedTold;
+    QSet<QString> m_resetTold;
     QSet<QString> m_changesNotSentTold;
     // The update check: its thread and watcher until the next check or the window's end,
     // and its waiting dialog while it is shown.

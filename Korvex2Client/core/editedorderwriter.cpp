@@ -175,7 +175,7 @@ void EditedOrderWriter::writeNow()
                 lock.unlock();
                 if (q && m_wasRunning && !q->processingUploads())
                     q->restartUpload();
-                finish(Failed, tr("Il file dell'ordine %1 non si può leggere (%2): non è stato modificato.")
+                finish(Failed, tr("Il file dell'ordine %1 non si può leggere (motivo: %2): non è stato modificato.")
                                    .arg(QDir::toNativeSeparators(path),
                                         readError.isEmpty() ? tr("file non trovato") : readError));
                 return;

@@ -191,12 +191,12 @@ void KorvexGlobals::loadSettings()
         throwEmptyCode(tr("Il file contenente il database non esiste"));
 
     if (!sharedConnectionUsable() && !openSharedConnection())
-        throwEmptyCode(tr("Impossibile aprire il database delle impostazioni:\n") + db.lastError().text());
+        throwEmptyCode(tr("Impossibile aprire il database delle impostazioni:\n") + sqlErrorText(db.lastError()));
 
     QSqlQuery config(db);
     if (!config.exec(QStringLiteral("SELECT chiave,valore FROM config")))
         throwEmptyCode(tr("Impossibile ottenere tutti i parametri di configurazione necessari:\n")
-                       + config.lastError().text());
+                       + sqlErrorText(config.lastError()));
     while (config.next()) {
         const QString key = config.value(0).toString();
         if (key == QLatin1String("wsendpoint"))
@@ -291,6 +291,15 @@ void KorvexGlobals::closeDatabase()
 QString KorvexGlobals::ordersQueuePath()
 {
     return QDir(appDataPath).absolutePath() + QLatin1Char('/') + QStringLiteral("orders_queue");
+}
+
+QString KorvexGlobals::sqlErrorText(const QSqlError &error)
+{
+    const QString sentence = error.driverText().trimmed();
+    const QString reason = error.databaseText().trimmed();
+    if (reason.isEmpty() || sentence.isEmpty())
+        return sentence.isEmpty() ? reason : sentence;
+    return tr("%1 (motivo: %2)").arg(sentence, reason);
 }
 
 QString KorvexGlobals::fileSizeToString(quint64 size)

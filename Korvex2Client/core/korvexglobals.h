@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class OrdineUpload;
+class QSqlError;
 class Utente;
 
 // Process-wide settings and handles of the program, all held in static members.
@@ -46,6 +47,9 @@ public:
     // The text of a size field: "0 byte", "1.5 KB", "4.77 MB", "1 GB"; two decimals at most,
     // "." as decimal point whatever the locale.
     static QString fileSizeToString(quint64 size);
+    // The text of a failure of the local databases: the sentence first, the database's own
+    // reason after it, "Impossibile eseguire il comando (motivo: database is locked)".
+    static QString sqlErrorText(const QSqlError &error);
 
     // The laboratory's domain, appended to a bare server name.
     static const QString laboratoryDomainSuffix;

@@ -42,7 +42,36 @@ QStringList copiesOf(const QString &folder, const QString &uuid)
     return copies;
 }
 
+// The names of an order's rows, the first few of them: enough for the customer to know it.
+QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
+{
+    QStringList names;
+    for (const auto &riga : ordine.righeFile)
+        names << QFileInfo(riga.FilePath).fileName();
+    for (const auto &riga : ordine.righeStampa) {
+        const QString name = QFileInfo(riga.FilePath).fileName();
+        names << (riga.FormatoDesc.isEmpty() ? name : QStringLiteral("%1 %2").arg(name, riga.FormatoDesc))
+                     + (riga.Qta > 1 ? QStringLiteral(" x%1").arg(riga.Qta) : QString());
+    }
+    if (names.isEmpty())
+        return tr("nessuna riga");
+    constexpr int shown = 3;
+    QString text = names.size() == 1 ? tr("1 riga") : tr("%1 righe").arg(names.size());
+    text += QStringLiteral(" (") + QStringList(names.mid(0, shown)).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += tr(" e altre %1").arg(names.size() - shown);
+    return text + QLatin1Char(')');
+}
+
 } // namespace
+
+QString describe(const OrdiniLocal::OrdineLocal &ordine)
+{
+    QString text = tr("ordine del %1").arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+    if (!ordine.ClienteFinale.isEmpty())
+        text += tr(", cliente finale: %1").arg(ordine.ClienteFinale);
+    return text + QStringLiteral(", ") + rowsText(ordine);
+}
 
 bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine)
 {
@@ -88,16 +117,26 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         met.kind = Kind::Copy;
         return met;
     }
+    if (status == SentOrders::Status::Unknown && !ordine.WsId.isEmpty()) {
+        // The file carries the id the laboratory gave the order when it took it: the order was
+        // received, and this file is a copy of what went, whatever the record says.
+        met.kind = Kind::Sent;
+        met.reason = ordine.Numero > 0 ? tr("già ricevuto dal laboratorio (ordine n° %1)").arg(ordine.Numero)
+                                       : tr("già ricevuto dal laboratorio");
+        return met;
+    }
     if (status == SentOrders::Status::Unknown) {
         // It may be a copy of an order the laboratory has: it waits for a record that can say.
+        // What the customer needs to tell comes first; a rename, which sends it, only after.
         met.kind = Kind::Held;
-        met.reason = sent.rebuilt
-            ? tr("non si può sapere se l'ordine è già stato inviato (%1); se non lo è mai stato, rinomina il "
-                 "file in %2 per inviarlo")
-                  .arg(sent.unknown, target.fileName())
-            : tr("non si può sapere se l'ordine è già stato inviato (%1); resta com'è finché il registro non "
-                 "si potrà leggere")
-                  .arg(sent.unknown);
+        met.reason = describe(ordine) + QStringLiteral(". ")
+            + tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
+            + (sent.rebuilt
+                   ? tr("Cercalo prima fra gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
+                        "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato e puoi "
+                        "eliminarlo; solo se non c'è, rinomina il file in %2 per inviarlo.")
+                         .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), target.fileName())
+                   : tr("Resta com'è finché il registro non si potrà leggere."));
         return met;
     }
     QFile file(path);

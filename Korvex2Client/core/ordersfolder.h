@@ -13,9 +13,9 @@
 // and the removal find it. A file of an order under another name ("{uuid} - Copia.kv2", a
 // restored backup) takes that name wherever the program meets it first, unless the order has
 // its file already or is being sent (a copy, left as it is), or the profile's record holds
-// the order as sent (left as it is, and the customer is told), or the record cannot say
-// whether it does (held as it is, and the customer is told why): an order goes to the
-// laboratory once. The one exception is the order's own file that says the laboratory has the
+// the order as sent, or the file carries the laboratory's id of the order (left as it is, and
+// the customer is told), or the record cannot say whether it does (held as it is, and the
+// customer is told why and how to tell it apart): an order goes to the laboratory once. The one exception is the order's own file that says the laboratory has the
 // order (a run ended before removing it, or the record could not be written): the queue
 // records it and removes it.
 namespace OrdersFolder {
@@ -23,7 +23,7 @@ namespace OrdersFolder {
 enum class Kind {
     Own,     // the order's file, under its order's name (perhaps just renamed to it)
     Copy,    // a copy of an order that has its file, or that is being sent
-    Sent,    // a file of an order the record holds as sent, under any name
+    Sent,    // a file of an order the record holds as sent, or that carries its laboratory id
     Held,    // a file under another name while the record cannot say whether its order was sent
     Refused, // a file that cannot take its order's name (no Uuid, a failed rename)
 };
@@ -40,6 +40,10 @@ struct Met
 // order to show, queue or send; the others stay where they are.
 Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
          bool busy = false);
+
+// "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
+// customer needs to find the order among those the laboratory received.
+QString describe(const OrdiniLocal::OrdineLocal &ordine);
 
 // The order's own file says the laboratory has the order: a run that sent it left it there.
 bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine);

@@ -142,16 +142,29 @@ void OrdineUpload::loadQueue()
                 copyOrders.insert(met.first, met.second);
             }
         }
+        // A record that cannot be read cannot keep what was told either: the window then tells
+        // the files once in a run.
+        const bool toldKept = sent.rebuilt || sent.known();
         if (!copies.isEmpty()) {
             // Told once, ever: they stay in the folder, and every load meets them.
-            QMap<QString, QString> untold;
-            for (const QString &path : SentOrders::takeUntold(copyOrders))
+            QMap<QString, QString> untold = toldKept ? QMap<QString, QString>() : copies;
+            for (const QString &path : toldKept ? SentOrders::takeUntold(copyOrders) : QStringList())
                 untold.insert(path, copies.value(path));
             if (!untold.isEmpty())
                 emit sentOrderCopies(untold);
         }
-        if (!held.isEmpty())
-            emit heldOrderFiles(held);
+        if (!held.isEmpty()) {
+            // Told once per file and what is told of it, also across restarts, where the record
+            // can keep that.
+            QMap<QString, QString> untold = held;
+            if (toldKept) {
+                untold.clear();
+                for (const QString &path : SentOrders::takeUntold(held, SentOrders::Told::Held))
+                    untold.insert(path, held.value(path));
+            }
+            if (!untold.isEmpty())
+                emit heldOrderFiles(untold);
+        }
         if (!unreadable.isEmpty())
             emit unreadableOrderFiles(unreadable);
     }
@@ -473,12 +486,12 @@ void OrdineUpload::onOrderTerminated()
     }
     const int left = queue.size();
     bool recorded = true;
-    QString wsId;
+    int number = 0;
     QString recordError;
     if (sent) {
         m_sentThisRun = true;
         m_sentUuids.insert(uuid);
-        recorded = recordSent(uuid, &wsId, &recordError);
+        recorded = recordSent(uuid, &number, &recordError);
     }
     emit orderTerminated(left);
     // A skipped order keeps its file; a sent one is gone from the queue for good.
@@ -487,7 +500,9 @@ void OrdineUpload::onOrderTerminated()
         // Removed, its file would leave nothing that says the order went, and a copy of it
         // would go as a new order: it stays, marked sent, until a load can record it.
         m_skippedThisRun.insert(uuid);
-        emit sentOrderNotRecorded(uuid, OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), wsId, recordError);
+        const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
+        if (markNotRecordedTold(path, uuid, recordError))
+            emit sentOrderNotRecorded(uuid, path, number, recordError);
     } else if (sent && !deleteOrderFile(taken, &reason)) {
         // Its file would bring it back at every reload, and the worker would skip it as sent
         // again and again: it stays out of this run.
@@ -620,7 +635,7 @@ SentOrders::Record OrdineUpload::sentOrders()
     return record;
 }
 
-bool OrdineUpload::recordSent(const QString &uuid, QString *wsId, QString *error)
+bool OrdineUpload::recordSent(const QString &uuid, int *number, QString *error)
 {
     // Recorded before the order file goes: a crash in between leaves a file that the record
     // already names. The laboratory's id is the one the worker wrote into the order file.
@@ -632,10 +647,12 @@ bool OrdineUpload::recordSent(const QString &uuid, QString *wsId, QString *error
     OrdiniLocal::OrdineLocal onDisk;
     {
         QMutexLocker lock(&OrdineFile::orderFileMutex());
-        if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid)
+        if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid) {
             entry.wsId = onDisk.WsId;
+            entry.number = onDisk.Numero;
+        }
     }
-    *wsId = entry.wsId;
+    *number = entry.number;
     QString reset;
     const bool recorded = SentOrders::add(entry, error, &reset);
     if (!reset.isEmpty())
@@ -662,6 +679,7 @@ bool OrdineUpload::settleSentFile(const QString &path, const OrdiniLocal::Ordine
     SentOrders::Entry entry;
     entry.uuid = ordine.Uuid;
     entry.wsId = ordine.WsId;
+    entry.number = ordine.Numero;
     entry.sentAt = QDateTime::currentDateTime();
     QString error;
     QString reset;
@@ -673,7 +691,8 @@ bool OrdineUpload::settleSentFile(const QString &path, const OrdiniLocal::Ordine
         m_skippedThisRun.insert(ordine.Uuid);
         qWarning().noquote() << QStringLiteral("Ordine n: %1 - Non registrato fra gli ordini inviati (%2): file tenuto")
                                     .arg(ordine.Uuid, error);
-        emit sentOrderNotRecorded(ordine.Uuid, path, ordine.WsId, error);
+        if (markNotRecordedTold(path, ordine.Uuid, error))
+            emit sentOrderNotRecorded(ordine.Uuid, path, ordine.Numero, error);
         return false;
     }
     qDebug().noquote() << QStringLiteral("Ordine n: %1 - Registrato fra gli ordini inviati").arg(ordine.Uuid);
@@ -684,5 +703,22 @@ bool OrdineUpload::settleSentFile(const QString &path, const OrdiniLocal::Ordine
         qWarning().noquote() << QStringLiteral("Ordine n: %1 - File non eliminato (%2)").arg(ordine.Uuid, reason);
         emit orderFileNotRemoved(ordine.Uuid, path, reason);
     }
+    return true;
+}
+
+bool OrdineUpload::markNotRecordedTold(const QString &path, const QString &uuid, const QString &reason)
+{
+    // The record cannot keep what it was told of a file it cannot take: the kept file does.
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal onDisk;
+    if (!OrdineFile::read(path, store, onDisk) || onDisk.Uuid != uuid)
+        return true;
+    if (onDisk.NonRegistratoDetto == reason)
+        return false;
+    onDisk.NonRegistratoDetto = reason;
+    QString error;
+    if (!store.SaveXML(onDisk, QFileInfo(path).absolutePath(), &error))
+        qWarning().noquote() << QStringLiteral("Ordine n: %1 - %2").arg(uuid, error);
     return true;
 }

@@ -115,13 +115,15 @@ signals:
     // "già inviato il ..."; each file is reported once, ever. They stay where they are.
     void sentOrderCopies(QMap<QString, QString> files);
     // Files under another name than their order's, held while the record of the orders sent
-    // cannot say whether their order was sent, by path, with the reason. They stay where they
-    // are and are not sent.
+    // cannot say whether their order was sent, by path, with what tells the order and why it
+    // is held. They stay where they are and are not sent. Each file is reported once per text,
+    // also across restarts, where the record can keep that (a record that can be read).
     void heldOrderFiles(QMap<QString, QString> reasons);
-    // The order is at the laboratory (wsId: its id there) but the record of the orders sent
-    // could not take it (reason): its file stays, marked sent, and goes once a later load
-    // records it.
-    void sentOrderNotRecorded(QString uuid, QString filePath, QString wsId, QString reason);
+    // The order is at the laboratory (number: its number there, 0 when not known) but the
+    // record of the orders sent could not take it (reason): its file stays, marked sent, and
+    // goes once a later load records it. Told once per file and reason, also across restarts:
+    // the kept file remembers the reason told.
+    void sentOrderNotRecorded(QString uuid, QString filePath, int number, QString reason);
 
 public slots:
     void onFileTerminated(int current, int total);
@@ -150,7 +152,10 @@ private:
     void resetProgress();
     void setRetryText(const QString &text);
     void keepCurrentOrderAtHead();
-    bool recordSent(const QString &uuid, QString *wsId, QString *error);
+    bool recordSent(const QString &uuid, int *number, QString *error);
+    // The kept file of an order the record could not take remembers the reason the customer
+    // is told; false when that reason was told before.
+    bool markNotRecordedTold(const QString &path, const QString &uuid, const QString &reason);
     // At a load: records the order of a file left marked sent and removes the file. False when
     // the record could not take it; *recorded: the entry recorded.
     bool settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine, SentOrders::Entry *recorded);

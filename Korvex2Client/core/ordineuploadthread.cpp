@@ -413,6 +413,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     // insertion leads the next run to the order.
     ordineLocal.Utente = m_utente->Getid();
     ordineLocal.WsId = fromUtf8(ordine->Getguid());
+    ordineLocal.Numero = ordine->numero;
     ordineLocal.Inviato = true;
     ordineLocal.InserimentoIniziato = QDateTime();
     ordineLocal.InserimentoFileIds.clear();
@@ -426,7 +427,27 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         qWarning().noquote() << fromUtf8(e.message);
     }
     qDebug().noquote() << tr("Ordine n: %1 - Inserito! WsID: %2").arg(m_uuid, ordineLocal.WsId);
+    if (ordineLocal.Numero <= 0)
+        learnOrderNumber();
     finish(Outcome::Sent);
+}
+
+void OrdineUploadThread::learnOrderNumber()
+{
+    // A stop asked for ends the run now: the order is named without its number.
+    if (m_stopRequested.load())
+        return;
+    try {
+        Ordine remote(nullptr);
+        if (!remote.init(toUtf8(ordineLocal.WsId)) || remote.numero <= 0)
+            return;
+        ordineLocal.Numero = remote.numero;
+        saveProgress(false);
+    } catch (const Korvex2Exception &e) {
+        // The order is sent all the same: it is named without its number.
+        qWarning().noquote() << tr("Ordine n: %1 - Numero del laboratorio non ottenuto: %2")
+                                    .arg(m_uuid, fromUtf8(e.message));
+    }
 }
 
 void OrdineUploadThread::noteInsertion(const Ordine &ordine)
@@ -525,6 +546,7 @@ bool OrdineUploadThread::recoverInsertion()
     }
     ordineLocal.Utente = m_utente->Getid();
     ordineLocal.WsId = wsId;
+    ordineLocal.Numero = found.numero;
     ordineLocal.Inviato = true;
     ordineLocal.InserimentoIniziato = QDateTime();
     ordineLocal.InserimentoFileIds.clear();
@@ -711,6 +733,8 @@ QString OrdineUploadThread::saveAddedRows(const QString &wsId, const QList<int> 
     added.InserimentoIniziato = QDateTime();
     added.InserimentoFileIds.clear();
     added.InserimentoInvio = OrdiniLocal::InvioLocal();
+    added.Numero = 0;
+    added.NonRegistratoDetto.clear();
     added.righeFile.clear();
     added.righeStampa.clear();
     for (int i : addedFiles) {
@@ -1107,6 +1131,7 @@ void OrdineUploadThread::saveProgress(bool lasting)
         if (m_orderTouched) {
             onDisk.Utente = ordineLocal.Utente;
             onDisk.WsId = ordineLocal.WsId;
+            onDisk.Numero = ordineLocal.Numero;
             onDisk.Inviato = ordineLocal.Inviato;
             onDisk.InserimentoIniziato = ordineLocal.InserimentoIniziato;
             onDisk.InserimentoFileIds = ordineLocal.InserimentoFileIds;

@@ -123,6 +123,9 @@ private:
     // `renderedNow`: the file was made in this run (a print), unlike what an earlier run sent.
     void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow);
     void sendOrderRecord(Ordine *ordine);
+    // The laboratory's number of the order just recorded, asked for when its answer carried
+    // only the order's id; the order file keeps it. Without an answer the number stays unknown.
+    void learnOrderNumber();
     // Marks the order file before the insertion of `ordine`, with the file records its rows
     // name: the laboratory may hold the order from then on.
     void noteInsertion(const Ordine &ordine);

@@ -110,7 +110,7 @@ OrdiniLocal::CartaLocal cartaFromRecord(const QSqlQuery &query)
 
 QString driverText(const QSqlQuery &query)
 {
-    const QString text = query.lastError().text();
+    const QString text = KorvexGlobals::sqlErrorText(query.lastError());
     return text.isEmpty() ? QString() : QStringLiteral("\r\n") + text;
 }
 
@@ -141,6 +141,8 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.InserimentoIniziato = QDateTime();
     ordine.InserimentoFileIds.clear();
     ordine.InserimentoInvio = InvioLocal();
+    ordine.Numero = 0;
+    ordine.NonRegistratoDetto.clear();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)
@@ -237,7 +239,7 @@ OrdiniLocal::StampaLocal OrdiniLocal::StampaLocalFromDb(int idStampa)
     query.bindValue(QStringLiteral(":IdStampa"), idStampa);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione della Stampa richiesta:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next()) {
         stampa.id = query.value(0).toInt();
         stampa.codice = query.value(1).toString();
@@ -266,7 +268,7 @@ OrdiniLocal::FormatoLocal OrdiniLocal::FormatoLocalFromDb(int idFormato)
     query.bindValue(QStringLiteral(":IdFormato"), idFormato);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione del Frmato richiesto:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next())
         formato = formatoFromRecord(query);
     return formato;
@@ -285,7 +287,7 @@ OrdiniLocal::CartaLocal OrdiniLocal::CartaLocalFromDb(int idCarta)
     query.bindValue(QStringLiteral(":IdCarta"), idCarta);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione della carta richiesta:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next())
         carta = cartaFromRecord(query);
     return carta;
@@ -306,7 +308,7 @@ OrdiniLocal::StampaLocal OrdiniLocal::GetStampaByFormatoCarta(int idFormato, int
     query.bindValue(QStringLiteral(":IdCarta"), idCarta);
     if (!query.exec())
         throwEmptyCode(QObject::tr("Impossibile caricare le informazione della stampa richiesta:\n")
-                       + query.lastError().text());
+                       + KorvexGlobals::sqlErrorText(query.lastError()));
     if (query.next()) {
         stampa.id = query.value(0).toInt();
         stampa.codice = query.value(1).toString();

@@ -97,6 +97,13 @@ public:
         // With the mark: what that insertion's order record sent, to which the next run compares
         // the order as it stands when the laboratory turns out to hold it.
         InvioLocal InserimentoInvio;
+        // The laboratory's number of the order ("n° 3"), once it is known; 0 otherwise. The
+        // order file carries it only when known.
+        qint32 Numero = 0;
+        // A file kept because the record of the orders sent could not take its order: the
+        // reason the customer was told, so that the same is not told again at every start.
+        // The order file carries it only when set.
+        QString NonRegistratoDetto;
     };
 
     struct FormatoLocal

@@ -228,6 +228,10 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writeCData(writer, QStringLiteral("InserimentoNote"), invio.Note);
         writeCData(writer, QStringLiteral("InserimentoClienteFinale"), invio.ClienteFinale);
     }
+    if (ordine.Numero > 0)
+        writer.writeTextElement(QStringLiteral("Numero"), QString::number(ordine.Numero));
+    if (!ordine.NonRegistratoDetto.isEmpty())
+        writeCData(writer, QStringLiteral("NonRegistratoDetto"), ordine.NonRegistratoDetto);
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
         writeRigaFile(writer, riga);
@@ -351,6 +355,10 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.InserimentoIniziato = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("InserimentoFileId"))
             ordine.InserimentoFileIds << readCharacters(reader);
+        else if (name == QLatin1String("Numero"))
+            ordine.Numero = readCharacters(reader).toInt();
+        else if (name == QLatin1String("NonRegistratoDetto"))
+            ordine.NonRegistratoDetto = readCharacters(reader);
         else if (name == QLatin1String("InserimentoRiga")) {
             InvioLocal::Riga riga;
             riga.Qta = reader.attributes().value(QLatin1String("Qta")).toInt();

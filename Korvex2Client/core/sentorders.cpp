@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,7 +59,7 @@ bool setDurable(QSqlDatabase &db, QString *reason)
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=TRUNCATE"))
         || !query.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
-        *reason = query.lastError().text();
+        *reason = reasonOf(query.lastError());
         return false;
     }
     return true;
@@ -72,16 +74,17 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
     // and the GUI thread waits no more than a second for it.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
     if (!db.open()) {
-        *reason = db.lastError().text();
+        *reason = reasonOf(db.lastError());
         return damagedBy(db.lastError()) ? Opened::Damaged : Opened::Failed;
     }
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
-        *reason = query.lastError().text();
+        *reason = reasonOf(query.lastError());
         return damagedBy(query.lastError()) ? Opened::Damaged : Opened::Failed;
     }
     if (query.value(0).toString() != QLatin1String("ok")) {
-        *reason = query.value(0).toString();
+        // SQLite's report runs over lines; the customer reads it within a sentence.
+        *reason = query.value(0).toString().simplified();
         return Opened::Damaged;
     }
     query.finish();
@@ -90,13 +93,14 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
     if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sent_orders ("
                                    "uuid TEXT PRIMARY KEY NOT NULL, "
                                    "ws_id TEXT NOT NULL DEFAULT '', "
-                                   "sent_at TEXT NOT NULL)"))) {
-        *reason = query.lastError().text();
+                                   "sent_at TEXT NOT NULL, "
+                                   "numero INTEGER NOT NULL DEFAULT 0)"))) {
+        *reason = reasonOf(query.lastError());
         return damagedBy(query.lastError()) ? Opened::Damaged : Opened::Failed;
     }
     // A table of another shape under that name is not this record.
     if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders LIMIT 1"))) {
-        *reason = query.lastError().text();
+        *reason = reasonOf(query.lastError());
         const QString code = query.lastError().nativeErrorCode();
         return code == QLatin1String("1") || damagedBy(query.lastError()) ? Opened::Damaged : Opened::Failed;
     }
@@ -104,19 +108,70 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
     return Opened::Sound;
 }
 
-// The tables a write may need besides the orders': the files told as copies of orders sent,
-// and the record's own state (the mark of a rebuilt record). Made when first written, so that
-// a record that may only be read is read as it is.
+bool hasTable(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.addBindValue(table);
+    return query.exec() && query.next();
+}
+
+// Records written by earlier versions keep no number of the order: it reads as 0 there until
+// a write adds the column.
+bool hasNumberColumn(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(sent_orders)")))
+        return false;
+    while (query.next()) {
+        if (query.value(1).toString() == QLatin1String("numero"))
+            return true;
+    }
+    return false;
+}
+
+QString selectEntries(QSqlDatabase &db)
+{
+    return hasNumberColumn(db) ? QStringLiteral("SELECT uuid, ws_id, sent_at, numero FROM sent_orders")
+                               : QStringLiteral("SELECT uuid, ws_id, sent_at, 0 FROM sent_orders");
+}
+
+// The tables a write may need besides the orders': the files told (copies of orders sent,
+// held files), and the record's own state (the mark of a rebuilt record); and the number of
+// the order in a record of an earlier version. Made when first written, so that a record that
+// may only be read is read as it is.
 bool makeOtherTables(QSqlDatabase &db, QString *reason)
 {
     QSqlQuery query(db);
-    if (query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS told_copies ("
-                                  "path TEXT PRIMARY KEY NOT NULL, uuid TEXT NOT NULL)"))
+    if (!hasNumberColumn(db)
+        && !query.exec(QStringLiteral("ALTER TABLE sent_orders ADD COLUMN numero INTEGER NOT NULL DEFAULT 0"))) {
+        *reason = reasonOf(query.lastError());
+        return false;
+    }
+    if (query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS told_files ("
+                                  "kind TEXT NOT NULL, path TEXT NOT NULL, state TEXT NOT NULL, "
+                                  "PRIMARY KEY (kind, path))"))
         && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state ("
                                      "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
         return true;
-    *reason = query.lastError().text();
+    *reason = reasonOf(query.lastError());
     return false;
+}
+
+const QString copyKind = QStringLiteral("copia");
+const QString heldKind = QStringLiteral("trattenuto");
+
+// The copies told by earlier versions, kept by path with their order's Uuid, join the files
+// told; within the caller's transaction.
+bool takeOlderToldCopies(QSqlDatabase &db)
+{
+    if (!hasTable(db, QStringLiteral("told_copies")))
+        return true;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT OR IGNORE INTO told_files (kind, path, state) "
+                                 "SELECT ?, path, uuid FROM told_copies"));
+    query.addBindValue(copyKind);
+    return query.exec() && query.exec(QStringLiteral("DROP TABLE told_copies"));
 }
 
 Entry entryAt(const QSqlQuery &query)
@@ -125,6 +180,7 @@ Entry entryAt(const QSqlQuery &query)
     entry.uuid = query.value(0).toString();
     entry.wsId = query.value(1).toString();
     entry.sentAt = QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs);
+    entry.number = query.value(3).toInt();
     return entry;
 }
 
@@ -135,7 +191,7 @@ QList<Entry> salvage(QSqlDatabase &db)
     if (!db.isOpen())
         return rows;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders")))
+    if (!query.exec(selectEntries(db)))
         return rows;
     while (query.next()) {
         const Entry entry = entryAt(query);
@@ -189,11 +245,13 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
             QSqlQuery query(db);
             written = true;
             for (const Entry &entry : rows) {
-                query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at) VALUES (?, ?, ?)"));
+                query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at, numero) "
+                                             "VALUES (?, ?, ?, ?)"));
                 query.addBindValue(entry.uuid);
                 query.addBindValue(entry.wsId.isNull() ? QString(QLatin1String("")) : entry.wsId);
                 query.addBindValue(entry.sentAt.isValid() ? entry.sentAt.toUTC().toString(Qt::ISODateWithMs)
                                                           : QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+                query.addBindValue(entry.number);
                 written = written && query.exec();
             }
             query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?)"));
@@ -201,10 +259,10 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
             query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
             written = written && query.exec();
             if (!written)
-                *reason = query.lastError().text();
+                *reason = reasonOf(query.lastError());
             written = written ? db.commit() : (db.rollback(), false);
             if (!written && reason->isEmpty())
-                *reason = db.lastError().text();
+                *reason = reasonOf(db.lastError());
         }
         db.close();
     }
@@ -231,14 +289,45 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
     return true;
 }
 
+// A damaged record that could not be replaced, as this run found it: it is not rebuilt again,
+// nor told again, until its file changes.
+struct Unreplaced
+{
+    qint64 size = -1;
+    QDateTime modified;
+    QString damage; // why it cannot be read
+};
+
+QMutex unreplacedLock;
+QHash<QString, Unreplaced> unreplacedRecords;
+
+bool sameFile(const QString &file, const Unreplaced &known)
+{
+    const QFileInfo info(file);
+    return info.exists() && info.size() == known.size && info.lastModified() == known.modified;
+}
+
 // Runs use on an open, sound record: a damaged one is rebuilt first (*reset then tells the
-// customer). False, with the reason in *error, when no record can be had at all.
+// customer). False, with the reason in *error, when no record can be had at all. A damaged
+// record that cannot be replaced is told once in a run, and tried again only once it changed.
 template <typename Use>
 bool withRecord(QString *reset, QString *error, Use use)
 {
     const QString file = path();
     QDir().mkpath(QFileInfo(file).absolutePath());
     const bool existed = QFileInfo::exists(file);
+    {
+        QMutexLocker lock(&unreplacedLock);
+        const auto known = unreplacedRecords.constFind(file);
+        if (known != unreplacedRecords.cend()) {
+            if (sameFile(file, known.value())) {
+                if (error)
+                    *error = known.value().damage;
+                return false;
+            }
+            unreplacedRecords.erase(known);
+        }
+    }
     const QString name = connectionName();
     bool done = false;
     {
@@ -263,19 +352,26 @@ bool withRecord(QString *reset, QString *error, Use use)
             if (rebuilt) {
                 sound = openRecord(db, file, &reason) == Opened::Sound;
                 if (reset) {
-                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (%2): è stato spostato "
-                                "in %3 e sostituito da un registro nuovo, con gli ordini che vi si potevano "
-                                "ancora leggere (%4). Poiché vi possono mancare ordini già inviati, i file di "
-                                "ordini sotto altri nomi non saranno più inviati da soli.")
+                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (motivo: %2): è stato "
+                                "spostato in %3 e sostituito da un registro nuovo, con gli ordini che vi si "
+                                "potevano ancora leggere (%4). Poiché vi possono mancare ordini già inviati, i "
+                                "file di ordini sotto altri nomi non saranno più inviati da soli.")
                                  .arg(QDir::toNativeSeparators(file), damage, QDir::toNativeSeparators(movedTo))
                                  .arg(rows.size());
                 }
             } else {
                 if (reset) {
-                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (%2) e non si può "
-                                "sostituire (%3).")
+                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (motivo: %2) e non si "
+                                "può sostituire (motivo: %3).")
                                  .arg(QDir::toNativeSeparators(file), damage, reason);
                 }
+                const QFileInfo info(file);
+                Unreplaced unreplaced;
+                unreplaced.size = info.size();
+                unreplaced.modified = info.lastModified();
+                unreplaced.damage = damage;
+                QMutexLocker lock(&unreplacedLock);
+                unreplacedRecords.insert(file, unreplaced);
                 reason = damage;
             }
         }
@@ -317,8 +413,8 @@ Record read()
     QString error;
     const bool readable = withRecord(&record.reset, &error, [&record](QSqlDatabase &db, QString *failure) {
         QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders"))) {
-            *failure = query.lastError().text();
+        if (!query.exec(selectEntries(db))) {
+            *failure = reasonOf(query.lastError());
             return false;
         }
         while (query.next()) {
@@ -326,7 +422,7 @@ Record read()
             record.entries.insert(entry.uuid, entry);
         }
         if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'record_state'"))) {
-            *failure = query.lastError().text();
+            *failure = reasonOf(query.lastError());
             return false;
         }
         if (!query.next())
@@ -334,7 +430,7 @@ Record read()
         query.prepare(QStringLiteral("SELECT value FROM record_state WHERE key = ?"));
         query.addBindValue(rebuiltKey);
         if (!query.exec()) {
-            *failure = query.lastError().text();
+            *failure = reasonOf(query.lastError());
             return false;
         }
         if (query.next()) {
@@ -350,7 +446,7 @@ Record read()
         // Nothing it holds counts: a part of it would pass for the whole.
         record.entries.clear();
         record.rebuilt = false;
-        record.unknown = tr("il registro degli ordini inviati (%1) non si può leggere: %2")
+        record.unknown = tr("il registro degli ordini inviati (%1) non si può leggere (motivo: %2)")
                              .arg(QDir::toNativeSeparators(path()),
                                   error.isEmpty() ? tr("errore sconosciuto") : error);
     }
@@ -379,11 +475,15 @@ bool add(const Entry &entry, QString *error, QString *reset)
     return withRecord(reset, error, [&entry](QSqlDatabase &db, QString *failure) {
         const QDateTime when = entry.sentAt.isValid() ? entry.sentAt : QDateTime::currentDateTime();
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at) VALUES (?, ?, ?)"));
+        if (!makeOtherTables(db, failure))
+            return false;
+        query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at, numero) "
+                                     "VALUES (?, ?, ?, ?)"));
         query.addBindValue(entry.uuid);
         // A null text would go in as NULL, and the row would be left out without a word.
         query.addBindValue(entry.wsId.isNull() ? QString(QLatin1String("")) : entry.wsId);
         query.addBindValue(when.toUTC().toString(Qt::ISODateWithMs));
+        query.addBindValue(entry.number);
         bool written = query.exec();
         if (written && query.numRowsAffected() == 0) {
             // Recorded before: the first time stays, and an id it lacked is taken.
@@ -398,8 +498,14 @@ bool add(const Entry &entry, QString *error, QString *reset)
             query.addBindValue(entry.uuid);
             written = query.exec();
         }
+        if (written && entry.number > 0) {
+            query.prepare(QStringLiteral("UPDATE sent_orders SET numero = ? WHERE uuid = ? AND numero = 0"));
+            query.addBindValue(entry.number);
+            query.addBindValue(entry.uuid);
+            written = query.exec();
+        }
         if (!written && failure) {
-            *failure = query.lastError().text();
+            *failure = reasonOf(query.lastError());
             if (failure->isEmpty())
                 *failure = tr("l'ordine non è stato registrato");
         }
@@ -407,27 +513,42 @@ bool add(const Entry &entry, QString *error, QString *reset)
     });
 }
 
-QStringList takeUntold(const QMap<QString, QString> &files)
+QStringList takeUntold(const QMap<QString, QString> &files, Told told)
 {
     QStringList untold;
     if (files.isEmpty())
         return untold;
+    const QString kind = told == Told::Copy ? copyKind : heldKind;
     const bool kept = withRecord(nullptr, nullptr, [&](QSqlDatabase &db, QString *) {
         QString reason;
         if (!makeOtherTables(db, &reason) || !db.transaction())
             return false;
+        if (!takeOlderToldCopies(db)) {
+            db.rollback();
+            return false;
+        }
         QSqlQuery query(db);
         QStringList found;
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            query.prepare(QStringLiteral("INSERT OR IGNORE INTO told_copies (path, uuid) VALUES (?, ?)"));
+            query.prepare(QStringLiteral("SELECT state FROM told_files WHERE kind = ? AND path = ?"));
+            query.addBindValue(kind);
+            query.addBindValue(it.key());
+            if (!query.exec()) {
+                db.rollback();
+                return false;
+            }
+            if (query.next() && query.value(0).toString() == it.value())
+                continue;
+            query.finish();
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO told_files (kind, path, state) VALUES (?, ?, ?)"));
+            query.addBindValue(kind);
             query.addBindValue(it.key());
             query.addBindValue(it.value());
             if (!query.exec()) {
                 db.rollback();
                 return false;
             }
-            if (query.numRowsAffected() > 0)
-                found << it.key();
+            found << it.key();
         }
         if (!db.commit())
             return false;
@@ -446,9 +567,20 @@ QString sentText(const Entry &entry)
     const QDateTime when = entry.sentAt.toLocalTime();
     QString text = tr("già inviato il %1 alle %2")
                        .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
-    if (!entry.wsId.isEmpty())
-        text += tr(" (ordine %1 del laboratorio)").arg(entry.wsId);
+    if (entry.number > 0)
+        text += tr(" (ordine n° %1 del laboratorio)").arg(entry.number);
     return text;
+}
+
+QString orderName(int number)
+{
+    return number > 0 ? tr("l'ordine n° %1").arg(number) : tr("l'ordine");
+}
+
+QString reasonOf(const QSqlError &error)
+{
+    const QString own = error.databaseText().simplified();
+    return own.isEmpty() ? error.driverText().simplified() : own;
 }
 
 } // namespace SentOrders

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlError;
+
 // The profile's lasting record of the orders it sent to the laboratory: one row per order,
 // with its Uuid, the laboratory's id of the order and when it was sent. An order file whose
 // Uuid the record holds, under any name, is never queued or sent again.
@@ -30,6 +32,7 @@ struct Entry
     QString uuid;
     QString wsId; // the laboratory's id of the order
     QDateTime sentAt;
+    int number = 0; // the laboratory's number of the order ("n° 3"), 0 when not known
 };
 
 enum class Status {
@@ -67,15 +70,32 @@ Record read();
 bool find(const QString &uuid, Entry *entry = nullptr, QString *reset = nullptr);
 
 // Records the order as sent (an entry already there keeps its first time, and takes a
-// laboratory id it lacked). False, with the reason, when nothing could be written.
+// laboratory id and number it lacked). False, with the reason, when nothing could be written.
 bool add(const Entry &entry, QString *error = nullptr, QString *reset = nullptr);
 
-// Of files (path -> Uuid of its order), the paths the customer has not been told of before;
-// from now on they count as told. When the record cannot keep that, every path is given.
-QStringList takeUntold(const QMap<QString, QString> &files);
+// What the customer was told of a file that stays in the orders folder.
+enum class Told {
+    Copy, // a copy of an order sent
+    Held, // held while the record cannot say whether its order was sent
+};
 
-// "già inviato il 11/12/2026 alle 17:38 (ordine 1001 del laboratorio)": how the customer is
-// told that an order file is of an order already sent.
+// Of files (path -> its state: for a copy the Uuid of its order, for a held file what the
+// customer is told of it), the paths the customer has not been told of before as told, in
+// that state; from now on they count as told so. A file is told again once its state changes.
+// When the record cannot keep that, every path is given.
+QStringList takeUntold(const QMap<QString, QString> &files, Told told = Told::Copy);
+
+// "già inviato il 11/12/2026 alle 17:38 (ordine n° 3 del laboratorio)": how the customer is
+// told that an order file is of an order already sent. The laboratory's internal id is never
+// shown: without the number the text names no order.
 QString sentText(const Entry &entry);
+
+// "l'ordine n° 3" or, without the number, "l'ordine": an order the laboratory received, as the
+// customer knows it.
+QString orderName(int number);
+
+// The reason of an SQLite failure, for the customer: the database's own words ("database is
+// locked"), or Qt's when it has none.
+QString reasonOf(const QSqlError &error);
 
 } // namespace SentOrders

@@ -262,9 +262,12 @@ void TestEditedOrder::write()
     disconnect(watch);
     QCOMPARE(int(result), outcome);
     if (outcome == EditedOrderWriter::SentMeanwhile) {
-        // The profile's record says when the order went, and under which id the laboratory has it.
+        // The profile's record says when the order went, and under which number the laboratory
+        // has it (its internal id is no name for the customer).
+        const EngineFixture::LabOrder order = m_fixture->labState().orders.value(0);
         QVERIFY2(error.startsWith(QStringLiteral("già inviato il ")), qPrintable(error));
-        QVERIFY2(error.contains(m_fixture->labState().orders.value(0).id), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("(ordine n° %1 del laboratorio)").arg(order.numero)), qPrintable(error));
+        QVERIFY2(!error.contains(order.id), qPrintable(error));
     } else {
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
@@ -609,8 +612,8 @@ void TestEditedOrder::orderRestoredUnderAnotherNameIsSentOnce()
             QVERIFY(writeAndWait(writer, edited, true, result, written, error));
         }
         QCOMPARE(result, EditedOrderWriter::Failed);
-        QVERIFY2(error.contains(QStringLiteral("ripristinato E.kv2: non si può sapere se l'ordine è già stato inviato")),
-                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("ripristinato E.kv2: ordine del ")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")), qPrintable(error));
         QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
         QCOMPARE(queue.queueSize(), 0);
         QVERIFY(!queue.processingUploads());
@@ -618,7 +621,8 @@ void TestEditedOrder::orderRestoredUnderAnotherNameIsSentOnce()
     QVERIFY(writeAndWait(writer, edited, true, result, written, error));
     QCOMPARE(result, EditedOrderWriter::SentMeanwhile);
     QVERIFY2(error.startsWith(QStringLiteral("già inviato il ")), qPrintable(error));
-    QVERIFY2(error.contains(m_fixture->labState().orders.at(0).id), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("ordine n° %1 del laboratorio").arg(m_fixture->labState().orders.at(0).numero)),
+             qPrintable(error));
     QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(again.readAll(), backup);

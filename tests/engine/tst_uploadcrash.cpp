@@ -242,9 +242,9 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
     if (toldBySender)
         told = toldFirst;
     const QRegularExpression line(QStringLiteral("^told %1: già inviato il \\d\\d/\\d\\d/\\d{4} alle \\d\\d:\\d\\d "
-                                                 "\\(ordine %2 del laboratorio\\)\n$")
-                                      .arg(QRegularExpression::escape(keptPath),
-                                           QRegularExpression::escape(fixture.labState().orders.at(0).id)));
+                                                 "\\(ordine n° %2 del laboratorio\\)\n$")
+                                      .arg(QRegularExpression::escape(keptPath))
+                                      .arg(fixture.labState().orders.at(0).numero));
     QVERIFY2(line.match(told).hasMatch(), qPrintable(told));
 }
 

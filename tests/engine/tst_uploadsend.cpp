@@ -20,6 +20,7 @@
 
 #include "damagedrecord.h"
 #include "editedorderwriter.h"
+#include "filesizelimit.h"
 #include "enginefixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -104,6 +105,8 @@ private slots:
     void damagedRecordIsToldAndTheQueueGoesOn();
     void recordThatCannotTakeTheOrderKeepsItsFile_data();
     void recordThatCannotTakeTheOrderKeepsItsFile();
+    void damagedRecordThatCannotBeReplacedIsToldOnceInARun();
+    void heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -619,6 +622,7 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     SentOrders::Entry entry;
     QVERIFY(SentOrders::find(ordine.Uuid, &entry));
     QCOMPARE(entry.wsId, m_fixture->labState().orders.at(0).id);
+    QCOMPARE(entry.number, m_fixture->labState().orders.at(0).numero);
     QVERIFY(entry.sentAt.isValid());
 
     if (restoreBackup) {
@@ -671,7 +675,9 @@ void TestUploadSend::orderFileUnderAnotherNameIsSentOnce()
     const QMap<QString, QString> told = copies.at(0).at(0).value<QMap<QString, QString>>();
     QCOMPARE(told.keys(), QStringList{keptPath});
     QVERIFY2(told.value(keptPath).startsWith(QStringLiteral("già inviato il ")), qPrintable(told.value(keptPath)));
-    QVERIFY2(told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
+    QVERIFY2(told.value(keptPath).contains(QStringLiteral("ordine n° %1 del laboratorio").arg(entry.number)),
+             qPrintable(told.value(keptPath)));
+    QVERIFY2(!told.value(keptPath).contains(entry.wsId), qPrintable(told.value(keptPath)));
 }
 
 void TestUploadSend::lostAnswerOfTheOrderRecord_data()
@@ -1239,6 +1245,7 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
     QVERIFY(holder.open());
     QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN %1").arg(lock)));
     QString wsId;
+    QString reason;
     {
         OrdineUpload queue;
         QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
@@ -1249,12 +1256,13 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
         QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
         QCOMPARE(lab.counts().orders, 1);
         wsId = m_fixture->labState().orders.at(0).id;
-        // Told once, with the file, the laboratory's id and the reason.
+        // Told once, with the file, the laboratory's number and the reason.
         QCOMPARE(notRecorded.count(), 1);
         QCOMPARE(notRecorded.at(0).at(0).toString(), ordine.Uuid);
         QCOMPARE(notRecorded.at(0).at(1).toString(), own);
-        QCOMPARE(notRecorded.at(0).at(2).toString(), wsId);
-        QVERIFY(!notRecorded.at(0).at(3).toString().isEmpty());
+        QCOMPARE(notRecorded.at(0).at(2).toInt(), m_fixture->labState().orders.at(0).numero);
+        reason = notRecorded.at(0).at(3).toString();
+        QVERIFY(!reason.isEmpty());
         QCOMPARE(notRemoved.count(), 0);
         QVERIFY(queue.wasSent(ordine.Uuid));
     }
@@ -1270,15 +1278,27 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
     QStringList both{QFileInfo(copy).fileName(), QFileInfo(own).fileName()};
     both.sort(Qt::CaseInsensitive);
 
-    // A restart while the record is still held sends nothing, and tries the record again.
-    {
+    // A restart while the record is still held sends nothing, tries the record again and tells
+    // nothing more: the kept file remembers what it was told. Told again only for another
+    // reason than the one told.
+    for (const bool otherReasonTold : {false, true}) {
+        if (otherReasonTold) {
+            OrdiniLocal::OrdineLocal kept;
+            QVERIFY(m_fixture->load(ordine.Uuid, kept));
+            QCOMPARE(kept.NonRegistratoDetto, reason);
+            kept.NonRegistratoDetto = QStringLiteral("disk I/O error");
+            QVERIFY(OrdiniLocal().SaveXML(kept, KorvexGlobals::ordersQueuePath()));
+        }
         OrdineUpload queue;
         QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
         queue.startUpload();
         QCOMPARE(queue.queueSize(), 0);
         QVERIFY(!queue.processingUploads());
-        QCOMPARE(notRecorded.count(), 1);
-        QCOMPARE(notRecorded.at(0).at(1).toString(), own);
+        QCOMPARE(notRecorded.count(), otherReasonTold ? 1 : 0);
+        if (otherReasonTold) {
+            QCOMPARE(notRecorded.at(0).at(1).toString(), own);
+            QCOMPARE(notRecorded.at(0).at(3).toString(), reason);
+        }
     }
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(m_fixture->orderFiles(), both);
@@ -1302,15 +1322,110 @@ void TestUploadSend::recordThatCannotTakeTheOrderKeepsItsFile()
         if (start == 0) {
             const QMap<QString, QString> told = copies.at(0).at(0).value<QMap<QString, QString>>();
             QCOMPARE(told.keys(), QStringList{copy});
-            QVERIFY2(told.value(copy).contains(wsId), qPrintable(told.value(copy)));
+            QVERIFY2(told.value(copy).contains(QStringLiteral("(ordine n° %1 del laboratorio)")
+                                                   .arg(m_fixture->labState().orders.at(0).numero)),
+                     qPrintable(told.value(copy)));
         }
     }
     SentOrders::Entry entry;
     QVERIFY(SentOrders::find(ordine.Uuid, &entry));
     QCOMPARE(entry.wsId, wsId);
+    QCOMPARE(entry.number, m_fixture->labState().orders.at(0).numero);
     QCOMPARE(m_fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QCOMPARE(lab.counts().orders, 1);
+}
+
+// The record is damaged and its folder takes no new file: each use of the record in the run
+// (the load, the record of the order sent, the next Start's load) meets the damage again,
+// and the customer is told once.
+void TestUploadSend::damagedRecordThatCannotBeReplacedIsToldOnceInARun()
+{
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro insostituibile"), 0, 1, 23);
+    SentOrders::Entry earlier;
+    earlier.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e1}");
+    earlier.wsId = QStringLiteral("O1");
+    QString error;
+    QVERIFY2(SentOrders::add(earlier, &error), qPrintable(error));
+    QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    {
+        // The order file stays within a page; a new record does not.
+        FileSizeLimit limit(rlim_t(4096));
+        QVERIFY(limit.ok());
+        OrdineUpload queue;
+        QSignalSpy reset(&queue, &OrdineUpload::sentRecordReset);
+        QSignalSpy notRecorded(&queue, &OrdineUpload::sentOrderNotRecorded);
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non leggibile .*non sostituito"),
+                                                            QRegularExpression::DotMatchesEverythingOption));
+        queue.startUpload();
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        queue.startUpload();
+        QVERIFY(!queue.processingUploads());
+        QCOMPARE(lab.counts().orders, 1);
+        QCOMPARE(reset.count(), 1);
+        const QString text = reset.at(0).at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("e non si può sostituire (motivo: ")), qPrintable(text));
+        // The order went, and its file stays, marked sent, since the record cannot take it.
+        QCOMPARE(notRecorded.count(), 1);
+    }
+    OrdiniLocal::OrdineLocal kept;
+    QVERIFY(m_fixture->load(ordine.Uuid, kept));
+    QVERIFY(kept.Inviato);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+// While the record cannot say which orders went, a file under another name that carries the
+// laboratory's id of its order (a copy made after the order was sent) is known without asking
+// anyone: a copy of an order sent, never held for the customer to rename.
+void TestUploadSend::heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent()
+{
+    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("copia dopo l'invio"), 0, 1, 24);
+    const OrdiniLocal::OrdineLocal unsent = savedOrder(QStringLiteral("mai inviato"), 0, 1, 25);
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QString copy = folder + QStringLiteral("/copia dell'ordine inviato.kv2");
+    const QString restored = folder + QStringLiteral("/ripristinato.kv2");
+    ordine.WsId = QStringLiteral("O9");
+    ordine.Numero = 9;
+    ordine.Inviato = true;
+    QVERIFY(m_fixture->save(ordine));
+    QVERIFY(QFile::rename(OrdineFile::path(folder, ordine.Uuid), copy));
+    QVERIFY(QFile::rename(OrdineFile::path(folder, unsent.Uuid), restored));
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    {
+        QString error;
+        SentOrders::Entry other;
+        other.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e2}");
+        QVERIFY2(SentOrders::add(other, &error), qPrintable(error));
+        holder.setDatabaseName(SentOrders::path());
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    {
+        OrdineUpload queue;
+        QSignalSpy held(&queue, &OrdineUpload::heldOrderFiles);
+        QSignalSpy copies(&queue, &OrdineUpload::sentOrderCopies);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non accessibile")));
+        queue.loadQueue();
+        QCOMPARE(queue.queueSize(), 0);
+        QCOMPARE(copies.count(), 1);
+        const QMap<QString, QString> copy1 = copies.at(0).at(0).value<QMap<QString, QString>>();
+        QCOMPARE(copy1.keys(), QStringList{copy});
+        QCOMPARE(copy1.value(copy), QStringLiteral("già ricevuto dal laboratorio (ordine n° 9)"));
+        QCOMPARE(held.count(), 1);
+        const QMap<QString, QString> held1 = held.at(0).at(0).value<QMap<QString, QString>>();
+        QCOMPARE(held1.keys(), QStringList{restored});
+    }
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(QFileInfo::exists(restored));
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

@@ -751,13 +751,17 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     {
         HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
         QVERIFY(hold.isHeld());
-        answerer->answer(QMessageBox::Ok);
+        answerer->answerWith([](QWidget *box) {
+            saveScreenShot(box, QStringLiteral("gestioneordini-ordini-trattenuti"));
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
         child<QListWidget>(window, "listWidget")->setCurrentRow(0);
         child<QListWidget>(window, "listWidget")->setCurrentRow(1);
         QVERIFY(answerer->waitForCount(2));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: non si può sapere se l'ordine è "
-                                                               "già stato inviato")),
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: ordine del ")),
+                 qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")),
                  qPrintable(answerer->last().text));
         QVERIFY(cardNames(window).isEmpty());
     }

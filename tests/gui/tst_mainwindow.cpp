@@ -36,6 +36,7 @@
 #include "articolostampafotograficacomposer.h"
 #include "articolowidget.h"
 #include "gestioneordini.h"
+#include "damagedrecord.h"
 #include "guifixture.h"
 #include "heldrecord.h"
 #include "korvexglobals.h"
@@ -191,6 +192,8 @@ private slots:
     void sentOrderWhoseFileStaysToldOnce();
     void copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings();
     void sentOrderTheRecordCannotTakeToldOnce();
+    void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
+    void damagedRecordThatCannotBeReplacedToldOnceInARun();
 
 private:
     // Builds the main window; its login request then runs. answer handles the login dialog
@@ -1401,6 +1404,19 @@ void TestMainWindow::sentOrderWhoseFileStaysToldOnce()
 namespace {
 
 // An order file of uuid, active and nobody's, under the name given in the orders folder.
+// Answers a message box with OK, after its picture (named after its title) when pictures are
+// asked for.
+ModalAnswerer::Action okWithShot()
+{
+    return [](QWidget *box) {
+        const QString name = box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-'));
+        // Two boxes may be up at once: the box alone too.
+        saveScreenShot(box, name);
+        saveShot(box, name + QStringLiteral("-box"));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    };
+}
+
 QString orderFileNamed(const QString &uuid, const QString &name)
 {
     OrdiniLocal store;
@@ -1426,6 +1442,7 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     SentOrders::Entry entry;
     entry.uuid = sentUuid;
     entry.wsId = QStringLiteral("O77");
+    entry.number = 7;
     QString error;
     QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
     const QString copy = orderFileNamed(sentUuid, sentUuid + QStringLiteral(" - Copia.kv2"));
@@ -1439,7 +1456,8 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QVERIFY2(answerer->last().text.contains(QStringLiteral("<h3>Copie di ordini già inviati</h3>")), qPrintable(answerer->last().text));
     QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("ordine O77 del laboratorio")), qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("(ordine n° 7 del laboratorio)")), qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("O77")), qPrintable(answerer->last().text));
     QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
 
     // Once per file: not at the next Start, nor after a restart of the program.
@@ -1491,20 +1509,41 @@ void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
         HeldRecord hold(SentOrders::path(), "IMMEDIATE");
         QVERIFY(hold.isHeld());
 
-        answerer->answer(QMessageBox::Ok);
+        answerer->answerWith(okWithShot());
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QVERIFY(answerer->waitForCount(1, 30000));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
         QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può registrare fra gli ordini inviati")),
                  qPrintable(answerer->last().text));
         QVERIFY2(answerer->last().text.contains(path.toHtmlEscaped()), qPrintable(answerer->last().text));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("database is locked")), qPrintable(answerer->last().text));
+        // The order by the laboratory's number, the system's reason set apart after the sentence.
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("L'ordine n° %1 è stato ricevuto").arg(
+                     sim->status()
+                                                                       .value(QStringLiteral("data"))
+                                                                       .toObject()
+                                                                       .value(QStringLiteral("orders"))
+                                                                       .toArray()
+                                                                       .last()
+                                                                       .toObject()
+                                                                       .value(QStringLiteral("numero"))
+                                                                       .toInt())),
+                 qPrintable(answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può scrivere (motivo: database is locked)")),
+                 qPrintable(answerer->last().text));
         QVERIFY(finished.count() > 0 || finished.wait(30000));
         QTRY_VERIFY(!KorvexGlobals::ordineUpload->processingUploads());
         QCOMPARE(sim->counts().orders, before + 1);
         QVERIFY(QFileInfo::exists(path));
 
-        // The next Start tries the record again, sends nothing and tells nothing more.
+        // The next Start tries the record again, sends nothing and tells nothing more; nor does
+        // a restart of the program while the record is still held.
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer->count(), 1);
+        QVERIFY(QFileInfo::exists(path));
+        closeWindow();
+        open();
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
         QCoreApplication::processEvents();
@@ -1519,6 +1558,180 @@ void TestMainWindow::sentOrderTheRecordCannotTakeToldOnce()
     QVERIFY(SentOrders::find(uuid));
     QCOMPARE(sim->counts().orders, before + 1);
     QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+namespace {
+
+// An order file under another name than its order's, as a restored backup is.
+QString restoredOrder(const QString &uuid, const QString &name, const QString &customer, const QStringList &files,
+                      const QString &wsId = QString(), int number = 0)
+{
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    store.initOrdineLocal(ordine);
+    ordine.Uuid = uuid;
+    ordine.Attivo = true;
+    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ordine.ClienteFinale = customer;
+    ordine.WsId = wsId;
+    ordine.Numero = number;
+    ordine.Inviato = !wsId.isEmpty();
+    for (const QString &file : files) {
+        OrdiniLocal::OrdineRigaFileLocal riga;
+        riga.FilePath = QStringLiteral("/home/cliente/Immagini/") + file;
+        riga.FileSize = 1000;
+        ordine.righeFile << riga;
+    }
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    if (!store.SaveXML(ordine, folder))
+        return QString();
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    return QFile::rename(OrdineFile::path(folder, uuid), path) ? path : QString();
+}
+
+} // namespace
+
+// A record rebuilt from a damaged one cannot say for good which orders went: the files it
+// holds back are told once, with what the customer needs to check them, and not at every
+// start; a file whose state changed is told again.
+void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
+    QString error;
+    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rebuilt"));
+        db.setDatabaseName(SentOrders::path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT NULL, "
+                                           "value TEXT NOT NULL)"))
+                     && query.exec(QStringLiteral("INSERT INTO record_state VALUES ('ricostruito', "
+                                                  "'2026-12-11T08:00:00.000Z')")),
+                 qPrintable(query.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rebuilt"));
+    const QString heldUuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d1}");
+    const QStringList photos{QStringLiteral("mare.jpg"), QStringLiteral("monti.jpg"), QStringLiteral("lago.jpg"),
+                             QStringLiteral("neve.jpg")};
+    const QString held = restoredOrder(heldUuid, QStringLiteral("ordine ripristinato.kv2"),
+                                       QStringLiteral("Studio Rossi"), photos);
+    // A copy made after its order went carries the laboratory's id: a copy, whatever the record.
+    const QString sentCopy = restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000000d2}"),
+                                           QStringLiteral("copia di un ordine inviato.kv2"),
+                                           QStringLiteral("Foto Verdi"), {QStringLiteral("ritratto.jpg")},
+                                           QStringLiteral("O1003"), 3);
+    QVERIFY(!held.isEmpty());
+    QVERIFY(!sentCopy.isEmpty());
+    const int before = sim->counts().orders;
+
+    answerer->answerWith(okWithShot());
+    answerer->answerWith(okWithShot());
+    open();
+    QVERIFY(answerer->waitForCount(2));
+    // Both come from the same load: the one on top is answered first.
+    const auto titled = [this](const QString &title) {
+        for (const ModalAnswerer::Box &box : answerer->boxes()) {
+            if (box.title == title)
+                return box;
+        }
+        return ModalAnswerer::Box();
+    };
+    const ModalAnswerer::Box copies = titled(QStringLiteral("Copie di ordini già inviati"));
+    QVERIFY2(copies.text.contains(sentCopy.toHtmlEscaped() + QStringLiteral("</b>: già ricevuto dal laboratorio "
+                                                                            "(ordine n° 3)")),
+             qPrintable(copies.text));
+    QVERIFY2(!copies.text.contains(QStringLiteral("O1003")), qPrintable(copies.text));
+    QVERIFY2(copies.text.contains(QStringLiteral("Puoi eliminarli")), qPrintable(copies.text));
+    const ModalAnswerer::Box box = titled(QStringLiteral("Ordini trattenuti"));
+    QVERIFY2(!box.text.contains(sentCopy.toHtmlEscaped()), qPrintable(box.text));
+    // Each file with what tells its order apart, where to look for it, that a copy may go; the
+    // rename, which sends it, only after the check.
+    const QString text = box.text;
+    for (const QString &part : {held.toHtmlEscaped(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
+                                QStringLiteral("cliente finale: Studio Rossi"),
+                                QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
+                                QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("puoi eliminarlo"),
+                                QStringLiteral("rinomina il file in %1.kv2").arg(heldUuid)})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
+    const int check = text.indexOf(QStringLiteral("Inviati"));
+    QVERIFY(check > 0);
+    QVERIFY2(check < text.indexOf(QStringLiteral("rinomina")), qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(held.toHtmlEscaped())) < text.lastIndexOf(QStringLiteral("rinomina")),
+             qPrintable(text));
+
+    // Not at the next Start, nor after a restart of the program.
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 2);
+    closeWindow();
+    open();
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 2);
+
+    // The file changed: it is told again, once, as it is now.
+    QVERIFY(!restoredOrder(heldUuid, QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Bianchi"),
+                           photos.mid(0, 1))
+                 .isEmpty());
+    answerer->answer(QMessageBox::Ok);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(3));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("cliente finale: Studio Bianchi, 1 riga (mare.jpg)")),
+             qPrintable(answerer->last().text));
+    closeWindow();
+    open();
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 3);
+
+    QCOMPARE(sim->counts().orders, before);
+    QVERIFY(QFileInfo::exists(held));
+    QVERIFY(QFileInfo::exists(sentCopy));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The record is damaged and cannot be replaced (a folder stands where its new file would be
+// written): every use in the run meets the damage, the customer is told once.
+void TestMainWindow::damagedRecordThatCannotBeReplacedToldOnceInARun()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    SentOrders::Entry earlier;
+    earlier.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000f1}");
+    QString error;
+    QVERIFY2(SentOrders::add(earlier, &error), qPrintable(error));
+    QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    const QString blocked = SentOrders::path() + QStringLiteral(".nuovo");
+    QVERIFY(QDir().mkpath(blocked + QStringLiteral("/occupato")));
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("danneggiato.pdf", 20000)});
+    const int before = sim->counts().orders;
+
+    answerer->answerWith(okWithShot());
+    open();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Registro degli ordini inviati"));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("e non si può sostituire (motivo: ")), qPrintable(answerer->last().text));
+
+    // The order goes; the record cannot take it, which is told; the damage is not told again,
+    // nor at the next Start.
+    QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    answerer->answerWith(okWithShot());
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(2, 30000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
+    QVERIFY(finished.count() > 0 || finished.wait(30000));
+    QTRY_VERIFY(!KorvexGlobals::ordineUpload->processingUploads());
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), 2);
+    QCOMPARE(sim->counts().orders, before + 1);
+    QVERIFY(QFileInfo::exists(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2")));
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -30,6 +30,9 @@ private slots:
     void recordInUseIsNeverEmpty_data();
     void recordInUseIsNeverEmpty();
     void copiesAreToldOnce();
+    void heldFilesToldAgainOnlyWhenTheirStateChanges();
+    void damagedRecordThatCannotBeReplacedIsToldOnce();
+    void recordOfAnEarlierVersionIsRead();
 
 private:
     std::unique_ptr<QTemporaryDir> m_data;
@@ -40,12 +43,13 @@ namespace {
 const QString first = QStringLiteral("{00000000-0000-4000-8000-000000000001}");
 const QString second = QStringLiteral("{00000000-0000-4000-8000-000000000002}");
 
-SentOrders::Entry entry(const QString &uuid, const QString &wsId, const QDateTime &when = QDateTime())
+SentOrders::Entry entry(const QString &uuid, const QString &wsId, const QDateTime &when = QDateTime(), int number = 0)
 {
     SentOrders::Entry e;
     e.uuid = uuid;
     e.wsId = wsId;
     e.sentAt = when;
+    e.number = number;
     return e;
 }
 
@@ -87,8 +91,10 @@ void TestSentOrders::keepsEachOrderOnce()
     // first time stays, the id is taken.
     QVERIFY2(SentOrders::add(entry(first, QString(), sentAt), &error), qPrintable(error));
     QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001"), sentAt.addSecs(600)), &error), qPrintable(error));
-    // A later add never changes an id the record has.
-    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1002"), sentAt.addSecs(900)), &error), qPrintable(error));
+    // The laboratory's number comes later still, and is taken too; a later add never changes an
+    // id or a number the record has.
+    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001"), sentAt.addSecs(700), 3), &error), qPrintable(error));
+    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1002"), sentAt.addSecs(900), 11), &error), qPrintable(error));
     QVERIFY2(SentOrders::add(entry(second, QStringLiteral("1003")), &error), qPrintable(error));
     QVERIFY(!SentOrders::add(entry(QString(), QStringLiteral("1004")), &error));
     QVERIFY(!error.isEmpty());
@@ -104,8 +110,10 @@ void TestSentOrders::keepsEachOrderOnce()
     QVERIFY(SentOrders::find(first, &found));
     QCOMPARE(found.uuid, first);
     QCOMPARE(found.wsId, QStringLiteral("1001"));
+    QCOMPARE(found.number, 3);
     QCOMPARE(found.sentAt, sentAt);
     QCOMPARE(all.value(first).sentAt, sentAt);
+    QCOMPARE(all.value(second).number, 0);
     // Without a time, the time of the add.
     QVERIFY(all.value(second).sentAt.isValid());
     QCOMPARE(all.value(second).wsId, QStringLiteral("1003"));
@@ -115,7 +123,13 @@ void TestSentOrders::keepsEachOrderOnce()
                                  .arg(sentAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")),
                                       sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
              qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("1001")), qPrintable(text));
+    // The order is named as the customer knows it, by the laboratory's number; without one it
+    // is named by nothing else.
+    QVERIFY2(text.endsWith(QStringLiteral(" (ordine n° 3 del laboratorio)")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("1001")), qPrintable(text));
+    const QString unnumbered = SentOrders::sentText(all.value(second));
+    QVERIFY2(!unnumbered.contains(QStringLiteral("1003")) && !unnumbered.contains(QStringLiteral("ordine")),
+             qPrintable(unnumbered));
 }
 
 void TestSentOrders::damagedRecordIsToldAndReplaced_data()
@@ -293,6 +307,109 @@ void TestSentOrders::copiesAreToldOnce()
     told.sort();
     expected.sort();
     QCOMPARE(told, expected);
+}
+
+void TestSentOrders::heldFilesToldAgainOnlyWhenTheirStateChanges()
+{
+    const QString held = QStringLiteral("/ordini/ripristinato.kv2");
+    const QString other = QStringLiteral("/ordini/vecchio.kv2");
+    const QString rebuilt = QStringLiteral("ordine del 10/12/2026, 2 righe; registro ricostruito");
+    const QString unreadable = QStringLiteral("ordine del 10/12/2026, 2 righe; registro occupato");
+    QStringList told = SentOrders::takeUntold({{held, rebuilt}, {other, rebuilt}}, SentOrders::Told::Held);
+    told.sort();
+    QCOMPARE(told, (QStringList{held, other}));
+    // The same file in the same state is not told again, also by a later run; in another
+    // state it is, once.
+    QCOMPARE(SentOrders::takeUntold({{held, rebuilt}, {other, rebuilt}}, SentOrders::Told::Held), QStringList());
+    QCOMPARE(SentOrders::takeUntold({{held, unreadable}, {other, rebuilt}}, SentOrders::Told::Held),
+             QStringList{held});
+    QCOMPARE(SentOrders::takeUntold({{held, unreadable}}, SentOrders::Told::Held), QStringList());
+    // What was told of a held file says nothing of the same path told as a copy, and back.
+    QCOMPARE(SentOrders::takeUntold({{held, first}}), QStringList{held});
+    QCOMPARE(SentOrders::takeUntold({{held, unreadable}}, SentOrders::Told::Held), QStringList());
+    QCOMPARE(SentOrders::takeUntold({{held, first}}), QStringList());
+}
+
+void TestSentOrders::damagedRecordThatCannotBeReplacedIsToldOnce()
+{
+    QString error;
+    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001")), &error), qPrintable(error));
+    QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    {
+        // The folder takes no new file: the new record cannot be written beside the damaged one.
+        FileSizeLimit limit(rlim_t(0));
+        QVERIFY(limit.ok());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non leggibile .*non sostituito"),
+                                                                QRegularExpression::DotMatchesEverythingOption));
+        const SentOrders::Record record = SentOrders::read();
+        QVERIFY2(record.reset.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(record.reset));
+        QVERIFY2(record.reset.contains(QStringLiteral("e non si può sostituire (motivo: ")), qPrintable(record.reset));
+        QCOMPARE(record.status(first), SentOrders::Status::Unknown);
+        QVERIFY2(record.unknown.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(record.unknown));
+        // Every later use in the run meets it as it is: not told again, not taken for empty.
+        for (int use = 0; use < 3; ++use) {
+            QString reset;
+            QVERIFY(!SentOrders::find(first, nullptr, &reset));
+            QVERIFY2(reset.isEmpty(), qPrintable(reset));
+            QVERIFY(!SentOrders::add(entry(second, QStringLiteral("1002")), &error, &reset));
+            QVERIFY2(reset.isEmpty(), qPrintable(reset));
+            QVERIFY(!error.isEmpty());
+            const SentOrders::Record again = SentOrders::read();
+            QVERIFY2(again.reset.isEmpty(), qPrintable(again.reset));
+            QCOMPARE(again.status(second), SentOrders::Status::Unknown);
+        }
+        QVERIFY(asideFiles(KorvexGlobals::appDataPath).isEmpty());
+    }
+    // Once its file changes, it is looked at again: now it can be replaced, and that is told.
+    QFile record(SentOrders::path());
+    QVERIFY(record.open(QIODevice::Append));
+    QVERIFY(record.write(QByteArray(4096, '\0')) == 4096);
+    record.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non leggibile .*spostato in"),
+                                                            QRegularExpression::DotMatchesEverythingOption));
+    const SentOrders::Record rebuilt = SentOrders::read();
+    QVERIFY2(rebuilt.reset.contains(QStringLiteral("registro nuovo")), qPrintable(rebuilt.reset));
+    QCOMPARE(rebuilt.status(first), SentOrders::Status::Sent);
+    QCOMPARE(asideFiles(KorvexGlobals::appDataPath).size(), 1);
+}
+
+void TestSentOrders::recordOfAnEarlierVersionIsRead()
+{
+    // A record as earlier versions wrote it: no number of the order, and the copies told
+    // in a table of their own.
+    QVERIFY(QDir().mkpath(KorvexGlobals::appDataPath));
+    const QString copy = QStringLiteral("/ordini/%1 - Copia.kv2").arg(first);
+    const QString name = QStringLiteral("earlier");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(SentOrders::path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE sent_orders (uuid TEXT PRIMARY KEY NOT NULL, "
+                                          "ws_id TEXT NOT NULL DEFAULT '', sent_at TEXT NOT NULL)")));
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO sent_orders VALUES ('%1', 'O1001', '2026-12-10T09:15:00.000Z')")
+                               .arg(first)));
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE told_copies (path TEXT PRIMARY KEY NOT NULL, uuid TEXT NOT NULL)")));
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO told_copies VALUES ('%1', '%2')").arg(copy, first)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    const SentOrders::Record record = SentOrders::read();
+    QVERIFY(record.known());
+    SentOrders::Entry found;
+    QCOMPARE(record.status(first, &found), SentOrders::Status::Sent);
+    QCOMPARE(found.wsId, QStringLiteral("O1001"));
+    QCOMPARE(found.number, 0);
+    // The copy it told is not told again; its number is taken when it comes.
+    QCOMPARE(SentOrders::takeUntold({{copy, first}}), QStringList());
+    QString error;
+    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("O1001"), QDateTime(), 3), &error), qPrintable(error));
+    QVERIFY2(SentOrders::add(entry(second, QStringLiteral("O1002"), QDateTime(), 4), &error), qPrintable(error));
+    const SentOrders::Record now = SentOrders::read();
+    QCOMPARE(now.entries.value(first).number, 3);
+    QCOMPARE(now.entries.value(second).number, 4);
+    QCOMPARE(SentOrders::takeUntold({{copy, first}}), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSentOrders)

@@ -318,6 +318,9 @@ void TestSettings::configurationRows()
     } else {
         QVERIFY2(error.startsWith(errorStart), qPrintable(error));
         QVERIFY2(error.size() > errorStart.size(), "the driver's text follows");
+        // Qt's sentence first, then the database's own reason set apart.
+        QCOMPARE(error.mid(errorStart.size()),
+                 QStringLiteral("Unable to execute statement (motivo: no such table: config)"));
     }
     QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version);
 }

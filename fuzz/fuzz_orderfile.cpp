@@ -63,6 +63,8 @@ const char *difference(const Ordine &a, const Ordine &b)
     if (a.Priorita != b.Priorita) return "Priorita";
     if (!sameNumber(a.Spedizione, b.Spedizione)) return "Spedizione";
     if (a.InserimentoFileIds != b.InserimentoFileIds) return "InserimentoFileIds";
+    if (a.Numero != b.Numero) return "Numero";
+    if (a.NonRegistratoDetto != b.NonRegistratoDetto) return "NonRegistratoDetto";
     const OrdiniLocal::InvioLocal &x = a.InserimentoInvio;
     const OrdiniLocal::InvioLocal &y = b.InserimentoInvio;
     if (x.Presente != y.Presente || x.Note != y.Note || x.ClienteFinale != y.ClienteFinale)

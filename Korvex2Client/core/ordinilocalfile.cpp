@@ -356,7 +356,7 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
         else if (name == QLatin1String("InserimentoFileId"))
             ordine.InserimentoFileIds << readCharacters(reader);
         else if (name == QLatin1String("Numero"))
-            ordine.Numero = readCharacters(reader).toInt();
+            ordine.Numero = qMax(0, readCharacters(reader).toInt()); // a number, or none
         else if (name == QLatin1String("NonRegistratoDetto"))
             ordine.NonRegistratoDetto = readCharacters(reader);
         else if (name == QLatin1String("InserimentoRiga")) {

@@ -669,34 +669,27 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
         return text.isEmpty() ? tr("nessuno") : QString::fromUtf8("«%1»").arg(text.toHtmlEscaped());
     };
     QString items;
+    const auto item = [&items](const QString &text) {
+        items += QStringLiteral("<li>") + text + QStringLiteral("</li>");
+    };
     if (!changes.added.isEmpty())
-        items += QStringLiteral("<li>")
-                 + tr("File e stampe aggiunti: %1. Sono stati salvati in un nuovo ordine, fra gli ordini "
-                      "«Da Inviare»: il laboratorio lo riceverà quando lo invierai.")
-                       .arg(names(changes.added))
-                 + QStringLiteral("</li>");
+        item(tr("File e stampe aggiunti: %1. Sono stati salvati in un nuovo ordine, fra gli ordini "
+             "«Da Inviare»: il laboratorio lo riceverà quando lo invierai.")
+                 .arg(names(changes.added)));
     if (!changes.removed.isEmpty())
-        items += QStringLiteral("<li>")
-                 + tr("File e stampe tolti: %1. Sono ancora nell'ordine presso il laboratorio, che potrebbe "
-                      "stamparli e addebitarli: se non li vuoi, contatta il laboratorio.")
-                       .arg(names(changes.removed))
-                 + QStringLiteral("</li>");
+        item(tr("File e stampe tolti: %1. Sono ancora nell'ordine presso il laboratorio, che potrebbe "
+             "stamparli e addebitarli: se non li vuoi, contatta il laboratorio.")
+                 .arg(names(changes.removed)));
     for (const UnsentChanges::Quantity &quantity : changes.quantities)
-        items += QStringLiteral("<li>")
-                 + tr("Copie di <b>%1</b>: il laboratorio ne ha %2, non %3.")
-                       .arg(quantity.name.toHtmlEscaped())
-                       .arg(quantity.sent)
-                       .arg(quantity.now)
-                 + QStringLiteral("</li>");
+        item(tr("Copie di <b>%1</b>: il laboratorio ne ha %2, non %3.")
+                 .arg(quantity.name.toHtmlEscaped())
+                 .arg(quantity.sent)
+                 .arg(quantity.now));
     if (changes.noteChanged)
-        items += QStringLiteral("<li>")
-                 + tr("Note: il laboratorio ha %1, non %2.").arg(quoted(changes.noteSent), quoted(changes.note))
-                 + QStringLiteral("</li>");
+        item(tr("Note: il laboratorio ha %1, non %2.").arg(quoted(changes.noteSent), quoted(changes.note)));
     if (changes.clienteFinaleChanged)
-        items += QStringLiteral("<li>")
-                 + tr("Cliente finale: il laboratorio ha %1, non %2.")
-                       .arg(quoted(changes.clienteFinaleSent), quoted(changes.clienteFinale))
-                 + QStringLiteral("</li>");
+        item(tr("Cliente finale: il laboratorio ha %1, non %2.")
+                 .arg(quoted(changes.clienteFinaleSent), quoted(changes.clienteFinale)));
     QMessageBox::information(
         this, tr("Ordine inviato"),
         tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())

@@ -25,6 +25,9 @@ public:
     void showDetails();
     int getOrdineNumFiles();
     void setIcon();
+    // What a card, and the order's details, say of an order that bears an insertion mark (the
+    // laboratory may hold it already) and where its way out is; empty for an order without one.
+    static QString markText(const OrdiniLocal::OrdineLocal &ordine);
 
     // True while one of the card's own handlers, or its details window, is running: the owner
     // must not destroy the card meanwhile.

@@ -20,6 +20,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -224,6 +225,14 @@ GestioneOrdini::~GestioneOrdini()
     delete ordineTableModel;
 }
 
+void GestioneOrdini::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The held files' texts keep the room of their lines at the new width.
+    if (ui && ui->frameHeld->isVisible())
+        onHeldSelectionChanged();
+}
+
 bool GestioneOrdini::eventFilter(QObject *watched, QEvent *event)
 {
     lastViewportEvent.type = event->type();
@@ -379,7 +388,7 @@ void GestioneOrdini::loadSavedOrders()
 
         auto *item = new QListWidgetItem(ui->listWidgetOrdiniUpload);
         auto *widget = new OrdineUploadItemWidget(ordine, nullptr);
-        item->setData(Qt::SizeHintRole, QSize(widget->size().width() - 70, widget->size().height()));
+        item->setData(Qt::SizeHintRole, widget->rowSizeHint());
         ui->listWidgetOrdiniUpload->setItemWidget(item, widget);
         connect(widget, &OrdineUploadItemWidget::uploadOrderRequest, this, [this](QString uuid) { inviaOrdine(uuid); });
         connect(widget, &OrdineUploadItemWidget::editOrderRequest, this, &GestioneOrdini::modificaOrdine);
@@ -710,15 +719,23 @@ void GestioneOrdini::showHeldFiles()
     int currentRow = 0;
     for (int i = 0; i < m_held.size(); ++i) {
         const HeldFile &held = m_held.at(i);
-        auto *item = new QListWidgetItem(QStringLiteral("%1\n%2").arg(QFileInfo(held.path).fileName(), held.reason),
-                                         ui->listWidgetHeld);
+        // One line a file; the reason of the one selected is read under the list.
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1: %2").arg(QFileInfo(held.path).fileName(), OrdersFolder::describe(held.ordine)),
+            ui->listWidgetHeld);
+        item->setToolTip(held.reason);
         item->setData(Qt::UserRole, held.path);
         if (held.path == current)
             currentRow = i;
     }
     ui->frameHeld->setVisible(!m_held.isEmpty());
-    ui->labelHeldTitle->setText(m_held.size() == 1 ? tr("<b>Ordini trattenuti</b> (1)")
-                                                   : tr("<b>Ordini trattenuti</b> (%1)").arg(m_held.size()));
+    ui->labelHeldTitle->setText(
+        m_held.size() == 1
+            ? tr("<b>Ordini trattenuti</b> (1): non si sa se il laboratorio l'ha già ricevuto, e non parte finché "
+                 "non decidi tu.")
+            : tr("<b>Ordini trattenuti</b> (%1): non si sa se il laboratorio li ha già ricevuti, e non partono "
+                 "finché non decidi tu.")
+                  .arg(m_held.size()));
     if (!m_held.isEmpty())
         ui->listWidgetHeld->setCurrentRow(currentRow);
     onHeldSelectionChanged();
@@ -755,7 +772,18 @@ void GestioneOrdini::onHeldSelectionChanged()
         result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
     else if (held)
         result = m_heldResults.value(held->path);
+    QString reason = held ? held->reason : QString();
+    const QString described = held ? OrdersFolder::describe(held->ordine) + QStringLiteral(". ") : QString();
+    if (held && reason.startsWith(described))
+        reason = reason.mid(described.size());
+    // The labels keep the room of all their lines: the orders' list below gives it up.
+    const QMargins margins = ui->frameHeld->layout()->contentsMargins();
+    const int width = std::max(ui->frameHeld->contentsRect().width() - margins.left() - margins.right(), 300);
+    ui->labelHeldReason->setText(reason);
+    ui->labelHeldReason->setMinimumHeight(reason.isEmpty() ? 0 : ui->labelHeldReason->heightForWidth(width));
+    ui->labelHeldReason->setVisible(!reason.isEmpty());
     ui->labelHeldResult->setText(result);
+    ui->labelHeldResult->setMinimumHeight(result.isEmpty() ? 0 : ui->labelHeldResult->heightForWidth(width));
     ui->labelHeldResult->setVisible(!result.isEmpty());
 }
 

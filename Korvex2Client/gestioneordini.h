@@ -42,6 +42,11 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
+
     bool filterByKeywords(OrdiniLocal::OrdineLocal &ordine);
     bool filterByDate(OrdiniLocal::OrdineLocal &ordine);
     Ordine *getSelectedOrdine();

@@ -155,7 +155,7 @@ void OrdineUploadDialog::loadQueue()
         OrdiniLocal::OrdineLocal ordine = orders.at(i);
         auto *item = new QListWidgetItem(ui->listWidgetOrdiniUpload);
         auto *widget = new OrdineUploadItemWidget(ordine, nullptr);
-        item->setSizeHint(QSize(widget->size().width() - 70, widget->size().height()));
+        item->setSizeHint(widget->rowSizeHint());
         ui->listWidgetOrdiniUpload->setItemWidget(item, widget);
         connect(widget, &OrdineUploadItemWidget::stopOrderRequest, this, &OrdineUploadDialog::onStopOrderRequest);
         connect(widget, &OrdineUploadItemWidget::removeOrderRequest, this, &OrdineUploadDialog::onRemoveOrderRequest);

@@ -2,8 +2,6 @@
 
 #include "ui_ordineuploaditemwidget.h"
 
-#include <algorithm>
-
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPixmap>
@@ -54,11 +52,16 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
         ui->labelMark->setText(mark);
         ui->labelMark->show();
         ui->toolButtonUpload->setToolTip(tr("Invia: il programma lo cerca prima al laboratorio, oppure invialo di nuovo"));
-        if (layout()->hasHeightForWidth())
-            resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
-        else
-            resize(width(), std::max(height(), layout()->totalSizeHint().height()));
+        // Under the rest of the card, which grows by its lines.
+        const QMargins margins = layout()->contentsMargins();
+        const int lines = ui->labelMark->heightForWidth(width() - margins.left() - margins.right());
+        resize(width(), height() + lines + layout()->spacing());
     }
+}
+
+QSize OrdineUploadItemWidget::rowSizeHint() const
+{
+    return QSize(width() - 70, height() - layout()->contentsMargins().bottom());
 }
 
 QString OrdineUploadItemWidget::markText(const OrdiniLocal::OrdineLocal &ordine)

@@ -1217,7 +1217,9 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QCOMPARE(cardNames(window), QStringList{QStringLiteral("Salvato")});
     QVERIFY(child<QWidget>(window, "frameHeld")->isVisible());
     QCOMPARE(heldList(window)->count(), 1);
-    const QString text = heldList(window)->item(0)->text();
+    const QString text = heldList(window)->item(0)->text() + QLatin1Char('\n')
+        + child<QLabel>(window, "labelHeldReason")->text();
+    QVERIFY(child<QLabel>(window, "labelHeldReason")->isVisible());
     for (const QString &part : {QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
                                 QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto"),
@@ -1842,10 +1844,6 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     QVERIFY(loadOrder(queuedUuid, queued));
     QVERIFY(KorvexGlobals::ordineUpload->append(queued));
 
-    answerer->answerWith([shot](QWidget *box) {
-        saveScreenShot(box, shot.arg(QStringLiteral("box-trattenuti")));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
-    });
     open();
     QTest::qWait(100);
     saveScreenShot(window, shot.arg(QStringLiteral("coda-segnato")));
@@ -1854,11 +1852,15 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     QVERIFY(queueCard);
     answerer->answerWith([shot](QWidget *box) {
         saveScreenShot(box, shot.arg(QStringLiteral("annulla-segnato")));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+        box->close();
     });
     child<QToolButton>(queueCard, "toolButtonAnnulla")->click();
     QVERIFY(answerer->waitForCount(1));
 
+    answerer->answerWith([shot](QWidget *box) {
+        saveScreenShot(box, shot.arg(QStringLiteral("box-trattenuti")));
+        box->close();
+    });
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(2));
     QCOMPARE(heldList(window)->count(), 10);
@@ -1906,7 +1908,7 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     answerer->answerWith(shotThen(QStringLiteral("invia-di-nuovo"), QStringLiteral("Non inviare")));
     child<QToolButton>(marked, "toolButtonUpload")->click();
     QVERIFY(answerer->waitForCount(7));
-    answerer->answerWith(shotThen(QStringLiteral("rimuovi-segnato"), QStringLiteral("&No")));
+    answerer->answerWith(shotThen(QStringLiteral("rimuovi-segnato"), QStringLiteral("No")));
     child<QToolButton>(cardOf(window, QStringLiteral("Cliente salvato 2")), "toolButtonRemove")->click();
     QVERIFY(answerer->waitForCount(8));
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);

@@ -217,7 +217,7 @@ private:
     // A file of a new order under another name than its own (a restored backup), with an
     // insertion mark naming markFileIds when given; its path.
     QString heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds = {},
-                     OrdiniLocal::OrdineLocal *written = nullptr);
+                     OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false);
     // A saved order that bears an insertion mark (an earlier run lost the laboratory's answer).
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
@@ -328,11 +328,11 @@ void TestGestioneOrdini::removeRecord()
 }
 
 QString TestGestioneOrdini::heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds,
-                                     OrdiniLocal::OrdineLocal *written)
+                                     OrdiniLocal::OrdineLocal *written, bool attivo)
 {
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = 1;
-    ordine.Attivo = false;
+    ordine.Attivo = attivo;
     ordine.ClienteFinale = clienteFinale;
     ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
     ++fileCounter;
@@ -1182,11 +1182,14 @@ void TestGestioneOrdini::heldFilesListedAndDecided_data()
     QTest::addColumn<QString>("answer");   // the answer to its question
     QTest::addColumn<bool>("stays");       // the held file is still there
     QTest::addColumn<int>("sent");         // orders the laboratory received
+    QTest::addColumn<bool>("queued");      // a file of a queued order (the queue's load tells it)
 
-    QTest::newRow("elimina") << "pushButtonHeldRemove" << "Elimina" << false << 0;
-    QTest::newRow("non eliminare") << "pushButtonHeldRemove" << "Non eliminare" << true << 0;
-    QTest::newRow("invia") << "pushButtonHeldSend" << "Invia" << false << 1;
-    QTest::newRow("non inviare") << "pushButtonHeldSend" << "Non inviare" << true << 0;
+    QTest::newRow("elimina") << "pushButtonHeldRemove" << "Elimina" << false << 0 << false;
+    QTest::newRow("non eliminare") << "pushButtonHeldRemove" << "Non eliminare" << true << 0 << false;
+    QTest::newRow("invia") << "pushButtonHeldSend" << "Invia" << false << 1 << false;
+    QTest::newRow("non inviare") << "pushButtonHeldSend" << "Non inviare" << true << 0 << false;
+    QTest::newRow("in coda: elimina") << "pushButtonHeldRemove" << "Elimina" << false << 0 << true;
+    QTest::newRow("in coda: invia") << "pushButtonHeldSend" << "Invia" << false << 1 << true;
 }
 
 void TestGestioneOrdini::heldFilesListedAndDecided()
@@ -1195,23 +1198,32 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QFETCH(QString, answer);
     QFETCH(bool, stays);
     QFETCH(int, sent);
+    QFETCH(bool, queued);
     const auto record = qScopeGuard([this] { removeRecord(); });
     rebuildRecord();
     OrdiniLocal::OrdineLocal ordine;
-    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), {}, &ordine);
+    const QString held =
+        heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), {}, &ordine, queued);
     QVERIFY(!held.isEmpty());
     QVERIFY(!saveOrder(1, false, QStringLiteral("Salvato")).isEmpty());
     const int before = fixture->labState().orders.size();
 
-    // The box of the page tells the held file once, pointing to where it is decided.
-    answerer->answer(QMessageBox::Ok);
+    // The box of the page tells a saved held file once, pointing to where it is decided (a
+    // queued one is told by the main window, at the queue's load).
+    const int told = queued ? 0 : 1;
+    if (!queued)
+        answerer->answer(QMessageBox::Ok);
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
-    QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("fra gli \"Ordini trattenuti\" di questa pagina")),
-             qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(QStringLiteral("rinomina")), qPrintable(answerer->last().text));
+    if (!queued) {
+        QVERIFY(answerer->waitForCount(1));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("fra gli \"Ordini trattenuti\" di questa pagina")),
+                 qPrintable(answerer->last().text));
+        QVERIFY2(!answerer->last().text.contains(QStringLiteral("rinomina")), qPrintable(answerer->last().text));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), told);
 
     // Apart from the orders to send, with its reason.
     QCOMPARE(cardNames(window), QStringList{QStringLiteral("Salvato")});
@@ -1233,7 +1245,7 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
 
     answerer->answer(answer);
     child<QPushButton>(window, qPrintable(button))->click();
-    QVERIFY(answerer->waitForCount(2));
+    QVERIFY(answerer->waitForCount(told + 1));
     const QString question = answerer->last().text;
     if (button == QLatin1String("pushButtonHeldSend")) {
         QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
@@ -1461,9 +1473,18 @@ void TestGestioneOrdini::markedOrderCancelledFromTheQueue()
                                 QStringLiteral("\"Da Inviare\""), QStringLiteral("inviarlo di nuovo")})
         QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
 
+    // Deleting it asks with what deleting does not do.
+    answerer->answer(QMessageBox::No);
+    child<QToolButton>(card, "toolButtonRemove")->click();
+    QVERIFY(answerer->waitForCount(1));
+    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
+                                QStringLiteral("non lo annulla al laboratorio"), QStringLiteral("\"Inviati\"")})
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    QCOMPARE(queue->queueSize(), 1);
+
     answerer->answer(QMessageBox::Yes);
     child<QToolButton>(card, "toolButtonAnnulla")->click();
-    QVERIFY(answerer->waitForCount(1));
+    QVERIFY(answerer->waitForCount(2));
     for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
                                 QStringLiteral("non lo toglie al laboratorio"), QStringLiteral("\"Inviati\""),
                                 QStringLiteral("\"Da Inviare\""), QStringLiteral("inviarlo di nuovo")})

@@ -36,9 +36,11 @@
 #include "heldrecord.h"
 #include "ordineuploaddialog.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "labsimulator.h"
 #include "modalanswerer.h"
 #include "ordinefile.h"
+#include "ordini.h"
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
@@ -180,6 +182,8 @@ private slots:
     void markedOrderSaysSoAndIsSentAgainByChoice_data();
     void markedOrderSaysSoAndIsSentAgainByChoice();
     void markedOrderCancelledFromTheQueue();
+    void laboratoryCheckAnswers_data();
+    void laboratoryCheckAnswers();
 
     void searchStates_data();
     void searchStates();
@@ -1502,6 +1506,66 @@ void TestGestioneOrdini::markedOrderCancelledFromTheQueue()
     QVERIFY(saved->findChild<QLabel *>(QStringLiteral("labelMark"))->isVisible());
     QVERIFY(fixture->lab().requests(QStringLiteral("inserisciOrdine")).isEmpty());
     QCOMPARE(answerer->unexpected(), 0);
+}
+
+// What the laboratory is asked about a held file, by what the file carries, and the answer
+// told as it is: the order of the laboratory's id, or one naming a file record of the mark,
+// found with its number; none; nothing to ask; a laboratory that cannot be reached.
+void TestGestioneOrdini::laboratoryCheckAnswers_data()
+{
+    QTest::addColumn<QString>("carries");   // "id", "id perso", "segno", "segno perso", "niente"
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("told");
+
+    const int found = int(LaboratoryCheck::Outcome::Found);
+    const int notFound = int(LaboratoryCheck::Outcome::NotFound);
+    QTest::newRow("id del laboratorio") << "id" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° ";
+    QTest::newRow("id che non c'è più") << "id perso" << true << notFound << "Il laboratorio non ha più l'ordine";
+    QTest::newRow("segno trovato") << "segno" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° ";
+    QTest::newRow("segno non trovato") << "segno perso" << true << notFound << "Nessun ordine ricevuto dal laboratorio";
+    QTest::newRow("niente da chiedere") << "niente" << true << int(LaboratoryCheck::Outcome::NothingToAsk)
+                                        << "non porta nulla che si possa chiedere";
+    QTest::newRow("laboratorio irraggiungibile") << "segno" << false << int(LaboratoryCheck::Outcome::Failed)
+                                                 << "Impossibile chiedere al laboratorio: ";
+}
+
+void TestGestioneOrdini::laboratoryCheckAnswers()
+{
+    QFETCH(QString, carries);
+    QFETCH(bool, reachable);
+    QFETCH(int, outcome);
+    QFETCH(QString, told);
+    const EngineFixture::LabOrder there = sentThroughTheQueue(QStringLiteral("Al laboratorio"));
+    QVERIFY(!there.id.isEmpty());
+    QVERIFY(!there.rows.isEmpty());
+
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Data = QDateTime::currentDateTime();
+    if (carries == QLatin1String("id"))
+        ordine.WsId = there.id;
+    else if (carries == QLatin1String("id perso"))
+        ordine.WsId = QStringLiteral("O-mai-esistito");
+    if (carries.startsWith(QLatin1String("segno"))) {
+        ordine.InserimentoIniziato = QDateTime::currentDateTime();
+        ordine.InserimentoFileIds = QStringList{carries == QLatin1String("segno") ? there.rows.first().idFile
+                                                                                 : QStringLiteral("F-mai-registrato")};
+    }
+    QCOMPARE(LaboratoryCheck::canAsk(ordine), carries != QLatin1String("niente"));
+    Ordini::WsEndpoint = reachable ? fixture->lab().baseUrl().toStdString() : std::string("http://laboratorio.invalid/");
+    Ordini::WsUsername = KorvexGlobals::utente->username;
+    Ordini::WsPassword = KorvexGlobals::utente->password;
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
+    const LaboratoryCheck::Result result = LaboratoryCheck::ask(ordine, KorvexGlobals::utente->username);
+    Ordini::WsEndpoint = fixture->lab().baseUrl().toStdString();
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY2(result.text.contains(told), qPrintable(told + QStringLiteral("\n") + result.text));
+    if (result.outcome == LaboratoryCheck::Outcome::Found) {
+        QCOMPARE(result.numero, there.numero);
+        QVERIFY2(result.text.contains(QStringLiteral("n° %1").arg(there.numero)), qPrintable(result.text));
+        QVERIFY2(result.text.contains(QStringLiteral("cliente finale: Al laboratorio")), qPrintable(result.text));
+    }
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
 }
 
 // ---------------------------------------------------------------------------------------

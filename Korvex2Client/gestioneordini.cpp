@@ -470,8 +470,7 @@ void GestioneOrdini::reportUnreadableOrders()
         }
         const QString check = tr("Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (pagina "
                                  "\"Inviati\") uno con la stessa data, lo stesso cliente finale e le stesse "
-                                 "righe; poi decidi fra gli \"Ordini trattenuti\" di questa pagina: se c'è, il "
-                                 "file è la copia di un ordine già inviato e puoi eliminarlo.");
+                                 "righe: se c'è, il file è la copia di un ordine già inviato e puoi eliminarlo.");
         const QString intro = files.size() == 1
             ? tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
                  "finché non decidi tu: è fra gli \"Ordini trattenuti\" di questa pagina.")

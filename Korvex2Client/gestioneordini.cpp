@@ -13,15 +13,20 @@
 #include <QRegularExpression>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "editedorderwriter.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "ordine.h"
 #include "ordinefile.h"
 #include "ordinedetails.h"
@@ -192,6 +197,14 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     if (KorvexGlobals::ordineUpload)
         connect(KorvexGlobals::ordineUpload, &OrdineUpload::queueChanged, this, &GestioneOrdini::loadSavedOrders);
 
+    ui->frameHeld->hide();
+    ui->progressBarHeldCheck->hide();
+    ui->labelHeldResult->hide();
+    connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
+    connect(ui->pushButtonHeldCheck, &QPushButton::clicked, this, &GestioneOrdini::checkHeld);
+    connect(ui->pushButtonHeldSend, &QPushButton::clicked, this, &GestioneOrdini::sendHeld);
+    connect(ui->pushButtonHeldRemove, &QPushButton::clicked, this, &GestioneOrdini::removeHeld);
+
     if (!KorvexGlobals::utente) {
         ui->listWidget->item(0)->setFlags(Qt::NoItemFlags);
         ui->listWidget->item(2)->setFlags(Qt::NoItemFlags);
@@ -210,6 +223,14 @@ GestioneOrdini::~GestioneOrdini()
     delete uploadDialog;
     delete proxyModel;
     delete ordineTableModel;
+}
+
+void GestioneOrdini::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The held files' texts keep the room of their lines at the new width.
+    if (ui && ui->frameHeld->isVisible())
+        onHeldSelectionChanged();
 }
 
 bool GestioneOrdini::eventFilter(QObject *watched, QEvent *event)
@@ -309,6 +330,7 @@ void GestioneOrdini::loadSavedOrders()
                                     : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders()
                                                                   : SentOrders::read();
     m_heldToldKept = sent.rebuilt || sent.known();
+    m_held.clear();
     int taken = 0;
     int shown = 0;
     OrdiniLocal ordiniLocal;
@@ -325,9 +347,19 @@ void GestioneOrdini::loadSavedOrders()
             continue;
         }
 
-        const bool mine = KorvexGlobals::utente
-            ? (ordine.Utente == 0 || ordine.Utente == utenteId) && !ordine.Attivo
-            : ordine.Utente == 0;
+        const bool owned = KorvexGlobals::utente ? ordine.Utente == 0 || ordine.Utente == utenteId : ordine.Utente == 0;
+        // A queued file the queue holds is listed with the held ones: nowhere else is it seen.
+        // (Met only while the record cannot say, when meet() renames nothing.)
+        if (owned && ordine.Attivo && !ordine.Uuid.isEmpty()
+            && sent.status(ordine.Uuid) == SentOrders::Status::Unknown
+            && entry.fileName() != ordine.Uuid + QStringLiteral(".kv2")) {
+            const OrdersFolder::Met met = OrdersFolder::meet(entry.absoluteFilePath(), ordine, sent);
+            if (met.kind == OrdersFolder::Kind::Held) {
+                m_held.append(HeldFile{met.path, ordine, met.reason});
+                continue;
+            }
+        }
+        const bool mine = owned && (!KorvexGlobals::utente || !ordine.Attivo);
         if (!mine)
             continue;
         // A file under another name takes its order's name, as the queue gives it; a copy
@@ -346,6 +378,8 @@ void GestioneOrdini::loadSavedOrders()
             } else if (!m_unreadableTold.contains(path)) {
                 (met.kind == OrdersFolder::Kind::Held ? m_heldToTell : m_unreadableToTell).insert(path, met.reason);
             }
+            if (met.kind == OrdersFolder::Kind::Held)
+                m_held.append(HeldFile{met.path, ordine, met.reason});
             continue;
         }
         ++taken;
@@ -354,7 +388,7 @@ void GestioneOrdini::loadSavedOrders()
 
         auto *item = new QListWidgetItem(ui->listWidgetOrdiniUpload);
         auto *widget = new OrdineUploadItemWidget(ordine, nullptr);
-        item->setData(Qt::SizeHintRole, QSize(widget->size().width() - 70, widget->size().height()));
+        item->setData(Qt::SizeHintRole, widget->rowSizeHint());
         ui->listWidgetOrdiniUpload->setItemWidget(item, widget);
         connect(widget, &OrdineUploadItemWidget::uploadOrderRequest, this, [this](QString uuid) { inviaOrdine(uuid); });
         connect(widget, &OrdineUploadItemWidget::editOrderRequest, this, &GestioneOrdini::modificaOrdine);
@@ -379,6 +413,7 @@ void GestioneOrdini::loadSavedOrders()
     }
     ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
                                                     : tr("Trovati <b>%1</b> ordini").arg(shown));
+    showHeldFiles();
 
     // Not from inside the load: it often runs in a signal of the queue.
     if (!m_unreadableToTell.isEmpty() || !m_heldToTell.isEmpty() || !m_sentCopiesToTell.isEmpty())
@@ -437,12 +472,11 @@ void GestioneOrdini::reportUnreadableOrders()
                                  "\"Inviati\") uno con la stessa data, lo stesso cliente finale e le stesse "
                                  "righe: se c'è, il file è la copia di un ordine già inviato e puoi eliminarlo.");
         const QString intro = files.size() == 1
-            ? tr("Un ordine salvato non è mostrato né sarà inviato finché non si sa se il laboratorio l'ha già "
-                 "ricevuto: il suo file resta com'è nella cartella %1.")
-                  .arg(folder)
-            : tr("%1 ordini salvati non sono mostrati né saranno inviati finché non si sa se il laboratorio li "
-                 "ha già ricevuti: i loro file restano come sono nella cartella %2.")
-                  .arg(QString::number(files.size()), folder);
+            ? tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
+                 "finché non decidi tu: è fra gli \"Ordini trattenuti\" di questa pagina.")
+            : tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già ricevuti, o "
+                 "finché non decidi tu: sono fra gli \"Ordini trattenuti\" di questa pagina.")
+                  .arg(QString::number(files.size()));
         if (!files.isEmpty())
             tell(QMessageBox::Warning, tr("Ordini trattenuti"), intro + QLatin1Char(' ') + check, files);
     }
@@ -508,6 +542,8 @@ void GestioneOrdini::inviaOrdine(QString uuid, bool showQueue)
         if (pending.ordine.Uuid == uuid)
             return;
     }
+    if (!ordine.InserimentoIniziato.isNull() && !confirmMarkedSend(uuid))
+        return;
     m_pendingSends.append(PendingSend{ordine, showQueue});
     sendNext();
 }
@@ -577,7 +613,7 @@ void GestioneOrdini::rimuoviOrdine(QString uuid, bool ask)
     if (!findSavedOrder(uuid, &ordine))
         return;
     if (ask
-        && QMessageBox::question(this, tr("Rimuovi"), tr("Sicuro di voler rimuovere questo ordine?"),
+        && QMessageBox::question(this, tr("Rimuovi"), removeQuestion({ordine}),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
         return;
@@ -629,7 +665,7 @@ void GestioneOrdini::on_toolButtonRemoveSelected_clicked()
     const QList<OrdiniLocal::OrdineLocal> selected = getSelectedOrdiniLocal();
     if (selected.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Rimuovi Selezionati"), tr("Sicuro di voler rimuovere gli ordini selezionati?"),
+    if (QMessageBox::question(this, tr("Rimuovi Selezionati"), removeQuestion(selected),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
@@ -669,6 +705,260 @@ void GestioneOrdini::on_dateEditOrdiniSalvatiA_dateChanged(const QDate &)
 void GestioneOrdini::on_toolButtonOrderStatusInfo_clicked()
 {
     QToolTip::showText(QCursor::pos(), ui->toolButtonOrderStatusInfo->toolTip());
+}
+
+// ---------------------------------------------------------------------------------------
+// Held order files and orders the laboratory may hold
+
+void GestioneOrdini::showHeldFiles()
+{
+    const QString current = currentHeld() ? currentHeld()->path : QString();
+    const QSignalBlocker blocker(ui->listWidgetHeld);
+    ui->listWidgetHeld->clear();
+    int currentRow = 0;
+    for (int i = 0; i < m_held.size(); ++i) {
+        const HeldFile &held = m_held.at(i);
+        // One line a file; the reason of the one selected is read under the list.
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1: %2").arg(QFileInfo(held.path).fileName(), OrdersFolder::describe(held.ordine)),
+            ui->listWidgetHeld);
+        item->setToolTip(held.reason);
+        item->setData(Qt::UserRole, held.path);
+        if (held.path == current)
+            currentRow = i;
+    }
+    ui->frameHeld->setVisible(!m_held.isEmpty());
+    ui->labelHeldTitle->setText(
+        m_held.size() == 1
+            ? tr("<b>Ordini trattenuti</b> (1): non si sa se il laboratorio l'ha già ricevuto, e non parte finché "
+                 "non decidi tu.")
+            : tr("<b>Ordini trattenuti</b> (%1): non si sa se il laboratorio li ha già ricevuti, e non partono "
+                 "finché non decidi tu.")
+                  .arg(m_held.size()));
+    if (!m_held.isEmpty())
+        ui->listWidgetHeld->setCurrentRow(currentRow);
+    onHeldSelectionChanged();
+}
+
+const GestioneOrdini::HeldFile *GestioneOrdini::currentHeld() const
+{
+    const QListWidgetItem *item = ui->listWidgetHeld->currentItem();
+    if (!item)
+        return nullptr;
+    const QString path = item->data(Qt::UserRole).toString();
+    for (const HeldFile &held : m_held) {
+        if (held.path == path)
+            return &held;
+    }
+    return nullptr;
+}
+
+void GestioneOrdini::onHeldSelectionChanged()
+{
+    const HeldFile *held = currentHeld();
+    const bool checking = m_heldCheck != nullptr;
+    const bool askable = held && LaboratoryCheck::canAsk(held->ordine);
+    ui->pushButtonHeldCheck->setEnabled(held && !checking && askable && KorvexGlobals::utente);
+    ui->pushButtonHeldCheck->setToolTip(
+        !held || askable ? tr("Chiedi al laboratorio se ha già l'ordine selezionato")
+                         : tr("Il file non porta nulla che si possa chiedere al laboratorio: confrontalo con gli "
+                              "ordini della pagina \"Inviati\""));
+    ui->pushButtonHeldSend->setEnabled(held && !checking && KorvexGlobals::utente);
+    ui->pushButtonHeldRemove->setEnabled(held && !checking);
+    ui->progressBarHeldCheck->setVisible(checking);
+    QString result;
+    if (checking)
+        result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
+    else if (held)
+        result = m_heldResults.value(held->path);
+    QString reason = held ? held->reason : QString();
+    const QString described = held ? OrdersFolder::describe(held->ordine) + QStringLiteral(". ") : QString();
+    if (held && reason.startsWith(described))
+        reason = reason.mid(described.size());
+    // The labels keep the room of all their lines: the orders' list below gives it up.
+    const QMargins margins = ui->frameHeld->layout()->contentsMargins();
+    const int width = std::max(ui->frameHeld->contentsRect().width() - margins.left() - margins.right(), 300);
+    ui->labelHeldReason->setText(reason);
+    ui->labelHeldReason->setMinimumHeight(reason.isEmpty() ? 0 : ui->labelHeldReason->heightForWidth(width));
+    ui->labelHeldReason->setVisible(!reason.isEmpty());
+    ui->labelHeldResult->setText(result);
+    ui->labelHeldResult->setMinimumHeight(result.isEmpty() ? 0 : ui->labelHeldResult->heightForWidth(width));
+    ui->labelHeldResult->setVisible(!result.isEmpty());
+}
+
+void GestioneOrdini::checkHeld()
+{
+    const HeldFile *held = currentHeld();
+    if (!held || m_heldCheck || !KorvexGlobals::utente || !LaboratoryCheck::canAsk(held->ordine))
+        return;
+    configureOrdersService();
+    const OrdiniLocal::OrdineLocal ordine = held->ordine;
+    const std::string username = KorvexGlobals::utente->username;
+    const QString path = held->path;
+    // The service's answer may take a while: the window stays usable, the bar says it waits.
+    auto result = std::make_shared<LaboratoryCheck::Result>();
+    QThread *thread = QThread::create([result, ordine, username] { *result = LaboratoryCheck::ask(ordine, username); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this,
+            [this, result, path] { onHeldChecked(path, int(result->outcome), result->text); });
+    m_heldCheck = thread;
+    m_heldCheckPath = path;
+    m_heldResults.remove(path);
+    thread->start();
+    onHeldSelectionChanged();
+}
+
+void GestioneOrdini::onHeldChecked(const QString &path, int outcome, const QString &text)
+{
+    m_heldCheck = nullptr;
+    m_heldCheckPath.clear();
+    m_heldResults.insert(path, QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), text));
+    qDebug().noquote() << QStringLiteral("%1: verifica con il laboratorio (%2): %3")
+                              .arg(QFileInfo(path).fileName())
+                              .arg(outcome)
+                              .arg(text);
+    // The answer is shown for the file it is about.
+    for (int row = 0; row < ui->listWidgetHeld->count(); ++row) {
+        if (ui->listWidgetHeld->item(row)->data(Qt::UserRole).toString() == path)
+            ui->listWidgetHeld->setCurrentRow(row);
+    }
+    onHeldSelectionChanged();
+}
+
+void GestioneOrdini::sendHeld()
+{
+    const HeldFile *current = currentHeld();
+    if (!current || m_heldCheck || !KorvexGlobals::utente)
+        return;
+    const HeldFile held = *current;
+    const QString own = held.ordine.Uuid + QStringLiteral(".kv2");
+    QString text = tr("Non si sa se il laboratorio ha già ricevuto quest'ordine (%1).").arg(OrdersFolder::describe(held.ordine))
+        + QStringLiteral("\n\n")
+        + tr("Se l'ha già ricevuto e lo invii, il laboratorio lo avrà due volte: prima cercalo nella pagina "
+             "\"Inviati\".");
+    if (!held.ordine.InserimentoIniziato.isNull())
+        text += QLatin1Char(' ')
+            + tr("Prima di inviarlo il programma lo cerca fra gli ordini del laboratorio, per i file che aveva "
+                 "registrato, e non lo invia se lo trova.");
+    text += QStringLiteral("\n\n")
+        + tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
+              .arg(QFileInfo(held.path).fileName(), own);
+    QMessageBox box(QMessageBox::Warning, tr("Invia ordine trattenuto"), text, QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *send = box.addButton(tr("Invia"), QMessageBox::AcceptRole);
+    QPushButton *keep = box.addButton(tr("Non inviare"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() != send)
+        return;
+    const qint32 priority = KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->aggiornaPrioritaCodaDownload() : 0;
+    QString error;
+    if (!OrdersFolder::release(held.path, priority, &error)) {
+        QMessageBox::warning(this, tr("Invia ordine trattenuto"),
+                             tr("Impossibile inviare l'ordine del file %1: %2").arg(QFileInfo(held.path).fileName(), error));
+        loadSavedOrders();
+        return;
+    }
+    m_heldResults.remove(held.path);
+    if (KorvexGlobals::ordineUpload)
+        KorvexGlobals::ordineUpload->startUpload();
+    loadSavedOrders();
+    ui->listWidget->setCurrentRow(0);
+}
+
+void GestioneOrdini::removeHeld()
+{
+    const HeldFile *current = currentHeld();
+    if (!current || m_heldCheck)
+        return;
+    const HeldFile held = *current;
+    const QString text =
+        tr("Eliminare da questo computer il file %1 (%2)?").arg(QFileInfo(held.path).fileName(), OrdersFolder::describe(held.ordine))
+        + QStringLiteral("\n\n")
+        + tr("Quest'ordine non sarà più inviato. Se il laboratorio l'ha già ricevuto, lì resta: eliminare il file "
+             "non lo annulla (controlla nella pagina \"Inviati\").");
+    QMessageBox box(QMessageBox::Question, tr("Elimina ordine trattenuto"), text, QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *remove = box.addButton(tr("Elimina"), QMessageBox::DestructiveRole);
+    QPushButton *keep = box.addButton(tr("Non eliminare"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() != remove)
+        return;
+    QString error;
+    if (!OrdersFolder::removeFile(held.path, &error))
+        QMessageBox::warning(this, tr("Elimina ordine trattenuto"),
+                             tr("Impossibile eliminare il file %1: %2").arg(QFileInfo(held.path).fileName(), error));
+    m_heldResults.remove(held.path);
+    loadSavedOrders();
+}
+
+bool GestioneOrdini::confirmMarkedSend(const QString &uuid)
+{
+    OrdiniLocal::OrdineLocal ordine;
+    if (!findSavedOrder(uuid, &ordine))
+        return false;
+    QMessageBox box(QMessageBox::Warning, tr("Invia"),
+                    OrdersFolder::markText(ordine) + QStringLiteral("\n\n")
+                        + tr("Con \"Invia\" il programma lo cerca prima fra gli ordini del laboratorio, per i file "
+                             "che aveva registrato, e non lo invia se lo trova; se non può dirlo, lo trattiene. "
+                             "Con \"Invia di nuovo\" lo invia senza cercarlo."),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *send = box.addButton(tr("Invia"), QMessageBox::AcceptRole);
+    QPushButton *again = box.addButton(tr("Invia di nuovo"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(tr("Non inviare"), QMessageBox::RejectRole);
+    box.setDefaultButton(send);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == send)
+        return true;
+    if (box.clickedButton() != again)
+        return false;
+    // Asked once more: this is the one way an order the laboratory may hold goes twice.
+    QMessageBox sure(QMessageBox::Warning, tr("Invia di nuovo"),
+                     tr("Se il laboratorio ha già quest'ordine, inviandolo di nuovo lo avrà due volte. Inviarlo di "
+                        "nuovo solo se hai verificato nella pagina \"Inviati\" che il laboratorio non lo ha."),
+                     QMessageBox::NoButton, this);
+    sure.setTextFormat(Qt::PlainText);
+    QPushButton *yes = sure.addButton(tr("Invia di nuovo"), QMessageBox::DestructiveRole);
+    QPushButton *no = sure.addButton(tr("Non inviare"), QMessageBox::RejectRole);
+    sure.setDefaultButton(no);
+    sure.setEscapeButton(no);
+    sure.exec();
+    if (sure.clickedButton() != yes)
+        return false;
+    QString error;
+    if (!OrdineFile::dropInsertionMark(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), &error)) {
+        QMessageBox::warning(this, tr("Invia di nuovo"), tr("Impossibile inviare di nuovo l'ordine: %1").arg(error));
+        loadSavedOrders();
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Ordine n: %1 - inviato di nuovo per scelta del cliente").arg(uuid);
+    return true;
+}
+
+QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini) const
+{
+    int marked = 0;
+    for (const OrdiniLocal::OrdineLocal &ordine : ordini)
+        marked += ordine.InserimentoIniziato.isNull() ? 0 : 1;
+    QString text = ordini.size() == 1 ? tr("Sicuro di voler rimuovere questo ordine?")
+                                      : tr("Sicuro di voler rimuovere gli ordini selezionati?");
+    if (marked == 0)
+        return text;
+    const QString mark = ordini.size() == 1
+        ? OrdersFolder::markText(ordini.first())
+        : tr("Il laboratorio potrebbe avere già %1 di questi ordini: il programma aveva cominciato a inviarli e la "
+             "risposta del laboratorio non è arrivata. Controlla nella pagina \"Inviati\" di \"I tuoi ordini\".")
+              .arg(marked);
+    return mark + QStringLiteral("\n")
+        + (marked == 1 ? tr("Rimuoverlo da questo computer non lo annulla al laboratorio.")
+                       : tr("Rimuoverli da questo computer non li annulla al laboratorio."))
+        + QStringLiteral("\n\n")
+        + text;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +21,7 @@ class QDate;
 class QListWidgetItem;
 class QModelIndex;
 class QSortFilterProxyModel;
+class QThread;
 
 namespace Ui {
 class GestioneOrdini;
@@ -39,6 +41,11 @@ public:
     ~GestioneOrdini() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
 
     bool filterByKeywords(OrdiniLocal::OrdineLocal &ordine);
     bool filterByDate(OrdiniLocal::OrdineLocal &ordine);
@@ -101,6 +108,36 @@ private:
     // One box for the saved-order files that the last loads could not read, one for those held
     // and one for the copies of orders sent, once the load that found them has returned.
     void reportUnreadableOrders();
+
+    // Held order files: the record of the orders sent cannot say whether their order went, so
+    // the queue does not send them. "Da Inviare" lists them apart, with their reason, and the
+    // customer decides there: asks the laboratory (where the file carries what to ask), deletes
+    // the file, or sends the order (the program gives the file its order's name and queues it).
+    struct HeldFile
+    {
+        QString path;
+        OrdiniLocal::OrdineLocal ordine;
+        QString reason;
+    };
+    void showHeldFiles();
+    void onHeldSelectionChanged();
+    const HeldFile *currentHeld() const;
+    void checkHeld();
+    void onHeldChecked(const QString &path, int outcome, const QString &text);
+    void sendHeld();
+    void removeHeld();
+    // A saved order that bears an insertion mark (the laboratory may hold it): the customer
+    // chooses to let the program look for it first, or to send it again dropping the mark.
+    // False when nothing is to be sent.
+    bool confirmMarkedSend(const QString &uuid);
+    // The question before removing orders: what removing means for those the laboratory may
+    // hold already.
+    QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini) const;
+
+    QList<HeldFile> m_held;
+    QPointer<QThread> m_heldCheck;      // the question to the laboratory running, if any
+    QString m_heldCheckPath;            // the file it is about
+    QMap<QString, QString> m_heldResults; // path -> what the laboratory answered
 
     Ui::GestioneOrdini *ui;
     OrdineUploadDialog *uploadDialog = nullptr;

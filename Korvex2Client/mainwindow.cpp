@@ -736,11 +736,11 @@ void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
     QMessageBox::warning(this, tr("Ordini trattenuti"),
                          tr("<h3>Alcuni ordini in coda non saranno inviati per ora</h3>")
                              + tr("Non si sa se il laboratorio li ha già ricevuti: inviarli potrebbe duplicarli. "
-                                  "I loro file restano dove sono. Per ognuno, prima cerca fra gli ordini che il "
-                                  "laboratorio ha ricevuto (\"I tuoi ordini\", pagina \"Inviati\") uno con la "
-                                  "stessa data, lo stesso cliente finale e le stesse righe: se c'è, il file è la "
-                                  "copia di un ordine già inviato e puoi eliminarlo, altrimenti segui le "
-                                  "indicazioni del file.")
+                                  "Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (\"I tuoi "
+                                  "ordini\", pagina \"Inviati\") uno con la stessa data, lo stesso cliente finale e "
+                                  "le stesse righe. Poi decidi in \"I tuoi ordini\", pagina \"Da Inviare\", fra gli "
+                                  "\"Ordini trattenuti\": lì puoi chiedere al laboratorio se ce l'ha (quando il file "
+                                  "lo permette), eliminarlo, oppure inviarlo se il laboratorio non ce l'ha.")
                              + list,
                          QMessageBox::Ok);
 }

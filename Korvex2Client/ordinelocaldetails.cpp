@@ -6,6 +6,7 @@
 
 #include "korvexglobals.h"
 #include "ordinelocaldetailswidget.h"
+#include "ordineuploaditemwidget.h"
 
 OrdineLocalDetails::OrdineLocalDetails(OrdiniLocal::OrdineLocal &order, QWidget *parent)
     : QDialog(parent), ui(new Ui::OrdineLocalDetails), ordineLocal(order)
@@ -23,6 +24,10 @@ OrdineLocalDetails::OrdineLocalDetails(OrdiniLocal::OrdineLocal &order, QWidget 
     ui->toolButtonEdit->setVisible(!ordineLocal.Attivo);
     if (!KorvexGlobals::utente)
         ui->toolButtonUpload->setEnabled(false);
+    // An order whose answer was lost: the laboratory may hold it already.
+    const QString mark = OrdineUploadItemWidget::markText(ordineLocal);
+    ui->labelMark->setText(mark);
+    ui->labelMark->setVisible(!mark.isEmpty());
 }
 
 OrdineLocalDetails::~OrdineLocalDetails() = default;

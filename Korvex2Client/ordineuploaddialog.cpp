@@ -19,6 +19,7 @@
 #include "ordinefile.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
+#include "ordersfolder.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void OrdineUploadDialog::loadQueue()
         OrdiniLocal::OrdineLocal ordine = orders.at(i);
         auto *item = new QListWidgetItem(ui->listWidgetOrdiniUpload);
         auto *widget = new OrdineUploadItemWidget(ordine, nullptr);
-        item->setSizeHint(QSize(widget->size().width() - 70, widget->size().height()));
+        item->setSizeHint(widget->rowSizeHint());
         ui->listWidgetOrdiniUpload->setItemWidget(item, widget);
         connect(widget, &OrdineUploadItemWidget::stopOrderRequest, this, &OrdineUploadDialog::onStopOrderRequest);
         connect(widget, &OrdineUploadItemWidget::removeOrderRequest, this, &OrdineUploadDialog::onRemoveOrderRequest);
@@ -479,6 +480,17 @@ bool OrdineUploadDialog::saveInactive(const QString &uuid, QString *error)
     return store.SaveXML(onDisk, QString(), error);
 }
 
+// The order as its file has it now, or the queue's copy when the file cannot be read.
+OrdiniLocal::OrdineLocal OrdineUploadDialog::onDiskOrQueued(const OrdiniLocal::OrdineLocal &queued)
+{
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal onDisk;
+    if (OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), queued.Uuid), store, onDisk)
+        && onDisk.Uuid == queued.Uuid)
+        return onDisk;
+    return queued;
+}
+
 void OrdineUploadDialog::onStopOrderRequest(QString uuid)
 {
     Handling handling(this);
@@ -486,10 +498,16 @@ void OrdineUploadDialog::onStopOrderRequest(QString uuid)
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     if (ordine.Uuid.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Annulla invio ordine"),
-                              tr("Sei sicuro di voler annullare l'invio dell'ordine corrente?\r\n"
-                                 "Gli ordini annullati verranno comunque salvati localmente"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    // The worker may have marked the order since the queue read it: the file says.
+    const QString mark = OrdersFolder::markText(onDiskOrQueued(ordine));
+    const QString question = mark.isEmpty()
+        ? tr("Sei sicuro di voler annullare l'invio dell'ordine corrente?\r\n"
+             "Gli ordini annullati verranno comunque salvati localmente")
+        : mark + QStringLiteral("\r\n")
+            + tr("Annullare l'invio non lo toglie al laboratorio. L'ordine resta salvato in \"Da Inviare\", dove "
+                 "potrai eliminarlo o scegliere di inviarlo di nuovo.\r\n\r\nAnnullare l'invio?");
+    if (QMessageBox::question(this, tr("Annulla invio ordine"), question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No)
         != QMessageBox::Yes)
         return;
     // The queue went on while the question was open: the order may have gone meanwhile.
@@ -512,8 +530,12 @@ void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     if (ordine.Uuid.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Elimina"), tr("Sicuro di voler eliminare questo ordine?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    const QString mark = OrdersFolder::markText(onDiskOrQueued(ordine));
+    const QString question = mark.isEmpty()
+        ? tr("Sicuro di voler eliminare questo ordine?")
+        : mark + QStringLiteral("\r\n")
+            + tr("Eliminarlo da questo computer non lo annulla al laboratorio.\r\n\r\nEliminare l'ordine?");
+    if (QMessageBox::question(this, tr("Elimina"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
     q->removeItem(uuid, true);

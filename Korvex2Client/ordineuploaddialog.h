@@ -105,6 +105,7 @@ private:
     OrdineUploadItemWidget *card(int row) const;
     // Marks the order's file inactive, changing nothing else in it.
     bool saveInactive(const QString &uuid, QString *error);
+    static OrdiniLocal::OrdineLocal onDiskOrQueued(const OrdiniLocal::OrdineLocal &queued);
     static void setBarProgress(QProgressBar *bar, qint64 done, qint64 total);
     static QHash<int, ComposerOpener> &composerOpeners();
 

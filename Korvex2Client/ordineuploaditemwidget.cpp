@@ -3,6 +3,7 @@
 #include "ui_ordineuploaditemwidget.h"
 
 #include <QFontMetrics>
+#include <QLayout>
 #include <QPixmap>
 
 #include "korvexglobals.h"
@@ -44,6 +45,37 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
     ui->toolButtonUpload->setVisible(!ordine.Attivo);
     ui->toolButtonEdit->setVisible(!ordine.Attivo);
     ui->toolButtonAnnulla->setVisible(ordine.Attivo);
+    // An order whose answer was lost says so, and where its way out is.
+    ui->labelMark->hide();
+    const QString mark = markText(ordine);
+    if (!mark.isEmpty()) {
+        ui->labelMark->setText(mark);
+        ui->labelMark->show();
+        ui->toolButtonUpload->setToolTip(tr("Invia: il programma lo cerca prima al laboratorio, oppure invialo di nuovo"));
+        // Under the rest of the card, which grows by its lines.
+        const QMargins margins = layout()->contentsMargins();
+        const int lines = ui->labelMark->heightForWidth(width() - margins.left() - margins.right());
+        resize(width(), height() + lines + layout()->spacing());
+    }
+}
+
+QSize OrdineUploadItemWidget::rowSizeHint() const
+{
+    return QSize(width() - 70, height() - layout()->contentsMargins().bottom());
+}
+
+QString OrdineUploadItemWidget::markText(const OrdiniLocal::OrdineLocal &ordine)
+{
+    if (ordine.InserimentoIniziato.isNull())
+        return QString();
+    const QString when = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
+    return ordine.Attivo
+        ? tr("Il laboratorio potrebbe averlo già (risposta persa il %1): controlla in \"Inviati\". Se non parte, "
+             "annulla l'invio: in \"Da Inviare\" potrai scegliere di inviarlo di nuovo.")
+              .arg(when)
+        : tr("Il laboratorio potrebbe averlo già (risposta persa il %1): controlla in \"Inviati\" prima di "
+             "inviarlo. \"Invia\" ti fa scegliere se inviarlo di nuovo.")
+              .arg(when);
 }
 
 OrdineUploadItemWidget::~OrdineUploadItemWidget() = default;

@@ -25,6 +25,12 @@ public:
     void showDetails();
     int getOrdineNumFiles();
     void setIcon();
+    // What a card, and the order's details, say of an order that bears an insertion mark (the
+    // laboratory may hold it already) and where its way out is; empty for an order without one.
+    static QString markText(const OrdiniLocal::OrdineLocal &ordine);
+    // The room of the card as a row of a list: its height without the bottom margin, taller
+    // where it says more.
+    QSize rowSizeHint() const;
 
     // True while one of the card's own handlers, or its details window, is running: the owner
     // must not destroy the card meanwhile.

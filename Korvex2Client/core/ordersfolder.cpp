@@ -133,10 +133,12 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
             + tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
             + (sent.rebuilt
                    ? tr("Cercalo prima fra gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
-                        "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato e puoi "
-                        "eliminarlo; solo se non c'è, rinomina il file in %2 per inviarlo.")
-                         .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), target.fileName())
-                   : tr("Resta com'è finché il registro non si potrà leggere."));
+                        "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato. Decidi "
+                        "poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\": eliminalo, oppure, "
+                        "solo se il laboratorio non ce l'ha, invialo da lì.")
+                         .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")))
+                   : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu nella "
+                        "pagina \"Da Inviare\" di \"I tuoi ordini\", fra gli \"Ordini trattenuti\"."));
         return met;
     }
     QFile file(path);
@@ -148,6 +150,64 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
     qDebug().noquote() << QStringLiteral("%1: rinominato in %2").arg(name, target.fileName());
     met.path = target.filePath();
     return met;
+}
+
+QString markText(const OrdiniLocal::OrdineLocal &ordine)
+{
+    if (ordine.InserimentoIniziato.isNull())
+        return QString();
+    return tr("Il laboratorio potrebbe avere già quest'ordine: il %1 il programma ha cominciato a inviarlo e la "
+              "risposta del laboratorio non è arrivata. Controlla nella pagina \"Inviati\" di \"I tuoi ordini\".")
+        .arg(ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm")));
+}
+
+bool release(const QString &path, qint32 priority, QString *error)
+{
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    QString reason;
+    if (!OrdineFile::read(path, store, ordine, &reason))
+        return fail(reason.isEmpty() ? tr("il file non c'è più") : reason);
+    if (ordine.Uuid.isEmpty())
+        return fail(tr("l'ordine non ha un identificativo"));
+    const QString folder = QFileInfo(path).absolutePath();
+    const QFileInfo target(OrdineFile::path(folder, ordine.Uuid));
+    if (target.fileName() != ownName(ordine.Uuid))
+        return fail(tr("l'identificativo dell'ordine non è un nome di file valido"));
+    if (target.absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+        return fail(tr("il file ha già il nome del suo ordine"));
+    if (target.exists() || target.isSymLink())
+        return fail(tr("l'ordine ha già un suo file (%1): questo ne è una copia").arg(target.fileName()));
+    // The order under its own name, queued; the held file goes only once that is on the disk.
+    ordine.Attivo = true;
+    ordine.Priorita = priority;
+    if (!store.SaveXML(ordine, folder, &reason))
+        return fail(reason);
+    QFile held(path);
+    if (!held.remove() && held.exists()) {
+        // Its order has its own file now: the one left is met as a copy, never sent.
+        qWarning().noquote() << QStringLiteral("%1: non eliminato dopo l'invio dell'ordine (%2)")
+                                    .arg(QFileInfo(path).fileName(), held.errorString());
+    }
+    qDebug().noquote() << QStringLiteral("%1: messo in coda come %2").arg(QFileInfo(path).fileName(), target.fileName());
+    return true;
+}
+
+bool removeFile(const QString &path, QString *error)
+{
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    QFile file(path);
+    if (file.remove() || !file.exists())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 QString placeOrder(const QString &folder, const QString &uuid, const SentOrders::Record &sent, QString *held)

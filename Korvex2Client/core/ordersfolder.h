@@ -45,6 +45,20 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
 // customer needs to find the order among those the laboratory received.
 QString describe(const OrdiniLocal::OrdineLocal &ordine);
 
+// What the customer reads of an order that bears an insertion mark (a run began to insert it
+// and its answer was lost: the laboratory may hold it); empty for an order without one.
+QString markText(const OrdiniLocal::OrdineLocal &ordine);
+
+// The customer chose to send a held file: its order is written under its own name
+// ("{uuid}.kv2"), active with priority, and the held file removed. False, with the reason, when
+// the file cannot be read, its order has its own file already, or the write failed (the held
+// file then stays as it was).
+bool release(const QString &path, qint32 priority, QString *error = nullptr);
+
+// Removes the one file at path (a held file the customer deleted), leaving every other file
+// of its order. False, with the reason, when it is still there.
+bool removeFile(const QString &path, QString *error = nullptr);
+
 // The order's own file says the laboratory has the order: a run that sent it left it there.
 bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine);
 

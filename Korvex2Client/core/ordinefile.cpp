@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
 #include <QMutex>
 
 #include "korvex2exception.h"
@@ -71,6 +73,30 @@ QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine)
     collect(ordine.righeFile);
     collect(ordine.righeStampa);
     return ids;
+}
+
+bool dropInsertionMark(const QString &filePath, QString *error)
+{
+    QMutexLocker lock(&orderFileMutex());
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    QString reason;
+    if (!read(filePath, store, ordine, &reason)) {
+        if (error)
+            *error = reason.isEmpty() ? QStringLiteral("il file dell'ordine non c'è più") : reason;
+        return false;
+    }
+    if (ordine.InserimentoIniziato.isNull() && ordine.InserimentoFileIds.isEmpty() && !ordine.InserimentoInvio.Presente)
+        return true;
+    if (QFileInfo(filePath).fileName() != ordine.Uuid + QStringLiteral(".kv2")) {
+        if (error)
+            *error = QStringLiteral("il file non ha il nome del suo ordine");
+        return false;
+    }
+    ordine.InserimentoIniziato = QDateTime();
+    ordine.InserimentoFileIds.clear();
+    ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
+    return store.SaveXML(ordine, QFileInfo(filePath).absolutePath(), error);
 }
 
 QString syncFolder(const QString &folderPath)

@@ -32,6 +32,12 @@ bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal 
 // the order bears no mark.
 QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine);
 
+// Drops the insertion mark from the order file at filePath (the order's own file): the
+// customer chose to send the order again although the laboratory may hold it already. Saved as
+// every order file is (a whole new file put in place of the old one). False, with the reason,
+// when the file could not be read or written; true also when it bore no mark.
+bool dropInsertionMark(const QString &filePath, QString *error = nullptr);
+
 // Makes the entries of the folder as they are now last: a file renamed into it (as an order
 // file is saved) is found under its name after a power cut only once the folder is on the disk
 // too. Empty when done (or when the file system has no such thing to do), else the reason.

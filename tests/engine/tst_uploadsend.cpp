@@ -1182,8 +1182,10 @@ void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn()
             QCOMPARE(held.count(), 0);
         } else {
             QVERIFY2(told.value(copy).contains(QStringLiteral("ricostruito")), qPrintable(told.value(copy)));
-            QVERIFY2(told.value(copy).contains(QStringLiteral("rinomina il file in %1.kv2").arg(earlier.Uuid)),
+            // Decided from the program: no file is renamed by hand.
+            QVERIFY2(told.value(copy).contains(QStringLiteral("\"Da Inviare\", fra gli \"Ordini trattenuti\"")),
                      qPrintable(told.value(copy)));
+            QVERIFY2(!told.value(copy).contains(QStringLiteral("rinomina")), qPrintable(told.value(copy)));
             QCOMPARE(copies.count(), 0);
         }
     }

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -34,8 +36,11 @@
 #include "heldrecord.h"
 #include "ordineuploaddialog.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "labsimulator.h"
 #include "modalanswerer.h"
+#include "ordinefile.h"
+#include "ordini.h"
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
@@ -170,6 +175,16 @@ private slots:
     void removeFromDetailsWindow();
     void rightDoubleClickOnCardOpensNothing();
 
+    void heldFilesListedAndDecided_data();
+    void heldFilesListedAndDecided();
+    void heldFileCheckedWithTheLaboratory_data();
+    void heldFileCheckedWithTheLaboratory();
+    void markedOrderSaysSoAndIsSentAgainByChoice_data();
+    void markedOrderSaysSoAndIsSentAgainByChoice();
+    void markedOrderCancelledFromTheQueue();
+    void laboratoryCheckAnswers_data();
+    void laboratoryCheckAnswers();
+
     void searchStates_data();
     void searchStates();
     void searchDatesAndEndCustomer();
@@ -183,6 +198,7 @@ private slots:
     void detailsOfOtherButtonOrMissingOrder();
 
     void screenshots();
+    void heldAndMarkedScreenshots();
 
 private:
     GestioneOrdini *open();
@@ -196,6 +212,21 @@ private:
     QJsonObject lastSearch() const;
     // Order files that cannot be read, in the orders folder: name -> content.
     QMap<QString, QByteArray> writeDamagedFiles(const QStringList &kinds);
+
+private:
+    // The record of the orders sent rebuilt from a damaged one: it cannot say for good which
+    // orders went, and holds files under other names. Removed with removeRecord().
+    void rebuildRecord();
+    void removeRecord();
+    // A file of a new order under another name than its own (a restored backup), with an
+    // insertion mark naming markFileIds when given; its path.
+    QString heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds = {},
+                     OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false);
+    // A saved order that bears an insertion mark (an earlier run lost the laboratory's answer).
+    QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
+    // Sends one order through the queue and gives what the laboratory holds of it.
+    EngineFixture::LabOrder sentThroughTheQueue(const QString &clienteFinale);
+    void restart();
 
     std::unique_ptr<EngineFixture> fixture;
     std::unique_ptr<ModalAnswerer> answerer;
@@ -271,6 +302,99 @@ QString TestGestioneOrdini::saveOrder(int utente, bool attivo, const QString &cl
     if (!fixture->save(ordine))
         return QString();
     return ordine.Uuid;
+}
+
+void TestGestioneOrdini::rebuildRecord()
+{
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e0}");
+    QString error;
+    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rebuilt"));
+        db.setDatabaseName(SentOrders::path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT NULL, "
+                                          "value TEXT NOT NULL)")));
+        QVERIFY(query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('ricostruito', "
+                                          "'2026-12-11T08:00:00.000Z')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rebuilt"));
+    QVERIFY(!SentOrders::read().known());
+}
+
+void TestGestioneOrdini::removeRecord()
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(SentOrders::path() + suffix);
+}
+
+QString TestGestioneOrdini::heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds,
+                                     OrdiniLocal::OrdineLocal *written, bool attivo)
+{
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Utente = 1;
+    ordine.Attivo = attivo;
+    ordine.ClienteFinale = clienteFinale;
+    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ++fileCounter;
+    ordine.righeFile << EngineFixture::fileRow(
+        fixture->bytesFile(QStringLiteral("trattenuto%1.bin").arg(fileCounter), 3000 + fileCounter));
+    if (!markFileIds.isEmpty()) {
+        ordine.InserimentoIniziato = QDateTime(QDate(2026, 12, 10), QTime(9, 20));
+        ordine.InserimentoFileIds = markFileIds;
+    }
+    if (!fixture->save(ordine))
+        return QString();
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + name;
+    if (!QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), path))
+        return QString();
+    if (written)
+        *written = ordine;
+    return path;
+}
+
+QString TestGestioneOrdini::markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked)
+{
+    const QString uuid = saveOrder(1, attivo, clienteFinale);
+    OrdiniLocal::OrdineLocal ordine;
+    if (uuid.isEmpty() || !loadOrder(uuid, ordine))
+        return QString();
+    // The file record of the lost insertion is one the laboratory never kept.
+    ordine.InserimentoIniziato = marked;
+    ordine.InserimentoFileIds = QStringList{QStringLiteral("F-mai-registrato")};
+    return fixture->save(ordine) ? uuid : QString();
+}
+
+EngineFixture::LabOrder TestGestioneOrdini::sentThroughTheQueue(const QString &clienteFinale)
+{
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    const QString uuid = saveOrder(1, true, clienteFinale);
+    OrdiniLocal::OrdineLocal ordine;
+    if (!loadOrder(uuid, ordine) || !queue->append(ordine))
+        return EngineFixture::LabOrder();
+    queue->startUpload();
+    const auto arrived = [&] {
+        for (const EngineFixture::LabOrder &o : fixture->labState().orders) {
+            if (o.clienteFinale == clienteFinale)
+                return o;
+        }
+        return EngineFixture::LabOrder();
+    };
+    if (!QTest::qWaitFor([&] { return !arrived().id.isEmpty() && !queue->processingUploads(); }, 60000))
+        return EngineFixture::LabOrder();
+    return arrived();
+}
+
+void TestGestioneOrdini::restart()
+{
+    delete window;
+    window = nullptr;
+    delete KorvexGlobals::ordineUpload;
+    KorvexGlobals::ordineUpload = new OrdineUpload;
+    open();
 }
 
 bool TestGestioneOrdini::loadOrder(const QString &uuid, OrdiniLocal::OrdineLocal &ordine) const
@@ -1043,6 +1167,407 @@ void TestGestioneOrdini::rightDoubleClickOnCardOpensNothing()
     QCOMPARE(answerer->last().className, QStringLiteral("OrdineLocalDetails"));
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Held order files and orders the laboratory may hold
+
+QListWidget *heldList(GestioneOrdini *window)
+{
+    return child<QListWidget>(window, "listWidgetHeld");
+}
+
+// A file under another name while the record cannot say whether its order went is listed on
+// "Da Inviare" apart from the orders to send, with its reason, and decided there: deleted or
+// sent after a question that says what it means. The program gives the file its order's name
+// itself; no text asks for a rename. A restart reads the folder again.
+void TestGestioneOrdini::heldFilesListedAndDecided_data()
+{
+    QTest::addColumn<QString>("button");   // the decision's button
+    QTest::addColumn<QString>("answer");   // the answer to its question
+    QTest::addColumn<bool>("stays");       // the held file is still there
+    QTest::addColumn<int>("sent");         // orders the laboratory received
+    QTest::addColumn<bool>("queued");      // a file of a queued order (the queue's load tells it)
+
+    QTest::newRow("elimina") << "pushButtonHeldRemove" << "Elimina" << false << 0 << false;
+    QTest::newRow("non eliminare") << "pushButtonHeldRemove" << "Non eliminare" << true << 0 << false;
+    QTest::newRow("invia") << "pushButtonHeldSend" << "Invia" << false << 1 << false;
+    QTest::newRow("non inviare") << "pushButtonHeldSend" << "Non inviare" << true << 0 << false;
+    QTest::newRow("in coda: elimina") << "pushButtonHeldRemove" << "Elimina" << false << 0 << true;
+    QTest::newRow("in coda: invia") << "pushButtonHeldSend" << "Invia" << false << 1 << true;
+}
+
+void TestGestioneOrdini::heldFilesListedAndDecided()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(bool, stays);
+    QFETCH(int, sent);
+    QFETCH(bool, queued);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    OrdiniLocal::OrdineLocal ordine;
+    const QString held =
+        heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), {}, &ordine, queued);
+    QVERIFY(!held.isEmpty());
+    QVERIFY(!saveOrder(1, false, QStringLiteral("Salvato")).isEmpty());
+    const int before = fixture->labState().orders.size();
+
+    // The box of the page tells a saved held file once, pointing to where it is decided (a
+    // queued one is told by the main window, at the queue's load).
+    const int told = queued ? 0 : 1;
+    if (!queued)
+        answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    if (!queued) {
+        QVERIFY(answerer->waitForCount(1));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("fra gli \"Ordini trattenuti\" di questa pagina")),
+                 qPrintable(answerer->last().text));
+        QVERIFY2(!answerer->last().text.contains(QStringLiteral("rinomina")), qPrintable(answerer->last().text));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->count(), told);
+
+    // Apart from the orders to send, with its reason.
+    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Salvato")});
+    QVERIFY(child<QWidget>(window, "frameHeld")->isVisible());
+    QCOMPARE(heldList(window)->count(), 1);
+    const QString text = heldList(window)->item(0)->text() + QLatin1Char('\n')
+        + child<QLabel>(window, "labelHeldReason")->text();
+    QVERIFY(child<QLabel>(window, "labelHeldReason")->isVisible());
+    for (const QString &part : {QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
+                                QStringLiteral("cliente finale: Studio Rossi"),
+                                QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto"),
+                                QStringLiteral("\"Ordini trattenuti\"")})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));
+    // Nothing in the file to ask the laboratory about: the check is not offered, and says why.
+    auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
+    QVERIFY(!check->isEnabled());
+    QVERIFY2(check->toolTip().contains(QStringLiteral("\"Inviati\"")), qPrintable(check->toolTip()));
+
+    answerer->answer(answer);
+    child<QPushButton>(window, qPrintable(button))->click();
+    QVERIFY(answerer->waitForCount(told + 1));
+    const QString question = answerer->last().text;
+    if (button == QLatin1String("pushButtonHeldSend")) {
+        QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+        for (const QString &part : {QStringLiteral("cliente finale: Studio Rossi"), QStringLiteral("due volte"),
+                                    QStringLiteral("\"Inviati\""), ordine.Uuid + QStringLiteral(".kv2")})
+            QVERIFY2(question.contains(part), qPrintable(part + QStringLiteral("\n") + question));
+        QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non inviare"));
+    } else {
+        QCOMPARE(answerer->last().title, QStringLiteral("Elimina ordine trattenuto"));
+        for (const QString &part : {QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("non sarà più inviato"),
+                                    QStringLiteral("non lo annulla"), QStringLiteral("\"Inviati\"")})
+            QVERIFY2(question.contains(part), qPrintable(part + QStringLiteral("\n") + question));
+        QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non eliminare"));
+    }
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    if (sent > 0) {
+        // Under its order's name, queued and sent once; its file goes once the order went.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == before + sent && !queue->processingUploads()
+                                     && queue->queueSize() == 0,
+                                 60000);
+        QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 0);
+        QVERIFY(SentOrders::find(ordine.Uuid));
+    }
+    QCOMPARE(QFileInfo::exists(held), stays);
+    QCOMPARE(fixture->orderFiles().contains(ordine.Uuid + QStringLiteral(".kv2")), false);
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QCOMPARE(child<QWidget>(window, "frameHeld")->isVisible(), stays);
+    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Salvato")});
+
+    // A restart reads the folder again: the file kept is still in sight, the one decided is
+    // gone, and a Start sends nothing more.
+    restart();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QCoreApplication::processEvents();
+    QCOMPARE(child<QWidget>(window, "frameHeld")->isVisible(), stays);
+    QCOMPARE(heldList(window)->count(), stays ? 1 : 0);
+    KorvexGlobals::ordineUpload->startUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
+    QCOMPARE(fixture->labState().orders.size(), before + sent);
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), sent);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// A held file that carries an insertion mark is asked about at the laboratory by the file
+// records of the mark, off the GUI thread with a visible wait; the answer is told as it is.
+void TestGestioneOrdini::heldFileCheckedWithTheLaboratory_data()
+{
+    QTest::addColumn<bool>("atLaboratory"); // the mark names a file record of an order there
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("trovato") << true << "Il laboratorio ha già quest'ordine: è l'ordine n° %1";
+    QTest::newRow("non trovato") << false << "Nessun ordine ricevuto dal laboratorio dal 09/12/2026";
+}
+
+void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
+{
+    QFETCH(bool, atLaboratory);
+    QFETCH(QString, told);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    QStringList fileIds{QStringLiteral("F-mai-registrato")};
+    if (atLaboratory) {
+        const EngineFixture::LabOrder there = sentThroughTheQueue(QStringLiteral("Al laboratorio"));
+        QVERIFY(!there.id.isEmpty());
+        QVERIFY(!there.rows.isEmpty());
+        fileIds = QStringList{there.rows.first().idFile};
+        told = told.arg(there.numero);
+    }
+    rebuildRecord();
+    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), fileIds);
+    QVERIFY(!held.isEmpty());
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
+
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(heldList(window)->count(), 1);
+    auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
+    auto *result = child<QLabel>(window, "labelHeldResult");
+    auto *bar = child<QProgressBar>(window, "progressBarHeldCheck");
+    QVERIFY(check->isEnabled());
+    QVERIFY(!bar->isVisible());
+
+    // While the laboratory has not answered, the window waits visibly and stays usable; no
+    // decision on the file is offered meanwhile.
+    QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione")));
+    check->click();
+    QVERIFY(bar->isVisible());
+    QVERIFY2(result->text().contains(QStringLiteral("in corso")), qPrintable(result->text()));
+    QVERIFY(!check->isEnabled());
+    QVERIFY(!child<QPushButton>(window, "pushButtonHeldSend")->isEnabled());
+    QVERIFY(!child<QPushButton>(window, "pushButtonHeldRemove")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture->lab().requests(QStringLiteral("listaOrdiniIntestazione")).isEmpty(), 30000);
+    child<QLineEdit>(window, "lineEditOrdiniSalvatiSearchKeywords")->setText(QStringLiteral("vivo"));
+    QCOMPARE(child<QLineEdit>(window, "lineEditOrdiniSalvatiSearchKeywords")->text(), QStringLiteral("vivo"));
+    QVERIFY(fixture->lab().releaseHeld());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
+    QVERIFY2(result->text().contains(told), qPrintable(told + QStringLiteral("\n") + result->text()));
+    QVERIFY2(result->text().startsWith(QStringLiteral("ordine ripristinato.kv2: ")), qPrintable(result->text()));
+    QVERIFY(check->isEnabled());
+    QVERIFY(child<QPushButton>(window, "pushButtonHeldRemove")->isEnabled());
+    // Asking sends nothing, and the file stays as it is.
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// An order that bears an insertion mark says so on its card and in its details; removing it
+// says that the laboratory may have it and where to check; "Invia" offers the search first or,
+// chosen and confirmed, sending it again without its mark.
+void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice_data()
+{
+    QTest::addColumn<QStringList>("answers"); // to the questions of "Invia"
+    QTest::addColumn<bool>("searched");       // the laboratory was asked for the order first
+    QTest::addColumn<int>("sent");            // orders the laboratory received
+    QTest::addColumn<bool>("marked");         // the order file still bears the mark
+
+    QTest::newRow("invia: cercato prima") << QStringList{QStringLiteral("Invia")} << true << 1 << false;
+    QTest::newRow("invia di nuovo") << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Invia di nuovo")}
+                                    << false << 1 << false;
+    QTest::newRow("invia di nuovo, poi no")
+        << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Non inviare")} << false << 0 << true;
+    QTest::newRow("non inviare") << QStringList{QStringLiteral("Non inviare")} << false << 0 << true;
+}
+
+void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, searched);
+    QFETCH(int, sent);
+    QFETCH(bool, marked);
+    const QString uuid = markedOrder(false, QStringLiteral("Segnato"), QDateTime(QDate(2026, 12, 12), QTime(10, 30)));
+    QVERIFY(!uuid.isEmpty());
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    OrdineUploadItemWidget *card = cardOf(window, QStringLiteral("Segnato"));
+    QVERIFY(card);
+    auto *mark = card->findChild<QLabel *>(QStringLiteral("labelMark"));
+    QVERIFY(mark->isVisible());
+    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe averlo già"), QStringLiteral("12/12/2026 - 10:30"),
+                                QStringLiteral("\"Inviati\""), QStringLiteral("inviarlo di nuovo")})
+        QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
+    // The card grew to show it whole.
+    QVERIFY(mark->geometry().bottom() <= card->height());
+
+    // Its details say so too.
+    QString detailsText;
+    answerer->answerWith([&detailsText](QWidget *box) {
+        auto *label = box->findChild<QLabel *>(QStringLiteral("labelMark"));
+        detailsText = label && label->isVisible() ? label->text() : QString();
+        box->close();
+    });
+    card->showDetails();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(detailsText, mark->text());
+
+    // Removing asks with what removing does not do.
+    answerer->answer(QMessageBox::No);
+    child<QToolButton>(card, "toolButtonRemove")->click();
+    QVERIFY(answerer->waitForCount(2));
+    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
+                                QStringLiteral("non lo annulla al laboratorio"), QStringLiteral("\"Inviati\"")})
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    QVERIFY(fixture->orderFiles().contains(uuid + QStringLiteral(".kv2")));
+
+    for (const QString &answer : answers)
+        answerer->answer(answer);
+    card = cardOf(window, QStringLiteral("Segnato"));
+    child<QToolButton>(card, "toolButtonUpload")->click();
+    QVERIFY(answerer->waitForCount(2 + answers.size()));
+    const QList<ModalAnswerer::Box> boxes = answerer->boxes();
+    const ModalAnswerer::Box choice = boxes.at(2);
+    QStringList choices = choice.buttons;
+    choices.sort();
+    QCOMPARE(choices, (QStringList{QStringLiteral("Invia"), QStringLiteral("Invia di nuovo"), QStringLiteral("Non inviare")}));
+    QCOMPARE(choice.defaultButton, QStringLiteral("Invia"));
+    QVERIFY2(choice.text.contains(QStringLiteral("Il laboratorio potrebbe avere già quest'ordine")), qPrintable(choice.text));
+    if (answers.size() > 1) {
+        // Asked once more, saying what may happen.
+        QVERIFY2(boxes.at(3).text.contains(QStringLiteral("due volte")), qPrintable(boxes.at(3).text));
+        QCOMPARE(boxes.at(3).defaultButton, QStringLiteral("Non inviare"));
+    }
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    if (sent > 0)
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == sent && !queue->processingUploads()
+                                     && queue->queueSize() == 0,
+                                 60000);
+    else
+        QCoreApplication::processEvents();
+    QCOMPARE(fixture->labState().orders.size(), sent);
+    QCOMPARE(!fixture->lab().requests(QStringLiteral("listaOrdiniIntestazione")).isEmpty(), searched);
+    OrdiniLocal::OrdineLocal onDisk;
+    if (sent == 0) {
+        QVERIFY(loadOrder(uuid, onDisk));
+        QCOMPARE(!onDisk.InserimentoIniziato.isNull(), marked);
+        QVERIFY(!onDisk.Attivo);
+    } else {
+        QVERIFY(!fixture->orderFiles().contains(uuid + QStringLiteral(".kv2")));
+    }
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// An order the laboratory may hold, in the queue: its card says so and where its way out is;
+// cancelling says that the laboratory may have it already, and the order, mark and all, goes
+// to "Da Inviare", where the choice to send it again is.
+void TestGestioneOrdini::markedOrderCancelledFromTheQueue()
+{
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    const QString uuid = markedOrder(true, QStringLiteral("In coda segnato"), QDateTime(QDate(2026, 12, 12), QTime(10, 30)));
+    QVERIFY(!uuid.isEmpty());
+    OrdiniLocal::OrdineLocal ordine;
+    QVERIFY(loadOrder(uuid, ordine));
+    QVERIFY(queue->append(ordine));
+    open();
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 0);
+    auto *queuePage = window->findChild<OrdineUploadDialog *>();
+    OrdineUploadItemWidget *card = nullptr;
+    QTRY_VERIFY((card = queuePage->findChild<OrdineUploadItemWidget *>()) != nullptr);
+    auto *mark = card->findChild<QLabel *>(QStringLiteral("labelMark"));
+    QVERIFY(mark->isVisible());
+    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe averlo già"), QStringLiteral("annulla l'invio"),
+                                QStringLiteral("\"Da Inviare\""), QStringLiteral("inviarlo di nuovo")})
+        QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
+
+    // Deleting it asks with what deleting does not do.
+    answerer->answer(QMessageBox::No);
+    child<QToolButton>(card, "toolButtonRemove")->click();
+    QVERIFY(answerer->waitForCount(1));
+    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
+                                QStringLiteral("non lo annulla al laboratorio"), QStringLiteral("\"Inviati\"")})
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    QCOMPARE(queue->queueSize(), 1);
+
+    answerer->answer(QMessageBox::Yes);
+    child<QToolButton>(card, "toolButtonAnnulla")->click();
+    QVERIFY(answerer->waitForCount(2));
+    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
+                                QStringLiteral("non lo toglie al laboratorio"), QStringLiteral("\"Inviati\""),
+                                QStringLiteral("\"Da Inviare\""), QStringLiteral("inviarlo di nuovo")})
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    QTRY_COMPARE(queue->queueSize(), 0);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(loadOrder(uuid, onDisk));
+    QVERIFY(!onDisk.Attivo);
+    QCOMPARE(onDisk.InserimentoIniziato, ordine.InserimentoIniziato);
+    QCOMPARE(onDisk.InserimentoFileIds, ordine.InserimentoFileIds);
+
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    OrdineUploadItemWidget *saved = cardOf(window, QStringLiteral("In coda segnato"));
+    QVERIFY(saved);
+    QVERIFY(saved->findChild<QLabel *>(QStringLiteral("labelMark"))->isVisible());
+    QVERIFY(fixture->lab().requests(QStringLiteral("inserisciOrdine")).isEmpty());
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// What the laboratory is asked about a held file, by what the file carries, and the answer
+// told as it is: the order of the laboratory's id, or one naming a file record of the mark,
+// found with its number; none; nothing to ask; a laboratory that cannot be reached.
+void TestGestioneOrdini::laboratoryCheckAnswers_data()
+{
+    QTest::addColumn<QString>("carries");   // "id", "id perso", "segno", "segno perso", "niente"
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("told");
+
+    const int found = int(LaboratoryCheck::Outcome::Found);
+    const int notFound = int(LaboratoryCheck::Outcome::NotFound);
+    QTest::newRow("id del laboratorio") << "id" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° ";
+    QTest::newRow("id che non c'è più") << "id perso" << true << notFound << "Il laboratorio non ha più l'ordine";
+    QTest::newRow("segno trovato") << "segno" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° ";
+    QTest::newRow("segno non trovato") << "segno perso" << true << notFound << "Nessun ordine ricevuto dal laboratorio";
+    QTest::newRow("niente da chiedere") << "niente" << true << int(LaboratoryCheck::Outcome::NothingToAsk)
+                                        << "non porta nulla che si possa chiedere";
+    QTest::newRow("laboratorio irraggiungibile") << "segno" << false << int(LaboratoryCheck::Outcome::Failed)
+                                                 << "Impossibile chiedere al laboratorio: ";
+}
+
+void TestGestioneOrdini::laboratoryCheckAnswers()
+{
+    QFETCH(QString, carries);
+    QFETCH(bool, reachable);
+    QFETCH(int, outcome);
+    QFETCH(QString, told);
+    const EngineFixture::LabOrder there = sentThroughTheQueue(QStringLiteral("Al laboratorio"));
+    QVERIFY(!there.id.isEmpty());
+    QVERIFY(!there.rows.isEmpty());
+
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Data = QDateTime::currentDateTime();
+    if (carries == QLatin1String("id"))
+        ordine.WsId = there.id;
+    else if (carries == QLatin1String("id perso"))
+        ordine.WsId = QStringLiteral("O-mai-esistito");
+    if (carries.startsWith(QLatin1String("segno"))) {
+        ordine.InserimentoIniziato = QDateTime::currentDateTime();
+        ordine.InserimentoFileIds = QStringList{carries == QLatin1String("segno") ? there.rows.first().idFile
+                                                                                 : QStringLiteral("F-mai-registrato")};
+    }
+    QCOMPARE(LaboratoryCheck::canAsk(ordine), carries != QLatin1String("niente"));
+    Ordini::WsEndpoint = reachable ? fixture->lab().baseUrl().toStdString() : std::string("http://laboratorio.invalid/");
+    Ordini::WsUsername = KorvexGlobals::utente->username;
+    Ordini::WsPassword = KorvexGlobals::utente->password;
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
+    const LaboratoryCheck::Result result = LaboratoryCheck::ask(ordine, KorvexGlobals::utente->username);
+    Ordini::WsEndpoint = fixture->lab().baseUrl().toStdString();
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY2(result.text.contains(told), qPrintable(told + QStringLiteral("\n") + result.text));
+    if (result.outcome == LaboratoryCheck::Outcome::Found) {
+        QCOMPARE(result.numero, there.numero);
+        QVERIFY2(result.text.contains(QStringLiteral("n° %1").arg(there.numero)), qPrintable(result.text));
+        QVERIFY2(result.text.contains(QStringLiteral("cliente finale: Al laboratorio")), qPrintable(result.text));
+    }
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+}
+
 // ---------------------------------------------------------------------------------------
 // Sent orders
 
@@ -1370,6 +1895,108 @@ void TestGestioneOrdini::screenshots()
     QCOMPARE(child<QTableView>(window, "tableViewOrdiniInviati")->model()->rowCount(), 2);
     QTest::qWait(100);
     screenshot(window, QStringLiteral("gestioneordini-inviati"));
+}
+
+// The longest lists a customer can have on "Da Inviare": ten held files, some with a mark to
+// ask the laboratory about, and many saved orders, some the laboratory may hold; the questions
+// of their decisions, the details of a marked order and its card in the queue.
+void TestGestioneOrdini::heldAndMarkedScreenshots()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    const QString size = QStringLiteral("%1x%2").arg(QGuiApplication::primaryScreen()->size().width())
+                             .arg(QGuiApplication::primaryScreen()->size().height());
+    const QString shot = QStringLiteral("gestioneordini-%1-") + size;
+    const QStringList clienti{QStringLiteral("Studio Fotografico Rossi & Figli"), QStringLiteral("Bianchi"),
+                              QStringLiteral("Matrimonio Verdi - Neri"), QStringLiteral("Scuola Primaria Dante Alighieri"),
+                              QStringLiteral("Comune di Castelnuovo"), QStringLiteral("Foto Ottica Gialli"),
+                              QStringLiteral("Associazione Sportiva Dilettantistica"), QStringLiteral("Anna"),
+                              QStringLiteral("Parrocchia San Giovanni Battista"), QStringLiteral("Ferri")};
+    rebuildRecord();
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(!heldFile(QStringLiteral("{uuid} - Copia (%1).kv2").arg(i + 1), clienti.at(i),
+                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList())
+                     .isEmpty());
+    }
+    for (int i = 0; i < 12; ++i) {
+        const QString cliente = QStringLiteral("Cliente salvato %1").arg(i + 1);
+        if (i % 4 == 1)
+            QVERIFY(!markedOrder(false, cliente, QDateTime(QDate(2026, 12, 12), QTime(10, 30))).isEmpty());
+        else
+            QVERIFY(!saveOrder(1, false, cliente).isEmpty());
+    }
+    const QString queuedUuid = markedOrder(true, QStringLiteral("In coda segnato"), QDateTime(QDate(2026, 12, 12), QTime(10, 30)));
+    OrdiniLocal::OrdineLocal queued;
+    QVERIFY(loadOrder(queuedUuid, queued));
+    QVERIFY(KorvexGlobals::ordineUpload->append(queued));
+
+    open();
+    QTest::qWait(100);
+    saveScreenShot(window, shot.arg(QStringLiteral("coda-segnato")));
+    auto *queuePage = window->findChild<OrdineUploadDialog *>();
+    OrdineUploadItemWidget *queueCard = queuePage->findChild<OrdineUploadItemWidget *>();
+    QVERIFY(queueCard);
+    answerer->answerWith([shot](QWidget *box) {
+        saveScreenShot(box, shot.arg(QStringLiteral("annulla-segnato")));
+        box->close();
+    });
+    child<QToolButton>(queueCard, "toolButtonAnnulla")->click();
+    QVERIFY(answerer->waitForCount(1));
+
+    answerer->answerWith([shot](QWidget *box) {
+        saveScreenShot(box, shot.arg(QStringLiteral("box-trattenuti")));
+        box->close();
+    });
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(2));
+    QCOMPARE(heldList(window)->count(), 10);
+    QCOMPARE(cardNames(window).size(), 12);
+    QTest::qWait(100);
+    saveScreenShot(window, shot.arg(QStringLiteral("dainviare-trattenuti")));
+
+    // A file with a mark, asked about.
+    heldList(window)->setCurrentRow(0);
+    child<QPushButton>(window, "pushButtonHeldCheck")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(), 30000);
+    QTest::qWait(100);
+    saveScreenShot(window, shot.arg(QStringLiteral("dainviare-verifica")));
+
+    const auto shotThen = [shot](const QString &name, const QString &button) {
+        return [shot, name, button](QWidget *box) {
+            saveScreenShot(box, shot.arg(name));
+            if (QAbstractButton *b = buttonNamed(static_cast<QMessageBox *>(box), button))
+                b->click();
+            else
+                box->close();
+        };
+    };
+    answerer->answerWith(shotThen(QStringLiteral("invia-trattenuto"), QStringLiteral("Non inviare")));
+    child<QPushButton>(window, "pushButtonHeldSend")->click();
+    QVERIFY(answerer->waitForCount(3));
+    answerer->answerWith(shotThen(QStringLiteral("elimina-trattenuto"), QStringLiteral("Non eliminare")));
+    child<QPushButton>(window, "pushButtonHeldRemove")->click();
+    QVERIFY(answerer->waitForCount(4));
+
+    OrdineUploadItemWidget *marked = cardOf(window, QStringLiteral("Cliente salvato 2"));
+    QVERIFY(marked);
+    auto *list = child<QListWidget>(window, "listWidgetOrdiniUpload");
+    list->scrollToItem(itemOf(window, QStringLiteral("Cliente salvato 2")));
+    QTest::qWait(100);
+    saveScreenShot(window, shot.arg(QStringLiteral("dainviare-segnato")));
+    answerer->answerWith([shot](QWidget *box) {
+        QTest::qWait(50);
+        saveScreenShot(box, shot.arg(QStringLiteral("dettagli-segnato")));
+        box->close();
+    });
+    marked->showDetails();
+    QVERIFY(answerer->waitForCount(5));
+    answerer->answerWith(shotThen(QStringLiteral("invia-segnato"), QStringLiteral("Invia di nuovo")));
+    answerer->answerWith(shotThen(QStringLiteral("invia-di-nuovo"), QStringLiteral("Non inviare")));
+    child<QToolButton>(marked, "toolButtonUpload")->click();
+    QVERIFY(answerer->waitForCount(7));
+    answerer->answerWith(shotThen(QStringLiteral("rimuovi-segnato"), QStringLiteral("No")));
+    child<QToolButton>(cardOf(window, QStringLiteral("Cliente salvato 2")), "toolButtonRemove")->click();
+    QVERIFY(answerer->waitForCount(8));
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
 }
 
 QTEST_MAIN(TestGestioneOrdini)

@@ -1651,19 +1651,22 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     QVERIFY2(copies.text.contains(QStringLiteral("Puoi eliminarli")), qPrintable(copies.text));
     const ModalAnswerer::Box box = titled(QStringLiteral("Ordini trattenuti"));
     QVERIFY2(!box.text.contains(sentCopy.toHtmlEscaped()), qPrintable(box.text));
-    // Each file with what tells its order apart, where to look for it, that a copy may go; the
-    // rename, which sends it, only after the check.
+    // Each file with what tells its order apart, where to look for it, that a copy may go, and
+    // where it is decided (no rename by hand): after the check.
     const QString text = box.text;
     for (const QString &part : {held.toHtmlEscaped(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
                                 QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
-                                QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("puoi eliminarlo"),
-                                QStringLiteral("rinomina il file in %1.kv2").arg(heldUuid)})
+                                QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("eliminarlo"),
+                                QStringLiteral("pagina \"Da Inviare\", fra gli \"Ordini trattenuti\"")})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));
     const int check = text.indexOf(QStringLiteral("Inviati"));
     QVERIFY(check > 0);
-    QVERIFY2(check < text.indexOf(QStringLiteral("rinomina")), qPrintable(text));
-    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(held.toHtmlEscaped())) < text.lastIndexOf(QStringLiteral("rinomina")),
+    QVERIFY2(check < text.indexOf(QStringLiteral("Ordini trattenuti\"")), qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(held.toHtmlEscaped()))
+                 < text.indexOf(QStringLiteral("&quot;Da Inviare&quot;, fra gli &quot;Ordini trattenuti&quot;"),
+                               text.indexOf(held.toHtmlEscaped())),
              qPrintable(text));
 
     // Not at the next Start, nor after a restart of the program.

@@ -107,6 +107,8 @@ QString failureText(const LoginAttempt &attempt)
     case Delivery::BadAnswer:
         return tr("Risposta non valida dal server %1.").arg(server);
     case Delivery::HttpError:
+        if (failure.httpStatus >= 500)
+            return tr("Errore del server %1 (errore HTTP %2): riprova più tardi.").arg(server).arg(failure.httpStatus);
         return tr("Servizio di accesso non trovato sul server %1 (errore HTTP %2): controlla il nome del server.")
             .arg(server)
             .arg(failure.httpStatus);
@@ -166,23 +168,22 @@ void LoginDialog::resetForm()
 
 void LoginDialog::showMessage(const QString &text)
 {
-    ui->labelLoginError->setText(text);
-    ui->labelLoginError->show();
-    // The form's height with a one-line message, and what a longer one needs beyond it: the
-    // frame's width less its margins is the line's.
-    int lineWidth = ui->frameLogin->contentsRect().width();
-    if (QLayout *frameLayout = ui->frameLogin->layout()) {
-        const QMargins margins = frameLayout->contentsMargins();
-        lineWidth -= margins.left() + margins.right();
-    }
-    const int oneLine = ui->labelLoginError->heightForWidth(QWIDGETSIZE_MAX);
-    const int needed = lineWidth > 0 ? ui->labelLoginError->heightForWidth(lineWidth) : oneLine;
-    // The layout gives the lines their room only when asked: the dialog's own height is fixed.
-    ui->labelLoginError->setMinimumHeight(needed);
+    QLabel *label = ui->labelLoginError;
+    label->setText(text);
+    label->setMinimumHeight(0);
+    label->show();
+    // The form's height with a one-line message (288), and what a longer one needs beyond it:
+    // its lines as wide as the layout makes the label for this text.
+    if (layout())
+        layout()->activate();
+    const int oneLine = label->heightForWidth(QWIDGETSIZE_MAX);
+    const int needed = label->width() > 0 ? label->heightForWidth(label->width()) : oneLine;
+    // The layout gives the lines their room only when asked: the dialog's height is fixed.
+    label->setMinimumHeight(needed);
     const int height = 288 + qMax(0, needed - oneLine);
     setMinimumHeight(height);
     setMaximumHeight(height);
-    QAccessibleEvent event(ui->labelLoginError, QAccessible::Alert);
+    QAccessibleEvent event(label, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
 }
 

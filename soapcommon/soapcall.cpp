@@ -89,6 +89,11 @@ void classify(const struct soap *context, long long elapsedMs, Failure *failure)
         }
         return;
     }
+    // A success status with no content after it: the connection closed before the answer.
+    if (error >= 200 && error < 300) {
+        failure->delivery = Failure::Delivery::AnswerLost;
+        return;
+    }
     // The runtime ends a call on an HTTP status other than 200, 400 and 500 with that status;
     // an error page with 400 or 500 ends in a failure to read it as an envelope.
     if (error >= 300 && error < 600) {

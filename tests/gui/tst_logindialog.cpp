@@ -330,6 +330,10 @@ void TestLoginDialog::failedLogin_data()
                                 << "Servizio di accesso non trovato sul server %1 (errore HTTP 404): controlla il "
                                    "nome del server."
                                 << false;
+    QJsonObject unavailable = knob("httpError");
+    unavailable.insert(QStringLiteral("status"), 503);
+    QTest::newRow("server error page") << QString() << "demo" << unavailable << 0
+                                       << "Errore del server %1 (errore HTTP 503): riprova più tardi." << false;
     QJsonObject page = knob("httpError");
     page.insert(QStringLiteral("status"), 200);
     QTest::newRow("page in place of the answer") << QString() << "demo" << page << 0

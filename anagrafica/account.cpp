@@ -62,6 +62,11 @@ void Account::WSinit()
     }
 }
 
+int Account::loginTimeoutSeconds()
+{
+    return korvexsoap::loginTimeoutSeconds();
+}
+
 bool Account::aggiungiAutorizzazione(Anagrafica::Autorizzazione autorizzazione)
 {
     autorizzazioni |= autorizzazione;

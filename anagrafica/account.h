@@ -38,6 +38,10 @@ public:
     // Authentication header when both user name and password are set, no header otherwise.
     void WSinit();
 
+    // The bound of a login, in seconds: 30, or the shorter time-out of every call that the
+    // environment variable KORVEX2_WS_TIMEOUT sets.
+    static int loginTimeoutSeconds();
+
     bool aggiungiAutorizzazione(Anagrafica::Autorizzazione autorizzazione);
     bool controllaAutorizzazione(Anagrafica::Autorizzazione autorizzazione) const;
     // The mask becomes the OR of the first eight values (fewer when count is smaller).

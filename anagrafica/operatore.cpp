@@ -55,6 +55,8 @@ bool Operatore::login(std::string username, std::string password)
     request.password = std::move(password);
     account__loginResponse response;
 
+    // Whoever logs in waits for it: a shorter bound than other calls.
+    korvexsoap::limitTimeouts(proxy, korvexsoap::loginTimeoutSeconds());
     ServiceCall call(proxy);
     call.check<OperatoreException>(proxy->login(&request, response));
     // No account, a bare account or a customer is a failed login.

@@ -1,6 +1,9 @@
 #pragma once
 // Internal to the library: one service call on an account's proxy.
 
+#include <chrono>
+
+#include "korvex2exception.h"
 #include "soapaccountSOAPProxy.h"
 #include "soapcall.h"
 
@@ -10,22 +13,57 @@
 class ServiceCall
 {
 public:
-    explicit ServiceCall(accountSOAPProxy *proxy) : m_proxy(proxy) {}
+    explicit ServiceCall(accountSOAPProxy *proxy) : m_proxy(proxy), m_start(std::chrono::steady_clock::now()) {}
     ~ServiceCall() { m_proxy->destroy(); }
     ServiceCall(const ServiceCall &) = delete;
     ServiceCall &operator=(const ServiceCall &) = delete;
 
-    // Throws the account class's exception with the failure's code and message when the
-    // proxy's result is not 0.
+    // Throws the account class's exception with the failure's code and message, and how far
+    // the call got, when the proxy's result is not 0. The call is timed from this object's
+    // construction, made right before it.
     template <typename Exception>
     void check(int result) const
     {
         if (result == SOAP_OK)
             return;
-        korvexsoap::Failure failure = korvexsoap::describeFailure(m_proxy);
-        throw Exception(std::move(failure.code), std::move(failure.message));
+        const auto elapsed = std::chrono::steady_clock::now() - m_start;
+        korvexsoap::Failure failure = korvexsoap::describeFailure(
+            m_proxy, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        Exception exception(std::move(failure.code), std::move(failure.message));
+        exception.delivery = delivery(failure.delivery);
+        exception.httpStatus = failure.httpStatus;
+        exception.timeoutSeconds = failure.timeoutSeconds;
+        throw exception;
     }
 
 private:
+    static Korvex2Exception::Delivery delivery(korvexsoap::Failure::Delivery delivery)
+    {
+        using D = Korvex2Exception::Delivery;
+        using F = korvexsoap::Failure::Delivery;
+        switch (delivery) {
+        case F::Answered:
+            return D::Answered;
+        case F::NameNotResolved:
+            return D::NameNotResolved;
+        case F::ConnectionRefused:
+            return D::ConnectionRefused;
+        case F::NotConnected:
+            return D::NotConnected;
+        case F::NoAnswer:
+            return D::NoAnswer;
+        case F::AnswerLost:
+            return D::AnswerLost;
+        case F::BadAnswer:
+            return D::BadAnswer;
+        case F::HttpError:
+            return D::HttpError;
+        case F::NetworkError:
+            return D::NetworkError;
+        }
+        return D::NetworkError;
+    }
+
     accountSOAPProxy *m_proxy;
+    std::chrono::steady_clock::time_point m_start;
 };

@@ -70,6 +70,8 @@ bool Utente::login(std::string username, std::string password)
     request.password = std::move(password);
     account__loginResponse response;
 
+    // The customer waits for it in front of the login window: a shorter bound than other calls.
+    korvexsoap::limitTimeouts(proxy, korvexsoap::loginTimeoutSeconds());
     ServiceCall call(proxy);
     call.check<UtenteException>(proxy->login(&request, response));
     // The record is our own binding's: its class tells whether the service answered with

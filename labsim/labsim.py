@@ -681,10 +681,10 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         service = self.lab.services.get(path)
         if service is None:
+            # As the laboratory's web server does: no service there, no SOAP answer either.
             scripts = ", ".join(sorted(s.lstrip("/") for s in self.lab.services))
-            return self.fault(None, "SOAP-ENV:Client",
-                              "no service at the path '%s' (the services are %s, under the base "
-                              "address)" % (path, scripts))
+            self.lab.log("POST %s: no service at that path (the services are %s)" % (path, scripts))
+            return self.send_html(404, "Pagina non trovata", "<p>%s</p>" % html.escape(path))
         if body is None:
             return self.fault(service, "SOAP-ENV:Client", "the request has no Content-Length")
         ctype = self.headers.get("Content-Type", "")

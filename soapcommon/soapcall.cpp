@@ -1,6 +1,8 @@
 #include "soapcall.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "soapH.h"
 #include KORVEX_SOAP_NSMAP
@@ -30,9 +32,86 @@ std::string text(const char *const *slot)
     return slot && *slot ? std::string(*slot) : std::string();
 }
 
+// A time-out of the runtime in whole seconds (negative values count microseconds); 0: none.
+int seconds(int timeout)
+{
+    if (timeout > 0)
+        return timeout;
+    if (timeout < 0)
+        return static_cast<int>((-static_cast<long long>(timeout) + 999999) / 1000000);
+    return 0;
+}
+
+// The time-out that ends a receive: the receive's own or the whole exchange's, the shorter.
+int receiveTimeoutSeconds(const struct soap *context)
+{
+    const int receive = seconds(context->recv_timeout);
+    const int transfer = seconds(context->transfer_timeout);
+    if (receive == 0 || (transfer > 0 && transfer < receive))
+        return transfer;
+    return receive;
+}
+
+// How far a call that failed without a fault of the service got. The runtime reports a
+// connection it could not make as a TCP error (errmode 2: the name lookup failed; errnum 0: the
+// connect time-out ran out), and the end of input alike whether the server closed the
+// connection or the receive ran out of time: the time the call lasted tells them apart.
+void classify(const struct soap *context, long long elapsedMs, Failure *failure)
+{
+    const int error = context->error;
+    const int errnum = context->errnum;
+    if (error == SOAP_TCP_ERROR) {
+        if (context->errmode == 2)
+            failure->delivery = Failure::Delivery::NameNotResolved;
+        else if (errnum == ECONNREFUSED)
+            failure->delivery = Failure::Delivery::ConnectionRefused;
+        else if (errnum == 0 || errnum == ETIMEDOUT) {
+            failure->delivery = Failure::Delivery::NotConnected;
+            failure->timeoutSeconds = seconds(context->connect_timeout);
+        } else
+            failure->delivery = Failure::Delivery::NetworkError;
+        return;
+    }
+    if (error == SOAP_EOF) {
+        if (errnum == ECONNRESET || errnum == EPIPE || errnum == ECONNABORTED) {
+            failure->delivery = Failure::Delivery::AnswerLost;
+        } else if (errnum != 0) {
+            failure->delivery = Failure::Delivery::NetworkError;
+        } else {
+            // A receive that ran out of time ends at its time-out, to the clock's second.
+            const int timeout = receiveTimeoutSeconds(context);
+            if (timeout > 0 && elapsedMs >= static_cast<long long>(timeout) * 1000 - 1000) {
+                failure->delivery = Failure::Delivery::NoAnswer;
+                failure->timeoutSeconds = timeout;
+            } else {
+                failure->delivery = Failure::Delivery::AnswerLost;
+            }
+        }
+        return;
+    }
+    // A success status with no content after it: the connection closed before the answer.
+    if (error >= 200 && error < 300) {
+        failure->delivery = Failure::Delivery::AnswerLost;
+        return;
+    }
+    // The runtime ends a call on an HTTP status other than 200, 400 and 500 with that status;
+    // an error page with 400 or 500 ends in a failure to read it as an envelope.
+    if (error >= 300 && error < 600) {
+        failure->delivery = Failure::Delivery::HttpError;
+        failure->httpStatus = error;
+        return;
+    }
+    if (context->status >= 300 && context->status < 600) {
+        failure->delivery = Failure::Delivery::HttpError;
+        failure->httpStatus = context->status;
+        return;
+    }
+    failure->delivery = Failure::Delivery::BadAnswer;
+}
+
 } // namespace
 
-Failure describeFailure(struct soap *context)
+Failure describeFailure(struct soap *context, long long elapsedMs)
 {
     Failure failure;
     const int error = context->error;
@@ -52,6 +131,7 @@ Failure describeFailure(struct soap *context)
     // A failure of the runtime or of the transport. The fault record is reset at every
     // call, so a text in it now (a connection failure's) is this call's; otherwise
     // soap_set_fault() supplies the runtime's text for the error.
+    classify(context, elapsedMs, &failure);
     soap_set_fault(context);
     failure.code = "SOAP-ENV:Client";
     failure.message = text(soap_faultstring(context));
@@ -76,8 +156,26 @@ void applyTimeouts(struct soap *context)
     context->connect_timeout = seconds;
     context->send_timeout = seconds;
     context->recv_timeout = seconds;
+    // A bound of the whole exchange set for an earlier call (limitTimeouts) does not last.
+    context->transfer_timeout = 0;
     if (transportHook)
         transportHook(context);
+}
+
+int loginTimeoutSeconds()
+{
+    constexpr int loginSeconds = 30;
+    const int call = callTimeoutSeconds();
+    return call < loginSeconds ? call : loginSeconds;
+}
+
+void limitTimeouts(struct soap *context, int seconds)
+{
+    for (int *timeout : {&context->connect_timeout, &context->send_timeout, &context->recv_timeout,
+                         &context->transfer_timeout}) {
+        if (*timeout == 0 || *timeout > seconds)
+            *timeout = seconds;
+    }
 }
 
 void setTransportHook(TransportHook hook)

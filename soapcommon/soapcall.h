@@ -16,17 +16,41 @@ struct Failure
     std::string message;
     // the answer had HTTP status 200 but was not a SOAP envelope (an HTML page, say)
     bool notSoap = false;
+
+    // How far the call got (the values of the libraries' exception, Korvex2Exception::Delivery).
+    enum class Delivery {
+        Answered,
+        NameNotResolved,
+        ConnectionRefused,
+        NotConnected,
+        NoAnswer,
+        AnswerLost,
+        BadAnswer,
+        HttpError,
+        NetworkError,
+    };
+    Delivery delivery = Delivery::Answered;
+    int httpStatus = 0;
+    int timeoutSeconds = 0;
 };
 
 // Describes the failure of the call that just ended on the context. Copy it out before
-// the context's memory is released.
-Failure describeFailure(struct soap *context);
+// the context's memory is released. elapsedMs: how long the call lasted (-1: unknown), which
+// tells a connection closed by the server from a receive that ran out of time, reported alike.
+Failure describeFailure(struct soap *context, long long elapsedMs = -1);
 
 // Connect, send and receive time-outs of every call: 120 seconds. The environment
 // variable KORVEX2_WS_TIMEOUT (seconds) shortens them for the tests.
 // Every call of the libraries passes here just before it starts.
 void applyTimeouts(struct soap *context);
 int callTimeoutSeconds();
+
+// A login waits less than other calls, since the customer waits for it in front of the
+// login window: 30 seconds for the whole exchange, or the shorter KORVEX2_WS_TIMEOUT.
+int loginTimeoutSeconds();
+// Bounds the call about to start on the context to `seconds`: connecting, sending and
+// receiving, and the exchange as a whole.
+void limitTimeouts(struct soap *context, int seconds);
 
 // A stand-in for the network, for a program that links a binding itself (the fuzz targets
 // answer every call from memory): when set, applyTimeouts() hands it the context last, and

@@ -193,6 +193,33 @@ qint64 writtenAtMs(const QString &path)
 #endif
 }
 
+// The computer a lock file (or its guard) names, by its lines as QLockFile writes them: the
+// computer's name (third line) and its id (fourth), each empty when the file does not say.
+void writerComputer(const QString &path, QString *host, QByteArray *machineId)
+{
+    host->clear();
+    machineId->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = file.read(4096).split('\n');
+    *host = QString::fromUtf8(lines.value(2).trimmed());
+    *machineId = lines.value(3).trimmed();
+}
+
+// Whether a lock file naming the computer host, of id machineId, was written on this computer.
+// The id decides where the file gives one: the computer may have been renamed since (a laptop
+// named by the network it joins, a new name given at a reinstall), and a copy killed under the
+// old name left its lock to this one. A file without the id (an older writer's) is judged by the
+// name; one that names no computer at all is taken as this one's.
+bool writtenOnThisComputer(const QString &host, const QByteArray &machineId)
+{
+    const QByteArray ours = QSysInfo::machineUniqueId();
+    if (!machineId.isEmpty() && !ours.isEmpty())
+        return machineId == ours;
+    return host.isEmpty() || host == QSysInfo::machineHostName();
+}
+
 // Whether the lock file at path was written in an earlier boot of this computer: its lines
 // after the computer's name give the computer's id and the boot's. A file without them (an
 // older writer's) or of another computer's id says nothing.
@@ -439,9 +466,14 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         qint64 pid = 0;
         QString host;
         if (readOwner(&pid, &host)) {
+            QString writtenHost;
+            QByteArray machineId;
+            writerComputer(filePath(), &writtenHost, &machineId);
             m_owner.pid = pid;
             m_owner.hostName = host;
-            m_owner.onThisMachine = host.isEmpty() || host == QSysInfo::machineHostName();
+            // A lock of this computer is judged here by its boot and its process, whatever name
+            // the computer had when it was written.
+            m_owner.onThisMachine = writtenOnThisComputer(host, machineId);
             if (!m_owner.onThisMachine)
                 return Result::HeldByAnother; // its computer's system knows whether it runs
         }
@@ -618,7 +650,10 @@ ProfileLock::Takeover ProfileLock::takeGuard(QLockFile &guard)
         qint64 pid = 0;
         QString host;
         QString application;
-        if (guard.getLockInfo(&pid, &host, &application) && !host.isEmpty() && host != QSysInfo::machineHostName())
+        QString guardHost;
+        QByteArray machineId;
+        writerComputer(path, &guardHost, &machineId);
+        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(host, machineId))
             return Takeover::NotYet;
         QString reason;
         switch (lockHolder(path, true, abandonedGuardMs, &reason)) {
@@ -647,7 +682,10 @@ QString ProfileLock::notTakenReason() const
     QString host;
     QString application;
     if (present(guardFilePath())) {
-        if (guard.getLockInfo(&pid, &host, &application) && !host.isEmpty() && host != QSysInfo::machineHostName())
+        QString guardHost;
+        QByteArray machineId;
+        writerComputer(guardFilePath(), &guardHost, &machineId);
+        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(host, machineId))
             return tr("il file %1 è tenuto dal computer %2").arg(QDir::toNativeSeparators(guardFilePath()), host);
         return tr("il file %1 è tenuto da un altro programma").arg(QDir::toNativeSeparators(guardFilePath()));
     }

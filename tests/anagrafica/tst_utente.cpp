@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QTcpServer>
 
 #include <memory>
 #include <unistd.h>
@@ -16,6 +17,7 @@ using namespace accounttest;
 
 using Terms = std::map<std::string, std::string>;
 Q_DECLARE_METATYPE(Terms)
+Q_DECLARE_METATYPE(SoapTestServer::Reply)
 
 namespace {
 
@@ -133,6 +135,8 @@ private slots:
 
     void login_data();
     void login();
+    void failedLoginSaysHowFarItGot_data();
+    void failedLoginSaysHowFarItGot();
     void passwordRecovery();
     void registraUtente_data();
     void registraUtente();
@@ -295,6 +299,101 @@ void TestUtente::login()
     QCOMPARE(text(request, "username"), QStringLiteral("mrossi"));
     QCOMPARE(text(request, "password"), QStringLiteral("pw&1"));
     QCOMPARE(m_server.lastRequest().soapAction(), QByteArray("http://ws.korvex2.example/account/login"));
+}
+
+Q_DECLARE_METATYPE(Korvex2Exception::Delivery)
+
+void TestUtente::failedLoginSaysHowFarItGot_data()
+{
+    using Delivery = Korvex2Exception::Delivery;
+    using Reply = SoapTestServer::Reply;
+    QTest::addColumn<QString>("endpoint"); // empty: the test server
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<Delivery>("delivery");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("number"); // the HTTP status, or the time-out that ran out
+
+    auto page = [](int status) {
+        Reply reply;
+        reply.status = status;
+        reply.contentType = "text/html; charset=utf-8";
+        reply.body = "<html><body><h1>Pagina non trovata</h1></body></html>";
+        return reply;
+    };
+    Reply clientFault;
+    clientFault.status = 500;
+    clientFault.body = soapFault("SOAP-ENV:Client", "Login fallito: nome utente o password errati");
+    Reply serverFault = clientFault;
+    serverFault.body = soapFault("SOAP-ENV:Server", "archivio non disponibile");
+    Reply silent;
+    silent.silent = true;
+    Reply closed;
+    closed.closeAfterBytes = 0;
+    closed.body = answer("login", record("loginResponse", "acc:Utente", customerFields(4, "mrossi")));
+    // After the status line, and inside the envelope.
+    Reply headed = closed;
+    headed.closeAfterBytes = 20;
+    Reply cut = closed;
+    cut.closeAfterBytes = 400;
+
+    // The service answered: the fault as it came.
+    QTest::newRow("fault of the request") << QString() << clientFault << Delivery::Answered << "SOAP-ENV:Client" << 0;
+    QTest::newRow("fault of the service") << QString() << serverFault << Delivery::Answered << "SOAP-ENV:Server" << 0;
+    // The server could not be reached.
+    QTcpServer closedPort;
+    QVERIFY(closedPort.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort.serverPort());
+    closedPort.close();
+    QTest::newRow("port that refuses") << refused << Reply() << Delivery::ConnectionRefused << "SOAP-ENV:Client" << 0;
+    QTest::newRow("name that does not resolve") << "http://laboratorio.invalid:8080/" << Reply()
+                                                << Delivery::NameNotResolved << "SOAP-ENV:Client" << 0;
+    // It took the request and did not answer in time, or closed the connection before its
+    // answer was whole.
+    QTest::newRow("no answer") << QString() << silent << Delivery::NoAnswer << "SOAP-ENV:Client" << 1;
+    QTest::newRow("closed without an answer") << QString() << closed << Delivery::AnswerLost << "SOAP-ENV:Client" << 0;
+    QTest::newRow("closed after the status") << QString() << headed << Delivery::AnswerLost << "SOAP-ENV:Client" << 0;
+    QTest::newRow("answer cut short") << QString() << cut << Delivery::AnswerLost << "SOAP-ENV:Client" << 0;
+    // The web server answered, not the service.
+    QTest::newRow("page not found") << QString() << page(404) << Delivery::HttpError << "SOAP-ENV:Client" << 404;
+    QTest::newRow("error page") << QString() << page(500) << Delivery::HttpError << "SOAP-ENV:Client" << 500;
+    QTest::newRow("page in place of the answer") << QString() << page(200) << Delivery::BadAnswer
+                                                 << "SOAP-ENV:Client" << 0;
+}
+
+void TestUtente::failedLoginSaysHowFarItGot()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(SoapTestServer::Reply, reply);
+    QFETCH(Korvex2Exception::Delivery, delivery);
+    QFETCH(QString, code);
+    QFETCH(int, number);
+
+    // A login waits 30 seconds at most, or the calls' shorter time-out.
+    QCOMPARE(Utente::loginTimeoutSeconds(), qMin(30, qEnvironmentVariableIntValue("KORVEX2_WS_TIMEOUT") > 0
+                                                         ? qEnvironmentVariableIntValue("KORVEX2_WS_TIMEOUT")
+                                                         : 120));
+    const QByteArray saved = qgetenv("KORVEX2_WS_TIMEOUT");
+    if (delivery == Korvex2Exception::Delivery::NoAnswer)
+        qputenv("KORVEX2_WS_TIMEOUT", "1");
+    setSettings(endpoint.isEmpty() ? m_server.baseUrl() : endpoint);
+    m_server.enqueue(reply);
+    Utente utente;
+    bool thrown = false;
+    try {
+        utente.login("mrossi", "pw");
+    } catch (const Utente::UtenteException &e) {
+        thrown = true;
+        QVERIFY2(int(e.delivery) == int(delivery), e.message.c_str());
+        QCOMPARE(QString::fromStdString(e.code), code);
+        QVERIFY(!e.message.empty());
+        QCOMPARE(delivery == Korvex2Exception::Delivery::HttpError ? e.httpStatus : e.timeoutSeconds, number);
+    }
+    if (saved.isNull())
+        qunsetenv("KORVEX2_WS_TIMEOUT");
+    else
+        qputenv("KORVEX2_WS_TIMEOUT", saved);
+    QVERIFY(thrown);
+    QVERIFY(utente.username.empty());
 }
 
 void TestUtente::passwordRecovery()

@@ -1,5 +1,5 @@
 // The login dialog against the laboratory simulator: server names, the trial server,
-// remembered credentials, failed attempts.
+// remembered credentials, failed attempts and what they tell, the wait for the laboratory.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -22,6 +24,7 @@
 #include "logindialog.h"
 #include "modalanswerer.h"
 #include "resetpassworddialog.h"
+#include "shots.h"
 #include "signupdialog.h"
 #include "utente.h"
 
@@ -45,6 +48,33 @@ int loginCalls(const LabSimulator &sim)
     return sim.status().value("calls").toObject().value("login").toInt();
 }
 
+// A login waits at most this long for the laboratory, and the dialog a moment more; the tests
+// wait for its end with a margin for a busy machine.
+int loginBoundMs()
+{
+    return (Utente::loginTimeoutSeconds() + 2) * 1000 + 30000;
+}
+
+// The time-out of every call, shortened for a test whose point is the login's own.
+class ShortTimeout
+{
+public:
+    explicit ShortTimeout(int seconds) : m_saved(qgetenv("KORVEX2_WS_TIMEOUT"))
+    {
+        qputenv("KORVEX2_WS_TIMEOUT", QByteArray::number(seconds));
+    }
+    ~ShortTimeout()
+    {
+        if (m_saved.isNull())
+            qunsetenv("KORVEX2_WS_TIMEOUT");
+        else
+            qputenv("KORVEX2_WS_TIMEOUT", m_saved);
+    }
+
+private:
+    QByteArray m_saved;
+};
+
 } // namespace
 
 class TestLoginDialog : public QObject
@@ -67,6 +97,8 @@ private slots:
     void rememberedCredentials();
     void failedLogin_data();
     void failedLogin();
+    void waitsForTheLaboratory();
+    void closedWhileWaiting();
     void validateLoginLeavesTheFormAlone();
     void linksOpenSignupAndReset();
 
@@ -76,7 +108,10 @@ private:
         fixture->storeSettings(endpoint, user, password, false, dataVersion);
     }
     QString storedSetting(const QString &key) const { return fixture->storedSetting(key); }
+    // Fills the form, presses "Accedi" and waits for the attempt's end.
     void pressLogin(LoginDialog &dialog, const QString &user, const QString &password, const QString &server,
+                    bool remember = false);
+    void startLogin(LoginDialog &dialog, const QString &user, const QString &password, const QString &server,
                     bool remember = false);
 
     std::unique_ptr<GuiFixture> fixture;
@@ -99,10 +134,12 @@ void TestLoginDialog::init()
 
 void TestLoginDialog::cleanup()
 {
+    // A call still held goes on, and the knobs of a failed test do not reach the next one.
+    QVERIFY(sim->resetKnobs());
     fixture->reset();
 }
 
-void TestLoginDialog::pressLogin(LoginDialog &dialog, const QString &user, const QString &password,
+void TestLoginDialog::startLogin(LoginDialog &dialog, const QString &user, const QString &password,
                                  const QString &server, bool remember)
 {
     GuiFixture::edit(&dialog, "lineEditUsername")->setText(user);
@@ -110,6 +147,13 @@ void TestLoginDialog::pressLogin(LoginDialog &dialog, const QString &user, const
     GuiFixture::edit(&dialog, "lineEditServer")->setText(server);
     dialog.findChild<QCheckBox *>("checkBoxRicorda")->setChecked(remember);
     QTest::mouseClick(dialog.findChild<QPushButton *>("pushButtonLogin"), Qt::LeftButton);
+}
+
+void TestLoginDialog::pressLogin(LoginDialog &dialog, const QString &user, const QString &password,
+                                 const QString &server, bool remember)
+{
+    startLogin(dialog, user, password, server, remember);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isChecking(), loginBoundMs());
 }
 
 void TestLoginDialog::serverNamesOfTheSameServer_data()
@@ -256,41 +300,98 @@ void TestLoginDialog::rememberedCredentials()
 
 void TestLoginDialog::failedLogin_data()
 {
-    QTest::addColumn<QString>("server");   // empty: the simulator
+    QTest::addColumn<QString>("server");     // empty: the simulator
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("keepsRemembered");
+    QTest::addColumn<QJsonObject>("knob");   // the simulator's, on the login call
+    QTest::addColumn<int>("timeout");        // the calls' time-out for the attempt (0: as set)
+    QTest::addColumn<QString>("message");    // %1: the server's name
+    QTest::addColumn<bool>("refused");       // the laboratory refused the credentials
 
-    QTest::newRow("wrong password") << QString() << "sbagliata" << false;
-    QTest::newRow("server unreachable") << closedServer() << "demo" << true;
+    const QString wrong = QStringLiteral("Username o password errati !");
+    auto knob = [](const char *action) {
+        return QJsonObject{{QStringLiteral("action"), QString::fromLatin1(action)},
+                           {QStringLiteral("operation"), QStringLiteral("login")}};
+    };
+    // The laboratory's answers: they alone say the credentials are wrong.
+    QTest::newRow("wrong password") << QString() << "sbagliata" << QJsonObject() << 0 << wrong << true;
+    QTest::newRow("no customer in the answer") << QString() << "demo" << knob("false") << 0 << wrong << true;
+    // The server could not be reached, or did not answer: the credentials were not judged.
+    QTest::newRow("port that refuses") << closedServer() << "demo" << QJsonObject() << 0
+                                       << "Impossibile contattare il server %1: connessione rifiutata." << false;
+    QTest::newRow("name that does not resolve") << "laboratorio.invalid:8080" << "demo" << QJsonObject() << 0
+                                                << "Impossibile contattare il server %1: nome non trovato." << false;
+    QTest::newRow("server that never answers") << QString() << "demo" << knob("hold") << 2
+                                               << "Nessuna risposta dal server %1 entro 2 secondi." << false;
+    QJsonObject dropped = knob("dropAnswer");
+    dropped.insert(QStringLiteral("after"), false);
+    QTest::newRow("answer lost") << QString() << "demo" << dropped << 0
+                                 << "Connessione interrotta dal server %1 prima della risposta." << false;
+    QTest::newRow("wrong path") << "/altro" << "demo" << QJsonObject() << 0
+                                << "Servizio di accesso non trovato sul server %1 (errore HTTP 404): controlla il "
+                                   "nome del server."
+                                << false;
+    QJsonObject unavailable = knob("httpError");
+    unavailable.insert(QStringLiteral("status"), 503);
+    QTest::newRow("server error page") << QString() << "demo" << unavailable << 0
+                                       << "Errore del server %1 (errore HTTP 503): riprova più tardi." << false;
+    QJsonObject page = knob("httpError");
+    page.insert(QStringLiteral("status"), 200);
+    QTest::newRow("page in place of the answer") << QString() << "demo" << page << 0
+                                                 << "Risposta non valida dal server %1." << false;
+    QJsonObject serverFault = knob("fault");
+    serverFault.insert(QStringLiteral("string"), QStringLiteral("archivio clienti non disponibile"));
+    QTest::newRow("service that fails") << QString() << "demo" << serverFault << 0
+                                        << "Il laboratorio non ha potuto verificare le credenziali sul server %1 "
+                                           "(motivo: archivio clienti non disponibile)."
+                                        << false;
 }
 
 void TestLoginDialog::failedLogin()
 {
     QFETCH(QString, server);
     QFETCH(QString, password);
-    QFETCH(bool, keepsRemembered);
+    QFETCH(QJsonObject, knob);
+    QFETCH(int, timeout);
+    QFETCH(QString, message);
+    QFETCH(bool, refused);
     // The stored server is another one, so that the attempt changes endpoint and version.
     storeSettings(QStringLiteral("http://altro.kvx2.test/"), 7, QStringLiteral("demo"), QStringLiteral("demo"));
     Utente *previous = new Utente;
     previous->username = "chi_era";
     KorvexGlobals::utente = previous;
+    if (!knob.isEmpty())
+        QVERIFY(sim->control(knob));
+    if (server.isEmpty())
+        server = sim->baseUrl();
+    else if (server.startsWith(QLatin1Char('/')))
+        server = sim->baseUrl() + server.mid(1);
+    const QUrl url(KorvexGlobals::endpointUrlCompleted(KorvexGlobals::endpointUrlPurged(server)));
+    message = message.arg(QStringLiteral("%1:%2").arg(url.host()).arg(url.port()));
 
     LoginDialog dialog;
     dialog.show();
     QSignalSpy finished(&dialog, &QDialog::finished);
-    pressLogin(dialog, QStringLiteral("demo"), password, server.isEmpty() ? sim->baseUrl() : server, true);
+    {
+        std::unique_ptr<ShortTimeout> shortTimeout(timeout > 0 ? new ShortTimeout(timeout) : nullptr);
+        pressLogin(dialog, QStringLiteral("demo"), password, server, true);
+    }
 
     QCOMPARE(finished.count(), 0);
     QVERIFY(dialog.isVisible());
     auto *error = dialog.findChild<QLabel *>("labelLoginError");
     QVERIFY(error->isVisible());
-    QCOMPARE(error->text(), QStringLiteral("Username o password errati !"));
-    QCOMPARE(dialog.height(), 288);
-    QVERIFY(GuiFixture::edit(&dialog, "lineEditUsername")->styleSheet().contains("rgb(211, 0, 0)"));
+    QCOMPARE(error->text(), message);
+    // The whole message is in the window: the height grows with its lines.
+    QVERIFY(dialog.height() >= 288);
+    QTRY_VERIFY2(error->height() >= error->heightForWidth(error->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(error->height()).arg(error->heightForWidth(error->width()))));
+    QCOMPARE(GuiFixture::edit(&dialog, "lineEditUsername")->styleSheet().contains("rgb(211, 0, 0)"), refused);
+    QCOMPARE(GuiFixture::edit(&dialog, "lineEditPassword")->styleSheet().contains("rgb(211, 0, 0)"), refused);
     QVERIFY(dialog.findChild<QFrame *>("frameLogin")->isEnabled());
     QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isEnabled());
     QVERIFY(dialog.findChild<QCommandLinkButton *>("commandLinkButtonSignup")->isEnabled());
     QCOMPARE(dialog.focusWidget(), static_cast<QWidget *>(GuiFixture::edit(&dialog, "lineEditUsername")));
+    saveShot(&dialog, QStringLiteral("login-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
 
     // Nothing changed hands: the customer logged in before stays, endpoint and data
     // version are those stored.
@@ -298,17 +399,84 @@ void TestLoginDialog::failedLogin()
     QVERIFY(!dialog.getUtente());
     QCOMPARE(KorvexGlobals::WsEndpoint, QStringLiteral("http://altro.kvx2.test/"));
     QCOMPARE(KorvexGlobals::ServiceDataDbVersion, 7);
-    // The service refused them: they go. The network failed: they stay for the next start.
-    QCOMPARE(storedSetting("WsUsername"), keepsRemembered ? QStringLiteral("demo") : QString());
-    QCOMPARE(storedSetting("WsPassword"), keepsRemembered ? QStringLiteral("demo") : QString());
+    // The laboratory refused them: they go. Otherwise they stay for the next start.
+    QCOMPARE(storedSetting("WsUsername"), refused ? QString() : QStringLiteral("demo"));
+    QCOMPARE(storedSetting("WsPassword"), refused ? QString() : QStringLiteral("demo"));
+    QCOMPARE(KorvexGlobals::WsUsername, refused ? QString() : QStringLiteral("demo"));
 
-    // The next attempt clears the error look; the height stays.
+    // The dialog is usable again: the next attempt clears the message and logs in.
     pressLogin(dialog, QStringLiteral("demo"), QStringLiteral("demo"), sim->baseUrl());
     QCOMPARE(finished.count(), 1);
     QVERIFY(error->isHidden());
     QVERIFY(GuiFixture::edit(&dialog, "lineEditUsername")->styleSheet().isEmpty());
-    QCOMPARE(dialog.height(), 288);
     QCOMPARE(QString::fromStdString(KorvexGlobals::utente->username), QStringLiteral("demo"));
+}
+
+void TestLoginDialog::waitsForTheLaboratory()
+{
+    storeSettings(sim->baseUrl(), 7, QString(), QString());
+    QVERIFY(sim->holdAnswer(QStringLiteral("login")));
+    LoginDialog dialog;
+    dialog.show();
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    startLogin(dialog, QStringLiteral("demo"), QStringLiteral("demo"), sim->baseUrl(), true);
+
+    // The laboratory holds the call: the dialog says that it waits, its form disabled, and its
+    // window goes on answering.
+    QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
+    QVERIFY(dialog.isChecking());
+    auto *message = dialog.findChild<QLabel *>("labelLoginError");
+    QVERIFY(message->isVisible());
+    QCOMPARE(message->text(), QStringLiteral("Verifica delle credenziali sul server %1 in corso...")
+                                  .arg(KorvexGlobals::endpointUrlPurged(sim->baseUrl())));
+    QVERIFY(!dialog.findChild<QFrame *>("frameLogin")->isEnabled());
+    QVERIFY(!dialog.findChild<QPushButton *>("pushButtonLogin")->isEnabled());
+    QVERIFY(!dialog.findChild<QCommandLinkButton *>("commandLinkButton")->isEnabled());
+    QVERIFY(!dialog.findChild<QCommandLinkButton *>("commandLinkButtonSignup")->isEnabled());
+    QCOMPARE(dialog.cursor().shape(), Qt::WaitCursor);
+    bool ticked = false;
+    QTimer::singleShot(0, &dialog, [&] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    saveShot(&dialog, QStringLiteral("login-waiting"));
+    // A second press meanwhile asks nothing more.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(accepted.count(), 0);
+
+    QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+    QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, loginBoundMs());
+    QVERIFY(!dialog.isChecking());
+    QVERIFY(KorvexGlobals::utente);
+    QCOMPARE(QString::fromStdString(KorvexGlobals::utente->username), QStringLiteral("demo"));
+    QCOMPARE(storedSetting("WsUsername"), QStringLiteral("demo"));
+    QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestLoginDialog::closedWhileWaiting()
+{
+    storeSettings(sim->baseUrl(), 7, QStringLiteral("demo"), QStringLiteral("demo"));
+    QVERIFY(sim->holdAnswer(QStringLiteral("login")));
+    auto *dialog = new LoginDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+    QSignalSpy rejected(dialog, &QDialog::rejected);
+    QSignalSpy destroyed(dialog, &QObject::destroyed);
+    startLogin(*dialog, QStringLiteral("paga"), QStringLiteral("paga"), sim->baseUrl(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
+
+    // The customer goes on without logging in; the laboratory answers afterwards.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(rejected.count(), 1);
+    QTRY_COMPARE(destroyed.count(), 1);
+    QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 0, 30000);
+    // The answer, once its thread has had the moment it needs to end, changes nothing: nobody
+    // logged in, the remembered credentials as they were.
+    QTest::qWait(500);
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(!KorvexGlobals::utente);
+    QCOMPARE(storedSetting("WsUsername"), QStringLiteral("demo"));
+    QCOMPARE(storedSetting("WsPassword"), QStringLiteral("demo"));
 }
 
 void TestLoginDialog::validateLoginLeavesTheFormAlone()

@@ -74,6 +74,16 @@ QByteArray lockLine(qint64 pid, const QByteArray &bootId = QSysInfo::bootUniqueI
     return lines;
 }
 
+// The same lines as written on a computer named host, of id machineId (none: left out, as an
+// older writer did), in the boot bootId.
+QByteArray lockLineOf(qint64 pid, const QString &host, const QByteArray &machineId, const QByteArray &bootId)
+{
+    QByteArray lines = QByteArray::number(pid) + "\nKorvex2Negozio\n" + host.toUtf8() + '\n';
+    if (!machineId.isEmpty())
+        lines += machineId + '\n' + bootId + '\n';
+    return lines;
+}
+
 // Whether a live process holds the system's lock on the file at path.
 bool held(const QString &path)
 {
@@ -164,6 +174,8 @@ private slots:
     void copyHeldUpInItsRelease();
     void lockNamingALiveProcessThatHoldsNothing_data();
     void lockNamingALiveProcessThatHoldsNothing();
+    void lockOfThisComputerUnderAnotherName_data();
+    void lockOfThisComputerUnderAnotherName();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -776,6 +788,91 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
     QVERIFY(start.running());
     QVERIFY(!start.output().contains(QStringLiteral("locked ")));
     QVERIFY(QFile::exists(lockPath));
+    named->send("esci");
+    QVERIFY(!named->waitForLine(QStringLiteral("ending")).isEmpty());
+    named->send("fine");
+    QCOMPARE(named->exitCode(), 0);
+    QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+    QVERIFY(!start.output().contains(QStringLiteral("box ")));
+}
+
+void TestProfileLock::lockOfThisComputerUnderAnotherName_data()
+{
+    QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("outcome");
+    const QByteArray ours = QSysInfo::machineUniqueId();
+    if (ours.isEmpty())
+        QSKIP("this computer has no id of its own");
+    // This computer's id under the name it had before (a copy killed, the computer renamed): the
+    // lock is judged here, by its boot and its process, as one written under today's name.
+    QTest::newRow("this computer renamed, its copy gone") << "this id" << "gone" << "taken";
+    QTest::newRow("this computer renamed, a lock of another boot") << "this id" << "other boot" << "taken";
+    // A copy of the program that let go of the lock and has yet to remove it: waited for.
+    QTest::newRow("this computer renamed, its copy ending") << "this id" << "live copy" << "waits";
+    // Another computer's id: its own system knows whether its copy runs, whatever the name says
+    // (two computers may carry the same name) and whatever runs here under that number.
+    QTest::newRow("another computer") << "another id" << "gone" << "refused";
+    QTest::newRow("another computer, this computer's name") << "another id, this name" << "gone" << "refused";
+    // A file without the computer's id, as older writers left it: the name decides.
+    QTest::newRow("another name, no id") << "no id" << "gone" << "refused";
+}
+
+void TestProfileLock::lockOfThisComputerUnderAnotherName()
+{
+    QFETCH(QString, computer);
+    QFETCH(QString, process);
+    QFETCH(QString, outcome);
+    const QString profile = QStringLiteral("Negozio");
+    const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
+    std::unique_ptr<StartupCopy> named;
+    qint64 pid = deadProcess();
+    if (process != QLatin1String("gone")) {
+        // A live copy of the program, on another profile: it holds nothing of this one.
+        named = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Casa"));
+        pid = lockedPid(named->waitForLine(QStringLiteral("locked ")));
+        QVERIFY(pid > 0);
+    }
+    QString host = QStringLiteral("vecchio-nome-") + QSysInfo::machineHostName();
+    QByteArray machineId = QSysInfo::machineUniqueId();
+    if (computer.startsWith(QLatin1String("another id")))
+        machineId = QUuid::createUuid().toByteArray(QUuid::Id128);
+    if (computer == QLatin1String("another id, this name"))
+        host = QSysInfo::machineHostName();
+    if (computer == QLatin1String("no id"))
+        machineId.clear();
+    const QByteArray boot = process == QLatin1String("other boot")
+                                ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+                                : QSysInfo::bootUniqueId();
+    const QByteArray lines = lockLineOf(pid, host, machineId, boot);
+    writeFile(lockPath, lines);
+
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), profile);
+    if (outcome == QLatin1String("taken")) {
+        QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+        QVERIFY(!start.output().contains(QStringLiteral("box ")));
+        QVERIFY(held(lockPath));
+        if (named)
+            QVERIFY(named->running());
+        return;
+    }
+    if (outcome == QLatin1String("refused")) {
+        QCOMPARE(start.exitCode(), 0);
+        const QString box = start.waitForLine(QStringLiteral("box "));
+        QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo "
+                                               "\"Negozio\" sul computer %1.\\n\\nChiudilo su quel computer")
+                                    .arg(host)),
+                 qPrintable(box));
+        QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+        // Left as that computer wrote it.
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), lines);
+        return;
+    }
+    // It waits for that copy, and takes the profile once the copy has ended.
+    QVERIFY2(!start.waitForLine(QStringLiteral("waiting")).isEmpty(), qPrintable(start.output()));
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
     named->send("esci");
     QVERIFY(!named->waitForLine(QStringLiteral("ending")).isEmpty());
     named->send("fine");

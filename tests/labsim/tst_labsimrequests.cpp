@@ -17,6 +17,7 @@ private slots:
     void wellFormedRequestsAreServed();
     void malformedRequestIsRefused_data();
     void malformedRequestIsRefused();
+    void unknownPathIsNotFound();
     void refusedRequestsChangeNothing();
 
 private:
@@ -96,8 +97,6 @@ void TestLabSimRequests::malformedRequestIsRefused_data()
     const QString client = QStringLiteral("SOAP-ENV:Client");
 
     // Transport: where and how the request is posted.
-    QTest::newRow("unknown script") << QStringLiteral("acount.php") << login << xmlType << envelope(Login)
-                                    << client << QStringLiteral("no service at the path '/acount.php'");
     QTest::newRow("operation posted to another service") << ord << login << xmlType << envelope(Login)
         << client << QStringLiteral("the operations of ordini.php are in http://ws.korvex2.example/ordini/");
     QTest::newRow("no SOAPAction") << acc << QByteArray("-") << xmlType << envelope(Login) << client
@@ -230,6 +229,20 @@ void TestLabSimRequests::malformedRequestIsRefused()
     QVERIFY(reply.headers.value("content-type").startsWith("text/xml"));
     QCOMPARE(faultCode(reply.body), code);
     QVERIFY2(faultString(reply.body).contains(says), qPrintable(faultString(reply.body)));
+}
+
+void TestLabSimRequests::unknownPathIsNotFound()
+{
+    // A request posted where no service is answers as the laboratory's web server does: a page
+    // that says it is not there, not a SOAP fault.
+    const QMap<QByteArray, QByteArray> headers{{"Content-Type", "text/xml; charset=utf-8"},
+                                               {"SOAPAction", "\"" + AccountNs + "login\""}};
+    for (const QString &script : {QStringLiteral("acount.php"), QStringLiteral("altro/account.php")}) {
+        const LabSimulator::HttpReply reply = m_sim.request("POST", script, envelope(Login), headers);
+        QCOMPARE(reply.status, 404);
+        QVERIFY(reply.headers.value("content-type").startsWith("text/html"));
+        QVERIFY(!reply.body.contains("Fault"));
+    }
 }
 
 void TestLabSimRequests::refusedRequestsChangeNothing()

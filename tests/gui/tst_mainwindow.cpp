@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -1348,7 +1349,12 @@ void TestMainWindow::unreadableQueuedOrdersToldOncePerFile()
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
     QCOMPARE(answerer->last().icon, QMessageBox::Warning);
-    QVERIFY2(answerer->last().text.contains(cut.toHtmlEscaped()), qPrintable(answerer->last().text));
+    // The folder once, above the list; each file in the list by its name, with its reason.
+    QVERIFY2(answerer->last().text.contains(QDir::toNativeSeparators(folder.chopped(1)).toHtmlEscaped()),
+             qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(cut).fileName() + QStringLiteral(": ")),
+             qPrintable(answerer->last().items.constFirst()));
 
     // Every start reads the folder again: only a file not yet told is told.
     const QString empty = folder + QStringLiteral("{00000000-0000-4000-8000-00000000000b}.kv2");
@@ -1356,8 +1362,9 @@ void TestMainWindow::unreadableQueuedOrdersToldOncePerFile()
     answerer->answer(QMessageBox::Ok);
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(2));
-    QVERIFY2(answerer->last().text.contains(empty.toHtmlEscaped()), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(cut.toHtmlEscaped()), qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(empty).fileName() + QStringLiteral(": ")),
+             qPrintable(answerer->last().items.constFirst()));
     // The files are kept as they were.
     QFile kept(cut);
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -1413,7 +1420,10 @@ ModalAnswerer::Action okWithShot()
         // Two boxes may be up at once: the box alone too.
         saveScreenShot(box, name);
         saveShot(box, name + QStringLiteral("-box"));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        if (auto *message = qobject_cast<QMessageBox *>(box))
+            message->button(QMessageBox::Ok)->click();
+        else
+            box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     };
 }
 
@@ -1455,9 +1465,12 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QVERIFY2(answerer->last().text.contains(QStringLiteral("<h3>Copie di ordini già inviati</h3>")), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("(ordine n° 7 del laboratorio)")), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(QStringLiteral("O77")), qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+             qPrintable(answerer->last().items.constFirst()));
+    QVERIFY2(answerer->last().items.constFirst().endsWith(QStringLiteral("(ordine n° 7 del laboratorio)")),
+             qPrintable(answerer->last().items.constFirst()));
+    QVERIFY2(!answerer->last().items.constFirst().contains(QStringLiteral("O77")), qPrintable(answerer->last().items.constFirst()));
     QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
 
     // Once per file: not at the next Start, nor after a restart of the program.
@@ -1482,9 +1495,13 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
         QVERIFY(answerer->waitForCount(2));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
         QCOMPARE(answerer->last().icon, QMessageBox::Warning);
-        QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
-        QVERIFY2(answerer->last().text.contains(other.toHtmlEscaped()), qPrintable(answerer->last().text));
+        // Said once for both, above the list: why they are held.
+        const QString list = answerer->last().items.join(QLatin1Char('\n'));
+        QCOMPARE(answerer->last().items.size(), 2);
+        QVERIFY2(list.contains(QFileInfo(copy).fileName()), qPrintable(list));
+        QVERIFY2(list.contains(QFileInfo(other).fileName()), qPrintable(list));
         QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può leggere")), qPrintable(answerer->last().text));
+        QVERIFY2(!list.contains(QStringLiteral("non si può leggere")), qPrintable(list));
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(answerer->count(), 2);
@@ -1644,17 +1661,15 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
         return ModalAnswerer::Box();
     };
     const ModalAnswerer::Box copies = titled(QStringLiteral("Copie di ordini già inviati"));
-    QVERIFY2(copies.text.contains(sentCopy.toHtmlEscaped() + QStringLiteral("</b>: già ricevuto dal laboratorio "
-                                                                            "(ordine n° 3)")),
-             qPrintable(copies.text));
-    QVERIFY2(!copies.text.contains(QStringLiteral("O1003")), qPrintable(copies.text));
+    QCOMPARE(copies.items, QStringList{QFileInfo(sentCopy).fileName()
+                                       + QStringLiteral(": già ricevuto dal laboratorio (ordine n° 3)")});
     QVERIFY2(copies.text.contains(QStringLiteral("Puoi eliminarli")), qPrintable(copies.text));
     const ModalAnswerer::Box box = titled(QStringLiteral("Ordini trattenuti"));
-    QVERIFY2(!box.text.contains(sentCopy.toHtmlEscaped()), qPrintable(box.text));
+    QCOMPARE(box.items.size(), 1);
     // Each file with what tells its order apart, where to look for it, that a copy may go; the
     // rename, which sends it, only after the check.
-    const QString text = box.text;
-    for (const QString &part : {held.toHtmlEscaped(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
+    const QString text = box.text + box.items.constFirst();
+    for (const QString &part : {QFileInfo(held).fileName(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
                                 QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
                                 QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("puoi eliminarlo"),
@@ -1663,7 +1678,7 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     const int check = text.indexOf(QStringLiteral("Inviati"));
     QVERIFY(check > 0);
     QVERIFY2(check < text.indexOf(QStringLiteral("rinomina")), qPrintable(text));
-    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(held.toHtmlEscaped())) < text.lastIndexOf(QStringLiteral("rinomina")),
+    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(QFileInfo(held).fileName())) < text.lastIndexOf(QStringLiteral("rinomina")),
              qPrintable(text));
 
     // Not at the next Start, nor after a restart of the program.
@@ -1683,8 +1698,8 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(3));
     QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("cliente finale: Studio Bianchi, 1 riga (mare.jpg)")),
-             qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().items.join(QLatin1Char('\n')).contains(QStringLiteral("cliente finale: Studio Bianchi, 1 riga (mare.jpg)")),
+             qPrintable(answerer->last().items.join(QLatin1Char('\n'))));
     closeWindow();
     open();
     QCoreApplication::processEvents();

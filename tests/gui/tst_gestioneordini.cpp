@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,12 @@ QListWidgetItem *itemOf(GestioneOrdini *window, const QString &clienteFinale)
             return list->item(i);
     }
     return nullptr;
+}
+
+// What a box about order files says: its text, then one line a file.
+QString told(const ModalAnswerer::Box &box)
+{
+    return box.text + QLatin1Char('\n') + box.items.join(QLatin1Char('\n'));
 }
 
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
@@ -502,7 +509,7 @@ void TestGestioneOrdini::damagedOrderFilesAreSkippedAndTold()
     QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
     QCOMPARE(answerer->last().icon, QMessageBox::Warning);
     for (const QString &name : damaged.keys())
-        QVERIFY2(answerer->last().text.contains(name), qPrintable(answerer->last().text));
+        QVERIFY2(told(answerer->last()).contains(name), qPrintable(told(answerer->last())));
     QCOMPARE(cardNames(window), (QStringList{QStringLiteral("Primo"), QStringLiteral("Secondo")}));
     QCOMPARE(child<QLabel>(window, "labelOrdiniSalvatiCount")->text(), QStringLiteral("Trovati <b>2</b> ordini"));
     // The files are left as they were.
@@ -524,7 +531,7 @@ void TestGestioneOrdini::damagedOrderFilesToldOncePerPageLoad()
     answerer->answer(QMessageBox::Ok);
     pages->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
-    QVERIFY2(answerer->last().text.contains(truncated), qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(truncated), qPrintable(told(answerer->last())));
     QCOMPARE(cardNames(window), QStringList{QStringLiteral("Buono")});
 
     // The page reloads at every change of the queue: a file already told is not told again,
@@ -534,16 +541,16 @@ void TestGestioneOrdini::damagedOrderFilesToldOncePerPageLoad()
     answerer->answer(QMessageBox::Ok);
     emit KorvexGlobals::ordineUpload->queueChanged(0);
     QVERIFY(answerer->waitForCount(2));
-    QVERIFY2(answerer->last().text.contains(empty), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(truncated), qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(empty), qPrintable(told(answerer->last())));
+    QVERIFY2(!told(answerer->last()).contains(truncated), qPrintable(told(answerer->last())));
 
     // Coming back to the page tells them all again, in one box.
     answerer->answer(QMessageBox::Ok);
     pages->setCurrentRow(0);
     pages->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(3));
-    QVERIFY2(answerer->last().text.contains(empty), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(truncated), qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(empty), qPrintable(told(answerer->last())));
+    QVERIFY2(told(answerer->last()).contains(truncated), qPrintable(told(answerer->last())));
     QCOMPARE(cardNames(window), QStringList{QStringLiteral("Buono")});
 }
 
@@ -671,10 +678,12 @@ void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
-    QVERIFY2(answerer->last().text.startsWith(QStringLiteral("Un file della cartella ")), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+    QVERIFY2(answerer->last().text.startsWith(QStringLiteral("<h3>Copie di ordini già inviati</h3>Un file della cartella ")),
              qPrintable(answerer->last().text));
+    QVERIFY2(!told(answerer->last()).contains(QStringLiteral("Impossibile leggere")), qPrintable(told(answerer->last())));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+             qPrintable(told(answerer->last())));
     // The list is loaded again at every change of the queue.
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
@@ -720,8 +729,8 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
-             qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
+             qPrintable(told(answerer->last())));
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QVERIFY(again.open(QIODevice::ReadOnly));
@@ -753,16 +762,16 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
         QVERIFY(hold.isHeld());
         answerer->answerWith([](QWidget *box) {
             saveScreenShot(box, QStringLiteral("gestioneordini-ordini-trattenuti"));
-            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+            box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         });
         child<QListWidget>(window, "listWidget")->setCurrentRow(0);
         child<QListWidget>(window, "listWidget")->setCurrentRow(1);
         QVERIFY(answerer->waitForCount(2));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: ordine del ")),
-                 qPrintable(answerer->last().text));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")),
-                 qPrintable(answerer->last().text));
+        QVERIFY2(told(answerer->last()).contains(QStringLiteral("ripristinato E.kv2: ordine del ")),
+                 qPrintable(told(answerer->last())));
+        QVERIFY2(told(answerer->last()).contains(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")),
+                 qPrintable(told(answerer->last())));
         QVERIFY(cardNames(window).isEmpty());
     }
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});

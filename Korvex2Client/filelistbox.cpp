@@ -242,7 +242,7 @@ void FileListBox::populate()
     }
     m_common = common.isEmpty()
         ? QString()
-        : QStringLiteral("<p>") + tr("Per ognuno: %1").arg(common.join(QLatin1Char(' ')).toHtmlEscaped())
+        : QStringLiteral("<p>") + tr("Per tutti: %1").arg(common.join(QLatin1Char(' ')).toHtmlEscaped())
             + QStringLiteral("</p>");
     ui->labelText->setText(m_text + m_common);
     ui->labelText->setVisible(!ui->labelText->text().isEmpty());

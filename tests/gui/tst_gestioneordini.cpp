@@ -32,6 +32,7 @@
 #include "enginefixture.h"
 #include "filesizelimit.h"
 #include "gestioneordini.h"
+#include "filelistbox.h"
 #include "heldrecord.h"
 #include "ordineuploaddialog.h"
 #include "korvexglobals.h"
@@ -41,6 +42,7 @@
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
 #include "sentorders.h"
+#include "screenfit.h"
 #include "shots.h"
 #include "utente.h"
 
@@ -167,6 +169,7 @@ private slots:
     void sendSelected();
     void copyOfASentOrderIsToldNotOffered();
     void orderRestoredUnderAnotherNameIsSentOnce();
+    void manyHeldFilesToldInOneBoxThatFitsTheScreen();
     void missingFilesOfTwoOrdersSentTogether();
     void editInComposer_data();
     void editInComposer();
@@ -690,6 +693,51 @@ void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()
     QVERIFY(copyFile.open(QIODevice::ReadOnly));
     QCOMPARE(copyFile.readAll(), copyBytes);
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+// Many saved orders under other names while the record cannot say whether they went: one box
+// lists them all, each by its name with its own order, what they share said once, within the
+// screen with its button.
+void TestGestioneOrdini::manyHeldFilesToldInOneBoxThatFitsTheScreen()
+{
+    constexpr int files = 12;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        const QString uuid = saveOrder(1, false, QStringLiteral("Studio %1").arg(i + 1));
+        names << QStringLiteral("ripristinato %1.kv2").arg(i + 1, 2, 10, QLatin1Char('0'));
+        QVERIFY(QFile::rename(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2"),
+                              KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + names.last()));
+    }
+    HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
+    QVERIFY(hold.isHeld());
+    bool onScreen = false;
+    int listed = 0;
+    answerer->answerWith([&](QWidget *widget) {
+        const QRect frame = widget->geometry().marginsAdded(ScreenFit::assumedFrame);
+        onScreen = widget->screen()->availableGeometry().contains(frame);
+        auto *box = qobject_cast<FileListBox *>(widget);
+        listed = box ? box->fileList()->count() : -1;
+        saveScreenShot(widget, QStringLiteral("gestioneordini-molti-ordini-trattenuti"));
+        saveShot(widget, QStringLiteral("gestioneordini-molti-ordini-trattenuti-box"));
+        widget->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!FileListBox::current());
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY(onScreen);
+    QCOMPARE(listed, files);
+    QCOMPARE(box.items.size(), files);
+    for (int i = 0; i < files; ++i) {
+        QVERIFY2(box.items.at(i).startsWith(names.at(i) + QStringLiteral(": ordine del ")), qPrintable(box.items.at(i)));
+        QVERIFY2(box.items.at(i).contains(QStringLiteral("Studio %1,").arg(i + 1)), qPrintable(box.items.at(i)));
+        QVERIFY2(!box.items.at(i).contains(QStringLiteral("non si può leggere")), qPrintable(box.items.at(i)));
+    }
+    QCOMPARE(box.text.count(QStringLiteral("non si può leggere")), 1);
+    QVERIFY(cardNames(window).isEmpty());
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()

@@ -38,7 +38,8 @@ public:
     // Fits window, about to be shown for the first time, to its screen.
     static void fit(QWidget *window);
     // The fitter's decision for window; false when it decided nothing (a window not yet shown,
-    // a message box or a box that lists files, a maximized or full-screen window, a widget that is no framed window).
+    // a message box or a box that lists files, a maximized or full-screen window, a widget
+    // that is no framed window).
     static bool decision(const QWidget *window, Decision *decided);
 
 private:

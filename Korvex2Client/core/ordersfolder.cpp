@@ -120,15 +120,9 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
     if (status == SentOrders::Status::Unknown && !ordine.WsId.isEmpty()) {
         // The file carries the id the laboratory gave the order when it took it: the order was
         // received, and this file is a copy of what went, whatever the record says.
-        // Its number is the file's, or the one the record keeps for that id.
-        int number = ordine.Numero;
-        for (auto it = sent.entries.cbegin(); number <= 0 && it != sent.entries.cend(); ++it) {
-            if (it.value().wsId == ordine.WsId)
-                number = it.value().number;
-        }
         met.kind = Kind::Sent;
-        met.reason = number > 0 ? tr("già ricevuto dal laboratorio (ordine n° %1)").arg(number)
-                                : tr("già ricevuto dal laboratorio");
+        met.reason = ordine.Numero > 0 ? tr("già ricevuto dal laboratorio (ordine n° %1)").arg(ordine.Numero)
+                                       : tr("già ricevuto dal laboratorio");
         return met;
     }
     if (status == SentOrders::Status::Unknown) {

@@ -151,7 +151,8 @@ FileListBox::FileListBox(QMessageBox::Icon icon, const QString &title, const QSt
 {
     ui->setupUi(this);
     setWindowTitle(title);
-    setWindowFlags((windowFlags() | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint);
+    setWindowFlags((windowFlags() | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+                   & ~Qt::WindowContextHelpButtonHint);
     ui->labelHeading->setText(heading.isEmpty() ? QString() : QStringLiteral("<h3>%1</h3>").arg(heading));
     ui->labelHeading->setVisible(!heading.isEmpty());
     ui->labelText->setVisible(!text.isEmpty());

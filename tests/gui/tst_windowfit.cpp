@@ -514,7 +514,8 @@ void TestWindowFit::boxOfManyFilesFitsTheScreen()
         list->scrollToItem(item);
         const QRect shown = list->visualItemRect(item);
         QVERIFY2(list->viewport()->rect().contains(shown), qPrintable(QString::number(i)));
-        QVERIFY(shown.height() >= list->itemDelegate()->sizeHint(QStyleOptionViewItem(), list->model()->index(i, 0)).height());
+        const QModelIndex index = list->model()->index(i, 0);
+        QVERIFY(shown.height() >= list->itemDelegate()->sizeHint(QStyleOptionViewItem(), index).height());
         const QString read = view->child(i)->text(QAccessible::Name);
         QVERIFY2(read.startsWith(names.at(i) + QStringLiteral(": ordine del 10/12/2026")), qPrintable(read));
         QVERIFY2(read.contains(QStringLiteral("rinomina il file in %1.kv2").arg(names.at(i).left(38))), qPrintable(read));

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "editedorderwriter.h"
+#include "filelistbox.h"
 #include "korvexglobals.h"
 #include "laboratorycheck.h"
 #include "ordine.h"
@@ -423,14 +424,14 @@ void GestioneOrdini::loadSavedOrders()
 void GestioneOrdini::reportUnreadableOrders()
 {
     const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
+    // One box at a time, each after the boxes before it (the main window's too): what is said
+    // of all the files above them, each file by its name with what is told of it alone.
     const auto tell = [this](QMessageBox::Icon icon, const QString &title, const QString &intro,
                              const QMap<QString, QString> &files) {
-        QString list;
+        auto *box = new FileListBox(icon, title, title, intro.toHtmlEscaped(), this);
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            list += QStringLiteral("\n%1: %2").arg(QFileInfo(it.key()).fileName(), it.value());
-        QMessageBox box(icon, title, intro + QStringLiteral("\n") + list, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+            box->addFile(QFileInfo(it.key()).fileName(), it.value(), QDir::toNativeSeparators(it.key()));
+        FileListBox::queue(box);
     };
 
     // Copies and restored backups of orders sent: readable, and known for what they are.

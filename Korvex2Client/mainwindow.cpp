@@ -24,6 +24,7 @@
 #include "articolostampafotograficacomposer.h"
 #include "articolowidget.h"
 #include "enterkeyfilter.h"
+#include "filelistbox.h"
 #include "gestioneordini.h"
 #include "korvexglobals.h"
 #include "localdatabase.h"
@@ -39,22 +40,44 @@
 
 namespace {
 
-// The files of a box, one a line with what is told of each; with told, only the files not
-// told yet with that text, which it then remembers.
-QString fileListHtml(const QMap<QString, QString> &files, QSet<QString> *told)
+// Of files (path -> what is told of it), those not told yet with that text, which told then
+// remembers.
+QMap<QString, QString> untoldFiles(const QMap<QString, QString> &files, QSet<QString> *told)
 {
-    QString list;
+    QMap<QString, QString> untold;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (told) {
-            const QString key = it.key() + QLatin1Char('\n') + it.value();
-            if (told->contains(key))
-                continue;
-            told->insert(key);
-        }
-        list += QStringLiteral("<p><b>%1</b>: %2</p>")
-                    .arg(QDir::toNativeSeparators(it.key()).toHtmlEscaped(), it.value().toHtmlEscaped());
+        const QString key = it.key() + QLatin1Char('\n') + it.value();
+        if (told->contains(key))
+            continue;
+        told->insert(key);
+        untold.insert(it.key(), it.value());
     }
-    return list;
+    return untold;
+}
+
+// A box about files of the orders folder: the folder is said once, with what the box says of
+// all the files, and each file is listed by its name, with what is told of it.
+FileListBox *orderFilesBox(QMessageBox::Icon icon, const QString &title, const QString &heading, const QString &text,
+                           const QMap<QString, QString> &files, QWidget *parent)
+{
+    QStringList folders;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(it.key()).absolutePath());
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    QString where;
+    if (folders.size() == 1)
+        where = QStringLiteral("<p>")
+            + QCoreApplication::translate("MainWindow", "I file sono nella cartella <b>%1</b>.")
+                  .arg(folders.constFirst().toHtmlEscaped())
+            + QStringLiteral("</p>");
+    auto *box = new FileListBox(icon, title, heading, QStringLiteral("<p>%1</p>").arg(text) + where, parent);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = QDir::toNativeSeparators(it.key());
+        box->addFile(folders.size() == 1 ? QFileInfo(it.key()).fileName() : path, it.value(), path);
+    }
+    return box;
 }
 
 constexpr int heightWithoutStrip = 430;
@@ -632,13 +655,13 @@ void MainWindow::finishProcessQueue()
 
 void MainWindow::onUnreadableOrderFiles(const QMap<QString, QString> &reasons)
 {
-    const QString list = fileListHtml(reasons, &m_unreadableTold);
-    if (list.isEmpty())
+    const QMap<QString, QString> files = untoldFiles(reasons, &m_unreadableTold);
+    if (files.isEmpty())
         return;
-    QMessageBox::warning(this, tr("Ordini non leggibili"),
-                         tr("<h3>Impossibile leggere alcuni ordini in coda</h3>")
-                             + tr("Questi ordini non saranno inviati; i loro file restano dove sono:") + list,
-                         QMessageBox::Ok);
+    FileListBox::queue(orderFilesBox(QMessageBox::Warning, tr("Ordini non leggibili"),
+                                     tr("Impossibile leggere alcuni ordini in coda"),
+                                     tr("Questi ordini non saranno inviati; i loro file restano dove sono:"), files,
+                                     this));
 }
 
 void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &filePath, const QString &reason)
@@ -708,41 +731,41 @@ void MainWindow::onSentRecordReset(const QString &text)
     if (m_resetTold.contains(text))
         return;
     m_resetTold.insert(text);
-    QMessageBox box(QMessageBox::Warning, tr("Registro degli ordini inviati"), text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // What became of the record comes first, alone: the boxes about the files it can no longer
+    // vouch for follow from it, one at a time.
+    auto *box = new FileListBox(QMessageBox::Warning, tr("Registro degli ordini inviati"), QString(), text, this);
+    box->setTextToolTip(tr("Cartella: %1").arg(QDir::toNativeSeparators(QFileInfo(SentOrders::path()).absolutePath())));
+    FileListBox::queue(box, FileListBox::Place::First);
 }
 
 void MainWindow::onSentOrderCopies(const QMap<QString, QString> &files)
 {
     // The queue gives each file once, ever, where the record can keep that; once in a run
     // otherwise.
-    const QString list = fileListHtml(files, &m_copiesTold);
-    if (list.isEmpty())
+    const QMap<QString, QString> untold = untoldFiles(files, &m_copiesTold);
+    if (untold.isEmpty())
         return;
-    QMessageBox::information(this, tr("Copie di ordini già inviati"),
-                             tr("<h3>Copie di ordini già inviati</h3>")
-                                 + tr("Questi file sono copie di ordini che il laboratorio ha già ricevuto: non "
-                                      "saranno inviati di nuovo e restano dove sono. Puoi eliminarli.")
-                                 + list,
-                             QMessageBox::Ok);
+    FileListBox::queue(orderFilesBox(QMessageBox::Information, tr("Copie di ordini già inviati"),
+                                     tr("Copie di ordini già inviati"),
+                                     tr("Questi file sono copie di ordini che il laboratorio ha già ricevuto: non "
+                                        "saranno inviati di nuovo e restano dove sono. Puoi eliminarli."),
+                                     untold, this));
 }
 
 void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
 {
-    const QString list = fileListHtml(reasons, &m_heldTold);
-    if (list.isEmpty())
+    const QMap<QString, QString> untold = untoldFiles(reasons, &m_heldTold);
+    if (untold.isEmpty())
         return;
-    QMessageBox::warning(this, tr("Ordini trattenuti"),
-                         tr("<h3>Alcuni ordini in coda non saranno inviati per ora</h3>")
-                             + tr("Non si sa se il laboratorio li ha già ricevuti: inviarli potrebbe duplicarli. "
-                                  "Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (\"I tuoi "
-                                  "ordini\", pagina \"Inviati\") uno con la stessa data, lo stesso cliente finale e "
-                                  "le stesse righe. Poi decidi in \"I tuoi ordini\", pagina \"Da Inviare\", fra gli "
-                                  "\"Ordini trattenuti\": lì puoi chiedere al laboratorio se ce l'ha (quando il file "
-                                  "lo permette), eliminarlo, oppure inviarlo se il laboratorio non ce l'ha.")
-                             + list,
-                         QMessageBox::Ok);
+    FileListBox::queue(orderFilesBox(QMessageBox::Warning, tr("Ordini trattenuti"),
+                                     tr("Alcuni ordini in coda non saranno inviati per ora"),
+                                     tr("Non si sa se il laboratorio li ha già ricevuti: inviarli potrebbe duplicarli. "
+                                        "Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (\"I tuoi "
+                                        "ordini\", pagina \"Inviati\") uno con la stessa data, lo stesso cliente finale e "
+                                        "le stesse righe. Poi decidi in \"I tuoi ordini\", pagina \"Da Inviare\", fra gli "
+                                        "\"Ordini trattenuti\": lì puoi chiedere al laboratorio se ce l'ha (quando il file "
+                                        "lo permette), eliminarlo, oppure inviarlo se il laboratorio non ce l'ha."),
+                                     untold, this));
 }
 
 void MainWindow::onSentOrderNotRecorded(const QString &uuid, const QString &filePath, int number,
@@ -756,16 +779,19 @@ void MainWindow::onSentOrderNotRecorded(const QString &uuid, const QString &file
     m_notRecordedTold.insert(key);
     QString order = SentOrders::orderName(number);
     order[0] = order.at(0).toUpper();
-    QMessageBox::warning(this, tr("Ordine inviato"),
-                         tr("<h3>L'ordine è stato inviato, ma non si può registrare fra gli ordini inviati</h3>")
-                             + tr("%1 è stato ricevuto dal laboratorio e non sarà inviato di nuovo. Il registro "
-                                  "degli ordini inviati (%2) non si può scrivere (motivo: %3): il file <b>%4</b> "
-                                  "resta sul disco, segnato come inviato, e sarà eliminato al primo avvio in cui "
-                                  "il registro si potrà scrivere. Non eliminarlo né copiarlo a mano.")
-                                   .arg(order.toHtmlEscaped(),
-                                        QDir::toNativeSeparators(SentOrders::path()).toHtmlEscaped(),
-                                        reason.toHtmlEscaped(), QDir::toNativeSeparators(filePath).toHtmlEscaped()),
-                         QMessageBox::Ok);
+    // Told after the boxes before it, never over them: the record's own box may be one.
+    auto *box = new FileListBox(
+        QMessageBox::Warning, tr("Ordine inviato"),
+        tr("L'ordine è stato inviato, ma non si può registrare fra gli ordini inviati"),
+        tr("%1 è stato ricevuto dal laboratorio e non sarà inviato di nuovo. Il registro "
+           "degli ordini inviati (%2) non si può scrivere (motivo: %3): il file <b>%4</b> "
+           "resta sul disco, segnato come inviato, e sarà eliminato al primo avvio in cui "
+           "il registro si potrà scrivere. Non eliminarlo né copiarlo a mano.")
+            .arg(order.toHtmlEscaped(), QFileInfo(SentOrders::path()).fileName().toHtmlEscaped(),
+                 reason.toHtmlEscaped(), QDir::toNativeSeparators(filePath).toHtmlEscaped()),
+        this);
+    box->setTextToolTip(tr("Cartella: %1").arg(QDir::toNativeSeparators(QFileInfo(SentOrders::path()).absolutePath())));
+    FileListBox::queue(box);
 }
 
 void MainWindow::openPaymentPage()

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "filelistbox.h"
 #include "screenfit.h"
 
 namespace {
@@ -76,8 +77,8 @@ void ScreenFitter::fit(QWidget *window)
     if (!framedWindow(window) || (window->windowState() & notPlain))
         return;
     // A message box takes its size from its text only as it shows, within the screen's width,
-    // and is then placed by its dialog.
-    if (qobject_cast<QMessageBox *>(window))
+    // and is then placed by its dialog; a box that lists files fits itself as it shows.
+    if (qobject_cast<QMessageBox *>(window) || qobject_cast<FileListBox *>(window))
         return;
     // A window placed by nobody yet goes where the toolkit would put it: a dialog over the
     // middle of its parent window, any other window in the middle of the screen.

@@ -13,7 +13,8 @@ class QWidget;
 // the screen's available area is shrunk where its form is larger (never below its minimum
 // size) and placed inside that area (see ScreenFit::fittedGeometry). A window that fits is
 // left as it is, placed as the window system or its dialog places it; so are message boxes,
-// which size themselves to their text as they show.
+// which size themselves to their text as they show, and the boxes that list files, which fit
+// themselves (FileListBox).
 class ScreenFitter final : public QObject
 {
     Q_OBJECT
@@ -37,7 +38,8 @@ public:
     // Fits window, about to be shown for the first time, to its screen.
     static void fit(QWidget *window);
     // The fitter's decision for window; false when it decided nothing (a window not yet shown,
-    // a message box, a maximized or full-screen window, a widget that is no framed window).
+    // a message box or a box that lists files, a maximized or full-screen window, a widget
+    // that is no framed window).
     static bool decision(const QWidget *window, Decision *decided);
 
 private:

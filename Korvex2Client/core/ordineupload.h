@@ -108,8 +108,9 @@ signals:
     // and counts as sent; the customer's changes since then (changes) were not sent, the rows
     // added kept as a new saved order. orderNumber: the laboratory's number of the order.
     void changesNotSent(QString uuid, QString orderNumber, UnsentChanges changes);
-    // The record of the orders sent could not be read and was replaced by a new one: text
-    // tells the customer what happened and where the old record went.
+    // The record of the orders sent could not be read and was replaced by a new one (or could
+    // not be): text tells the customer what happened and where the old record went (rich text,
+    // its heading first). Emitted before what the same load found in the folder.
     void sentRecordReset(QString text);
     // Files of orders the record holds as sent (copies, restored backups), by path, with
     // "già inviato il ..."; each file is reported once, ever. They stay where they are.

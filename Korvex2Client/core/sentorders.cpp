@@ -289,6 +289,31 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
     return true;
 }
 
+// The parts of the text that tells the customer about a damaged record (rich text): its
+// heading, a paragraph, a file of the data folder by its name alone (the folder is the
+// profile's own, the same for both files), and a count of orders in words.
+QString heading(const QString &text)
+{
+    return QStringLiteral("<h3>%1</h3>").arg(text.toHtmlEscaped());
+}
+
+QString paragraph(const QString &html)
+{
+    return QStringLiteral("<p>%1</p>").arg(html);
+}
+
+QString briefName(const QString &file)
+{
+    return QStringLiteral("<b>%1</b>").arg(QFileInfo(file).fileName().toHtmlEscaped());
+}
+
+QString ordersInWords(int count)
+{
+    if (count <= 0)
+        return tr("nessun ordine");
+    return count == 1 ? tr("1 ordine") : tr("%1 ordini").arg(count);
+}
+
 // A damaged record that could not be replaced, as this run found it: it is not rebuilt again,
 // nor told again, until its file changes.
 struct Unreplaced
@@ -352,18 +377,21 @@ bool withRecord(QString *reset, QString *error, Use use)
             if (rebuilt) {
                 sound = openRecord(db, file, &reason) == Opened::Sound;
                 if (reset) {
-                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (motivo: %2): è stato "
-                                "spostato in %3 e sostituito da un registro nuovo, con gli ordini che vi si "
-                                "potevano ancora leggere (%4). Poiché vi possono mancare ordini già inviati, i "
-                                "file di ordini sotto altri nomi non saranno più inviati da soli.")
-                                 .arg(QDir::toNativeSeparators(file), damage, QDir::toNativeSeparators(movedTo))
-                                 .arg(rows.size());
+                    *reset = heading(tr("Il registro degli ordini inviati è stato ricostruito"))
+                        + paragraph(tr("Il registro degli ordini inviati (%1) non si può leggere (motivo: %2): è "
+                                       "stato spostato in %3 e sostituito da un registro nuovo, con gli ordini "
+                                       "che vi si potevano ancora leggere: %4.")
+                                        .arg(briefName(file), damage.toHtmlEscaped(), briefName(movedTo),
+                                             ordersInWords(rows.size())))
+                        + paragraph(tr("Poiché vi possono mancare ordini già inviati, i file di ordini sotto "
+                                       "altri nomi non saranno più inviati da soli."));
                 }
             } else {
                 if (reset) {
-                    *reset = tr("Il registro degli ordini inviati (%1) non si può leggere (motivo: %2) e non si "
-                                "può sostituire (motivo: %3).")
-                                 .arg(QDir::toNativeSeparators(file), damage, reason);
+                    *reset = heading(tr("Il registro degli ordini inviati non si può leggere"))
+                        + paragraph(tr("Il registro degli ordini inviati (%1) non si può leggere (motivo: %2) e "
+                                       "non si può sostituire (motivo: %3).")
+                                        .arg(briefName(file), damage.toHtmlEscaped(), reason.toHtmlEscaped()));
                 }
                 const QFileInfo info(file);
                 Unreplaced unreplaced;

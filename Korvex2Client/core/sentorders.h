@@ -51,8 +51,9 @@ struct Record
     QString unknown;
     // The record was rebuilt from a damaged one (unknown says so): it will not become whole.
     bool rebuilt = false;
-    // Set when this reading found the record damaged and moved it aside: the text that tells
-    // the customer what happened and where the old record went.
+    // Set when this reading found the record damaged: the text that tells the customer what
+    // happened, where the old record went and how many orders the new one took (rich text,
+    // its heading first; the files named by their names in the data folder).
     QString reset;
 
     bool known() const { return unknown.isEmpty(); }

@@ -1169,8 +1169,10 @@ void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn()
         QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
         QCOMPARE(reset.count(), 1);
         const QString text = reset.at(0).at(0).toString();
-        QVERIFY2(text.contains(QDir::toNativeSeparators(SentOrders::path()) + QStringLiteral(".danneggiato-")),
+        // Both files by their names in the data folder, not by their whole paths.
+        QVERIFY2(text.contains(QStringLiteral("<b>%1.danneggiato-").arg(QFileInfo(SentOrders::path()).fileName())),
                  qPrintable(text));
+        QVERIFY2(!text.contains(QDir::toNativeSeparators(SentOrders::path())), qPrintable(text));
         // The copy: told as a copy of the order sent when the record still names it, else held
         // with the reason and what the customer may do.
         const QSignalSpy &tellings = ordersReadable ? copies : held;

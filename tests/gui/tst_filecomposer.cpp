@@ -1127,7 +1127,8 @@ void TestFileComposer::simpleDialog()
         QCOMPARE(KorvexGlobals::ordineUpload->queueSize(), 1);
         if (situation == QLatin1String("deleted")) {
             QCOMPARE(m_answerer->boxes().first().icon, QMessageBox::Warning);
-            QVERIFY(m_answerer->boxes().first().text.contains(b));
+            QCOMPARE(m_answerer->boxes().first().title, QStringLiteral("File non trovati"));
+            QCOMPARE(m_answerer->boxes().first().items, QStringList{QDir::toNativeSeparators(b)});
         }
     } else {
         QVERIFY(dialog.isVisible());

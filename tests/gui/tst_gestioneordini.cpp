@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include "enginefixture.h"
 #include "filesizelimit.h"
 #include "gestioneordini.h"
+#include "filelistbox.h"
 #include "heldrecord.h"
 #include "ordineuploaddialog.h"
 #include "korvexglobals.h"
@@ -45,6 +47,7 @@
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
 #include "sentorders.h"
+#include "screenfit.h"
 #include "shots.h"
 #include "utente.h"
 
@@ -109,6 +112,12 @@ QListWidgetItem *itemOf(GestioneOrdini *window, const QString &clienteFinale)
     return nullptr;
 }
 
+// What a box about order files says: its text, then one line a file.
+QString told(const ModalAnswerer::Box &box)
+{
+    return box.text + QLatin1Char('\n') + box.items.join(QLatin1Char('\n'));
+}
+
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
 {
     for (QAbstractButton *b : box->buttons()) {
@@ -165,6 +174,7 @@ private slots:
     void sendSelected();
     void copyOfASentOrderIsToldNotOffered();
     void orderRestoredUnderAnotherNameIsSentOnce();
+    void manyHeldFilesToldInOneBoxThatFitsTheScreen();
     void missingFilesOfTwoOrdersSentTogether();
     void editInComposer_data();
     void editInComposer();
@@ -626,7 +636,7 @@ void TestGestioneOrdini::damagedOrderFilesAreSkippedAndTold()
     QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
     QCOMPARE(answerer->last().icon, QMessageBox::Warning);
     for (const QString &name : damaged.keys())
-        QVERIFY2(answerer->last().text.contains(name), qPrintable(answerer->last().text));
+        QVERIFY2(told(answerer->last()).contains(name), qPrintable(told(answerer->last())));
     QCOMPARE(cardNames(window), (QStringList{QStringLiteral("Primo"), QStringLiteral("Secondo")}));
     QCOMPARE(child<QLabel>(window, "labelOrdiniSalvatiCount")->text(), QStringLiteral("Trovati <b>2</b> ordini"));
     // The files are left as they were.
@@ -648,7 +658,7 @@ void TestGestioneOrdini::damagedOrderFilesToldOncePerPageLoad()
     answerer->answer(QMessageBox::Ok);
     pages->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
-    QVERIFY2(answerer->last().text.contains(truncated), qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(truncated), qPrintable(told(answerer->last())));
     QCOMPARE(cardNames(window), QStringList{QStringLiteral("Buono")});
 
     // The page reloads at every change of the queue: a file already told is not told again,
@@ -658,16 +668,16 @@ void TestGestioneOrdini::damagedOrderFilesToldOncePerPageLoad()
     answerer->answer(QMessageBox::Ok);
     emit KorvexGlobals::ordineUpload->queueChanged(0);
     QVERIFY(answerer->waitForCount(2));
-    QVERIFY2(answerer->last().text.contains(empty), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(truncated), qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(empty), qPrintable(told(answerer->last())));
+    QVERIFY2(!told(answerer->last()).contains(truncated), qPrintable(told(answerer->last())));
 
     // Coming back to the page tells them all again, in one box.
     answerer->answer(QMessageBox::Ok);
     pages->setCurrentRow(0);
     pages->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(3));
-    QVERIFY2(answerer->last().text.contains(empty), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(truncated), qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(empty), qPrintable(told(answerer->last())));
+    QVERIFY2(told(answerer->last()).contains(truncated), qPrintable(told(answerer->last())));
     QCOMPARE(cardNames(window), QStringList{QStringLiteral("Buono")});
 }
 
@@ -795,16 +805,63 @@ void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
-    QVERIFY2(answerer->last().text.startsWith(QStringLiteral("Un file della cartella ")), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+    QVERIFY2(answerer->last().text.startsWith(QStringLiteral("<h3>Copie di ordini già inviati</h3>Un file della cartella ")),
              qPrintable(answerer->last().text));
+    QVERIFY2(!told(answerer->last()).contains(QStringLiteral("Impossibile leggere")), qPrintable(told(answerer->last())));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+             qPrintable(told(answerer->last())));
     // The list is loaded again at every change of the queue.
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(copy).fileName()});
     QVERIFY(copyFile.open(QIODevice::ReadOnly));
     QCOMPARE(copyFile.readAll(), copyBytes);
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+// Many saved orders under other names while the record cannot say whether they went: one box
+// lists them all, each by its name with its own order, what they share said once, within the
+// screen with its button.
+void TestGestioneOrdini::manyHeldFilesToldInOneBoxThatFitsTheScreen()
+{
+    constexpr int files = 12;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        const QString uuid = saveOrder(1, false, QStringLiteral("Studio %1").arg(i + 1));
+        names << QStringLiteral("ripristinato %1.kv2").arg(i + 1, 2, 10, QLatin1Char('0'));
+        QVERIFY(QFile::rename(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2"),
+                              KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + names.last()));
+    }
+    HeldRecord hold(SentOrders::path(), "EXCLUSIVE");
+    QVERIFY(hold.isHeld());
+    bool onScreen = false;
+    int listed = 0;
+    answerer->answerWith([&](QWidget *widget) {
+        const QRect frame = widget->geometry().marginsAdded(ScreenFit::assumedFrame);
+        onScreen = widget->screen()->availableGeometry().contains(frame);
+        auto *box = qobject_cast<FileListBox *>(widget);
+        listed = box ? box->fileList()->count() : -1;
+        saveScreenShot(widget, QStringLiteral("gestioneordini-molti-ordini-trattenuti"));
+        saveShot(widget, QStringLiteral("gestioneordini-molti-ordini-trattenuti-box"));
+        widget->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!FileListBox::current());
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY(onScreen);
+    QCOMPARE(listed, files);
+    QCOMPARE(box.items.size(), files);
+    for (int i = 0; i < files; ++i) {
+        QVERIFY2(box.items.at(i).startsWith(names.at(i) + QStringLiteral(": ordine del ")), qPrintable(box.items.at(i)));
+        QVERIFY2(box.items.at(i).contains(QStringLiteral("Studio %1,").arg(i + 1)), qPrintable(box.items.at(i)));
+        QVERIFY2(!box.items.at(i).contains(QStringLiteral("non si può leggere")), qPrintable(box.items.at(i)));
+    }
+    QCOMPARE(box.text.count(QStringLiteral("non si può leggere")), 1);
+    QVERIFY(cardNames(window).isEmpty());
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
@@ -844,8 +901,8 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
-             qPrintable(answerer->last().text));
+    QVERIFY2(told(answerer->last()).contains(QStringLiteral("ripristinato E.kv2: già inviato il ")),
+             qPrintable(told(answerer->last())));
     QVERIFY(cardNames(window).isEmpty());
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
     QVERIFY(again.open(QIODevice::ReadOnly));
@@ -877,16 +934,16 @@ void TestGestioneOrdini::orderRestoredUnderAnotherNameIsSentOnce()
         QVERIFY(hold.isHeld());
         answerer->answerWith([](QWidget *box) {
             saveScreenShot(box, QStringLiteral("gestioneordini-ordini-trattenuti"));
-            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+            box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         });
         child<QListWidget>(window, "listWidget")->setCurrentRow(0);
         child<QListWidget>(window, "listWidget")->setCurrentRow(1);
         QVERIFY(answerer->waitForCount(2));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("ripristinato E.kv2: ordine del ")),
-                 qPrintable(answerer->last().text));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")),
-                 qPrintable(answerer->last().text));
+        QVERIFY2(told(answerer->last()).contains(QStringLiteral("ripristinato E.kv2: ordine del ")),
+                 qPrintable(told(answerer->last())));
+        QVERIFY2(told(answerer->last()).contains(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")),
+                 qPrintable(told(answerer->last())));
         QVERIFY(cardNames(window).isEmpty());
     }
     QCOMPARE(fixture->orderFiles(), QStringList{QFileInfo(restored).fileName()});
@@ -1222,7 +1279,7 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     if (!queued) {
         QVERIFY(answerer->waitForCount(1));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-        QVERIFY2(answerer->last().text.contains(QStringLiteral("fra gli \"Ordini trattenuti\" di questa pagina")),
+        QVERIFY2(answerer->last().text.contains(QStringLiteral("fra gli &quot;Ordini trattenuti&quot; di questa pagina")),
                  qPrintable(answerer->last().text));
         QVERIFY2(!answerer->last().text.contains(QStringLiteral("rinomina")), qPrintable(answerer->last().text));
     }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -37,6 +38,7 @@
 #include "articolowidget.h"
 #include "gestioneordini.h"
 #include "damagedrecord.h"
+#include "filelistbox.h"
 #include "guifixture.h"
 #include "heldrecord.h"
 #include "korvexglobals.h"
@@ -49,6 +51,7 @@
 #include "ordineuploaditemwidget.h"
 #include "ordinefile.h"
 #include "paymentpage.h"
+#include "screenfit.h"
 #include "sentorders.h"
 #include "shots.h"
 #include "startup.h"
@@ -194,6 +197,7 @@ private slots:
     void sentOrderTheRecordCannotTakeToldOnce();
     void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
     void damagedRecordThatCannotBeReplacedToldOnceInARun();
+    void rebuiltRecordToldFirstThenItsFilesOneBoxAtATime();
 
 private:
     // Builds the main window; its login request then runs. answer handles the login dialog
@@ -1348,7 +1352,12 @@ void TestMainWindow::unreadableQueuedOrdersToldOncePerFile()
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(answerer->last().title, QStringLiteral("Ordini non leggibili"));
     QCOMPARE(answerer->last().icon, QMessageBox::Warning);
-    QVERIFY2(answerer->last().text.contains(cut.toHtmlEscaped()), qPrintable(answerer->last().text));
+    // The folder once, above the list; each file in the list by its name, with its reason.
+    QVERIFY2(answerer->last().text.contains(QDir::toNativeSeparators(folder.chopped(1)).toHtmlEscaped()),
+             qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(cut).fileName() + QStringLiteral(": ")),
+             qPrintable(answerer->last().items.constFirst()));
 
     // Every start reads the folder again: only a file not yet told is told.
     const QString empty = folder + QStringLiteral("{00000000-0000-4000-8000-00000000000b}.kv2");
@@ -1356,8 +1365,9 @@ void TestMainWindow::unreadableQueuedOrdersToldOncePerFile()
     answerer->answer(QMessageBox::Ok);
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(2));
-    QVERIFY2(answerer->last().text.contains(empty.toHtmlEscaped()), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(cut.toHtmlEscaped()), qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(empty).fileName() + QStringLiteral(": ")),
+             qPrintable(answerer->last().items.constFirst()));
     // The files are kept as they were.
     QFile kept(cut);
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -1413,7 +1423,10 @@ ModalAnswerer::Action okWithShot()
         // Two boxes may be up at once: the box alone too.
         saveScreenShot(box, name);
         saveShot(box, name + QStringLiteral("-box"));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        if (auto *message = qobject_cast<QMessageBox *>(box))
+            message->button(QMessageBox::Ok)->click();
+        else
+            box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     };
 }
 
@@ -1455,9 +1468,12 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     QCOMPARE(answerer->last().title, QStringLiteral("Copie di ordini già inviati"));
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QVERIFY2(answerer->last().text.contains(QStringLiteral("<h3>Copie di ordini già inviati</h3>")), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("(ordine n° 7 del laboratorio)")), qPrintable(answerer->last().text));
-    QVERIFY2(!answerer->last().text.contains(QStringLiteral("O77")), qPrintable(answerer->last().text));
+    QCOMPARE(answerer->last().items.size(), 1);
+    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+             qPrintable(answerer->last().items.constFirst()));
+    QVERIFY2(answerer->last().items.constFirst().endsWith(QStringLiteral("(ordine n° 7 del laboratorio)")),
+             qPrintable(answerer->last().items.constFirst()));
+    QVERIFY2(!answerer->last().items.constFirst().contains(QStringLiteral("O77")), qPrintable(answerer->last().items.constFirst()));
     QVERIFY2(!answerer->last().text.contains(QStringLiteral("Impossibile leggere")), qPrintable(answerer->last().text));
 
     // Once per file: not at the next Start, nor after a restart of the program.
@@ -1482,9 +1498,13 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
         QVERIFY(answerer->waitForCount(2));
         QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
         QCOMPARE(answerer->last().icon, QMessageBox::Warning);
-        QVERIFY2(answerer->last().text.contains(copy.toHtmlEscaped()), qPrintable(answerer->last().text));
-        QVERIFY2(answerer->last().text.contains(other.toHtmlEscaped()), qPrintable(answerer->last().text));
+        // Said once for both, above the list: why they are held.
+        const QString list = answerer->last().items.join(QLatin1Char('\n'));
+        QCOMPARE(answerer->last().items.size(), 2);
+        QVERIFY2(list.contains(QFileInfo(copy).fileName()), qPrintable(list));
+        QVERIFY2(list.contains(QFileInfo(other).fileName()), qPrintable(list));
         QVERIFY2(answerer->last().text.contains(QStringLiteral("non si può leggere")), qPrintable(answerer->last().text));
+        QVERIFY2(!list.contains(QStringLiteral("non si può leggere")), qPrintable(list));
         QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(answerer->count(), 2);
@@ -1644,17 +1664,15 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
         return ModalAnswerer::Box();
     };
     const ModalAnswerer::Box copies = titled(QStringLiteral("Copie di ordini già inviati"));
-    QVERIFY2(copies.text.contains(sentCopy.toHtmlEscaped() + QStringLiteral("</b>: già ricevuto dal laboratorio "
-                                                                            "(ordine n° 3)")),
-             qPrintable(copies.text));
-    QVERIFY2(!copies.text.contains(QStringLiteral("O1003")), qPrintable(copies.text));
+    QCOMPARE(copies.items, QStringList{QFileInfo(sentCopy).fileName()
+                                       + QStringLiteral(": già ricevuto dal laboratorio (ordine n° 3)")});
     QVERIFY2(copies.text.contains(QStringLiteral("Puoi eliminarli")), qPrintable(copies.text));
     const ModalAnswerer::Box box = titled(QStringLiteral("Ordini trattenuti"));
-    QVERIFY2(!box.text.contains(sentCopy.toHtmlEscaped()), qPrintable(box.text));
+    QCOMPARE(box.items.size(), 1);
     // Each file with what tells its order apart, where to look for it, that a copy may go, and
     // where it is decided (no rename by hand): after the check.
-    const QString text = box.text;
-    for (const QString &part : {held.toHtmlEscaped(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
+    const QString text = box.text + box.items.constFirst();
+    for (const QString &part : {QFileInfo(held).fileName(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
                                 QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
                                 QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("eliminarlo"),
@@ -1664,9 +1682,10 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     const int check = text.indexOf(QStringLiteral("Inviati"));
     QVERIFY(check > 0);
     QVERIFY2(check < text.indexOf(QStringLiteral("Ordini trattenuti\"")), qPrintable(text));
-    QVERIFY2(text.indexOf(QStringLiteral("Inviati"), text.indexOf(held.toHtmlEscaped()))
-                 < text.indexOf(QStringLiteral("&quot;Da Inviare&quot;, fra gli &quot;Ordini trattenuti&quot;"),
-                               text.indexOf(held.toHtmlEscaped())),
+    const QString item = box.items.constFirst();
+    QVERIFY2(item.indexOf(QStringLiteral("Inviati")) >= 0
+                 && item.indexOf(QStringLiteral("Inviati"))
+                        < item.indexOf(QStringLiteral("\"Da Inviare\", fra gli \"Ordini trattenuti\"")),
              qPrintable(text));
 
     // Not at the next Start, nor after a restart of the program.
@@ -1686,8 +1705,8 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(3));
     QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("cliente finale: Studio Bianchi, 1 riga (mare.jpg)")),
-             qPrintable(answerer->last().text));
+    QVERIFY2(answerer->last().items.join(QLatin1Char('\n')).contains(QStringLiteral("cliente finale: Studio Bianchi, 1 riga (mare.jpg)")),
+             qPrintable(answerer->last().items.join(QLatin1Char('\n'))));
     closeWindow();
     open();
     QCoreApplication::processEvents();
@@ -1735,6 +1754,132 @@ void TestMainWindow::damagedRecordThatCannotBeReplacedToldOnceInARun()
     QCOMPARE(answerer->count(), 2);
     QCOMPARE(sim->counts().orders, before + 1);
     QVERIFY(QFileInfo::exists(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + uuid + QStringLiteral(".kv2")));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The record of the orders sent was written over: what became of it is told first, alone,
+// under its heading, with the orders it kept in words and its files by name; then the copies
+// and the held files that follow from it, one box at a time, each within the screen with
+// every file in its list.
+void TestMainWindow::rebuiltRecordToldFirstThenItsFilesOneBoxAtATime()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    SentOrders::Entry earlier;
+    earlier.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e0}");
+    QString error;
+    QVERIFY2(SentOrders::add(earlier, &error), qPrintable(error));
+    {
+        QFile record(SentOrders::path());
+        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(record.write("questo non è un registro\n") > 0);
+    }
+    constexpr int heldFiles = 10;
+    QStringList held;
+    for (int i = 0; i < heldFiles; ++i) {
+        held << restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000001%1}").arg(i, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("ordine ripristinato %1.kv2").arg(i + 1),
+                              QStringLiteral("Studio %1").arg(i + 1),
+                              {QStringLiteral("mare.jpg"), QStringLiteral("monti.jpg")});
+        QVERIFY(!held.last().isEmpty());
+    }
+    // Copies made after their orders went carry the laboratory's id and number.
+    QStringList copies;
+    for (int i = 0; i < heldFiles; ++i) {
+        copies << restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000002%1}").arg(i, 2, 10, QLatin1Char('0')),
+                                QStringLiteral("copia di un ordine inviato %1.kv2").arg(i + 1),
+                                QStringLiteral("Foto Verdi"), {QStringLiteral("ritratto.jpg")},
+                                QStringLiteral("O20%1").arg(i, 2, 10, QLatin1Char('0')), 20 + i);
+        QVERIFY(!copies.last().isEmpty());
+    }
+    // And files that cannot be read at all.
+    QStringList unreadable;
+    for (int i = 0; i < heldFiles; ++i) {
+        unreadable << KorvexGlobals::ordersQueuePath() + QStringLiteral("/{00000000-0000-4000-8000-0000000003%1}.kv2")
+                                                              .arg(i, 2, 10, QLatin1Char('0'));
+        QFile file(unreadable.last());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<Ordine>\n    <Uuid>x</Uuid>\n    <Ri");
+    }
+    const int before = sim->counts().orders;
+
+    // Each box as it is answered: how many boxes were up with it, whether it lay within the
+    // screen, how many files its list held.
+    struct Seen
+    {
+        QString title;
+        int up = 0;
+        bool onScreen = false;
+        int files = 0;
+    };
+    QList<Seen> seen;
+    const ModalAnswerer::Action look = [&seen](QWidget *widget) {
+        Seen one;
+        one.title = widget->windowTitle();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            one.up += top->isVisible() && (qobject_cast<FileListBox *>(top) || qobject_cast<QMessageBox *>(top));
+        const QRect frame = widget->geometry().marginsAdded(ScreenFit::assumedFrame);
+        one.onScreen = widget->screen()->availableGeometry().contains(frame);
+        auto *box = qobject_cast<FileListBox *>(widget);
+        one.files = box ? box->fileList()->count() : -1;
+        seen << one;
+        const QString name = widget->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-'));
+        saveScreenShot(widget, QStringLiteral("ricostruito-") + name);
+        saveShot(widget, QStringLiteral("ricostruito-") + name + QStringLiteral("-box"));
+        widget->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    };
+    for (int i = 0; i < 4; ++i)
+        answerer->answerWith(look);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati non leggibile")));
+    open();
+    QVERIFY(answerer->waitForCount(4));
+    QTRY_VERIFY(!FileListBox::current());
+
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen.at(0).title, QStringLiteral("Registro degli ordini inviati"));
+    QCOMPARE(seen.at(1).title, QStringLiteral("Copie di ordini già inviati"));
+    QCOMPARE(seen.at(2).title, QStringLiteral("Ordini trattenuti"));
+    QCOMPARE(seen.at(3).title, QStringLiteral("Ordini non leggibili"));
+    for (const Seen &one : qAsConst(seen)) {
+        QVERIFY2(one.up == 1, qPrintable(QStringLiteral("%1: %2 boxes up").arg(one.title).arg(one.up)));
+        QVERIFY2(one.onScreen, qPrintable(one.title));
+    }
+    QCOMPARE(seen.at(1).files, heldFiles);
+    QCOMPARE(seen.at(2).files, heldFiles);
+    QCOMPARE(seen.at(3).files, heldFiles);
+
+    // The record's box: its heading, its files by name, the orders it kept in words.
+    const ModalAnswerer::Box record = answerer->boxes().at(0);
+    QCOMPARE(record.icon, QMessageBox::Warning);
+    QVERIFY2(record.text.startsWith(QStringLiteral("<h3>Il registro degli ordini inviati è stato ricostruito</h3>")),
+             qPrintable(record.text));
+    QVERIFY2(record.text.contains(QStringLiteral("ancora leggere: nessun ordine.")), qPrintable(record.text));
+    QVERIFY2(!record.text.contains(QStringLiteral("(0)")), qPrintable(record.text));
+    QVERIFY2(record.text.contains(QStringLiteral("<b>sent_orders.s3db</b>")), qPrintable(record.text));
+    QVERIFY2(record.text.contains(QStringLiteral("<b>sent_orders.s3db.danneggiato-")), qPrintable(record.text));
+    QVERIFY2(!record.text.contains(QDir::toNativeSeparators(KorvexGlobals::appDataPath)), qPrintable(record.text));
+    QVERIFY(record.items.isEmpty());
+
+    // The copy by the laboratory's number; the held files each with its own order, what they
+    // share said once above them.
+    QStringList copiesTold;
+    for (int i = 0; i < heldFiles; ++i)
+        copiesTold << QFileInfo(copies.at(i)).fileName()
+                + QStringLiteral(": già ricevuto dal laboratorio (ordine n° %1)").arg(20 + i);
+    copiesTold.sort();
+    QStringList items = answerer->boxes().at(1).items;
+    items.sort();
+    QCOMPARE(items, copiesTold);
+    const ModalAnswerer::Box box = answerer->boxes().at(2);
+    QCOMPARE(box.items.size(), heldFiles);
+    for (int i = 0; i < heldFiles; ++i) {
+        const QString line = box.items.at(i);
+        QVERIFY2(line.contains(QStringLiteral("cliente finale: Studio ")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("ricostruito")), qPrintable(line));
+    }
+    QCOMPARE(box.text.count(QStringLiteral("ricostruito")), 1);
+
+    QCOMPARE(sim->counts().orders, before);
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -5,6 +5,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QLayout>
 #include <QListView>
 #include <QScreen>
@@ -22,6 +25,7 @@
 #include "articolostampafotograficaitemsettings.h"
 #include "gestioneordini.h"
 #include "elidedlabel.h"
+#include "filelistbox.h"
 #include "enginefixture.h"
 #include "guifixture.h"
 #include "impostazioni.h"
@@ -100,6 +104,8 @@ private slots:
     void dialogOverItsParentStaysOnScreen();
     void statesFitASmallScreen_data();
     void statesFitASmallScreen();
+    void boxOfManyFilesFitsTheScreen_data();
+    void boxOfManyFilesFitsTheScreen();
 
 private:
     std::unique_ptr<GuiFixture> fixture;
@@ -422,6 +428,104 @@ void TestWindowFit::statesFitASmallScreen()
         QVERIFY(label->isElided());
     }
     QCOMPARE(answerer.unexpected(), 0);
+}
+
+void TestWindowFit::boxOfManyFilesFitsTheScreen_data()
+{
+    // The area windows may use (a panel of 40 at the bottom); none: the offscreen screen's,
+    // where the box fits itself as it shows.
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("files");
+    QTest::newRow("1024x768, 10 files") << QRect(0, 0, 1024, 728) << 10;
+    QTest::newRow("1366x768, 10 files") << QRect(0, 0, 1366, 728) << 10;
+    QTest::newRow("this screen, 10 files") << QRect() << 10;
+    QTest::newRow("1024x768, 40 files") << QRect(0, 0, 1024, 728) << 40;
+    QTest::newRow("1366x768, 1 file") << QRect(0, 0, 1366, 728) << 1;
+}
+
+// A box that lists many files, each told at length, lies within the screen with its buttons,
+// says once what every file's text repeats, and lets each file be read whole by scrolling its
+// list, by the keyboard and by a screen reader.
+void TestWindowFit::boxOfManyFilesFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(int, files);
+    const QString common = QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto: il registro degli ordini "
+                                          "inviati è stato ricostruito il 11/12/2026 alle 09:00 da uno danneggiato e "
+                                          "vi possono mancare ordini già inviati.");
+    FileListBox box(QMessageBox::Warning, QStringLiteral("Ordini trattenuti"),
+                    QStringLiteral("Alcuni ordini in coda non saranno inviati per ora"),
+                    QStringLiteral("<p>Non si sa se il laboratorio li ha già ricevuti: inviarli potrebbe duplicarli. "
+                                   "I loro file restano dove sono.</p>"));
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        const QString uuid = QStringLiteral("{00000000-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0'));
+        names << uuid + QStringLiteral(" - Copia.kv2");
+        box.addFile(names.last(),
+                    QStringLiteral("ordine del 10/12/2026 - 09:%1:30, cliente finale: Studio %2, 4 righe (mare.jpg, "
+                                   "monti.jpg, lago.jpg e altre 1). ")
+                            .arg(i % 60, 2, 10, QLatin1Char('0'))
+                            .arg(i)
+                        + common
+                        + QStringLiteral(" Cercalo prima fra gli ordini del laboratorio dal 10/12/2026 in poi, nella "
+                                         "pagina \"Inviati\" di \"I tuoi ordini\": se c'è già, questo file è la copia di "
+                                         "un ordine inviato e puoi eliminarlo; solo se non c'è, rinomina il file in "
+                                         "%1.kv2 per inviarlo.")
+                              .arg(uuid),
+                    QStringLiteral("/home/cliente/.Korvex2/orders_queue/") + names.last());
+    }
+    if (available.isValid())
+        box.fitInto(available);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    if (!available.isValid())
+        available = box.screen()->availableGeometry();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveShot(&box, QStringLiteral("filelistbox-") + tag);
+
+    // Within the area with a window's frame around it, its buttons inside it.
+    const QRect frame = box.geometry().marginsAdded(ScreenFit::assumedFrame);
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())));
+    QPushButton *ok = box.okButton();
+    QVERIFY(ok->isVisible());
+    QVERIFY(box.rect().contains(QRect(ok->mapTo(&box, QPoint()), ok->size())));
+    // The keyboard starts on the default button, and goes from the list to it and back.
+    QVERIFY(ok->isDefault());
+    QCOMPARE(box.focusWidget(), ok);
+    QListWidget *list = box.fileList();
+    QVERIFY(list->isVisible());
+    QVERIFY(list->focusPolicy() & Qt::TabFocus);
+    QVERIFY(box.rect().contains(QRect(list->mapTo(&box, QPoint()), list->size())));
+
+    // What every file's text repeats is said once, above the list.
+    QCOMPARE(box.text().count(common.toHtmlEscaped()), files > 1 ? 1 : 0);
+    // An entry a file, each read whole once scrolled to.
+    QCOMPARE(list->count(), files);
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::List);
+    QCOMPARE(view->childCount(), files);
+    for (int i = 0; i < files; ++i) {
+        QListWidgetItem *item = list->item(i);
+        list->scrollToItem(item);
+        const QRect shown = list->visualItemRect(item);
+        QVERIFY2(list->viewport()->rect().contains(shown), qPrintable(QString::number(i)));
+        const QModelIndex index = list->model()->index(i, 0);
+        QVERIFY(shown.height() >= list->itemDelegate()->sizeHint(QStyleOptionViewItem(), index).height());
+        const QString read = view->child(i)->text(QAccessible::Name);
+        QVERIFY2(read.startsWith(names.at(i) + QStringLiteral(": ordine del 10/12/2026")), qPrintable(read));
+        QVERIFY2(read.contains(QStringLiteral("rinomina il file in %1.kv2").arg(names.at(i).left(38))), qPrintable(read));
+        QCOMPARE(read.contains(common), files == 1);
+    }
+    // A list taller than the box scrolls; the box is no taller than the area allows.
+    if (files >= 10)
+        QVERIFY(list->verticalScrollBar()->maximum() > 0 || frame.height() < available.height());
+    if (available.height() > 700 && files == 1)
+        QVERIFY(list->verticalScrollBar()->maximum() == 0);
 }
 
 QTEST_MAIN(TestWindowFit)

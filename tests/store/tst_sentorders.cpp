@@ -144,6 +144,7 @@ void TestSentOrders::damagedRecordIsToldAndReplaced_data()
     QTest::newRow("a page of zeros after the header")
         << QByteArray("SQLite format 3\0\x10\x00\x01\x01\x00\x40\x20\x20", 24) + QByteArray(4072, '\0') << 0;
     QTest::newRow("the index damaged, the orders readable") << QByteArray() << 2;
+    QTest::newRow("the index damaged, the one order readable") << QByteArray() << 1;
 }
 
 void TestSentOrders::damagedRecordIsToldAndReplaced()
@@ -155,7 +156,8 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     if (content.isEmpty()) {
         QString error;
         QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001"), sentAt), &error), qPrintable(error));
-        QVERIFY2(SentOrders::add(entry(second, QStringLiteral("1002"), sentAt), &error), qPrintable(error));
+        if (kept > 1)
+            QVERIFY2(SentOrders::add(entry(second, QStringLiteral("1002"), sentAt), &error), qPrintable(error));
         QVERIFY(damageSentOrdersIndex(SentOrders::path()));
         QFile damaged(SentOrders::path());
         QVERIFY(damaged.open(QIODevice::ReadOnly));
@@ -174,6 +176,18 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     const QStringList aside = asideFiles(KorvexGlobals::appDataPath);
     QCOMPARE(aside.size(), 1);
     QVERIFY2(record.reset.contains(aside.first()), qPrintable(record.reset));
+    // Told under a heading of its own, both files by their names alone (the folder is the data
+    // folder), the orders it kept in words.
+    QVERIFY2(record.reset.startsWith(QStringLiteral("<h3>Il registro degli ordini inviati è stato ricostruito</h3>")),
+             qPrintable(record.reset));
+    QVERIFY2(record.reset.contains(QStringLiteral("(<b>sent_orders.s3db</b>)")), qPrintable(record.reset));
+    QVERIFY2(record.reset.contains(QStringLiteral("<b>%1</b>").arg(aside.first())), qPrintable(record.reset));
+    QVERIFY2(!record.reset.contains(QDir::toNativeSeparators(KorvexGlobals::appDataPath)), qPrintable(record.reset));
+    const QString count = kept == 0 ? QStringLiteral("nessun ordine")
+        : kept == 1                 ? QStringLiteral("1 ordine")
+                                    : QStringLiteral("%1 ordini").arg(kept);
+    QVERIFY2(record.reset.contains(QStringLiteral("ancora leggere: %1.").arg(count)), qPrintable(record.reset));
+    QVERIFY2(!record.reset.contains(QStringLiteral("(%1)").arg(kept)), qPrintable(record.reset));
     QFile keptAside(QDir(KorvexGlobals::appDataPath).absoluteFilePath(aside.first()));
     QVERIFY(keptAside.open(QIODevice::ReadOnly));
     QCOMPARE(keptAside.readAll(), content);
@@ -342,8 +356,11 @@ void TestSentOrders::damagedRecordThatCannotBeReplacedIsToldOnce()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non leggibile .*non sostituito"),
                                                                 QRegularExpression::DotMatchesEverythingOption));
         const SentOrders::Record record = SentOrders::read();
+        QVERIFY2(record.reset.startsWith(QStringLiteral("<h3>Il registro degli ordini inviati non si può leggere</h3>")),
+                 qPrintable(record.reset));
         QVERIFY2(record.reset.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(record.reset));
         QVERIFY2(record.reset.contains(QStringLiteral("e non si può sostituire (motivo: ")), qPrintable(record.reset));
+        QVERIFY2(!record.reset.contains(QDir::toNativeSeparators(SentOrders::path())), qPrintable(record.reset));
         QCOMPARE(record.status(first), SentOrders::Status::Unknown);
         QVERIFY2(record.unknown.contains(QStringLiteral("non si può leggere (motivo: ")), qPrintable(record.unknown));
         // Every later use in the run meets it as it is: not told again, not taken for empty.

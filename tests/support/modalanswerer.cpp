@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +87,23 @@ ModalAnswerer::Box ModalAnswerer::describe(QWidget *box)
         if (message->defaultButton())
             b.defaultButton = plain(message->defaultButton()->text());
         b.hasEscapeButton = message->escapeButton() != nullptr;
+        return b;
+    }
+    // A box of the program's own: what it says through its properties, its buttons from its
+    // button box.
+    b.text = box->property("text").toString();
+    b.items = box->property("items").toStringList();
+    const QVariant icon = box->property("icon");
+    if (icon.isValid())
+        b.icon = static_cast<QMessageBox::Icon>(icon.toInt());
+    if (auto *buttonBox = box->findChild<QDialogButtonBox *>()) {
+        const QList<QAbstractButton *> buttons = buttonBox->buttons();
+        for (QAbstractButton *button : buttons) {
+            b.buttons.append(plain(button->text()));
+            auto *push = qobject_cast<QPushButton *>(button);
+            if (push && push->isDefault())
+                b.defaultButton = plain(push->text());
+        }
     }
     return b;
 }
@@ -160,6 +178,10 @@ void ModalAnswerer::handle(QWidget *box)
     auto *message = qobject_cast<QMessageBox *>(box);
     if (message && a.standard != QMessageBox::NoButton)
         button = message->button(a.standard);
+    // The standard buttons of a button box have the values of a message box's.
+    auto *buttonBox = message ? nullptr : box->findChild<QDialogButtonBox *>();
+    if (buttonBox && a.standard != QMessageBox::NoButton)
+        button = buttonBox->button(static_cast<QDialogButtonBox::StandardButton>(a.standard));
     if (!button && !a.text.isEmpty()) {
         const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
         for (QAbstractButton *candidate : buttons) {

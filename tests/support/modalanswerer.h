@@ -31,11 +31,12 @@ public:
         QString className;       // meta-object class name: "QMessageBox", "LoginDialog", ...
         QString objectName;
         QString title;
-        QString text;            // message boxes: text(); empty for other dialogs
+        QString text;            // message boxes: text(); a dialog with a "text" property: its value
+        QStringList items;       // a dialog with an "items" property (the files of a box): its value
         QString informativeText; // message boxes only
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QStringList buttons;     // button texts of a message box, mnemonics removed
-        QString defaultButton;   // text of a message box's default button, if any
+        QMessageBox::Icon icon = QMessageBox::NoIcon; // message boxes, and a dialog with an "icon" property
+        QStringList buttons;     // button texts of a message box or a dialog's button box, mnemonics removed
+        QString defaultButton;   // text of the default button, if any
         bool hasEscapeButton = false;
         QString answer;          // text of the button pressed, "(action)", or "(rejected)"
     };
@@ -44,7 +45,8 @@ public:
     explicit ModalAnswerer(QObject *parent = nullptr);
     ~ModalAnswerer() override;
 
-    // The next box gets this answer: a standard button of a message box, the button whose
+    // The next box gets this answer: a standard button of a message box (or of a dialog's
+    // button box), the button whose
     // text (mnemonics removed) is buttonText, or an action that does what it likes with the
     // box (fill fields, click, or leave it open for a later answer to close).
     void answer(QMessageBox::StandardButton button);

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUuid>
 
+#include "filelistbox.h"
 #include "korvexglobals.h"
 #include "ordinilocal.h"
 #include "ordineupload.h"
@@ -74,9 +76,11 @@ void ArticoloInvioFileComposerTest::on_sendOrder_clicked()
     QApplication::restoreOverrideCursor();
 
     if (!missing.isEmpty()) {
-        QMessageBox::warning(this, tr("File non trovati"),
-                             tr("Questi file non esistono più e non faranno parte dell'ordine:") + QStringLiteral("\r\n\r\n")
-                                 + missing.join(QStringLiteral("\r\n")));
+        FileListBox box(QMessageBox::Warning, tr("File non trovati"), tr("File non trovati"),
+                        tr("Questi file non esistono più e non faranno parte dell'ordine:"), this);
+        for (const QString &path : qAsConst(missing))
+            box.addFile(QDir::toNativeSeparators(path), QString());
+        box.exec();
     }
     if (ordine.righeFile.isEmpty()) {
         QMessageBox::warning(this, tr("Ordine vuoto"), tr("L'ordine non contiene file da inviare: non è stato salvato."));

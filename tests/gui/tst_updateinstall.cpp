@@ -545,7 +545,7 @@ void TestUpdateInstall::unzipFailures_data()
                            << "Impossibile terminare la procedura di aggiornamento dell'applicazione. Riprovare in "
                               "un secondo mommento.";
     QTest::newRow("fails") << QByteArray("#!/bin/sh\necho 'disco pieno'\nexit 50\n") << false
-                           << "Impossibile estrarre l'archivio dell'aggiornamento (disco pieno).";
+                           << "Impossibile estrarre l'archivio dell'aggiornamento (motivo: disco pieno).";
 }
 
 void TestUpdateInstall::unzipFailures()
@@ -749,16 +749,12 @@ void TestUpdateInstall::refusedArchivesStartNothing()
     QCOMPARE(answerer.last().title, QStringLiteral("Aggiornamento Apllicazione"));
     QVERIFY2(answerer.last().text.contains(errorPart.toHtmlEscaped()), qPrintable(answerer.last().text));
     QCOMPARE(answerer.unexpected(), 0);
-    // Nothing started, nothing left: of the private folders only the download's, with the
-    // archive alone; the folder outside as it was.
+    // Nothing started, nothing left: no private folder, neither the download's nor an
+    // unpacked one; the folder outside as it was.
     QVERIFY(launcher.started.isEmpty());
     QCOMPARE(launcher.quits, 0);
     QVERIFY(!QFile::exists(marker));
-    const QStringList folders = QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs);
-    QCOMPARE(folders.size(), 1);
-    QCOMPARE(QDir(temp->path() + QLatin1Char('/') + folders.first())
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("Korvex2Client.zip")});
+    QCOMPARE(QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs), QStringList());
     QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("intatto.txt")});
 }

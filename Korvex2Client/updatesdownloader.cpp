@@ -114,6 +114,7 @@ void UpdatesDownloader::startDownload()
     // Redirects stay on http(s) and never go from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     currentDownload = manager->get(request);
+    received = 0;
     downloadEnded = false;
     connect(currentDownload, &QNetworkReply::downloadProgress, this, &UpdatesDownloader::onDownloadProgress);
     connect(currentDownload, &QNetworkReply::errorOccurred, this, &UpdatesDownloader::onError);
@@ -145,6 +146,7 @@ void UpdatesDownloader::onReadyRead()
         return;
     idle.start();
     const QByteArray data = currentDownload->readAll();
+    received += data.size();
     if (!data.isEmpty() && file->write(data) != data.size()) {
         const QString reason = file->errorString();
         emit localError(
@@ -221,6 +223,18 @@ void UpdatesDownloader::onFinished()
              downloadFailure(UpdatePackage::withReason(tr("Il server del laboratorio non ha dato il file "
                                                           "dell'aggiornamento"),
                                                        QStringLiteral("HTTP %1 %2").arg(status).arg(reason))));
+        return;
+    }
+    // A connection closed before the end may come as a transfer that ended well: the body is
+    // whole only when it is as long as the server announced (when it came as it was sent).
+    const QVariant announced = currentDownload->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = currentDownload->rawHeader("Content-Encoding").trimmed().toLower();
+    if (announced.isValid() && (encoding.isEmpty() || encoding == "identity") && announced.toLongLong() != received) {
+        fail(tr("Errore"),
+             downloadFailure(UpdatePackage::withReason(
+                 tr("La connessione con il server %1 si è interrotta prima della fine del download")
+                     .arg(QUrl(url, QUrl::TolerantMode).host()),
+                 tr("ricevuti %1 byte su %2").arg(received).arg(announced.toLongLong()))));
         return;
     }
     if (!file->commit()) {

@@ -432,7 +432,8 @@ QString unpackProgram(const QString &zipPath, const QString &programName, QStrin
     }
     if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
         // unzip's own words, or its exit code when it said nothing.
-        QString words = QString::fromLocal8Bit(unzip.readAll()).trimmed();
+        // unzip names the files with the private folder in front: the names alone are told.
+        QString words = QString::fromLocal8Bit(unzip.readAll()).replace(folder + QLatin1Char('/'), QString()).trimmed();
         if (words.isEmpty())
             words = tr("unzip è terminato con il codice %1").arg(unzip.exitCode());
         *error = withReason(tr("Impossibile estrarre l'archivio dell'aggiornamento"), words);
@@ -579,11 +580,16 @@ bool checkFile(const QString &path, int *version, QString *error)
             if (!query.exec(QStringLiteral("PRAGMA integrity_check(5)"))) {
                 problems << lastErrorOf(query);
             } else {
+                bool faulty = false;
                 while (query.next()) {
                     const QString line = query.value(0).toString();
-                    if (line != QLatin1String("ok"))
+                    faulty = faulty || line != QLatin1String("ok");
+                    // The heading of SQLite's list names no fault.
+                    if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** ")))
                         problems << line;
                 }
+                if (faulty && problems.isEmpty())
+                    problems << tr("controllo di integrità non superato");
                 if (query.lastError().isValid())
                     problems << lastErrorOf(query);
             }

@@ -200,7 +200,7 @@ void TestUpdatesDownloader::failures_data()
     QTest::newRow("stall") << "aggiornamenti/piccolo.zip" << "piccolo.zip" << 0 << "" << qint64(100000) << qint64(-1)
                            << "Errore" << "non ha inviato dati per 2 secondi: il download è stato interrotto.";
     QTest::newRow("dropped connection") << "aggiornamenti/piccolo.zip" << "piccolo.zip" << 0 << "" << qint64(-1)
-                                        << qint64(100000) << "Errore 2"
+                                        << qint64(100000) << "Errore*"
                                         << "si è interrotta prima della fine del download (motivo: ";
     QTest::newRow("name empty") << "aggiornamenti/" << "" << 0 << "" << qint64(-1) << qint64(-1) << "Errore"
                                 << "Impossibile aprire il file locale";
@@ -246,8 +246,12 @@ void TestUpdatesDownloader::failures()
     QCOMPARE(answerer.unexpected(), 0);
     const ModalAnswerer::Box box = answerer.last();
     QCOMPARE(box.icon, QMessageBox::Critical);
+    // A connection cut may come as the network library's error ("Errore 2") or as a body
+    // shorter than announced ("Errore"): either is told.
     if (title == QLatin1String("Errore"))
         QCOMPARE(box.title, title);
+    else if (title == QLatin1String("Errore*"))
+        QVERIFY2(box.title.startsWith(QStringLiteral("Errore")), qPrintable(box.title));
     else
         QVERIFY2(box.title.startsWith(QStringLiteral("Errore ")), qPrintable(box.title));
     QVERIFY2(box.text.contains(textPart), qPrintable(box.text));

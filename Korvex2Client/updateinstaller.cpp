@@ -157,19 +157,19 @@ Outcome offer(QWidget *parent, korvex2__IdComponenteType type, const Aggiornamen
         if (installed && showCatalogue && !showCatalogue(&why)) {
             installed = false;
             QString restoreError;
-            if (replacement.restore(&restoreError)) {
-                error = UpdatePackage::withReason(tr("Il nuovo catalogo non si è potuto mostrare"), why) + QLatin1Char(' ')
-                        + tr("È di nuovo in uso il catalogo di prima.");
-            } else {
-                error = UpdatePackage::withReason(tr("Il nuovo catalogo non si è potuto mostrare"), why);
-                kept = restoreError;
-            }
+            error = UpdatePackage::withReason(tr("Il nuovo catalogo non si è potuto mostrare"), why);
+            if (replacement.restore(&restoreError))
+                error += QLatin1Char(' ') + tr("È di nuovo in uso il catalogo di prima.");
             // The windows show the catalogue in use again.
             QString ignored;
             showCatalogue(&ignored);
         }
         if (installed)
             replacement.finish();
+        // The old catalogue could not be put back: the box says where its copy is, and does
+        // not say that the program goes on as before.
+        if (!replacement.restoreError().isEmpty())
+            kept = replacement.restoreError();
     }
     UpdatePackage::removeDownload(downloaded);
     QApplication::restoreOverrideCursor();

@@ -849,8 +849,7 @@ bool CatalogueReplacement::switchOver(QString *error)
         return true;
     QString restoreError;
     if (!restore(&restoreError))
-        return fail(withReason(tr("Il nuovo catalogo non si è potuto caricare"), why) + QLatin1Char(' ') + restoreError,
-                    error);
+        return fail(withReason(tr("Il nuovo catalogo non si è potuto caricare"), why), error);
     return fail(withReason(tr("Il nuovo catalogo non si è potuto caricare"), why)
                     + QLatin1Char(' ') + tr("È di nuovo in uso il catalogo di prima."),
                 error);
@@ -873,16 +872,23 @@ bool CatalogueReplacement::restore(QString *error)
     KorvexGlobals::db.close();
     QString reason;
     if (!renameOver(m_kept, m_target, &reason)) {
-        reopen(&reason);
-        return fail(withReason(tr("Il catalogo di prima non si è potuto rimettere al suo posto"), reason)
-                        + QLatin1Char(' ')
-                        + tr("Una sua copia è in %1: chiudere il programma e copiarla al posto di %2.")
-                              .arg(QDir::toNativeSeparators(m_kept), QDir::toNativeSeparators(m_target)),
-                    error);
+        QString ignored;
+        reopen(&ignored);
+        m_restoreError = withReason(tr("Il catalogo di prima non si è potuto rimettere al suo posto"), reason);
+        if (QFileInfo::exists(m_kept))
+            m_restoreError += QLatin1Char(' ')
+                              + tr("Una sua copia è in %1: chiudere il programma e copiarla al posto di %2.")
+                                    .arg(QDir::toNativeSeparators(m_kept), QDir::toNativeSeparators(m_target));
+        else
+            m_restoreError += QLatin1Char(' ') + tr("Resta in uso il nuovo catalogo, che il programma potrebbe non "
+                                                    "leggere.");
+        return fail(m_restoreError, error);
     }
-    if (!reopen(&reason))
-        return fail(withReason(tr("Il catalogo di prima è di nuovo al suo posto, ma non si è potuto aprire"), reason),
-                    error);
+    if (!reopen(&reason)) {
+        m_restoreError =
+            withReason(tr("Il catalogo di prima è di nuovo al suo posto, ma non si è potuto aprire"), reason);
+        return fail(m_restoreError, error);
+    }
     return true;
 }
 

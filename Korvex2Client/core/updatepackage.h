@@ -118,6 +118,9 @@ public:
     // Puts the old database back in place of the new one and loads it again. False with
     // *error when it could not: the copy of the old one then stays where *error says.
     bool restore(QString *error);
+    // Why the old database could not be put back, and where its copy is; empty while it
+    // could (or did not have to be).
+    QString restoreError() const { return m_restoreError; }
 
 private:
     enum class State { Unprepared, Prepared, Switched, Ended };
@@ -127,6 +130,7 @@ private:
     QString m_target;
     QString m_staged;
     QString m_kept;
+    QString m_restoreError;
     State m_state = State::Unprepared;
 };
 

@@ -389,6 +389,7 @@ private slots:
     void checkAfterLoginInstallsTheCatalogue();
     void catalogueUpdateChecksTheWholeFile_data();
     void catalogueUpdateChecksTheWholeFile();
+    void catalogueNotShownGoesBack_data();
     void catalogueNotShownGoesBack();
     void failedUpdatesTellWhatAndWhen_data();
     void failedUpdatesTellWhatAndWhen();
@@ -879,8 +880,16 @@ void TestUpdateInstall::catalogueUpdateChecksTheWholeFile()
     QCOMPARE(QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs), QStringList());
 }
 
+void TestUpdateInstall::catalogueNotShownGoesBack_data()
+{
+    QTest::addColumn<bool>("copyGone"); // the copy of the old catalogue removed meanwhile
+    QTest::newRow("the old catalogue back") << false;
+    QTest::newRow("the copy of the old one gone") << true;
+}
+
 void TestUpdateInstall::catalogueNotShownGoesBack()
 {
+    QFETCH(bool, copyGone);
     KorvexGlobals().loadSettings();
     KorvexGlobals::CheckUpdatesAtStartup = false;
     const QString inUse = KorvexGlobals::SqlDbHost;
@@ -901,24 +910,40 @@ void TestUpdateInstall::catalogueNotShownGoesBack()
         if (versionsShown.size() > 1)
             return true;
         oldKeptMeanwhile = sha1Of(kept) == before;
+        if (copyGone)
+            QFile::remove(kept);
         *error = QStringLiteral("lista vuota");
         return false;
     };
     ModalAnswerer answerer;
     answerer.answer(QMessageBox::Yes); // "Aggiornamento Dati"
     leaveOpen(answerer);               // the download
-    answerer.answerWith([](QWidget *box) {
-        saveShot(box, QStringLiteral("catalogue-update-not-shown"));
+    answerer.answerWith([copyGone](QWidget *box) {
+        saveShot(box, QStringLiteral("catalogue-update-not-shown") + (copyGone ? QStringLiteral("-copy-gone") : QString()));
         static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
     });
     QVERIFY(UpdateInstaller::offer(nullptr, korvex2__IdComponenteType__DatiServizio, item, show)
             == UpdateInstaller::Outcome::NotInstalled);
     QCOMPARE(answerer.count(), 3);
     QCOMPARE(answerer.unexpected(), 0);
-    QCOMPARE(versionsShown, (QList<int>{version + 3, version}));
     QVERIFY(oldKeptMeanwhile);
     const ModalAnswerer::Box told = answerer.last();
     QCOMPARE(told.title, QStringLiteral("Errore"));
+    if (copyGone) {
+        // Told as it is: the old catalogue is not back, and nothing says the program goes on as
+        // before.
+        QCOMPARE(versionsShown, (QList<int>{version + 3, version + 3}));
+        QVERIFY2(told.text.contains(QStringLiteral("Il nuovo catalogo non si è potuto mostrare (motivo: lista vuota).</p>")),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("Il catalogo di prima non si è potuto rimettere al suo posto "
+                                                   "(motivo: ")),
+                 qPrintable(told.text));
+        QVERIFY2(!told.text.contains(QStringLiteral("continua a funzionare")), qPrintable(told.text));
+        QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version + 3);
+        QVERIFY(KorvexGlobals::db.isOpen());
+        return;
+    }
+    QCOMPARE(versionsShown, (QList<int>{version + 3, version}));
     QVERIFY2(told.text.contains(QStringLiteral("Il nuovo catalogo non si è potuto mostrare (motivo: lista vuota). "
                                                "È di nuovo in uso il catalogo di prima.")),
              qPrintable(told.text));

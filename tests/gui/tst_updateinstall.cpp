@@ -1133,8 +1133,10 @@ void TestUpdateInstall::stoppedProgramDownloadAsksNoMore()
     QVERIFY(!sim->setUpdate(3, 2, 2, 0, QStringLiteral("Korvex2Client.zip")).isEmpty());
     // A data update waits too: it is not offered after the customer stopped the download.
     QVERIFY(!sim->setUpdate(2, KorvexGlobals::ServiceDataDbVersion + 1, 0, 0, QStringLiteral("korvex.s3db")).isEmpty());
+    // Slow enough (two minutes) that the download is still running when the customer's stop
+    // comes, however loaded the machine.
     LabSimulator::UpdateFileKnob slow;
-    slow.rate = 256 * 1024;
+    slow.rate = 32 * 1024;
     QVERIFY(sim->setUpdateFileKnob(QStringLiteral("Korvex2Client.zip"), slow));
     // The first answer waits until the waiting dialog has been seen.
     QVERIFY(sim->holdAnswer("ottieniAggiornamento"));

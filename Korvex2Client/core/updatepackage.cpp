@@ -431,8 +431,8 @@ QString unpackProgram(const QString &zipPath, const QString &programName, QStrin
         return QString();
     }
     if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
-        // unzip's own words, or its exit code when it said nothing.
-        // unzip names the files with the private folder in front: the names alone are told.
+        // unzip's own words (the files named without the private folder in front), or its
+        // exit code when it said nothing.
         QString words = QString::fromLocal8Bit(unzip.readAll()).replace(folder + QLatin1Char('/'), QString()).trimmed();
         if (words.isEmpty())
             words = tr("unzip è terminato con il codice %1").arg(unzip.exitCode());

@@ -281,6 +281,11 @@ void Impostazioni::on_tbRecuperaPassword_clicked()
 // ---------------------------------------------------------------------------------------
 // Update check
 
+void Impostazioni::setCatalogueView(const std::function<bool(QString *)> &showCatalogue)
+{
+    catalogueView = showCatalogue;
+}
+
 void Impostazioni::on_toolButtonCheckUpdates_clicked()
 {
     ui->widgetCheckUpdatesInProgress->show();
@@ -364,11 +369,8 @@ void Impostazioni::onNewUpdatesAvailable(korvex2__IdComponenteType type)
 
     const AggiornamentoItem item = updatesWatcher->item;
     QPointer<Impostazioni> self(this);
-    const UpdateInstaller::Outcome outcome =
-        UpdateInstaller::offer(this, type, item, [self] {
-            if (self)
-                emit self->catalogueUpdated();
-        });
+    const std::function<bool(QString *)> view = catalogueView;
+    const UpdateInstaller::Outcome outcome = UpdateInstaller::offer(this, type, item, view);
     if (!self)
         return;
     const bool program = type == korvex2__IdComponenteType__InstallatoreProgramma

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include "korvex2.h"
 
 class QListWidgetItem;
@@ -25,10 +27,10 @@ public:
     explicit Impostazioni(QWidget *parent = nullptr);
     ~Impostazioni() override;
 
-signals:
-    // A catalogue update replaced the local database: whatever shows the catalogue
-    // (banner, articles) is to be rebuilt.
-    void catalogueUpdated();
+    // What shows the catalogue (banner, articles) elsewhere, rebuilt once a catalogue update
+    // has replaced the local database; false with the reason when it could not, and the old
+    // catalogue goes back (UpdateInstaller::offer).
+    void setCatalogueView(const std::function<bool(QString *error)> &showCatalogue);
 
 private slots:
     void updateGeneralSettings();
@@ -60,4 +62,5 @@ private:
     bool updateFound = false;
     // Queries of the running check still to answer.
     int pendingQueries = 0;
+    std::function<bool(QString *error)> catalogueView;
 };

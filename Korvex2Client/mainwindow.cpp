@@ -202,13 +202,30 @@ void MainWindow::loadArticoli()
 {
     if (!QFileInfo::exists(dbPath))
         return;
+    QString error;
+    if (listArticoli(&error) < 0)
+        QMessageBox::warning(this, tr("Errore"), error, QMessageBox::Ok);
+}
+
+bool MainWindow::showCatalogue(QString *error)
+{
+    setCustomLayout();
+    const int listed = listArticoli(error);
+    if (listed == 0)
+        *error = tr("nessun articolo da mostrare");
+    return listed > 0;
+}
+
+int MainWindow::listArticoli(QString *error)
+{
+    if (!QFileInfo::exists(dbPath)) {
+        *error = tr("Il file %1 non esiste.").arg(QDir::toNativeSeparators(dbPath));
+        return -1;
+    }
     clearArticoli();
     QList<LocalDatabase::Articolo> articoli;
-    QString error;
-    if (!LocalDatabase::articoli(dbPath, articoliTable, articoliIds, &articoli, &error)) {
-        QMessageBox::warning(this, tr("Errore"), error, QMessageBox::Ok);
-        return;
-    }
+    if (!LocalDatabase::articoli(dbPath, articoliTable, articoliIds, &articoli, error))
+        return -1;
     for (const LocalDatabase::Articolo &articolo : qAsConst(articoli)) {
         auto *entry = new ArticoloWidget;
         entry->setArticoloId(articolo.id);
@@ -222,6 +239,7 @@ void MainWindow::loadArticoli()
         item->setData(Qt::AccessibleDescriptionRole, articolo.descrizione);
         ui->listWidgetArticoli->setItemWidget(item, entry);
     }
+    return articoli.size();
 }
 
 void MainWindow::clearArticoli()
@@ -819,9 +837,9 @@ void MainWindow::on_toolButtonImpostazioni_clicked()
     auto *settings = new Impostazioni(nullptr);
     settings->setAttribute(Qt::WA_DeleteOnClose);
     settings->setWindowFlags(settings->windowFlags() | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-    connect(settings, &Impostazioni::catalogueUpdated, this, [this] {
-        setCustomLayout();
-        loadArticoli();
+    // The settings window may outlive this one.
+    settings->setCatalogueView([self = QPointer<MainWindow>(this)](QString *error) {
+        return !self || self->showCatalogue(error);
     });
     hide();
     settings->show();
@@ -913,10 +931,8 @@ void MainWindow::onNewUpdatesAvailable(korvex2__IdComponenteType type)
         return;
     closeUpdatesWaitingDialog();
     const AggiornamentoItem item = updatesWatcher->item;
-    const UpdateInstaller::Outcome outcome = UpdateInstaller::offer(this, type, item, [this] {
-        setCustomLayout();
-        loadArticoli();
-    });
+    const UpdateInstaller::Outcome outcome =
+        UpdateInstaller::offer(this, type, item, [this](QString *error) { return showCatalogue(error); });
     const bool program = type == korvex2__IdComponenteType__InstallatoreProgramma
                          || type == korvex2__IdComponenteType__Programma;
     if (outcome == UpdateInstaller::Outcome::ProgramStarted)

@@ -33,8 +33,11 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Rebuilds the list of articles from the database at dbPath.
+    // Rebuilds the list of articles from the database at dbPath; a failure is told in a box.
     void loadArticoli();
+    // Rebuilds the banner and the articles after the catalogue changed; false with the reason
+    // when the articles could not be read, or none of them is offered.
+    bool showCatalogue(QString *error);
     // The settings or the local database could not be loaded: the window has told the
     // customer and the program ends with exit code -1.
     bool startFailed() const;
@@ -86,6 +89,8 @@ private slots:
 
 private:
     void clearArticoli();
+    // Lists the articles of the database at dbPath: how many, or -1 with the reason.
+    int listArticoli(QString *error);
     void initOrdineUpload();
     void openPaymentPage();
     void checkForUpdates();

@@ -22,14 +22,15 @@ QString tr(const char *text)
 
 const char productName[] = "Korvex2";
 
-QString failureText(const QString &reason)
+// The box of an update that arrived but could not be put to use.
+QString failureText(const QString &reason, const QString &kept = QString())
 {
-    QString text = tr("<h3 style='color:#D16C6C'>Si è verificato un errore durante l'aggiornamento!</h3><span "
-                      "style='color:#00557F'>Si prega di riprovare in un secondo momento e se l'errore dovesse "
-                      "persistere una nuova installazione potrebbe risolvere il problema.</span>");
-    if (!reason.isEmpty())
-        text += QStringLiteral("<p>%1</p>").arg(reason.toHtmlEscaped());
-    return text;
+    return UpdatePackage::failureText(UpdatePackage::Stage::Installation, reason, kept);
+}
+
+QString catalogueKept()
+{
+    return tr("Il programma continua a funzionare come prima, con il catalogo in uso finora.");
 }
 
 QString successText()
@@ -62,6 +63,7 @@ bool handOver(QWidget *parent, const QString &program, const QStringList &argume
             queue->restartUpload();
         QMessageBox::warning(parent, tr("Aggiornamento Applicazione"),
                              failureText(tr("Impossibile avviare il programma %1.").arg(program)), QMessageBox::Ok);
+        UpdatePackage::removeDownload(program);
         return false;
     }
     launcher->quitProgram();
@@ -71,7 +73,7 @@ bool handOver(QWidget *parent, const QString &program, const QStringList &argume
 } // namespace
 
 Outcome offer(QWidget *parent, korvex2__IdComponenteType type, const AggiornamentoItem &item,
-              const std::function<void()> &catalogueInstalled)
+              const std::function<bool(QString *)> &showCatalogue)
 {
     const bool program = type == korvex2__IdComponenteType__InstallatoreProgramma
                          || type == korvex2__IdComponenteType__Programma;
@@ -119,10 +121,11 @@ Outcome offer(QWidget *parent, korvex2__IdComponenteType type, const Aggiornamen
         name.chop(4);
         bool timedOut = false;
         const QString started = UpdatePackage::unpackProgram(downloaded, name, &error, &timedOut);
+        // The archive is unpacked, or useless: it goes either way.
+        UpdatePackage::removeDownload(downloaded);
         if (started.isEmpty()) {
             // The program runs on; the new one is not started.
-            QMessageBox::warning(parent, tr("Aggiornamento Apllicazione"), timedOut ? error : failureText(error),
-                                 QMessageBox::Ok);
+            QMessageBox::warning(parent, tr("Aggiornamento Apllicazione"), failureText(error), QMessageBox::Ok);
             return Outcome::NotInstalled;
         }
         QMessageBox::information(parent, tr("Download Terminato"), successText() + restartNotice(), QMessageBox::Ok);
@@ -133,6 +136,7 @@ Outcome offer(QWidget *parent, korvex2__IdComponenteType type, const Aggiornamen
     }
     if (type == korvex2__IdComponenteType__InstallatoreProgramma) {
         if (!UpdatePackage::makeExecutable(downloaded, &error)) {
+            UpdatePackage::removeDownload(downloaded);
             QMessageBox::warning(parent, tr("Aggiornamento Applicazione"), failureText(error), QMessageBox::Ok);
             return Outcome::NotInstalled;
         }
@@ -141,15 +145,38 @@ Outcome offer(QWidget *parent, korvex2__IdComponenteType type, const Aggiornamen
         return handOver(parent, downloaded, {}, folder) ? Outcome::ProgramStarted : Outcome::NotInstalled;
     }
 
+    // The database in use is replaced only by a catalogue checked whole, and its copy kept
+    // until the windows show the new one; when they cannot, the old one goes back.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool installed = UpdatePackage::installCatalogue(downloaded, &error);
+    bool installed = false;
+    QString kept = catalogueKept();
+    {
+        UpdatePackage::CatalogueReplacement replacement(downloaded);
+        installed = replacement.prepare(&error) && replacement.switchOver(&error);
+        QString why;
+        if (installed && showCatalogue && !showCatalogue(&why)) {
+            installed = false;
+            QString restoreError;
+            error = UpdatePackage::withReason(tr("Il nuovo catalogo non si è potuto mostrare"), why);
+            if (replacement.restore(&restoreError))
+                error += QLatin1Char(' ') + tr("È di nuovo in uso il catalogo di prima.");
+            // The windows show the catalogue in use again.
+            QString ignored;
+            showCatalogue(&ignored);
+        }
+        if (installed)
+            replacement.finish();
+        // The old catalogue could not be put back: the box says where its copy is, and does
+        // not say that the program goes on as before.
+        if (!replacement.restoreError().isEmpty())
+            kept = replacement.restoreError();
+    }
+    UpdatePackage::removeDownload(downloaded);
     QApplication::restoreOverrideCursor();
     if (!installed) {
-        QMessageBox::warning(parent, tr("Errore"), failureText(error), QMessageBox::Ok);
+        QMessageBox::warning(parent, tr("Errore"), failureText(error, kept), QMessageBox::Ok);
         return Outcome::NotInstalled;
     }
-    if (catalogueInstalled)
-        catalogueInstalled();
     QMessageBox::information(parent, tr("Download Terminato"), successText(), QMessageBox::Ok);
     return Outcome::CatalogueInstalled;
 }

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QString>
+
 #include "aggiornamento.h"
 #include "korvex2.h"
 
@@ -19,11 +21,14 @@ enum class Outcome {
     CatalogueInstalled, // the new catalogue database is in use
 };
 
-// Asks, downloads and installs. `catalogueInstalled` runs after a catalogue update was
-// installed, before the success box (the owner rebuilds what shows the catalogue). A new
+// Asks, downloads and installs. `showCatalogue` runs once a new catalogue has taken the place
+// of the database in use: the owner rebuilds what shows the catalogue, and answers false with
+// the reason when it could not; the old catalogue is then put back (and `showCatalogue` runs
+// again for it). The success box comes only after. A failure is told with what failed, that
+// the program runs on as it is, and when the update comes again; the download goes. A new
 // program starts only once the upload queue has stopped, with this program's arguments (so on
 // its profile; an installer with none); this program then ends through its event loop.
 Outcome offer(QWidget *parent, korvex2__IdComponenteType type, const AggiornamentoItem &item,
-              const std::function<void()> &catalogueInstalled = {});
+              const std::function<bool(QString *error)> &showCatalogue = {});
 
 } // namespace UpdateInstaller

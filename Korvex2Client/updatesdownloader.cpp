@@ -13,6 +13,17 @@
 #include "ui_updatesdownloader.h"
 #include "updatepackage.h"
 
+namespace {
+
+// The box of a failed download: what failed, that the program runs on as it is, and when the
+// update comes again.
+QString downloadFailure(const QString &what)
+{
+    return UpdatePackage::failureText(UpdatePackage::Stage::Download, what);
+}
+
+} // namespace
+
 UpdatesDownloader::UpdatesDownloader(const QString &url, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::UpdatesDownloader>())
@@ -80,8 +91,7 @@ void UpdatesDownloader::startDownload()
     const QUrl address(url, QUrl::TolerantMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        fail(tr("Errore"), tr("Errore durante il download dell'aggiornamento") + QStringLiteral("\r\n")
-                               + tr("L'indirizzo dell'aggiornamento non è valido: %1").arg(url));
+        fail(tr("Errore"), downloadFailure(tr("L'indirizzo dell'aggiornamento non è valido: %1.").arg(url)));
         return;
     }
     const QString name = UpdatePackage::fileNameOf(url);
@@ -89,14 +99,14 @@ void UpdatesDownloader::startDownload()
     const QString destination = folder + QLatin1Char('/') + name;
     if (!UpdatePackage::acceptableFileName(name) || folder.isEmpty()) {
         downloadEnded = true;
-        emit localError(tr("Impossibile aprire il file locale '%1' per la scrittura").arg(destination));
+        emit localError(tr("Impossibile aprire il file locale '%1' per la scrittura.").arg(destination));
         return;
     }
     file = std::make_unique<QSaveFile>(destination);
     if (!file->open(QIODevice::WriteOnly)) {
         downloadEnded = true;
-        emit localError(tr("Impossibile aprire il file locale '%1' per la scrittura").arg(destination) +
-                        QStringLiteral(": ") + file->errorString());
+        emit localError(UpdatePackage::withReason(
+            tr("Impossibile aprire il file locale '%1' per la scrittura").arg(destination), file->errorString()));
         return;
     }
 
@@ -104,6 +114,7 @@ void UpdatesDownloader::startDownload()
     // Redirects stay on http(s) and never go from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     currentDownload = manager->get(request);
+    received = 0;
     downloadEnded = false;
     connect(currentDownload, &QNetworkReply::downloadProgress, this, &UpdatesDownloader::onDownloadProgress);
     connect(currentDownload, &QNetworkReply::errorOccurred, this, &UpdatesDownloader::onError);
@@ -135,9 +146,11 @@ void UpdatesDownloader::onReadyRead()
         return;
     idle.start();
     const QByteArray data = currentDownload->readAll();
+    received += data.size();
     if (!data.isEmpty() && file->write(data) != data.size()) {
         const QString reason = file->errorString();
-        emit localError(tr("Impossibile scrivere il file locale '%1': %2").arg(file->fileName(), reason));
+        emit localError(
+            UpdatePackage::withReason(tr("Impossibile scrivere il file locale '%1'").arg(file->fileName()), reason));
     }
 }
 
@@ -145,21 +158,47 @@ void UpdatesDownloader::onError(QNetworkReply::NetworkError code)
 {
     if (downloadEnded || !currentDownload)
         return;
-    const QString text = currentDownload->errorString();
-    fail(tr("Errore %1").arg(static_cast<int>(code)), text);
+    // What failed in Italian, the network library's words after it.
+    const QString reason = currentDownload->errorString();
+    const QString host = QUrl(url, QUrl::TolerantMode).host();
+    QString what;
+    switch (code) {
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentGoneError:
+        what = tr("Il file dell'aggiornamento non si trova sul server del laboratorio");
+        break;
+    case QNetworkReply::RemoteHostClosedError:
+        what = tr("La connessione con il server %1 si è interrotta prima della fine del download").arg(host);
+        break;
+    case QNetworkReply::HostNotFoundError:
+        what = tr("Il server %1 non è stato trovato").arg(host);
+        break;
+    case QNetworkReply::ConnectionRefusedError:
+        what = tr("Il server %1 ha rifiutato la connessione").arg(host);
+        break;
+    case QNetworkReply::TimeoutError:
+        what = tr("Il server %1 non ha risposto in tempo").arg(host);
+        break;
+    default:
+        what = tr("Il download dal server %1 non è riuscito").arg(host);
+        break;
+    }
+    fail(tr("Errore %1").arg(static_cast<int>(code)), downloadFailure(UpdatePackage::withReason(what, reason)));
 }
 
 void UpdatesDownloader::onLocalError(const QString &message)
 {
-    fail(tr("Errore"), tr("Errore durante il download dell'aggiornamento") + QStringLiteral("\r\n") + message);
+    fail(tr("Errore"), downloadFailure(message));
 }
 
 void UpdatesDownloader::onIdle()
 {
     if (downloadEnded || !currentDownload)
         return;
-    fail(tr("Errore"), tr("Errore durante il download dell'aggiornamento") + QStringLiteral("\r\n")
-                           + tr("Il server non ha inviato dati per %1 secondi.").arg(idleTimeoutSeconds()));
+    fail(tr("Errore"), downloadFailure(tr("Il server %1 non ha inviato dati per %2 secondi: il download è stato "
+                                          "interrotto.")
+                                           .arg(QUrl(url, QUrl::TolerantMode).host())
+                                           .arg(idleTimeoutSeconds())));
 }
 
 void UpdatesDownloader::onFinished()
@@ -180,13 +219,28 @@ void UpdatesDownloader::onFinished()
     }
     if (status < 200 || status > 299 || (finalScheme != QLatin1String("http") && finalScheme != QLatin1String("https"))) {
         const QString reason = currentDownload->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        fail(tr("Errore %1").arg(status), tr("Il server ha risposto %1 %2").arg(status).arg(reason));
+        fail(tr("Errore %1").arg(status),
+             downloadFailure(UpdatePackage::withReason(tr("Il server del laboratorio non ha dato il file "
+                                                          "dell'aggiornamento"),
+                                                       QStringLiteral("HTTP %1 %2").arg(status).arg(reason))));
+        return;
+    }
+    // A connection closed before the end may come as a transfer that ended well: the body is
+    // whole only when it is as long as the server announced (when it came as it was sent).
+    const QVariant announced = currentDownload->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = currentDownload->rawHeader("Content-Encoding").trimmed().toLower();
+    if (announced.isValid() && (encoding.isEmpty() || encoding == "identity") && announced.toLongLong() != received) {
+        fail(tr("Errore"),
+             downloadFailure(UpdatePackage::withReason(
+                 tr("La connessione con il server %1 si è interrotta prima della fine del download")
+                     .arg(QUrl(url, QUrl::TolerantMode).host()),
+                 tr("ricevuti %1 byte su %2").arg(received).arg(announced.toLongLong()))));
         return;
     }
     if (!file->commit()) {
         const QString reason = file->errorString();
         file.reset();
-        emit localError(tr("Impossibile scrivere il file locale '%1': %2").arg(folder, reason));
+        emit localError(UpdatePackage::withReason(tr("Impossibile scrivere il file locale '%1'").arg(folder), reason));
         return;
     }
     finishedFile = file->fileName();

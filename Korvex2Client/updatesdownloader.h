@@ -66,4 +66,6 @@ private:
     QString folder;
     QString finishedFile;
     QTimer idle;
+    // Bytes of the body written to the file.
+    qint64 received = 0;
 };

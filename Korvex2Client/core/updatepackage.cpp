@@ -11,16 +11,25 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <zlib.h>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "ordinefile.h"
 #include "ordineupload.h"
+#include "ordinilocal.h"
 #include "profilelock.h"
 
 namespace UpdatePackage {
@@ -235,7 +244,7 @@ bool readArchive(const QString &zipPath, QList<ArchiveEntry> *entries, QString *
     const QString notArchive = tr("Il file scaricato non è un archivio valido.");
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = tr("Impossibile leggere il file %1: %2").arg(zipPath, file.errorString());
+        *error = withReason(tr("Impossibile leggere il file %1").arg(zipPath), file.errorString());
         return false;
     }
     const qint64 size = file.size();
@@ -422,8 +431,12 @@ QString unpackProgram(const QString &zipPath, const QString &programName, QStrin
         return QString();
     }
     if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
-        *error = tr("Impossibile estrarre l'archivio dell'aggiornamento (%1).")
-                     .arg(QString::fromLocal8Bit(unzip.readAll()).trimmed());
+        // unzip's own words (the files named without the private folder in front), or its
+        // exit code when it said nothing.
+        QString words = QString::fromLocal8Bit(unzip.readAll()).replace(folder + QLatin1Char('/'), QString()).trimmed();
+        if (words.isEmpty())
+            words = tr("unzip è terminato con il codice %1").arg(unzip.exitCode());
+        *error = withReason(tr("Impossibile estrarre l'archivio dell'aggiornamento"), words);
         QDir(folder).removeRecursively();
         return QString();
     }
@@ -478,96 +491,413 @@ void Launcher::setInstance(Launcher *launcher)
     currentLauncher = launcher;
 }
 
+// ---------------------------------------------------------------------------------------
+// Texts of a failed update
+
+QString withReason(const QString &sentence, const QString &reason)
+{
+    QString text = sentence.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    QStringList lines;
+    for (const QString &line : reason.split(QLatin1Char('\n'))) {
+        const QString simplified = line.simplified();
+        if (!simplified.isEmpty())
+            lines << simplified;
+    }
+    QString words = lines.join(QStringLiteral("; "));
+    constexpr int longest = 600;
+    if (words.size() > longest)
+        words = words.left(longest) + QStringLiteral("…");
+    if (words.isEmpty())
+        return text + QLatin1Char('.');
+    return tr("%1 (motivo: %2).").arg(text, words);
+}
+
+QString offeredAgainText()
+{
+    if (KorvexGlobals::CheckUpdatesAtStartup)
+        return tr("L'aggiornamento sarà proposto di nuovo al prossimo accesso, come alla prossima apertura del "
+                  "programma, se il laboratorio lo offre ancora. Per cercarlo subito: Impostazioni, pagina "
+                  "«Generali», «Controlla ora».");
+    return tr("Il controllo degli aggiornamenti all'avvio è disattivato: l'aggiornamento sarà proposto di nuovo "
+              "solo quando lo cercherai da Impostazioni, pagina «Generali», con «Controlla ora».");
+}
+
+QString failureText(Stage stage, const QString &what, const QString &kept)
+{
+    const QString title = stage == Stage::Download ? tr("Impossibile scaricare l'aggiornamento")
+                                                   : tr("Impossibile installare l'aggiornamento");
+    const QString goesOn =
+        kept.isEmpty() ? tr("Il programma continua a funzionare come prima, senza l'aggiornamento.") : kept;
+    return QStringLiteral("<h3 style='color:#D16C6C'>%1</h3><p>%2</p><p style='color:#00557F'>%3</p>"
+                          "<p style='color:#00557F'>%4</p>")
+        .arg(title.toHtmlEscaped(), what.toHtmlEscaped(), goesOn.toHtmlEscaped(), offeredAgainText().toHtmlEscaped());
+}
+
+void removeDownload(const QString &downloadedFile)
+{
+    if (downloadedFile.isEmpty())
+        return;
+    const QFileInfo folder(QFileInfo(downloadedFile).absolutePath());
+    const QString base = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).absoluteFilePath();
+    if (!folder.fileName().startsWith(QLatin1String("korvex2-update-")) || folder.isSymLink()
+        || QFileInfo(folder.absolutePath()).absoluteFilePath() != base)
+        return;
+    QDir(folder.absoluteFilePath()).removeRecursively();
+}
+
+// ---------------------------------------------------------------------------------------
+// Catalogue
+
 namespace {
 
-// Reads dbVersion of a candidate database through a connection of its own.
-bool catalogueVersion(const QString &path, int *version, QString *error)
+// The articles that the main window offers: the print order and the file sending.
+const QString articlesRead = QStringLiteral("SELECT id, immagine, titolo, descrizione FROM articoli WHERE abilitato = 1 "
+                                            "AND id IN (1,2) ORDER BY posizione");
+
+QString lastErrorOf(const QSqlQuery &query)
+{
+    const QString words = query.lastError().databaseText().trimmed();
+    return words.isEmpty() ? query.lastError().text().trimmed() : words;
+}
+
+// SQLite's own check of every page, the configuration and the articles, through a read-only
+// connection of its own.
+bool checkFile(const QString &path, int *version, QString *error)
 {
     const QString name = QStringLiteral("KORVEX2_UPDATE_CHECK");
     bool ok = false;
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3", 16)) {
-            *error = tr("Il file scaricato non è un database valido.");
-            return false;
-        }
-    }
-    {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
+        if (!db.open()) {
+            *error = withReason(tr("Il catalogo scaricato non si può aprire"), db.lastError().databaseText());
+        } else {
             QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT valore FROM config WHERE chiave = 'dbVersion'")) && query.next()) {
-                *version = query.value(0).toString().toInt(&ok, 10);
+            QStringList problems;
+            if (!query.exec(QStringLiteral("PRAGMA integrity_check(5)"))) {
+                problems << lastErrorOf(query);
+            } else {
+                bool faulty = false;
+                while (query.next()) {
+                    const QString line = query.value(0).toString();
+                    faulty = faulty || line != QLatin1String("ok");
+                    // The heading of SQLite's list names no fault.
+                    if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** ")))
+                        problems << line;
+                }
+                if (faulty && problems.isEmpty())
+                    problems << tr("controllo di integrità non superato");
+                if (query.lastError().isValid())
+                    problems << lastErrorOf(query);
             }
             query.finish();
+            bool versionRead = false;
+            if (!problems.isEmpty()) {
+                *error = withReason(tr("Il catalogo scaricato è danneggiato"), problems.join(QLatin1Char('\n')));
+            } else if (!query.exec(QStringLiteral("SELECT chiave,valore FROM config"))) {
+                *error = withReason(tr("Il file scaricato non è un database valido: la sua configurazione non si può "
+                                       "leggere"),
+                                    lastErrorOf(query));
+            } else {
+                while (query.next()) {
+                    if (query.value(0).toString() == QLatin1String("dbVersion"))
+                        *version = query.value(1).toString().toInt(&versionRead, 10);
+                }
+                query.finish();
+                if (!versionRead) {
+                    *error = tr("Il file scaricato non è un database valido: la sua configurazione non ha la versione "
+                                "dei dati (dbVersion).");
+                } else if (!query.exec(articlesRead)) {
+                    *error = withReason(tr("Gli articoli del catalogo scaricato non si possono leggere"),
+                                        lastErrorOf(query));
+                } else if (!query.next()) {
+                    *error = tr("Il catalogo scaricato non ha nessuno degli articoli che il programma offre.");
+                } else {
+                    ok = true;
+                }
+            }
+            query.finish();
+            query = QSqlQuery();
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(name);
-    if (!ok)
-        *error = tr("Il file scaricato non è un database valido.");
     return ok;
 }
 
-void reopen()
+// What the print composer reads of the catalogue, on the connection of the calling thread:
+// the formats and papers in use, the papers of the first format and the product of that
+// format on its first paper, with its format and paper.
+bool readPrintCatalogue(QString *error)
 {
     try {
-        KorvexGlobals settings(nullptr);
-        settings.loadSettings();
-    } catch (const Korvex2Exception &) {
+        OrdiniLocal store;
+        const QList<OrdiniLocal::FormatoLocal> formati = store.GetFormati();
+        const QList<OrdiniLocal::CartaLocal> carte = store.GetCarte();
+        if (formati.isEmpty() || carte.isEmpty()) {
+            *error = tr("Il catalogo non ha nessuna stampa con il suo formato e la sua carta.");
+            return false;
+        }
+        store.GetFormatiByCarta(carte.constFirst());
+        const QList<OrdiniLocal::CartaLocal> carteDelFormato = store.GetCarteByFormato(formati.constFirst());
+        const int carta = carteDelFormato.isEmpty() ? carte.constFirst().id : carteDelFormato.constFirst().id;
+        const OrdiniLocal::StampaLocal stampa = store.GetStampaByFormatoCarta(formati.constFirst().id, carta);
+        if (stampa.id < 1 || stampa.formato.id < 1 || stampa.carta.id < 1) {
+            *error = tr("Il catalogo non ha la stampa del formato %1 sulla carta %2.")
+                         .arg(formati.constFirst().colonna2, carteDelFormato.value(0).colonna2);
+            return false;
+        }
+    } catch (const Korvex2Exception &e) {
+        // "sentence\r\nthe driver's text (motivo: SQLite's words)" on one line.
+        QString message = QString::fromUtf8(e.message.c_str()).trimmed();
+        message.replace(QStringLiteral("\r\n"), QStringLiteral(": ")).replace(QLatin1Char('\n'), QStringLiteral(": "));
+        while (message.endsWith(QLatin1Char(':')))
+            message.chop(1);
+        *error = tr("Il catalogo non si può leggere: %1").arg(message);
+        if (!error->endsWith(QLatin1Char('.')))
+            *error += QLatin1Char('.');
+        return false;
     }
+    return true;
 }
 
-} // namespace
-
-bool installCatalogue(const QString &downloaded, QString *error)
+// The print catalogue of a file that is not in use, read as above on a thread of its own,
+// whose connection goes with it.
+bool readPrintCatalogueOf(const QString &path, QString *error)
 {
-    const QString target = KorvexGlobals::SqlDbHost;
-    if (!QFileInfo::exists(downloaded)) {
-        *error = tr("Il file scaricato non esiste: %1").arg(downloaded);
-        return false;
-    }
-    if (QFileInfo(downloaded).fileName() != QFileInfo(target).fileName()) {
-        *error = tr("Il file scaricato (%1) non è il database in uso (%2).")
-                     .arg(QFileInfo(downloaded).fileName(), QFileInfo(target).fileName());
-        return false;
-    }
-    int version = 0;
-    if (!catalogueVersion(downloaded, &version, error))
-        return false;
-    if (KorvexGlobals::ordineUpload && KorvexGlobals::ordineUpload->processingUploads()) {
-        *error = tr("È in corso l'invio di un ordine: riprovare al termine dell'invio.");
-        return false;
-    }
+    bool ok = false;
+    QString reason;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        OrdiniLocal::setThreadCatalogueFile(path);
+        ok = readPrintCatalogue(&reason);
+    }));
+    reader->start();
+    reader->wait();
+    if (!ok)
+        *error = reason;
+    return ok;
+}
 
-    const QString copy = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName()
-                         + QStringLiteral(".new");
-    QFile::remove(copy);
-    if (!QFile::copy(downloaded, copy) || QFileInfo(copy).size() != QFileInfo(downloaded).size()) {
-        *error = tr("Impossibile copiare il nuovo database in %1.").arg(QFileInfo(target).absolutePath());
-        QFile::remove(copy);
+// Copies source over target and puts the copy's bytes on the disk; false with *reason.
+bool copyDurably(const QString &source, const QString &target, QString *reason)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *reason = in.errorString();
         return false;
     }
-    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    QFile::remove(target);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *reason = out.errorString();
+        return false;
+    }
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            *reason = in.errorString();
+            ok = false;
+        } else if (out.write(chunk) != chunk.size()) {
+            *reason = out.errorString();
+            ok = false;
+        }
+    }
+    if (ok && !out.flush()) {
+        *reason = out.errorString();
+        ok = false;
+    }
+#ifdef Q_OS_UNIX
+    if (ok && ::fsync(out.handle()) != 0 && errno != EINVAL) {
+        *reason = qt_error_string(errno);
+        ok = false;
+    }
+#endif
+    out.close();
+    if (ok && out.size() != in.size()) {
+        *reason = tr("copiati %1 byte su %2").arg(out.size()).arg(in.size());
+        ok = false;
+    }
+    if (!ok) {
+        QFile::remove(target);
+        return false;
+    }
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return true;
+}
 
-    KorvexGlobals::db.close();
-    // One atomic rename over the old file: the database is never missing.
-    if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = tr("Impossibile sostituire il database %1.").arg(target);
-        QFile::remove(copy);
-        reopen();
+// Renames source over target in one step; false with *reason.
+bool renameOver(const QString &source, const QString &target, QString *reason)
+{
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+        *reason = qt_error_string(errno);
         return false;
     }
+    OrdineFile::syncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
+// Opens the database in use again and reads the settings from it; false with *reason.
+bool reopen(QString *reason)
+{
     try {
         KorvexGlobals settings(nullptr);
         settings.loadSettings();
     } catch (const Korvex2Exception &e) {
-        *error = tr("Impossibile caricare le impostazioni dal nuovo database: %1")
-                     .arg(QString::fromStdString(e.message));
+        *reason = QString::fromUtf8(e.message.c_str()).trimmed();
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool checkCatalogue(const QString &path, int *version, QString *error)
+{
+    return checkFile(path, version, error) && readPrintCatalogueOf(path, error);
+}
+
+CatalogueReplacement::CatalogueReplacement(const QString &downloaded)
+    : m_downloaded(downloaded)
+    , m_target(KorvexGlobals::SqlDbHost)
+{
+    const QFileInfo target(m_target);
+    m_staged = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".new");
+    m_kept = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".precedente");
+}
+
+CatalogueReplacement::~CatalogueReplacement()
+{
+    if (m_state == State::Switched) {
+        QString ignored;
+        restore(&ignored);
+    }
+    if (m_state == State::Prepared)
+        QFile::remove(m_staged);
+}
+
+bool CatalogueReplacement::fail(const QString &text, QString *error)
+{
+    *error = text;
+    return false;
+}
+
+bool CatalogueReplacement::prepare(QString *error)
+{
+    if (m_state != State::Unprepared)
+        return fail(tr("Il nuovo catalogo è già stato preparato."), error);
+    if (!QFileInfo::exists(m_downloaded))
+        return fail(tr("Il file scaricato non esiste: %1").arg(m_downloaded), error);
+    if (QFileInfo(m_downloaded).fileName() != QFileInfo(m_target).fileName())
+        return fail(tr("Il file scaricato (%1) non è il database in uso (%2).")
+                        .arg(QFileInfo(m_downloaded).fileName(), QFileInfo(m_target).fileName()),
+                    error);
+    {
+        QFile file(m_downloaded);
+        if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3", 16))
+            return fail(tr("Il file scaricato non è un database valido."), error);
+    }
+    if (KorvexGlobals::ordineUpload && KorvexGlobals::ordineUpload->processingUploads())
+        return fail(tr("È in corso l'invio di un ordine: riprovare al termine dell'invio."), error);
+
+    // The copy that is checked is the one that takes the place of the database in use.
+    QString reason;
+    if (!copyDurably(m_downloaded, m_staged, &reason))
+        return fail(withReason(tr("Impossibile copiare il nuovo database in %1").arg(QFileInfo(m_target).absolutePath()),
+                               reason),
+                    error);
+    int version = 0;
+    if (!checkCatalogue(m_staged, &version, error)) {
+        QFile::remove(m_staged);
+        return false;
+    }
+    m_state = State::Prepared;
+    return true;
+}
+
+bool CatalogueReplacement::switchOver(QString *error)
+{
+    if (m_state != State::Prepared)
+        return fail(tr("Il nuovo catalogo non è stato controllato."), error);
+    if (KorvexGlobals::ordineUpload && KorvexGlobals::ordineUpload->processingUploads())
+        return fail(tr("È in corso l'invio di un ordine: riprovare al termine dell'invio."), error);
+
+    // The program's connection lets the old file go; the reads of the windows use
+    // connections of their own, closed after each read.
+    KorvexGlobals::db.close();
+    QString reason;
+    QString ignored;
+    if (!copyDurably(m_target, m_kept, &reason)) {
+        QFile::remove(m_staged);
+        m_state = State::Ended;
+        reopen(&ignored);
+        return fail(withReason(tr("Impossibile tenere una copia del catalogo in uso in %1").arg(m_kept), reason), error);
+    }
+    if (!renameOver(m_staged, m_target, &reason)) {
+        QFile::remove(m_staged);
+        QFile::remove(m_kept);
+        m_state = State::Ended;
+        reopen(&ignored);
+        return fail(withReason(tr("Impossibile sostituire il database %1").arg(m_target), reason), error);
+    }
+    m_state = State::Switched;
+    QString why;
+    if (reopen(&why) && readPrintCatalogue(&why))
+        return true;
+    QString restoreError;
+    if (!restore(&restoreError))
+        return fail(withReason(tr("Il nuovo catalogo non si è potuto caricare"), why), error);
+    return fail(withReason(tr("Il nuovo catalogo non si è potuto caricare"), why)
+                    + QLatin1Char(' ') + tr("È di nuovo in uso il catalogo di prima."),
+                error);
+}
+
+void CatalogueReplacement::finish()
+{
+    if (m_state != State::Switched)
+        return;
+    QFile::remove(m_kept);
+    OrdineFile::syncFolder(QFileInfo(m_target).absolutePath());
+    m_state = State::Ended;
+}
+
+bool CatalogueReplacement::restore(QString *error)
+{
+    if (m_state != State::Switched)
+        return fail(tr("Non c'è un catalogo di prima da rimettere."), error);
+    m_state = State::Ended;
+    KorvexGlobals::db.close();
+    QString reason;
+    if (!renameOver(m_kept, m_target, &reason)) {
+        QString ignored;
+        reopen(&ignored);
+        m_restoreError = withReason(tr("Il catalogo di prima non si è potuto rimettere al suo posto"), reason);
+        if (QFileInfo::exists(m_kept))
+            m_restoreError += QLatin1Char(' ')
+                              + tr("Una sua copia è in %1: chiudere il programma e copiarla al posto di %2.")
+                                    .arg(QDir::toNativeSeparators(m_kept), QDir::toNativeSeparators(m_target));
+        else
+            m_restoreError += QLatin1Char(' ') + tr("Resta in uso il nuovo catalogo, che il programma potrebbe non "
+                                                    "leggere.");
+        return fail(m_restoreError, error);
+    }
+    if (!reopen(&reason)) {
+        m_restoreError =
+            withReason(tr("Il catalogo di prima è di nuovo al suo posto, ma non si è potuto aprire"), reason);
+        return fail(m_restoreError, error);
+    }
+    return true;
+}
+
+bool installCatalogue(const QString &downloaded, QString *error)
+{
+    CatalogueReplacement replacement(downloaded);
+    if (!replacement.prepare(error) || !replacement.switchOver(error))
+        return false;
+    replacement.finish();
     return true;
 }
 

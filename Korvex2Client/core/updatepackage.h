@@ -63,11 +63,80 @@ public:
     static void setInstance(Launcher *launcher);
 };
 
-// Replaces the catalogue database in use (KorvexGlobals::SqlDbHost) with the downloaded
-// file. The download must be a SQLite database with a `config` row `dbVersion`, bear the
-// name of the database in use, and no upload may be running. It is copied beside the
-// database and renamed over it only after a good copy; then the settings are loaded again.
-// On any failure the old database stays and is open again. False with *error.
+// The texts of a failed update, for the box that tells it.
+enum class Stage {
+    Download,     // the file could not be downloaded
+    Installation, // the file arrived, but could not be put to use
+};
+// An Italian sentence with the words of a tool or a library set apart after it:
+// "sentence (motivo: reason)."; the sentence alone, with its full stop, when there are none.
+// Several lines of the reason come on one line.
+QString withReason(const QString &sentence, const QString &reason);
+// When the program offers the update again, as the settings are now: at the next login when
+// the check at start-up is on, else only on a check from the settings window.
+QString offeredAgainText();
+// The box's whole text (rich text): the update could not be downloaded or installed, `what`
+// (with its reason), `kept` (what goes on as before: by default, the program as it is) and
+// when the update comes again.
+QString failureText(Stage stage, const QString &what, const QString &kept = QString());
+
+// Removes the private folder that the download of `downloadedFile` made (korvex2-update-*
+// under the temporary location), with what it holds; any other folder stays.
+void removeDownload(const QString &downloadedFile);
+
+// Checks a catalogue database whole, as the program reads it: SQLite's integrity check, the
+// configuration with its data version (*version), the articles that the main window offers,
+// and the print catalogue as the print composer reads it (the formats and papers in use, the
+// papers of a format and its product with its format and paper). False with *error, in
+// Italian with SQLite's words after it. The file is read through connections of its own.
+bool checkCatalogue(const QString &path, int *version, QString *error);
+
+// Replaces the catalogue database in use (KorvexGlobals::SqlDbHost) with a downloaded one, in
+// steps that the caller runs in order: prepare(), switchOver(), then finish() once the new
+// catalogue shows where the program shows it, or restore() when it does not. The database in
+// use is replaced only by one rename, so that the file is at every moment the old one or the
+// new one whole, and a copy of the old one is kept until finish().
+class CatalogueReplacement
+{
+public:
+    explicit CatalogueReplacement(const QString &downloaded);
+    // One neither finished nor restored puts the old database back.
+    ~CatalogueReplacement();
+    Q_DISABLE_COPY(CatalogueReplacement)
+
+    // The download must be a SQLite database with the name of the database in use, and no
+    // upload may be running. It is copied beside the database in use (the copy's bytes on the
+    // disk) and the copy is checked whole (checkCatalogue); the database in use is not
+    // touched. False with *error.
+    bool prepare(QString *error);
+    // Keeps a copy of the database in use, renames the checked copy over it and loads it as
+    // the program does: the settings, the print catalogue on the program's connection. When
+    // the new one does not load, the old one is put back and loaded again. False with *error.
+    bool switchOver(QString *error);
+    // The new catalogue is in use: the copy of the old one goes.
+    void finish();
+    // Puts the old database back in place of the new one and loads it again. False with
+    // *error when it could not: the copy of the old one then stays where *error says.
+    bool restore(QString *error);
+    // Why the old database could not be put back, and where its copy is; empty while it
+    // could (or did not have to be).
+    QString restoreError() const { return m_restoreError; }
+
+private:
+    enum class State { Unprepared, Prepared, Switched, Ended };
+    bool fail(const QString &text, QString *error);
+
+    QString m_downloaded;
+    QString m_target;
+    QString m_staged;
+    QString m_kept;
+    QString m_restoreError;
+    State m_state = State::Unprepared;
+};
+
+// The whole replacement at once (prepare, switchOver, finish), for callers that show the
+// catalogue nowhere. On any failure the old database stays and is open again. False with
+// *error.
 bool installCatalogue(const QString &downloaded, QString *error);
 
 } // namespace UpdatePackage

@@ -31,6 +31,7 @@
 #include <zlib.h>
 
 #include "articolowidget.h"
+#include "catalogfixture.h"
 #include "filesizelimit.h"
 #include "guifixture.h"
 #include "impostazioni.h"
@@ -386,6 +387,12 @@ private slots:
     void refusedArchivesStartNothing();
 
     void checkAfterLoginInstallsTheCatalogue();
+    void catalogueUpdateChecksTheWholeFile_data();
+    void catalogueUpdateChecksTheWholeFile();
+    void catalogueNotShownGoesBack_data();
+    void catalogueNotShownGoesBack();
+    void failedUpdatesTellWhatAndWhen_data();
+    void failedUpdatesTellWhatAndWhen();
     void checkAfterLoginInstallsTheProgram();
     void badArchiveStartsNothing();
     void stoppedProgramDownloadAsksNoMore();
@@ -545,7 +552,7 @@ void TestUpdateInstall::unzipFailures_data()
                            << "Impossibile terminare la procedura di aggiornamento dell'applicazione. Riprovare in "
                               "un secondo mommento.";
     QTest::newRow("fails") << QByteArray("#!/bin/sh\necho 'disco pieno'\nexit 50\n") << false
-                           << "Impossibile estrarre l'archivio dell'aggiornamento (disco pieno).";
+                           << "Impossibile estrarre l'archivio dell'aggiornamento (motivo: disco pieno).";
 }
 
 void TestUpdateInstall::unzipFailures()
@@ -749,16 +756,12 @@ void TestUpdateInstall::refusedArchivesStartNothing()
     QCOMPARE(answerer.last().title, QStringLiteral("Aggiornamento Apllicazione"));
     QVERIFY2(answerer.last().text.contains(errorPart.toHtmlEscaped()), qPrintable(answerer.last().text));
     QCOMPARE(answerer.unexpected(), 0);
-    // Nothing started, nothing left: of the private folders only the download's, with the
-    // archive alone; the folder outside as it was.
+    // Nothing started, nothing left: no private folder, neither the download's nor an
+    // unpacked one; the folder outside as it was.
     QVERIFY(launcher.started.isEmpty());
     QCOMPARE(launcher.quits, 0);
     QVERIFY(!QFile::exists(marker));
-    const QStringList folders = QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs);
-    QCOMPARE(folders.size(), 1);
-    QCOMPARE(QDir(temp->path() + QLatin1Char('/') + folders.first())
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("Korvex2Client.zip")});
+    QCOMPARE(QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs), QStringList());
     QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("intatto.txt")});
 }
@@ -793,6 +796,242 @@ void TestUpdateInstall::checkAfterLoginInstallsTheCatalogue()
     QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version + 1);
     QCOMPARE(answerer.unexpected(), 0);
     QVERIFY(KorvexGlobals::utente);
+}
+
+void TestUpdateInstall::catalogueUpdateChecksTheWholeFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("errorPart"); // empty: installed
+    QTest::newRow("integrity check fails, the configuration readable with a higher version")
+        << "damaged" << "Il catalogo scaricato è danneggiato (motivo: ";
+    QTest::newRow("opens, but lacks the table of papers")
+        << "missing table" << "Il catalogo non si può leggere: Impossibile caricare le carte disponibili";
+    QTest::newRow("whole") << "good" << QString();
+}
+
+void TestUpdateInstall::catalogueUpdateChecksTheWholeFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, errorPart);
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    KorvexGlobals::CheckUpdatesAtStartup = true;
+    KorvexGlobals().saveSettings();
+    const int version = KorvexGlobals::ServiceDataDbVersion;
+    const QString update = sim->updatesDir() + QStringLiteral("/korvex.s3db");
+    writeCatalogue(update, version + 1, QStringLiteral("Stampe rinnovate"));
+    QString error;
+    if (kind == QLatin1String("damaged"))
+        QVERIFY2(catalogfixture::damageTables(update, {"articoli", "stampe"}, &error), qPrintable(error));
+    else if (kind == QLatin1String("missing table"))
+        QVERIFY2(catalogfixture::change(update, {"DROP TABLE carte", "VACUUM"}, &error), qPrintable(error));
+    QVERIFY(!sim->setUpdate(2, version + 1, 0, 0, QStringLiteral("korvex.s3db")).isEmpty());
+    // The first answer waits until the waiting dialog has been seen.
+    QVERIFY(sim->holdAnswer("ottieniAggiornamento"));
+
+    const QString inUse = KorvexGlobals::SqlDbHost;
+    QByteArray accepted;
+    QStringList shownWithTheBox;
+    ModalAnswerer answerer;
+    releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
+    answerer.answerWith([&accepted, inUse](QWidget *box) { // "Aggiornamento Dati"
+        accepted = sha1Of(inUse);
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+    });
+    leaveOpen(answerer); // the download
+    answerer.answerWith([this, kind, &shownWithTheBox](QWidget *box) {
+        // What the main window lists while the box is up.
+        for (int row = 0; row < 2; ++row)
+            shownWithTheBox << articleTitle(window, row);
+        saveShot(box, QStringLiteral("catalogue-update-") + QString(kind).replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    openMainWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.pending() == 0 && answerer.count() == 4, 60000);
+    QCOMPARE(answerer.unexpected(), 0);
+    QCOMPARE(answerer.boxes().at(1).title, QStringLiteral("Aggiornamento Dati"));
+    const ModalAnswerer::Box told = answerer.last();
+    const QString folder = QFileInfo(inUse).absolutePath();
+    if (errorPart.isEmpty()) {
+        // The success box comes once the new catalogue is in use and listed.
+        QCOMPARE(told.title, QStringLiteral("Download Terminato"));
+        QCOMPARE(shownWithTheBox, (QStringList{"Stampe rinnovate", "Invio File"}));
+        QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version + 1);
+        QCOMPARE(sha1Of(inUse), sha1Of(update));
+    } else {
+        QCOMPARE(told.title, QStringLiteral("Errore"));
+        QVERIFY2(told.text.contains(QStringLiteral("Impossibile installare l'aggiornamento")), qPrintable(told.text));
+        QVERIFY2(told.text.contains(errorPart), qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("Il programma continua a funzionare come prima, con il catalogo "
+                                                   "in uso finora.")),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(UpdatePackage::offeredAgainText().toHtmlEscaped()), qPrintable(told.text));
+        // The database in use as it was when the customer accepted, byte for byte, and listed.
+        QVERIFY(!accepted.isEmpty());
+        QCOMPARE(sha1Of(inUse), accepted);
+        QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version);
+        QCOMPARE(shownWithTheBox, (QStringList{"Stampa fotografica", "Invio File"}));
+    }
+    QCOMPARE(articleTitle(window, 0), shownWithTheBox.value(0));
+    // The program reads its catalogue: the formats of the print composer.
+    QVERIFY(KorvexGlobals::db.isOpen());
+    QVERIFY(!OrdiniLocal().GetFormati().isEmpty());
+    // Neither the checked copy nor the copy of the old database stays, nor the download.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".korvex.s3db")), QStringList());
+    QCOMPARE(QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs), QStringList());
+}
+
+void TestUpdateInstall::catalogueNotShownGoesBack_data()
+{
+    QTest::addColumn<bool>("copyGone"); // the copy of the old catalogue removed meanwhile
+    QTest::newRow("the old catalogue back") << false;
+    QTest::newRow("the copy of the old one gone") << true;
+}
+
+void TestUpdateInstall::catalogueNotShownGoesBack()
+{
+    QFETCH(bool, copyGone);
+    KorvexGlobals().loadSettings();
+    KorvexGlobals::CheckUpdatesAtStartup = false;
+    const QString inUse = KorvexGlobals::SqlDbHost;
+    const int version = KorvexGlobals::ServiceDataDbVersion;
+    writeCatalogue(sim->updatesDir() + QStringLiteral("/korvex.s3db"), version + 3, QStringLiteral("Mai vista"));
+    const QByteArray before = sha1Of(inUse);
+    AggiornamentoItem item;
+    item.componente = korvex2__IdComponenteType__DatiServizio;
+    item.major = version + 3;
+    item.url = (sim->baseUrl() + QStringLiteral("aggiornamenti/korvex.s3db")).toStdString();
+
+    // The windows cannot show the new catalogue; they show the old one again.
+    QList<int> versionsShown;
+    bool oldKeptMeanwhile = false;
+    const QString kept = QFileInfo(inUse).absolutePath() + QStringLiteral("/.korvex.s3db.precedente");
+    const auto show = [&](QString *error) {
+        versionsShown << KorvexGlobals::ServiceDataDbVersion;
+        if (versionsShown.size() > 1)
+            return true;
+        oldKeptMeanwhile = sha1Of(kept) == before;
+        if (copyGone)
+            QFile::remove(kept);
+        *error = QStringLiteral("lista vuota");
+        return false;
+    };
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Yes); // "Aggiornamento Dati"
+    leaveOpen(answerer);               // the download
+    answerer.answerWith([copyGone](QWidget *box) {
+        saveShot(box, QStringLiteral("catalogue-update-not-shown") + (copyGone ? QStringLiteral("-copy-gone") : QString()));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(UpdateInstaller::offer(nullptr, korvex2__IdComponenteType__DatiServizio, item, show)
+            == UpdateInstaller::Outcome::NotInstalled);
+    QCOMPARE(answerer.count(), 3);
+    QCOMPARE(answerer.unexpected(), 0);
+    QVERIFY(oldKeptMeanwhile);
+    const ModalAnswerer::Box told = answerer.last();
+    QCOMPARE(told.title, QStringLiteral("Errore"));
+    if (copyGone) {
+        // Told as it is: the old catalogue is not back, and nothing says the program goes on as
+        // before.
+        QCOMPARE(versionsShown, (QList<int>{version + 3, version + 3}));
+        QVERIFY2(told.text.contains(QStringLiteral("Il nuovo catalogo non si è potuto mostrare (motivo: lista vuota).</p>")),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("Il catalogo di prima non si è potuto rimettere al suo posto "
+                                                   "(motivo: ")),
+                 qPrintable(told.text));
+        QVERIFY2(!told.text.contains(QStringLiteral("continua a funzionare")), qPrintable(told.text));
+        QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version + 3);
+        QVERIFY(KorvexGlobals::db.isOpen());
+        return;
+    }
+    QCOMPARE(versionsShown, (QList<int>{version + 3, version}));
+    QVERIFY2(told.text.contains(QStringLiteral("Il nuovo catalogo non si è potuto mostrare (motivo: lista vuota). "
+                                               "È di nuovo in uso il catalogo di prima.")),
+             qPrintable(told.text));
+    QVERIFY2(told.text.contains(QStringLiteral("solo quando lo cercherai da Impostazioni")), qPrintable(told.text));
+    QCOMPARE(sha1Of(inUse), before);
+    QCOMPARE(KorvexGlobals::ServiceDataDbVersion, version);
+    QVERIFY(KorvexGlobals::db.isOpen());
+    QVERIFY(!QFile::exists(kept));
+    QCOMPARE(QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs), QStringList());
+}
+
+void TestUpdateInstall::failedUpdatesTellWhatAndWhen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("checkAtStart");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("what");
+    // A cut may come as the network library's error ("Errore 2") or as a body shorter than
+    // announced ("Errore").
+    QTest::newRow("download cut halfway")
+        << "cut" << true << "Errore"
+        << "Impossibile scaricare l'aggiornamento</h3><p>La connessione con il server 127.0.0.1 si è interrotta "
+           "prima della fine del download (motivo: ";
+    QTest::newRow("damaged archive")
+        << "damaged" << false << "Aggiornamento Apllicazione"
+        << "Impossibile installare l'aggiornamento</h3><p>Impossibile estrarre l'archivio dell'aggiornamento "
+           "(motivo: ";
+    QTest::newRow("update file missing")
+        << "missing" << true << "Errore 203"
+        << "Impossibile scaricare l'aggiornamento</h3><p>Il file dell'aggiornamento non si trova sul server del "
+           "laboratorio (motivo: ";
+}
+
+void TestUpdateInstall::failedUpdatesTellWhatAndWhen()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, checkAtStart);
+    QFETCH(QString, title);
+    QFETCH(QString, what);
+    KorvexGlobals::CheckUpdatesAtStartup = checkAtStart;
+    QString file = QStringLiteral("Korvex2Client.zip");
+    if (kind == QLatin1String("cut")) {
+        writeBytes(sim->updatesDir() + QLatin1Char('/') + file, QByteArray(1 << 20, 'k'));
+        LabSimulator::UpdateFileKnob cut;
+        cut.dropAfter = 300000;
+        QVERIFY(sim->setUpdateFileKnob(file, cut));
+    } else if (kind == QLatin1String("damaged")) {
+        // A sound directory over a program whose bytes no longer match their checksum.
+        QByteArray bytes = zipArchive({{"Korvex2Client", program}});
+        const int at = bytes.indexOf(program);
+        QVERIFY(at > 0);
+        bytes[at + 2] = char(bytes.at(at + 2) ^ 0x20);
+        writeBytes(sim->updatesDir() + QLatin1Char('/') + file, bytes);
+    } else {
+        file = QStringLiteral("manca.zip");
+    }
+    AggiornamentoItem item;
+    item.componente = korvex2__IdComponenteType__Programma;
+    item.major = 2;
+    item.minor = 2;
+    item.build = 0;
+    item.url = (sim->baseUrl() + QStringLiteral("aggiornamenti/") + file).toStdString();
+    ModalAnswerer answerer;
+    answerer.answer(QMessageBox::Yes); // "Aggiornamento Applicazione"
+    leaveOpen(answerer);               // the download
+    answerer.answerWith([kind](QWidget *box) {
+        saveShot(box, QStringLiteral("update-failed-") + kind);
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(UpdateInstaller::offer(nullptr, korvex2__IdComponenteType__Programma, item)
+            == UpdateInstaller::Outcome::NotInstalled);
+    QCOMPARE(answerer.count(), 3);
+    QCOMPARE(answerer.unexpected(), 0);
+    const ModalAnswerer::Box told = answerer.last();
+    QVERIFY2(told.title.startsWith(title), qPrintable(told.title));
+    QVERIFY2(told.text.contains(what), qPrintable(told.text));
+    QVERIFY2(told.text.contains(QStringLiteral("Il programma continua a funzionare come prima, senza "
+                                               "l'aggiornamento.")),
+             qPrintable(told.text));
+    const QString again = checkAtStart ? QStringLiteral("L'aggiornamento sarà proposto di nuovo al prossimo accesso")
+                                       : QStringLiteral("Il controllo degli aggiornamenti all'avvio è disattivato: "
+                                                        "l'aggiornamento sarà proposto di nuovo solo quando lo "
+                                                        "cercherai da Impostazioni");
+    QVERIFY2(told.text.contains(again), qPrintable(told.text));
+    QVERIFY(launcher.started.isEmpty());
+    // Nothing of the download stays in the temporary folder.
+    QCOMPARE(QDir(temp->path()).entryList({QStringLiteral("korvex2-update-*")}, QDir::Dirs | QDir::Files | QDir::Hidden),
+             QStringList());
 }
 
 void TestUpdateInstall::checkAfterLoginInstallsTheProgram()
@@ -894,8 +1133,10 @@ void TestUpdateInstall::stoppedProgramDownloadAsksNoMore()
     QVERIFY(!sim->setUpdate(3, 2, 2, 0, QStringLiteral("Korvex2Client.zip")).isEmpty());
     // A data update waits too: it is not offered after the customer stopped the download.
     QVERIFY(!sim->setUpdate(2, KorvexGlobals::ServiceDataDbVersion + 1, 0, 0, QStringLiteral("korvex.s3db")).isEmpty());
+    // Slow enough (two minutes) that the download is still running when the customer's stop
+    // comes, however loaded the machine.
     LabSimulator::UpdateFileKnob slow;
-    slow.rate = 256 * 1024;
+    slow.rate = 32 * 1024;
     QVERIFY(sim->setUpdateFileKnob(QStringLiteral("Korvex2Client.zip"), slow));
     // The first answer waits until the waiting dialog has been seen.
     QVERIFY(sim->holdAnswer("ottieniAggiornamento"));

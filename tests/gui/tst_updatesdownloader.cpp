@@ -189,17 +189,19 @@ void TestUpdatesDownloader::failures_data()
     QTest::addColumn<qint64>("dropAfter");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("textPart");
+    // What failed, in Italian; the network library's own words follow as "(motivo: ...)".
     QTest::newRow("404") << "aggiornamenti/manca.zip" << "" << 0 << "" << qint64(-1) << qint64(-1) << "Errore 203"
-                         << "Not Found";
+                         << "Il file dell'aggiornamento non si trova sul server del laboratorio (motivo: ";
     QTest::newRow("500") << "aggiornamenti/piccolo.zip" << "piccolo.zip" << 500 << "" << qint64(-1) << qint64(-1)
-                         << "Errore 403" << "Internal Server Error";
+                         << "Errore 403" << "non è riuscito (motivo: ";
     QTest::newRow("redirect to ftp") << "aggiornamenti/piccolo.zip" << "piccolo.zip" << 302
                                      << "ftp://127.0.0.1/piccolo.zip" << qint64(-1) << qint64(-1) << "Errore 4"
-                                     << "";
+                                     << "(motivo: ";
     QTest::newRow("stall") << "aggiornamenti/piccolo.zip" << "piccolo.zip" << 0 << "" << qint64(100000) << qint64(-1)
-                           << "Errore" << "Il server non ha inviato dati per 2 secondi.";
+                           << "Errore" << "non ha inviato dati per 2 secondi: il download è stato interrotto.";
     QTest::newRow("dropped connection") << "aggiornamenti/piccolo.zip" << "piccolo.zip" << 0 << "" << qint64(-1)
-                                        << qint64(100000) << "Errore 2" << "";
+                                        << qint64(100000) << "Errore*"
+                                        << "si è interrotta prima della fine del download (motivo: ";
     QTest::newRow("name empty") << "aggiornamenti/" << "" << 0 << "" << qint64(-1) << qint64(-1) << "Errore"
                                 << "Impossibile aprire il file locale";
     QTest::newRow("name ..") << "aggiornamenti/%2E%2E" << "" << 0 << "" << qint64(-1) << qint64(-1) << "Errore"
@@ -244,11 +246,20 @@ void TestUpdatesDownloader::failures()
     QCOMPARE(answerer.unexpected(), 0);
     const ModalAnswerer::Box box = answerer.last();
     QCOMPARE(box.icon, QMessageBox::Critical);
+    // A connection cut may come as the network library's error ("Errore 2") or as a body
+    // shorter than announced ("Errore"): either is told.
     if (title == QLatin1String("Errore"))
         QCOMPARE(box.title, title);
+    else if (title == QLatin1String("Errore*"))
+        QVERIFY2(box.title.startsWith(QStringLiteral("Errore")), qPrintable(box.title));
     else
         QVERIFY2(box.title.startsWith(QStringLiteral("Errore ")), qPrintable(box.title));
     QVERIFY2(box.text.contains(textPart), qPrintable(box.text));
+    // Every failure says what did not happen, that the program runs on, and when the update
+    // comes again.
+    QVERIFY2(box.text.contains(QStringLiteral("Impossibile scaricare l'aggiornamento")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("Il programma continua a funzionare come prima")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(UpdatePackage::offeredAgainText().toHtmlEscaped()), qPrintable(box.text));
     QVERIFY(downloader.downloadedFile().isEmpty());
     QCOMPARE(filesIn(tempFolder()), QStringList());
     QVERIFY(QDir(tempFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
@@ -269,9 +280,11 @@ void TestUpdatesDownloader::destinationWriteFails()
     QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(answerer.count(), 2);
     QCOMPARE(answerer.last().title, QStringLiteral("Errore"));
-    QVERIFY2(answerer.last().text.startsWith(QStringLiteral("Errore durante il download dell'aggiornamento\r\n"
-                                                            "Impossibile scrivere il file locale")),
+    QVERIFY2(answerer.last().text.contains(QStringLiteral("Impossibile scaricare l'aggiornamento")),
              qPrintable(answerer.last().text));
+    QVERIFY2(answerer.last().text.contains(QStringLiteral("<p>Impossibile scrivere il file locale '")),
+             qPrintable(answerer.last().text));
+    QVERIFY2(answerer.last().text.contains(QStringLiteral("(motivo: ")), qPrintable(answerer.last().text));
     QCOMPARE(filesIn(tempFolder()), QStringList());
 }
 

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QVariant>
 
 namespace catalogfixture {
 
@@ -109,6 +110,75 @@ bool buildFixture(const QString &databasePath, QString *error)
             all.append(statement);
     }
     return run(all + rows, databasePath, error);
+}
+
+bool change(const QString &databasePath, const QStringList &sql, QString *error)
+{
+    const QString name = QStringLiteral("catalogfixture-change:") + databasePath;
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        ok = db.open();
+        if (!ok && error)
+            *error = db.lastError().text();
+        QSqlQuery query(db);
+        for (int i = 0; ok && i < sql.size(); ++i) {
+            ok = query.exec(sql.at(i));
+            if (!ok && error)
+                *error = sql.at(i).left(80) + QStringLiteral(": ") + query.lastError().text();
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool damageTables(const QString &databasePath, const QStringList &tables, QString *error)
+{
+    const QString name = QStringLiteral("catalogfixture-damage:") + databasePath;
+    QList<qint64> pages;
+    qint64 pageSize = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA page_size")) && query.next())
+                pageSize = query.value(0).toLongLong();
+            for (const QString &table : tables) {
+                query.prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?"));
+                query.addBindValue(table);
+                if (query.exec() && query.next())
+                    pages << query.value(0).toLongLong();
+            }
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (pageSize <= 0 || pages.size() != tables.size()) {
+        if (error)
+            *error = QStringLiteral("%1: no page of the tables %2").arg(databasePath, tables.join(QLatin1Char(',')));
+        return false;
+    }
+    QFile file(databasePath);
+    if (!file.open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    for (qint64 page : qAsConst(pages)) {
+        // Page 1 holds the schema: it stays, so that the file opens.
+        if (page < 2 || !file.seek((page - 1) * pageSize)
+            || file.write(QByteArray(int(pageSize), char(0x5a))) != pageSize) {
+            if (error)
+                *error = QStringLiteral("%1: page %2 not overwritten").arg(databasePath).arg(page);
+            return false;
+        }
+    }
+    return file.flush();
 }
 
 } // namespace catalogfixture

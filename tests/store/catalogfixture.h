@@ -20,6 +20,14 @@ bool build(const QString &sqlPath, const QString &databasePath, QString *error =
 // fixture's rows.
 bool buildFixture(const QString &databasePath, QString *error = nullptr);
 
+// Runs SQL statements on an existing database (an update of a copy, a DROP TABLE and VACUUM).
+bool change(const QString &databasePath, const QStringList &sql, QString *error = nullptr);
+
+// Overwrites with junk the first page of each of those tables, in the file itself: the file
+// still opens, and the other tables (`config` among them) still read, but SQLite's integrity
+// check fails and so does any read of those tables.
+bool damageTables(const QString &databasePath, const QStringList &tables, QString *error = nullptr);
+
 // Splits an SQL text into its statements (";" outside quotes ends one; "--" comments out
 // the rest of a line).
 QStringList statements(const QString &sql);

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
@@ -17,6 +18,7 @@
 #include "korvexglobals.h"
 #include "ordinilocal.h"
 #include "testhome.h"
+#include "updatepackage.h"
 
 using Operation = std::function<void(OrdiniLocal &)>;
 Q_DECLARE_METATYPE(Operation)
@@ -41,6 +43,8 @@ private slots:
     void failedQueriesReportTheirTexts();
     void closedConnectionIsOpenedAgain();
     void workerThreadReadsThroughItsOwnConnection();
+    void wholeCatalogueCheck_data();
+    void wholeCatalogueCheck();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -428,6 +432,87 @@ void TestCatalogue::workerThreadReadsThroughItsOwnConnection()
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     QVERIFY(KorvexGlobals::db.isOpen());
     QCOMPARE(KorvexGlobals::db.connectionName(), QStringLiteral("KORVEX2_DB_CONNECTION"));
+}
+
+void TestCatalogue::wholeCatalogueCheck_data()
+{
+    // SQL run on a copy of the fixture, or tables whose first page is overwritten.
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QStringList>("damaged");
+    QTest::addColumn<QString>("errorPart"); // empty: the check passes
+
+    QTest::newRow("whole, a new data version")
+        << QStringList{"UPDATE config SET valore = '12' WHERE chiave = 'dbVersion'"} << QStringList() << QString();
+    QTest::newRow("pages of the articles and the products damaged, the configuration readable")
+        << QStringList{"UPDATE config SET valore = '12' WHERE chiave = 'dbVersion'"}
+        << QStringList{"articoli", "stampe"} << "Il catalogo scaricato è danneggiato (motivo: ";
+    QTest::newRow("no table of papers")
+        << QStringList{"DROP TABLE carte", "VACUUM"} << QStringList()
+        << "Il catalogo non si può leggere: Impossibile caricare le carte disponibili";
+    QTest::newRow("no table of formats")
+        << QStringList{"DROP TABLE formati", "VACUUM"} << QStringList()
+        << "Il catalogo non si può leggere: Impossibile caricare i formati disponibili";
+    QTest::newRow("no table of articles")
+        << QStringList{"DROP TABLE articoli"} << QStringList()
+        << "Gli articoli del catalogo scaricato non si possono leggere (motivo: no such table: articoli).";
+    QTest::newRow("no article the main window offers")
+        << QStringList{"UPDATE articoli SET abilitato = 0 WHERE id IN (1, 2)"} << QStringList()
+        << "nessuno degli articoli che il programma offre";
+    QTest::newRow("no products") << QStringList{"DELETE FROM stampe"} << QStringList()
+                                 << "Il catalogo non ha nessuna stampa";
+    QTest::newRow("no data version") << QStringList{"DELETE FROM config WHERE chiave = 'dbVersion'"} << QStringList()
+                                     << "non è un database valido";
+    QTest::newRow("no configuration") << QStringList{"DROP TABLE config"} << QStringList()
+                                      << "la sua configurazione non si può leggere (motivo: no such table: config).";
+}
+
+void TestCatalogue::wholeCatalogueCheck()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(QStringList, damaged);
+    QFETCH(QString, errorPart);
+    const QString candidate = m_home->path() + QStringLiteral("/scaricato.s3db");
+    QFile::remove(candidate);
+    QVERIFY(QFile::copy(m_fixture, candidate));
+    QFile::setPermissions(candidate, QFile::permissions(candidate) | QFileDevice::WriteOwner);
+    QString error;
+    QVERIFY2(catalogfixture::change(candidate, sql, &error), qPrintable(error));
+    if (!damaged.isEmpty()) {
+        QVERIFY2(catalogfixture::damageTables(candidate, damaged, &error), qPrintable(error));
+        // As a first look at the file sees it: its configuration reads, with the new version.
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(candidate);
+        QVERIFY(probe.open());
+        QSqlQuery query(probe);
+        QVERIFY(query.exec(QStringLiteral("SELECT valore FROM config WHERE chiave = 'dbVersion'")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("12"));
+        query = QSqlQuery();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    }
+    const QByteArray before = [&] {
+        QFile file(candidate);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+
+    int version = -1;
+    error.clear();
+    const bool whole = UpdatePackage::checkCatalogue(candidate, &version, &error);
+    QCOMPARE(whole, errorPart.isEmpty());
+    if (whole)
+        QCOMPARE(version, 12);
+    else
+        QVERIFY2(error.contains(errorPart), qPrintable(error));
+    // The check reads only, through connections that went with it; the database in use is
+    // still the program's.
+    QFile file(candidate);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+    QCOMPARE(KorvexGlobals::db.databaseName(), m_fixture);
+    QVERIFY(KorvexGlobals::db.isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

@@ -125,6 +125,14 @@ Ordine &Ordine::operator=(const Ordine &other)
 void Ordine::WSinit()
 {
     ordiniws::prepare(*proxy, endpoint);
+    if (callSeconds > 0 || callStop)
+        ordiniws::limit(*proxy, callSeconds, callStop);
+}
+
+void Ordine::limitCalls(int seconds, const std::atomic<bool> *stop)
+{
+    callSeconds = seconds;
+    callStop = stop;
 }
 
 std::string Ordine::Getguid() const
@@ -321,7 +329,10 @@ bool Ordine::init(std::string id)
     if (found.empty())
         return false;
 
+    // The order of this id, or none: a service that ignores the filter gives another one.
     Ordine &first = *found.front();
+    if (first.guid != id)
+        throw OrdineException(std::string(), "il laboratorio ha risposto con i dati di un altro ordine");
     data = first.data;
     cliente_finale = first.cliente_finale;
     guid = first.guid;

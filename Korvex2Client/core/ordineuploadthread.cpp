@@ -790,7 +790,8 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QL
     added.Numero = 0;
     added.NonRegistratoDetto.clear();
     // Its note says what it is; the customer's own note follows.
-    added.Note = tr("File e stampe aggiunti dopo l'invio a %1").arg(SentOrders::orderName(number));
+    added.Note = number > 0 ? tr("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(number)
+                            : tr("File e stampe aggiunti all'ordine dopo il suo invio");
     if (!ordineLocal.Note.trimmed().isEmpty())
         added.Note += QStringLiteral(" - ") + ordineLocal.Note;
     added.righeFile.clear();

@@ -46,8 +46,14 @@ const File *fileRecordOf(const OrdineRiga *riga)
 
 constexpr int uploadAttempts = 5;
 constexpr unsigned long firstRetryPauseMs = 500;
-// The question for the number of an order just sent: a few seconds at most.
-constexpr int numberCallTimeoutSeconds = 5;
+// Seconds the question for the number of an order just sent may take: a few (5; the
+// environment variable KORVEX2_NUMBER_TIMEOUT changes it for the tests).
+int numberCallTimeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("KORVEX2_NUMBER_TIMEOUT", &ok);
+    return ok && seconds > 0 ? seconds : 5;
+}
 
 // A text of the customer's as the laboratory gives it back: the same words, whatever became
 // of its line ends and of the blanks around it.
@@ -465,7 +471,7 @@ void OrdineUploadThread::learnOrderNumber()
         Ordine remote(nullptr);
         // A question of its own: a few seconds at most, and a stop ends it at once. The number
         // is a courtesy; the order is sent whatever becomes of it.
-        remote.limitCalls(numberCallTimeoutSeconds, &m_stopRequested);
+        remote.limitCalls(numberCallTimeoutSeconds(), &m_stopRequested);
         // init() takes the laboratory's order of this id alone, or none.
         if (!remote.init(toUtf8(ordineLocal.WsId)) || remote.Getguid() != toUtf8(ordineLocal.WsId)
             || remote.numero <= 0)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -110,6 +111,8 @@ private slots:
     void recordThatCannotTakeTheOrderKeepsItsFile();
     void damagedRecordThatCannotBeReplacedIsToldOnceInARun();
     void heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent();
+    void numberOfAnOrderSentIsItsOwn_data();
+    void numberOfAnOrderSentIsItsOwn();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -1635,6 +1638,67 @@ void TestUploadSend::heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent()
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QVERIFY(QFileInfo::exists(copy));
     QVERIFY(QFileInfo::exists(restored));
+}
+
+void TestUploadSend::numberOfAnOrderSentIsItsOwn_data()
+{
+    QTest::addColumn<QString>("listing"); // what becomes of the question for the number
+    QTest::newRow("answered with another order") << "another order";
+    QTest::newRow("held, the stop asked") << "held";
+}
+
+// The laboratory's answer to an order carries its id alone; the number is asked for after.
+// A service that answers with another order gives no number, and a question that hangs ends
+// with the stop, which never waits for it: the order is sent, named without its number.
+void TestUploadSend::numberOfAnOrderSentIsItsOwn()
+{
+    QFETCH(QString, listing);
+    LabSimulator &lab = m_fixture->lab();
+    // An older order of the customer: the first a listing without its filter gives.
+    const QString other = lab.seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                                    {"note", "un altro ordine"}});
+    QVERIFY2(!other.isEmpty(), qPrintable(lab.errorString()));
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("numero"), 1, 0, 27);
+    // Only the stop can end the held question here: no time-out runs out meanwhile.
+    const QByteArray wsTimeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    const auto restore = qScopeGuard([&wsTimeout] {
+        qputenv("KORVEX2_WS_TIMEOUT", wsTimeout);
+        qunsetenv("KORVEX2_NUMBER_TIMEOUT");
+    });
+    if (listing == QLatin1String("held")) {
+        qputenv("KORVEX2_WS_TIMEOUT", "900");
+        qputenv("KORVEX2_NUMBER_TIMEOUT", "900");
+        QVERIFY(lab.holdAnswer(QStringLiteral("listaOrdini"), 1));
+    } else {
+        QVERIFY(lab.control(QJsonObject{{"action", "ignoreFilter"}, {"operation", "listaOrdini"}, {"times", -1}}));
+    }
+
+    OrdineUpload queue;
+    QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+    queue.startUpload();
+    if (listing == QLatin1String("held")) {
+        QTRY_COMPARE_WITH_TIMEOUT(lab.heldCalls(QStringLiteral("listaOrdini")), 1, 60000);
+        queue.terminateUpload();
+        // The queue ends while the laboratory still holds the question.
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(lab.heldCalls(QStringLiteral("listaOrdini")), 1);
+        QVERIFY(lab.releaseHeld());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QVERIFY(lab.requests(QStringLiteral("listaOrdini")).size() >= 1);
+    }
+    QCOMPARE(error.count(), 0);
+    SentOrders::Entry entry;
+    QVERIFY(queue.wasSent(ordine.Uuid, &entry));
+    QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+    const EngineFixture::LabState state = m_fixture->labState();
+    QCOMPARE(state.orders.size(), 2);
+    for (const EngineFixture::LabOrder &order : state.orders) {
+        if (order.id != other)
+            QCOMPARE(entry.wsId, order.id);
+    }
+    // Named without a number rather than with another order's.
+    QCOMPARE(entry.number, 0);
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

@@ -539,6 +539,23 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
     QTest::newRow("file name and fault") << QStringLiteral("Impossibile inviare <foto&1>.jpg\nFault: a < b")
                                          << QStringLiteral("Impossibile inviare &lt;foto&amp;1&gt;.jpg<br>Fault: a &lt; b");
     QTest::newRow("empty") << QString() << QString();
+    // An order held after a lost answer: the order that could be it named, and where the way
+    // out is.
+    QTest::newRow("held after a lost answer")
+        << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
+                             "essere questo, svuotato dal laboratorio.\r\nL'ordine resta in coda e non sarà inviato: "
+                             "controlla fra gli ordini \"Inviati\" di \"I tuoi ordini\" o chiedi al laboratorio se "
+                             "l'ordine n° 4 è questo.\r\nSe hai verificato che il laboratorio non lo ha, puoi inviarlo "
+                             "di nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")
+        << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
+                             "essere questo, svuotato dal laboratorio.\r<br>L'ordine resta in coda e non sarà inviato: "
+                             "controlla fra gli ordini &quot;Inviati&quot; di &quot;I tuoi ordini&quot; o chiedi al "
+                             "laboratorio se l'ordine n° 4 è questo.\r<br>Se hai verificato che il laboratorio non lo "
+                             "ha, puoi inviarlo di nuovo da &quot;I tuoi ordini&quot;, pagina &quot;Da Inviare&quot;.");
 }
 
 void TestMainWindow::uploadErrorShowsTheMessageAsText()
@@ -547,7 +564,12 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText()
     QFETCH(QString, shown);
     open([](LoginDialog *dialog) { dialog->reject(); });
     QSignalSpy stopped(KorvexGlobals::ordineUpload, &OrdineUpload::stopProcessingQueue);
-    answerer->answer(QMessageBox::Ok);
+    answerer->answerWith([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            saveScreenShot(box, QStringLiteral("upload-error-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
     emit KorvexGlobals::ordineUpload->errorOccurred(message);
     QCOMPARE(answerer->count(), 2);
     QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
@@ -638,7 +660,8 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
     QTest::newRow("a quantity the customer changed")
         << quantity
         << QStringList{QStringLiteral("Copie di <b>mare.jpg</b>: il laboratorio ne ha 2, nel tuo ordine sono 3."),
-                       QString::fromUtf8("Sono state inviate 2 copie: il numero è cambiato nel tuo ordine")};
+                       QString::fromUtf8("Sono state inviate 2 copie: il numero è cambiato nel tuo ordine dopo "
+                                         "l'invio.")};
     UnsentChanges labQuantity;
     labQuantity.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 5, 1, 1};
     QTest::newRow("a quantity the laboratory changed")
@@ -674,8 +697,8 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
     every.note = texts.note;
     QTest::newRow("every kind")
         << every
-        << QStringList{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QString::fromUtf8("non ha più"),
-                       QStringLiteral("Copie di"), QStringLiteral("Note:")};
+        << QStringList{QStringLiteral("aggiunti"), QStringLiteral("tolti dopo l'invio"), QString::fromUtf8("non ha più"),
+                       QStringLiteral("Copie di"), QStringLiteral("nel tuo ordine dopo"), QStringLiteral("Note:")};
 }
 
 // The box names each change that did not reach the laboratory, as the customer made it; a row
@@ -704,7 +727,7 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory()
         at = found + piece.size();
     }
     // Only what changed is named, and no advice that hides what the laboratory still holds.
-    const QStringList kinds{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QString::fromUtf8("non ha più"),
+    const QStringList kinds{QStringLiteral("aggiunti"), QStringLiteral("tolti dopo l'invio"), QString::fromUtf8("non ha più"),
                             QStringLiteral("Copie di"), QStringLiteral("Note:"), QStringLiteral("Cliente finale:"),
                             QStringLiteral("ha cambiato il numero"), QStringLiteral("nel tuo ordine dopo"),
                             QStringLiteral("le ha cambiate"), QStringLiteral("lo ha cambiato")};

@@ -681,8 +681,9 @@ bool OrdineUploadThread::couldBeThisOrderEmptied(const Ordine &candidate) const
     const OrdiniLocal::InvioLocal &sent = ordineLocal.InserimentoInvio;
     // The date the record carried, to the second: kept with the mark, or, for a mark that did
     // not keep it, the order's own (which the editors keep); none known, none compared.
+    // An order listed without a date (the service gave none it could read) is not told apart by it.
     const QDateTime date = sent.Data.isValid() ? sent.Data : (sent.Presente ? QDateTime() : ordineLocal.Data);
-    if (date.isValid() && qint64(candidate.data) != qint64(quint32(date.toSecsSinceEpoch())))
+    if (date.isValid() && candidate.data > 0 && qint64(candidate.data) != qint64(quint32(date.toSecsSinceEpoch())))
         return false;
     if (!sent.Presente)
         return true;

@@ -722,6 +722,10 @@ void TestUploadSend::lostAnswerOfTheOrderRecord_data()
         << true << QString() << "row removed" << "row removed" << 0 << QString();
     QTest::newRow("stored, the laboratory and the customer change a quantity")
         << true << QString() << "quantity changed" << "quantity changed" << 0 << QString();
+    QTest::newRow("stored, the laboratory removes a row whose copies the customer changed")
+        << true << QString() << "quantity changed" << "row removed" << 0 << QString();
+    QTest::newRow("stored by an older version, the laboratory changes a quantity")
+        << true << QString() << "older mark" << "quantity changed" << 0 << QString();
     QTest::newRow("stored, the laboratory removes every row")
         << true << QString() << QString() << "every row removed" << 0 << QString();
     QTest::newRow("stored, the clock days ahead") << true << QString() << QString() << QString() << 3 << QString();
@@ -790,6 +794,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QCOMPARE(m_fixture->sentRows(ordine.Uuid), 2);
     const QString fileRowId = onDisk.righeFile.at(0).WsFileId;
     const QString printRowId = onDisk.righeStampa.at(0).WsFileId;
+    const int sentQuantity = onDisk.righeStampa.at(0).Qta;
     QSet<QString> ownFiles{fileRowId, printRowId};
     const QStringList marked = onDisk.InserimentoFileIds;
     QCOMPARE(QSet<QString>(marked.cbegin(), marked.cend()), ownFiles);
@@ -866,6 +871,8 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             // customer still has is told as gone from the laboratory.
             if (!removed.removeAll(printName))
                 labRemoved << printName;
+            // Told as gone from the laboratory, whatever the customer did to its copies.
+            quantities.clear();
         } else if (labChange == QLatin1String("file row removed")) {
             edit.insert("remove", QJsonArray{fileRowId});
             atLaboratory.remove(fileRowId);
@@ -1017,6 +1024,10 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                 for (const UnsentChanges::Quantity &q : told.quantities)
                     toldQuantities << QStringLiteral("%1: %2 -> %3").arg(q.name).arg(q.sent).arg(q.now);
                 QCOMPARE(toldQuantities, quantities);
+                // The quantity sent is known only where the mark kept what was sent: an older
+                // one says nothing of who changed it.
+                for (const UnsentChanges::Quantity &q : told.quantities)
+                    QCOMPARE(q.asSent, change.endsWith(QLatin1String("older mark")) ? 0 : sentQuantity);
                 const bool noteChanged = change == QLatin1String("note and end customer");
                 QCOMPARE(told.noteChanged, noteChanged);
                 QCOMPARE(told.clienteFinaleChanged, noteChanged);

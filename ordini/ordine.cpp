@@ -329,10 +329,7 @@ bool Ordine::init(std::string id)
     if (found.empty())
         return false;
 
-    // The order of this id, or none: a service that ignores the filter gives another one.
     Ordine &first = *found.front();
-    if (first.guid != id)
-        throw OrdineException(std::string(), "il laboratorio ha risposto con i dati di un altro ordine");
     data = first.data;
     cliente_finale = first.cliente_finale;
     guid = first.guid;

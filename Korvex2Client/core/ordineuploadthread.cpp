@@ -67,6 +67,17 @@ bool sameText(const QString &a, const QString &b)
     return plain(a) == plain(b);
 }
 
+// Loads the laboratory's order id into ordine: true when found. A service that answers with
+// another order (it ignored the filter) is a failure, never taken for this one.
+bool loadOrder(Ordine &ordine, const std::string &id)
+{
+    if (!ordine.init(id))
+        return false;
+    if (ordine.Getguid() != id)
+        throw Ordine::OrdineException(std::string(), "il laboratorio ha risposto con i dati di un altro ordine");
+    return true;
+}
+
 // Where the customer who has checked that the laboratory does not hold a held order sends it.
 QString wayOut()
 {
@@ -407,7 +418,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
             // The service's copy only tells whether the order can still be changed; what is
             // sent is the order as it stands now, with this run's rows.
             Ordine remote(nullptr);
-            if (remote.init(toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
+            if (loadOrder(remote, toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
                 ordine->Setguid(remote.Getguid());
                 ordine->numero = remote.numero;
                 recordCall = true;
@@ -472,9 +483,8 @@ void OrdineUploadThread::learnOrderNumber()
         // A question of its own: a few seconds at most, and a stop ends it at once. The number
         // is a courtesy; the order is sent whatever becomes of it.
         remote.limitCalls(numberCallTimeoutSeconds(), &m_stopRequested);
-        // init() takes the laboratory's order of this id alone, or none.
-        if (!remote.init(toUtf8(ordineLocal.WsId)) || remote.Getguid() != toUtf8(ordineLocal.WsId)
-            || remote.numero <= 0)
+        // Only the laboratory's order of this id gives its number.
+        if (!loadOrder(remote, toUtf8(ordineLocal.WsId)) || remote.numero <= 0)
             return;
         ordineLocal.Numero = remote.numero;
         saveProgress(false);
@@ -657,7 +667,7 @@ OrdineUploadThread::Search OrdineUploadThread::findInsertedOrder(const QSet<QStr
             continue;
         throwIfStopRequested();
         Ordine candidate(nullptr);
-        if (!candidate.init(id))
+        if (!loadOrder(candidate, id))
             continue;
         QSet<QString> named;
         for (const OrdineRiga *riga : candidate.righe) {

@@ -567,11 +567,15 @@ bool OrdineUploadThread::recoverInsertion()
                                   .arg(m_uuid, number);
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
-                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe, con la data, "
-                  "le note e il cliente finale di questo: potrebbe essere questo, svuotato dal laboratorio.\r\n"
+                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe, %4: potrebbe "
+                  "essere questo, svuotato dal laboratorio.\r\n"
                   "L'ordine resta in coda e non sarà inviato: controlla fra gli ordini \"Inviati\" di \"I tuoi "
                   "ordini\" o chiedi al laboratorio se l'ordine %1 è questo.\r\n")
-                   .arg(number, date, clienteFinale)
+                   .arg(number, date, clienteFinale,
+                        // What was compared: an older mark kept the order's date alone.
+                        ordineLocal.InserimentoInvio.Presente
+                            ? tr("con la data, le note e il cliente finale di questo")
+                            : tr("con la data di questo"))
                    + wayOut());
         return true;
     }

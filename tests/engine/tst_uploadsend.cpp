@@ -960,6 +960,9 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                                        .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                                             ordine.ClienteFinale)),
                      qPrintable(text));
+            // Told what was compared: an older mark kept the order's date alone.
+            QCOMPARE(text.contains(QStringLiteral("con la data, le note e il cliente finale di questo")),
+                     change != QLatin1String("older mark"));
             QVERIFY2(text.contains(QStringLiteral("\"Inviati\"")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di "
                                                   "nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")),

@@ -713,30 +713,67 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
     const auto item = [&items](const QString &text) {
         items += QStringLiteral("<li>") + text + QStringLiteral("</li>");
     };
-    if (!changes.added.isEmpty())
-        item(tr("File e stampe aggiunti: %1. Sono stati salvati in un nuovo ordine, fra gli ordini "
-             "«Da Inviare»: il laboratorio lo riceverà quando lo invierai.")
-                 .arg(names(changes.added)));
+    if (!changes.added.isEmpty()) {
+        switch (changes.addedState) {
+        case UnsentChanges::Added::Saved:
+            item(tr("File e stampe aggiunti dopo l'invio: %1. Non sono stati inviati: sono stati salvati in un "
+                    "nuovo ordine, fra gli ordini «Da Inviare», con la nota %2. Il laboratorio li riceverà "
+                    "quando invierai quell'ordine.")
+                     .arg(names(changes.added), quoted(changes.newOrderNote)));
+            break;
+        case UnsentChanges::Added::AlreadySent:
+            item(tr("File e stampe aggiunti dopo l'invio: %1. Erano già stati salvati in un ordine a parte, "
+                    "%2: non sono stati salvati di nuovo.")
+                     .arg(names(changes.added), changes.addedText.toHtmlEscaped()));
+            break;
+        case UnsentChanges::Added::Held:
+            item(tr("File e stampe aggiunti dopo l'invio: %1. Potrebbero essere già arrivati al laboratorio "
+                    "come ordine a parte, e il registro degli ordini inviati non può dirlo: sono stati salvati "
+                    "nel file <b>%2</b>, che resta trattenuto e non sarà inviato. Cerca prima fra gli ordini "
+                    "\"Inviati\" di \"I tuoi ordini\" un ordine con questi file.")
+                     .arg(names(changes.added), changes.addedText.toHtmlEscaped()));
+            break;
+        }
+    }
     if (!changes.removed.isEmpty())
-        item(tr("File e stampe tolti: %1. Sono ancora nell'ordine presso il laboratorio, che potrebbe "
-             "stamparli e addebitarli: se non li vuoi, contatta il laboratorio.")
+        item(tr("File e stampe tolti dopo l'invio: %1. Sono ancora nell'ordine presso il laboratorio, che "
+                "potrebbe stamparli e addebitarli: se non li vuoi, contatta il laboratorio.")
                  .arg(names(changes.removed)));
-    for (const UnsentChanges::Quantity &quantity : changes.quantities)
-        item(tr("Copie di <b>%1</b>: il laboratorio ne ha %2, non %3.")
-                 .arg(quantity.name.toHtmlEscaped())
-                 .arg(quantity.sent)
-                 .arg(quantity.now));
+    if (!changes.labRemoved.isEmpty())
+        item(tr("Il laboratorio non ha più %1: li ha tolti dall'ordine dopo averlo ricevuto, e non saranno "
+                "stampati. Nel tuo ordine ci sono ancora: se li vuoi, contatta il laboratorio.")
+                 .arg(names(changes.labRemoved)));
+    for (const UnsentChanges::Quantity &quantity : changes.quantities) {
+        QString text = tr("Copie di <b>%1</b>: il laboratorio ne ha %2, nel tuo ordine sono %3.")
+                           .arg(quantity.name.toHtmlEscaped())
+                           .arg(quantity.sent)
+                           .arg(quantity.now);
+        if (quantity.asSent > 0 && quantity.asSent != quantity.sent)
+            text += QLatin1Char(' ') + tr("Il laboratorio ha cambiato il numero dopo averlo ricevuto (ne erano "
+                                          "state inviate %1).")
+                                           .arg(quantity.asSent);
+        else if (quantity.asSent > 0)
+            text += QLatin1Char(' ') + tr("Sono state inviate %1 copie: il numero è cambiato nel tuo ordine dopo "
+                                          "l'invio.")
+                                           .arg(quantity.asSent);
+        item(text);
+    }
     if (changes.noteChanged)
-        item(tr("Note: il laboratorio ha %1, non %2.").arg(quoted(changes.noteSent), quoted(changes.note)));
+        item(tr("Note: il laboratorio ha %1, il tuo ordine %2.").arg(quoted(changes.noteSent), quoted(changes.note))
+             + (changes.noteChangedByLab ? QLatin1Char(' ') + tr("Il laboratorio le ha cambiate dopo averlo ricevuto.")
+                                         : QString()));
     if (changes.clienteFinaleChanged)
-        item(tr("Cliente finale: il laboratorio ha %1, non %2.")
-                 .arg(quoted(changes.clienteFinaleSent), quoted(changes.clienteFinale)));
+        item(tr("Cliente finale: il laboratorio ha %1, il tuo ordine %2.")
+                 .arg(quoted(changes.clienteFinaleSent), quoted(changes.clienteFinale))
+             + (changes.clienteFinaleChangedByLab
+                    ? QLatin1Char(' ') + tr("Il laboratorio lo ha cambiato dopo averlo ricevuto.")
+                    : QString()));
     QMessageBox::information(
         this, tr("Ordine inviato"),
         tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())
-            + tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il "
-                 "laboratorio lo aveva ricevuto e lo tiene così com'era allora. Le modifiche fatte in "
-                 "seguito all'ordine non sono state inviate:")
+            + tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il laboratorio "
+                 "lo aveva ricevuto: l'ordine non è stato inviato di nuovo. Ciò che il laboratorio ha ora è "
+                 "diverso dal tuo ordine:")
             + QStringLiteral("<ul>") + items + QStringLiteral("</ul>")
             + tr("Per cambiare l'ordine che il laboratorio ha ricevuto, contatta il laboratorio."),
         QMessageBox::Ok);

@@ -67,7 +67,7 @@ const char *difference(const Ordine &a, const Ordine &b)
     if (a.NonRegistratoDetto != b.NonRegistratoDetto) return "NonRegistratoDetto";
     const OrdiniLocal::InvioLocal &x = a.InserimentoInvio;
     const OrdiniLocal::InvioLocal &y = b.InserimentoInvio;
-    if (x.Presente != y.Presente || x.Note != y.Note || x.ClienteFinale != y.ClienteFinale)
+    if (x.Presente != y.Presente || x.Note != y.Note || x.ClienteFinale != y.ClienteFinale || x.Data != y.Data)
         return "InserimentoInvio";
     if (x.Righe.size() != y.Righe.size()) return "InserimentoInvio.Righe";
     for (int i = 0; i < x.Righe.size(); ++i) {

@@ -272,7 +272,7 @@ class Lab:
             if not isinstance(operation, str) or not operation:
                 raise ValueError("'operation' names the operation (or '*' for every one)")
             return {"released": self.holds.release(operation, int(cmd.get("count", -1)))}
-        if action in ("fault", "httpError", "false", "delay", "hold", "dropAnswer"):
+        if action in ("fault", "httpError", "false", "delay", "hold", "dropAnswer", "ignoreFilter"):
             operation = cmd.get("operation")
             if not isinstance(operation, str) or not operation:
                 raise ValueError("'operation' names the operation (or '*' for every one)")
@@ -723,6 +723,12 @@ class Handler(BaseHTTPRequestHandler):
                 lab.stopping.wait(rule["ms"] / 1000.0)
             elif rule["action"] == "hold" and not rule["after"]:
                 lab.holds.hold(op.name)
+        if any(rule["action"] == "ignoreFilter" for rule in rules) and isinstance(request.value, dict):
+            # A service that lists without looking at what the caller asked for.
+            request.value = dict(request.value)
+            for key in ("filter", "guid"):
+                if key in request.value:
+                    request.value[key] = ""
         outcome = next((r for r in rules if r["action"] in Knobs.OUTCOMES), None)
         if outcome is not None:
             lab.log("%s %s: knob %s" % (service.script, op.name, outcome))

@@ -125,6 +125,14 @@ Ordine &Ordine::operator=(const Ordine &other)
 void Ordine::WSinit()
 {
     ordiniws::prepare(*proxy, endpoint);
+    if (callSeconds > 0 || callStop)
+        ordiniws::limit(*proxy, callSeconds, callStop);
+}
+
+void Ordine::limitCalls(int seconds, const std::atomic<bool> *stop)
+{
+    callSeconds = seconds;
+    callStop = stop;
 }
 
 std::string Ordine::Getguid() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -76,6 +77,10 @@ public:
     void Setguid(std::string guid);
 
     void WSinit();
+    // The calls of this order from now on: time-outs of `seconds` at most and, with `stop`, an
+    // exchange that ends as soon as *stop turns true, as one that got no answer. *stop
+    // outlives the order.
+    void limitCalls(int seconds, const std::atomic<bool> *stop);
 
     std::string cliente_finale;
     time_t data;
@@ -98,4 +103,6 @@ private:
     void deleteRighe();
 
     std::unique_ptr<ordiniSOAPProxy> proxy;
+    int callSeconds = 0;
+    const std::atomic<bool> *callStop = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What the library's classes share around a call of the orders service. Not exported.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ std::unique_ptr<ordiniSOAPProxy> newProxy();
 // both set (none otherwise), and the time-outs. The settings are copied once under
 // korvexWsSettingsMutex().
 void prepare(ordiniSOAPProxy &proxy, std::unique_ptr<std::string> &endpoint);
+
+// After prepare(): time-outs of `seconds` at most (0: as they are) and, with `stop`, the
+// answer waited for in short steps, the exchange ending as one without an answer as soon as
+// *stop turns true. *stop outlives the call.
+void limit(ordiniSOAPProxy &proxy, int seconds, const std::atomic<bool> *stop);
 
 // The two texts of a failed call. An answer with HTTP status 200 that is not a SOAP
 // envelope gives unknownCode and the unknown-error message; so does an exchange that

@@ -67,10 +67,70 @@ QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
 
 QString describe(const OrdiniLocal::OrdineLocal &ordine)
 {
-    QString text = tr("ordine del %1").arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
-    if (!ordine.ClienteFinale.isEmpty())
-        text += tr(", cliente finale: %1").arg(ordine.ClienteFinale);
-    return text + QStringLiteral(", ") + rowsText(ordine);
+    const QString dateFormat = QStringLiteral("dd/MM/yyyy - hh:mm:ss");
+    const bool marked = !ordine.InserimentoIniziato.isNull();
+    if (!marked && ordine.WsId.isEmpty()) {
+        QString text = tr("ordine del %1").arg(ordine.Data.toString(dateFormat));
+        if (!ordine.ClienteFinale.isEmpty())
+            text += tr(", cliente finale: %1").arg(ordine.ClienteFinale);
+        return text + QStringLiteral(", ") + rowsText(ordine);
+    }
+
+    // What the laboratory may hold is what was sent, as "Inviati" shows it: the copy kept with
+    // the mark of the insertion or, without it, the rows sent.
+    const OrdiniLocal::InvioLocal &invio = ordine.InserimentoInvio;
+    OrdiniLocal::OrdineLocal sent = ordine;
+    sent.righeFile.clear();
+    sent.righeStampa.clear();
+    if (marked && invio.Presente) {
+        if (invio.Data.isValid())
+            sent.Data = invio.Data;
+        sent.Note = invio.Note;
+        sent.ClienteFinale = invio.ClienteFinale;
+        for (const OrdiniLocal::InvioLocal::Riga &riga : invio.Righe) {
+            // Named as the order's row of the same file record names it, or as sent.
+            bool named = false;
+            for (const auto &local : ordine.righeStampa) {
+                if (!named && local.WsFileId == riga.WsFileId) {
+                    OrdiniLocal::OrdineRigaStampaLocal row = local;
+                    row.Qta = riga.Qta;
+                    sent.righeStampa << row;
+                    named = true;
+                }
+            }
+            for (const auto &local : ordine.righeFile) {
+                if (!named && local.WsFileId == riga.WsFileId) {
+                    sent.righeFile << local;
+                    named = true;
+                }
+            }
+            if (!named) {
+                OrdiniLocal::OrdineRigaFileLocal row;
+                row.WsFileId = riga.WsFileId;
+                row.FilePath = riga.Nome.isEmpty() ? riga.WsFileId : riga.Nome;
+                sent.righeFile << row;
+            }
+        }
+    } else {
+        const QStringList ids = marked ? OrdineFile::insertionFileIds(ordine) : QStringList();
+        auto wasSent = [&](const QString &id, bool inviata) {
+            return marked ? ids.contains(id) : inviata && !id.isEmpty();
+        };
+        for (const auto &riga : ordine.righeFile) {
+            if (wasSent(riga.WsFileId, riga.Inviata))
+                sent.righeFile << riga;
+        }
+        for (const auto &riga : ordine.righeStampa) {
+            if (wasSent(riga.WsFileId, riga.Inviata))
+                sent.righeStampa << riga;
+        }
+    }
+    QString text = tr("ordine inviato del %1").arg(sent.Data.toString(dateFormat));
+    if (!sent.ClienteFinale.isEmpty())
+        text += tr(", cliente finale: %1").arg(sent.ClienteFinale);
+    if (!sent.Note.trimmed().isEmpty())
+        text += tr(", note: «%1»").arg(sent.Note.simplified());
+    return text + QStringLiteral(", ") + rowsText(sent);
 }
 
 bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine)

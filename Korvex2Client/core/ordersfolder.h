@@ -42,7 +42,9 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
          bool busy = false);
 
 // "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
-// customer needs to find the order among those the laboratory received.
+// customer needs to find the order among those the laboratory received. A file that carries the
+// mark of an insertion or the laboratory's id is told by what was sent ("ordine inviato del
+// ..."), with the note: the copy kept with the mark, or the rows sent.
 QString describe(const OrdiniLocal::OrdineLocal &ordine);
 
 // What the customer reads of an order that bears an insertion mark (a run began to insert it

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
@@ -25,6 +26,7 @@
 #include "ordinerigafile.h"
 #include "ordinerigastampa.h"
 #include "printimagerenderer.h"
+#include "sentorders.h"
 #include "prodotti.h"
 #include "stampa.h"
 #include "utente.h"
@@ -44,6 +46,45 @@ const File *fileRecordOf(const OrdineRiga *riga)
 
 constexpr int uploadAttempts = 5;
 constexpr unsigned long firstRetryPauseMs = 500;
+// Seconds the question for the number of an order just sent may take: a few (5; the
+// environment variable KORVEX2_NUMBER_TIMEOUT changes it for the tests).
+int numberCallTimeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("KORVEX2_NUMBER_TIMEOUT", &ok);
+    return ok && seconds > 0 ? seconds : 5;
+}
+
+// A text of the customer's as the laboratory gives it back: the same words, whatever became
+// of its line ends and of the blanks around it.
+bool sameText(const QString &a, const QString &b)
+{
+    auto plain = [](QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return text.trimmed();
+    };
+    return plain(a) == plain(b);
+}
+
+// Loads the laboratory's order id into ordine: true when found. A service that answers with
+// another order (it ignored the filter) is a failure, never taken for this one.
+bool loadOrder(Ordine &ordine, const std::string &id)
+{
+    if (!ordine.init(id))
+        return false;
+    if (ordine.Getguid() != id)
+        throw Ordine::OrdineException(std::string(), "il laboratorio ha risposto con i dati di un altro ordine");
+    return true;
+}
+
+// Where the customer who has checked that the laboratory does not hold a held order sends it.
+QString wayOut()
+{
+    return QCoreApplication::translate("OrdineUploadThread",
+                                       "Se hai verificato che il laboratorio non lo ha, puoi inviarlo di nuovo da "
+                                       "\"I tuoi ordini\", pagina \"Da Inviare\".");
+}
 
 // Seconds the FTP server has to answer and to take each block of data (30; the environment
 // variable KORVEX2_FTP_TIMEOUT shortens it for the tests).
@@ -377,7 +418,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
             // The service's copy only tells whether the order can still be changed; what is
             // sent is the order as it stands now, with this run's rows.
             Ordine remote(nullptr);
-            if (remote.init(toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
+            if (loadOrder(remote, toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
                 ordine->Setguid(remote.Getguid());
                 ordine->numero = remote.numero;
                 recordCall = true;
@@ -439,7 +480,11 @@ void OrdineUploadThread::learnOrderNumber()
         return;
     try {
         Ordine remote(nullptr);
-        if (!remote.init(toUtf8(ordineLocal.WsId)) || remote.numero <= 0)
+        // A question of its own: a few seconds at most, and a stop ends it at once. The number
+        // is a courtesy; the order is sent whatever becomes of it.
+        remote.limitCalls(numberCallTimeoutSeconds(), &m_stopRequested);
+        // Only the laboratory's order of this id gives its number.
+        if (!loadOrder(remote, toUtf8(ordineLocal.WsId)) || remote.numero <= 0)
             return;
         ordineLocal.Numero = remote.numero;
         saveProgress(false);
@@ -460,6 +505,9 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     QStringList fileIds;
     OrdiniLocal::InvioLocal invio;
     invio.Presente = true;
+    // The date the record carries, as the laboratory files it.
+    if (ordine.data > 0)
+        invio.Data = QDateTime::fromSecsSinceEpoch(qint64(quint32(ordine.data)));
     invio.Note = ordineLocal.Note;
     invio.ClienteFinale = ordineLocal.ClienteFinale;
     for (const OrdineRiga *riga : ordine.righe) {
@@ -489,8 +537,9 @@ bool OrdineUploadThread::recoverInsertion()
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: il file "
                   "dell'ordine non indica più quali file erano stati registrati.\r\nL'ordine resta "
-                  "in coda e non sarà inviato: controllare fra gli ordini inviati se il laboratorio "
-                  "lo ha ricevuto, poi toglierlo dalla coda."));
+                  "in coda e non sarà inviato: controlla fra gli ordini \"Inviati\" di \"I tuoi ordini\" "
+                  "o chiedi al laboratorio se lo ha ricevuto.\r\n")
+                   + wayOut());
         return true;
     }
 
@@ -506,13 +555,28 @@ bool OrdineUploadThread::recoverInsertion()
         return true;
     }
     if (search == Search::Undecidable) {
-        qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: un ordine del laboratorio senza righe potrebbe essere questo")
-                                  .arg(m_uuid);
+        // Named, for the customer to look it up: its number, its date, its end customer.
+        const QString number = found.numero > 0 ? tr("n° %1").arg(found.numero) : fromUtf8(found.Getguid());
+        const QString date = found.data > 0
+                                 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+                                 : tr("senza data");
+        const QString clienteFinale = found.cliente_finale.empty()
+                                          ? tr("senza cliente finale")
+                                          : tr("cliente finale: %1").arg(fromUtf8(found.cliente_finale));
+        qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: l'ordine %2 del laboratorio, senza righe, potrebbe essere questo")
+                                  .arg(m_uuid, number);
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
-                  "presso il laboratorio ce n'è uno senza più file né stampe, che potrebbe essere questo.\r\n"
-                  "L'ordine resta in coda e non sarà inviato: controllare fra gli ordini \"Inviati\" o "
-                  "chiedere al laboratorio se lo ha ricevuto, poi toglierlo dalla coda."));
+                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe, %4: potrebbe "
+                  "essere questo, svuotato dal laboratorio.\r\n"
+                  "L'ordine resta in coda e non sarà inviato: controlla fra gli ordini \"Inviati\" di \"I tuoi "
+                  "ordini\" o chiedi al laboratorio se l'ordine %1 è questo.\r\n")
+                   .arg(number, date, clienteFinale,
+                        // What was compared: an older mark kept the order's date alone.
+                        ordineLocal.InserimentoInvio.Presente
+                            ? tr("con la data, le note e il cliente finale di questo")
+                            : tr("con la data di questo"))
+                   + wayOut());
         return true;
     }
     if (search == Search::NotFound) {
@@ -531,8 +595,7 @@ bool OrdineUploadThread::recoverInsertion()
     UnsentChanges changes = differsFrom(found, &addedFiles, &addedStampe);
     if (!changes.added.isEmpty()) {
         QString error;
-        changes.newOrderUuid = saveAddedRows(wsId, addedFiles, addedStampe, &error);
-        if (changes.newOrderUuid.isEmpty()) {
+        if (!saveAddedRows(wsId, found.numero, addedFiles, addedStampe, &changes, &error)) {
             finish(Outcome::Error,
                    tr("Il laboratorio ha già ricevuto l'ordine n° %1 com'era al primo invio, ma i file e le "
                       "stampe aggiunti in seguito non si possono salvare come nuovo ordine:\r\n%2\r\n"
@@ -541,8 +604,8 @@ bool OrdineUploadThread::recoverInsertion()
                        .arg(number, error));
             return true;
         }
-        qDebug().noquote() << tr("Ordine n: %1 - Righe aggiunte dopo l'invio salvate nell'ordine %2")
-                                  .arg(m_uuid, changes.newOrderUuid);
+        qDebug().noquote() << tr("Ordine n: %1 - Righe aggiunte dopo l'invio: %2")
+                                  .arg(m_uuid, changes.newOrderUuid.isEmpty() ? changes.addedText : changes.newOrderUuid);
     }
     ordineLocal.Utente = m_utente->Getid();
     ordineLocal.WsId = wsId;
@@ -600,14 +663,15 @@ OrdineUploadThread::Search OrdineUploadThread::findInsertedOrder(const QSet<QStr
     // An order is taken or left by its file records alone: each was made by one of this
     // order's runs, so an order naming any of them is this one, whatever the laboratory removed
     // or changed of it since.
-    bool unnamed = false;
+    // An order naming no file record is left unless it could be this one emptied.
+    bool emptied = false;
     for (auto it = headers.crbegin(); it != headers.crend(); ++it) {
         const std::string id = (*it)->Getguid();
         if (id.empty() || fromUtf8(id) == except)
             continue;
         throwIfStopRequested();
         Ordine candidate(nullptr);
-        if (!candidate.init(id))
+        if (!loadOrder(candidate, id))
             continue;
         QSet<QString> named;
         for (const OrdineRiga *riga : candidate.righe) {
@@ -618,61 +682,77 @@ OrdineUploadThread::Search OrdineUploadThread::findInsertedOrder(const QSet<QStr
             *found = candidate;
             return Search::Found;
         }
-        unnamed = unnamed || named.isEmpty();
+        if (!emptied && named.isEmpty() && couldBeThisOrderEmptied(candidate)) {
+            *found = candidate;
+            emptied = true;
+        }
     }
-    return unnamed ? Search::Undecidable : Search::NotFound;
+    return emptied ? Search::Undecidable : Search::NotFound;
+}
+
+bool OrdineUploadThread::couldBeThisOrderEmptied(const Ordine &candidate) const
+{
+    const OrdiniLocal::InvioLocal &sent = ordineLocal.InserimentoInvio;
+    // The date the record carried, to the second: kept with the mark, or, for a mark that did
+    // not keep it, the order's own (which the editors keep); none known, none compared.
+    // An order listed without a date (the service gave none it could read) is not told apart by it.
+    const QDateTime date = sent.Data.isValid() ? sent.Data : (sent.Presente ? QDateTime() : ordineLocal.Data);
+    if (date.isValid() && candidate.data > 0 && qint64(candidate.data) != qint64(quint32(date.toSecsSinceEpoch())))
+        return false;
+    if (!sent.Presente)
+        return true;
+    return sameText(fromUtf8(candidate.note), sent.Note) && sameText(fromUtf8(candidate.cliente_finale), sent.ClienteFinale);
 }
 
 UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles,
                                               QList<int> *addedStampe) const
 {
-    // What the insertion sent. A mark that did not keep it: the rows it named, with the
-    // quantities of the laboratory's copy where that still has them (0: not known).
-    OrdiniLocal::InvioLocal sent = ordineLocal.InserimentoInvio;
-    if (!sent.Presente) {
-        QHash<QString, const OrdineRiga *> labRows;
-        for (const OrdineRiga *riga : atLaboratory.righe) {
-            if (const File *file = fileRecordOf(riga))
-                labRows.insert(fromUtf8(file->Getid()), riga);
-        }
+    // What the insertion sent. A mark that did not keep it: the rows it named, their names and
+    // quantities not known (0), the laboratory's copy alone tells what it holds.
+    const OrdiniLocal::InvioLocal &kept = ordineLocal.InserimentoInvio;
+    QList<OrdiniLocal::InvioLocal::Riga> sentRighe = kept.Righe;
+    if (!kept.Presente) {
         for (const QString &id : OrdineFile::insertionFileIds(ordineLocal)) {
             OrdiniLocal::InvioLocal::Riga riga;
             riga.WsFileId = id;
             riga.Qta = 0;
-            if (const OrdineRiga *there = labRows.value(id)) {
-                riga.Qta = there->quantita;
-                riga.Nome = fromUtf8(fileRecordOf(there)->nome_file);
-            }
-            sent.Righe << riga;
+            sentRighe << riga;
         }
     }
 
-    // The rows the laboratory holds now: a change its staff made already (a row removed, the
-    // same quantity) is not told as one that did not reach it.
+    // The rows the laboratory holds now, with their names and quantities.
     QHash<QString, int> atLab;
+    QHash<QString, QString> labNames;
     for (const OrdineRiga *riga : atLaboratory.righe) {
-        if (const File *file = fileRecordOf(riga))
+        if (const File *file = fileRecordOf(riga)) {
             atLab.insert(fromUtf8(file->Getid()), riga->quantita);
+            labNames.insert(fromUtf8(file->Getid()), fromUtf8(file->nome_file));
+        }
     }
 
     UnsentChanges changes;
     QHash<QString, int> sentRows;
-    for (int i = 0; i < sent.Righe.size(); ++i)
-        sentRows.insert(sent.Righe.at(i).WsFileId, i);
-    QSet<QString> kept;
+    for (int i = 0; i < sentRighe.size(); ++i)
+        sentRows.insert(sentRighe.at(i).WsFileId, i);
+    QSet<QString> seen;
     // A local row is one the insertion sent when it was sent under one of its file records.
+    // Each difference between it and the laboratory's row is told once, whoever made it.
     auto compare = [&](const QString &wsFileId, bool inviata, int quantita, const QString &path) {
         const QString name = QFileInfo(path).fileName();
         const auto it = sentRows.constFind(wsFileId);
-        if (!inviata || wsFileId.isEmpty() || it == sentRows.cend() || kept.contains(wsFileId)) {
+        if (!inviata || wsFileId.isEmpty() || it == sentRows.cend() || seen.contains(wsFileId)) {
             changes.added << name;
             return false;
         }
-        kept.insert(wsFileId);
-        const int sentQuantity = sent.Righe.at(it.value()).Qta;
+        seen.insert(wsFileId);
         const auto there = atLab.constFind(wsFileId);
-        if (sentQuantity > 0 && sentQuantity != quantita && there != atLab.cend() && there.value() != quantita)
-            changes.quantities << UnsentChanges::Quantity{name, there.value(), quantita};
+        if (there == atLab.cend()) {
+            // Sent, still in the order, and no longer at the laboratory: its staff removed it.
+            changes.labRemoved << name;
+            return true;
+        }
+        if (there.value() != quantita)
+            changes.quantities << UnsentChanges::Quantity{name, there.value(), quantita, sentRighe.at(it.value()).Qta};
         return true;
     };
     for (int i = 0; i < ordineLocal.righeFile.size(); ++i) {
@@ -685,38 +765,33 @@ UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<
         if (!compare(riga.WsFileId, riga.Inviata, riga.Qta, riga.FilePath))
             addedStampe->append(i);
     }
-    for (const OrdiniLocal::InvioLocal::Riga &riga : qAsConst(sent.Righe)) {
-        if (kept.contains(riga.WsFileId) || !atLab.contains(riga.WsFileId))
+    // Rows the customer removed: told where the laboratory still holds them (removed on both
+    // sides, there is no difference left).
+    for (const OrdiniLocal::InvioLocal::Riga &riga : qAsConst(sentRighe)) {
+        if (seen.contains(riga.WsFileId) || !atLab.contains(riga.WsFileId))
             continue;
-        kept.insert(riga.WsFileId);
-        QString name = riga.Nome;
-        if (name.isEmpty()) {
-            // Named by the local row that still carries its file record, if any.
-            for (const auto &local : ordineLocal.righeFile) {
-                if (local.WsFileId == riga.WsFileId)
-                    name = QFileInfo(local.FilePath).fileName();
-            }
-            for (const auto &local : ordineLocal.righeStampa) {
-                if (local.WsFileId == riga.WsFileId)
-                    name = QFileInfo(local.FilePath).fileName();
-            }
-        }
+        seen.insert(riga.WsFileId);
+        QString name = riga.Nome.isEmpty() ? labNames.value(riga.WsFileId) : riga.Nome;
         changes.removed << (name.isEmpty() ? riga.WsFileId : name);
     }
-    // The note and the end customer as they were sent, not as the service gives them back.
-    if (sent.Presente) {
-        changes.noteChanged = ordineLocal.Note != sent.Note;
-        changes.noteSent = sent.Note;
-        changes.note = ordineLocal.Note;
-        changes.clienteFinaleChanged = ordineLocal.ClienteFinale != sent.ClienteFinale;
-        changes.clienteFinaleSent = sent.ClienteFinale;
-        changes.clienteFinale = ordineLocal.ClienteFinale;
-    }
+    // The note and the end customer: the order's against the laboratory's now; what was sent,
+    // where kept, says whether the laboratory changed its own.
+    const QString labNote = fromUtf8(atLaboratory.note);
+    const QString labClienteFinale = fromUtf8(atLaboratory.cliente_finale);
+    changes.noteChanged = !sameText(ordineLocal.Note, labNote);
+    changes.noteSent = labNote;
+    changes.note = ordineLocal.Note;
+    changes.noteChangedByLab = changes.noteChanged && kept.Presente && !sameText(kept.Note, labNote);
+    changes.clienteFinaleChanged = !sameText(ordineLocal.ClienteFinale, labClienteFinale);
+    changes.clienteFinaleSent = labClienteFinale;
+    changes.clienteFinale = ordineLocal.ClienteFinale;
+    changes.clienteFinaleChangedByLab =
+        changes.clienteFinaleChanged && kept.Presente && !sameText(kept.ClienteFinale, labClienteFinale);
     return changes;
 }
 
-QString OrdineUploadThread::saveAddedRows(const QString &wsId, const QList<int> &addedFiles,
-                                          const QList<int> &addedStampe, QString *error) const
+bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QList<int> &addedFiles,
+                                       const QList<int> &addedStampe, UnsentChanges *changes, QString *error) const
 {
     // One Uuid for the rows added to this order before the laboratory's order wsId: a run
     // that saved them and then could not record the order as sent saves them no second time.
@@ -735,6 +810,11 @@ QString OrdineUploadThread::saveAddedRows(const QString &wsId, const QList<int> 
     added.InserimentoInvio = OrdiniLocal::InvioLocal();
     added.Numero = 0;
     added.NonRegistratoDetto.clear();
+    // Its note says what it is; the customer's own note follows.
+    added.Note = number > 0 ? tr("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(number)
+                            : tr("File e stampe aggiunti all'ordine dopo il suo invio");
+    if (!ordineLocal.Note.trimmed().isEmpty())
+        added.Note += QStringLiteral(" - ") + ordineLocal.Note;
     added.righeFile.clear();
     added.righeStampa.clear();
     for (int i : addedFiles) {
@@ -749,20 +829,57 @@ QString OrdineUploadThread::saveAddedRows(const QString &wsId, const QList<int> 
         riga.Inviata = false;
         added.righeStampa << riga;
     }
+    changes->newOrderNote = added.Note;
 
     QMutexLocker lock(&OrdineFile::orderFileMutex());
-    // Saved by an earlier run: kept as it is, the customer may have changed it since.
-    if (QFileInfo(OrdineFile::path(m_ordersFolder, added.Uuid)).isFile())
-        return added.Uuid;
+    const QString own = OrdineFile::path(m_ordersFolder, added.Uuid);
+    // Saved by an earlier run and not sent since: kept as it is, the customer may have changed it.
+    if (QFileInfo(own).isFile()) {
+        changes->addedState = UnsentChanges::Added::Saved;
+        changes->newOrderUuid = added.Uuid;
+        return true;
+    }
+    // Gone from the folder: perhaps sent. The record of the orders sent tells; where it cannot
+    // (rebuilt, busy), the rows are never saved as an order that a plain send sends.
+    const SentOrders::Record record = SentOrders::read();
+    if (!record.reset.isEmpty())
+        qWarning().noquote() << record.reset;
+    SentOrders::Entry entry;
+    const SentOrders::Status status = record.status(added.Uuid, &entry);
+    if (status == SentOrders::Status::Sent) {
+        changes->addedState = UnsentChanges::Added::AlreadySent;
+        changes->addedText = SentOrders::sentText(entry);
+        return true;
+    }
     OrdiniLocal store;
     if (!store.SaveXML(added, m_ordersFolder, error))
-        return QString();
+        return false;
+    QString kept = own;
+    if (status == SentOrders::Status::Unknown) {
+        // Under a name other than its own: the queue holds such a file while the record cannot
+        // say whether its order went, and tells the customer how to tell.
+        kept = QDir(m_ordersFolder).absoluteFilePath(added.Uuid + tr(" - file aggiunti.kv2"));
+        QFile::remove(kept);
+        QFile file(own);
+        if (!file.rename(kept)) {
+            *error = tr("Impossibile rinominare il file %1: %2").arg(QDir::toNativeSeparators(own), file.errorString());
+            QFile::remove(own);
+            return false;
+        }
+    }
     const QString syncError = OrdineFile::syncFolder(m_ordersFolder);
     if (!syncError.isEmpty()) {
         *error = tr("Impossibile salvare sul disco il file dell'ordine: %1").arg(syncError);
-        return QString();
+        return false;
     }
-    return added.Uuid;
+    if (status == SentOrders::Status::Unknown) {
+        changes->addedState = UnsentChanges::Added::Held;
+        changes->addedText = QFileInfo(kept).fileName();
+        return true;
+    }
+    changes->addedState = UnsentChanges::Added::Saved;
+    changes->newOrderUuid = added.Uuid;
+    return true;
 }
 
 void OrdineUploadThread::uploadOrdineRigaFile(Ordine *ordine)

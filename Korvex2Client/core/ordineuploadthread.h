@@ -124,10 +124,12 @@ private:
     void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow);
     void sendOrderRecord(Ordine *ordine);
     // The laboratory's number of the order just recorded, asked for when its answer carried
-    // only the order's id; the order file keeps it. Without an answer the number stays unknown.
+    // only the order's id; the order file keeps it. Taken only from the laboratory's order of
+    // that id; the question has a short time-out of its own and a stop ends it at once.
+    // Without an answer the number stays unknown.
     void learnOrderNumber();
     // Marks the order file before the insertion of `ordine`, with the file records its rows
-    // name: the laboratory may hold the order from then on.
+    // name and its header and rows as sent: the laboratory may hold the order from then on.
     void noteInsertion(const Ordine &ordine);
     // An insertion begun by an earlier run whose answer was never recorded: the laboratory is
     // asked for the order by the file records the insertion named. An order found there is this
@@ -138,20 +140,27 @@ private:
     bool recoverInsertion();
     enum class Search { Found, NotFound, Undecidable };
     // This customer's order at the laboratory whose rows name any of fileIds (file records only
-    // this order's runs made), into *found. Undecidable when none does but an order naming no
-    // file record at all is there (the laboratory removed every row): it might be this one.
-    // `except` is an order it cannot be (the one the order replaces). Throws what the orders
-    // service throws.
+    // this order's runs made), into *found. Undecidable when none does but an order there could
+    // be this one emptied (into *found): it names no file record, and its header is the one the
+    // insertion sent. `except` is an order it cannot be (the one the order replaces). Throws
+    // what the orders service throws.
     Search findInsertedOrder(const QSet<QString> &fileIds, const QString &except, Ordine *found) const;
-    // What of the order as it stands did not reach the laboratory: compared with what the
-    // insertion sent, or, for a mark that did not keep it, with the laboratory's copy of the
-    // rows; what the laboratory's copy shows done already (a row removed there, the same
-    // quantity) is not told. The rows added, by index, into *addedFiles and *addedStampe.
+    // An order of the laboratory that names no file record could be this order emptied by its
+    // staff: its date is the one the insertion sent, to the second, and its note and end
+    // customer are those sent (where the mark kept them).
+    bool couldBeThisOrderEmptied(const Ordine &candidate) const;
+    // How the order as it stands differs from the laboratory's copy, each difference once and
+    // by who made it where that is known: compared with what the insertion sent, or, for a mark
+    // that did not keep it, with the laboratory's copy alone. The rows added, by index, into
+    // *addedFiles and *addedStampe.
     UnsentChanges differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles, QList<int> *addedStampe) const;
     // Saves the rows added as a new order, not sent (inactive), once for the laboratory's order
-    // wsId; its Uuid, or empty with *error set.
-    QString saveAddedRows(const QString &wsId, const QList<int> &addedFiles, const QList<int> &addedStampe,
-                          QString *error) const;
+    // wsId (number: its number, 0 when not known): its note says where its rows come from.
+    // When the record of sent orders holds that order as sent, nothing is saved; when the
+    // record cannot say, it is saved under a name the queue holds. Fills the added rows' part
+    // of *changes; false, with *error set, when it could not be saved.
+    bool saveAddedRows(const QString &wsId, int number, const QList<int> &addedFiles, const QList<int> &addedStampe,
+                       UnsentChanges *changes, QString *error) const;
     PrintImageRenderer::Job renderJob(const OrdiniLocal::OrdineRigaStampaLocal &riga,
                                       const OrdiniLocal::FormatoLocal &formato) const;
     // The rendering of print row `row`: the one queued ahead for it, or a new one. The next

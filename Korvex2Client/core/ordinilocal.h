@@ -55,7 +55,7 @@ public:
     };
 
     // What an order record sent to the laboratory, as sent: its rows by file record (with the
-    // file's name and the quantity), its note and its end customer.
+    // file's name and the quantity), its date, its note and its end customer.
     struct InvioLocal
     {
         struct Riga
@@ -67,6 +67,9 @@ public:
         // False in the files of the marks that did not carry what was sent.
         bool Presente = false;
         QList<Riga> Righe;
+        // The order's date the record carried, to the second; invalid when the file of the mark
+        // does not say it.
+        QDateTime Data;
         QString Note;
         QString ClienteFinale;
     };

@@ -225,6 +225,8 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
                 writer.writeCDATA(riga.WsFileId);
             writer.writeEndElement();
         }
+        if (invio.Data.isValid())
+            writeCData(writer, QStringLiteral("InserimentoData"), dateTimeText(invio.Data));
         writeCData(writer, QStringLiteral("InserimentoNote"), invio.Note);
         writeCData(writer, QStringLiteral("InserimentoClienteFinale"), invio.ClienteFinale);
     }
@@ -365,6 +367,9 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             riga.Nome = reader.attributes().value(QLatin1String("Nome")).toString();
             riga.WsFileId = readCharacters(reader);
             ordine.InserimentoInvio.Righe << riga;
+            ordine.InserimentoInvio.Presente = true;
+        } else if (name == QLatin1String("InserimentoData")) {
+            ordine.InserimentoInvio.Data = dateTimeFromText(readCharacters(reader));
             ordine.InserimentoInvio.Presente = true;
         } else if (name == QLatin1String("InserimentoNote")) {
             ordine.InserimentoInvio.Note = readCharacters(reader);

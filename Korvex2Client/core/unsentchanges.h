@@ -5,35 +5,55 @@
 #include <QString>
 #include <QStringList>
 
-// What of the customer's changes to an order did not reach the laboratory: the laboratory
-// holds the order as an earlier run sent it, whose answer was lost. Rows by the name of their
-// file.
+// How the order the customer has differs from the order the laboratory holds: the laboratory
+// received the order as an earlier run sent it, whose answer was lost, and the customer, the
+// laboratory's staff or both may have changed it since. Each difference is given once, with
+// what is known of who made it. Rows by the name of their file.
 struct UnsentChanges
 {
     struct Quantity
     {
         QString name;
-        int sent = 0; // the quantity the laboratory holds
-        int now = 0;  // the order's
+        int sent = 0;   // the quantity the laboratory holds now
+        int now = 0;    // the order's
+        int asSent = 0; // the quantity the insertion sent; 0 when not known
     };
 
-    // Rows added since: kept as a new saved order (newOrderUuid), not sent.
+    // What became of the rows added since.
+    enum class Added {
+        Saved,       // kept as a new saved order (newOrderUuid), not sent
+        AlreadySent, // the record of sent orders holds their order as sent (addedText: as it says)
+        Held,        // their order may have been sent already: saved as a held file (addedText: its name)
+    };
+
+    // Rows added since: not sent with this order.
     QStringList added;
-    // Rows removed since: still at the laboratory.
+    Added addedState = Added::Saved;
+    QString addedText;
+    // The note of the new saved order, which says where its rows come from.
+    QString newOrderNote;
+    // Rows the customer removed since: still at the laboratory.
     QStringList removed;
+    // Rows the laboratory's staff removed, still in the customer's order.
+    QStringList labRemoved;
     QList<Quantity> quantities;
+    // The note: the laboratory's now (noteSent) and the order's; noteChangedByLab when the
+    // laboratory's differs from what was sent.
     bool noteChanged = false;
     QString noteSent;
     QString note;
+    bool noteChangedByLab = false;
     bool clienteFinaleChanged = false;
     QString clienteFinaleSent;
     QString clienteFinale;
-    // The saved order, not sent, that holds the rows added; empty when none were.
+    bool clienteFinaleChangedByLab = false;
+    // The saved order, not sent, that holds the rows added; empty when none were saved.
     QString newOrderUuid;
 
     bool isEmpty() const
     {
-        return added.isEmpty() && removed.isEmpty() && quantities.isEmpty() && !noteChanged && !clienteFinaleChanged;
+        return added.isEmpty() && removed.isEmpty() && labRemoved.isEmpty() && quantities.isEmpty() && !noteChanged
+               && !clienteFinaleChanged;
     }
 };
 

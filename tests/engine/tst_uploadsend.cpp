@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -27,6 +28,7 @@
 #include "ordinefile.h"
 #include "ordineupload.h"
 #include "ordineuploadthread.h"
+#include "ordersfolder.h"
 #include "sentorders.h"
 #include "updatepackage.h"
 #include "undeletablequeue.h"
@@ -100,6 +102,8 @@ private slots:
     void lostAnswerOfTheOrderRecord_data();
     void lostAnswerOfTheOrderRecord();
     void rowsAddedAfterALostAnswerAreNeverDropped();
+    void rowsAddedAfterALostAnswerAreSplitOffOnce_data();
+    void rowsAddedAfterALostAnswerAreSplitOffOnce();
     void insertionMarkNamingNoRecordIsHeld();
     void damagedRecordIsToldAndTheQueueGoesOn_data();
     void damagedRecordIsToldAndTheQueueGoesOn();
@@ -107,6 +111,8 @@ private slots:
     void recordThatCannotTakeTheOrderKeepsItsFile();
     void damagedRecordThatCannotBeReplacedIsToldOnceInARun();
     void heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent();
+    void numberOfAnOrderSentIsItsOwn_data();
+    void numberOfAnOrderSentIsItsOwn();
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
@@ -687,42 +693,58 @@ void TestUploadSend::lostAnswerOfTheOrderRecord_data()
     QTest::addColumn<QString>("change");    // what the customer changed in the order meanwhile
     QTest::addColumn<QString>("labChange"); // what the laboratory's staff changed in its copy meanwhile
     QTest::addColumn<int>("clockDays");     // how far this computer's clock was off when the order went
-    QTest::newRow("stored") << true << QString() << QString() << QString() << 0;
-    QTest::newRow("lost before the laboratory stored it") << false << QString() << QString() << QString() << 0;
-    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione" << QString() << QString() << 0;
-    QTest::newRow("stored, reading an order fails") << true << "listaOrdini" << QString() << QString() << 0;
-    QTest::newRow("stored, no connection") << true << "connection" << QString() << QString() << 0;
-    QTest::newRow("stored, then a file added") << true << QString() << "file added" << QString() << 0;
-    QTest::newRow("stored, then every file replaced") << true << QString() << "every file replaced" << QString() << 0;
-    QTest::newRow("stored, then a row removed") << true << QString() << "row removed" << QString() << 0;
-    QTest::newRow("stored, then a quantity changed") << true << QString() << "quantity changed" << QString() << 0;
+    QTest::addColumn<QString>("beside");    // the customer's other order at the laboratory, of this day
+    QTest::newRow("stored") << true << QString() << QString() << QString() << 0 << QString();
+    QTest::newRow("lost before the laboratory stored it") << false << QString() << QString() << QString() << 0 << QString();
+    QTest::newRow("stored, the listing fails") << true << "listaOrdiniIntestazione" << QString() << QString() << 0 << QString();
+    QTest::newRow("stored, reading an order fails") << true << "listaOrdini" << QString() << QString() << 0 << QString();
+    QTest::newRow("stored, no connection") << true << "connection" << QString() << QString() << 0 << QString();
+    QTest::newRow("stored, then a file added") << true << QString() << "file added" << QString() << 0 << QString();
+    QTest::newRow("stored, then every file replaced") << true << QString() << "every file replaced" << QString() << 0 << QString();
+    QTest::newRow("stored, then a row removed") << true << QString() << "row removed" << QString() << 0 << QString();
+    QTest::newRow("stored, then a quantity changed") << true << QString() << "quantity changed" << QString() << 0 << QString();
     QTest::newRow("stored, then a file added and a quantity changed")
-        << true << QString() << "file added and quantity changed" << QString() << 0;
+        << true << QString() << "file added and quantity changed" << QString() << 0 << QString();
     QTest::newRow("stored, then the note and the end customer changed")
-        << true << QString() << "note and end customer" << QString() << 0;
+        << true << QString() << "note and end customer" << QString() << 0 << QString();
     QTest::newRow("stored by an older version, then a quantity changed")
-        << true << QString() << "quantity changed, older mark" << QString() << 0;
+        << true << QString() << "quantity changed, older mark" << QString() << 0 << QString();
     QTest::newRow("stored, then every file replaced, the listing fails")
-        << true << "listaOrdiniIntestazione" << "every file replaced" << QString() << 0;
+        << true << "listaOrdiniIntestazione" << "every file replaced" << QString() << 0 << QString();
     QTest::newRow("lost before the laboratory stored it, then every file replaced")
-        << false << QString() << "every file replaced" << QString() << 0;
-    QTest::newRow("stored, the laboratory removes a row") << true << QString() << QString() << "row removed" << 0;
+        << false << QString() << "every file replaced" << QString() << 0 << QString();
+    QTest::newRow("stored, the laboratory removes a row") << true << QString() << QString() << "row removed" << 0 << QString();
     QTest::newRow("stored, the laboratory changes a quantity")
-        << true << QString() << QString() << "quantity changed" << 0;
+        << true << QString() << QString() << "quantity changed" << 0 << QString();
     QTest::newRow("stored, the laboratory removes a row, then a quantity changed")
-        << true << QString() << "quantity changed" << "file row removed" << 0;
+        << true << QString() << "quantity changed" << "file row removed" << 0 << QString();
     QTest::newRow("stored, the laboratory and the customer remove the same row")
-        << true << QString() << "row removed" << "row removed" << 0;
+        << true << QString() << "row removed" << "row removed" << 0 << QString();
     QTest::newRow("stored, the laboratory and the customer change a quantity")
-        << true << QString() << "quantity changed" << "quantity changed" << 0;
+        << true << QString() << "quantity changed" << "quantity changed" << 0 << QString();
+    QTest::newRow("stored, the laboratory removes a row whose copies the customer changed")
+        << true << QString() << "quantity changed" << "row removed" << 0 << QString();
+    QTest::newRow("stored by an older version, the laboratory changes a quantity")
+        << true << QString() << "older mark" << "quantity changed" << 0 << QString();
     QTest::newRow("stored, the laboratory removes every row")
-        << true << QString() << QString() << "every row removed" << 0;
-    QTest::newRow("stored, the clock days ahead") << true << QString() << QString() << QString() << 3;
-    QTest::newRow("stored, the clock days behind") << true << QString() << QString() << QString() << -3;
+        << true << QString() << QString() << "every row removed" << 0 << QString();
+    QTest::newRow("stored, the clock days ahead") << true << QString() << QString() << QString() << 3 << QString();
+    QTest::newRow("stored, the clock days behind") << true << QString() << QString() << QString() << -3 << QString();
     QTest::newRow("stored, the clock days ahead, then a file added")
-        << true << QString() << "file added" << QString() << 3;
+        << true << QString() << "file added" << QString() << 3 << QString();
     QTest::newRow("lost before the laboratory stored it, the clock days ahead")
-        << false << QString() << QString() << QString() << 3;
+        << false << QString() << QString() << QString() << 3 << QString();
+    // Nothing at the laboratory names the order's files, and another order there names none.
+    QTest::newRow("lost before the laboratory stored it, a header without rows beside")
+        << false << QString() << QString() << QString() << 0 << "no rows";
+    QTest::newRow("lost before the laboratory stored it, an order of other products beside")
+        << false << QString() << QString() << QString() << 0 << "other products";
+    QTest::newRow("lost before the laboratory stored it, an emptied copy of this order beside")
+        << false << QString() << QString() << QString() << 0 << "emptied copy";
+    QTest::newRow("lost before the laboratory stored it, an older mark, an emptied copy of this order beside")
+        << false << QString() << "older mark" << QString() << 0 << "emptied copy";
+    QTest::newRow("lost before the laboratory stored it, an older mark, a header of another date beside")
+        << false << QString() << "older mark" << QString() << 0 << "no rows";
 }
 
 // The connection closes instead of the answer to the order record. Each later run is a new
@@ -738,6 +760,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QFETCH(QString, change);
     QFETCH(QString, labChange);
     QFETCH(int, clockDays);
+    QFETCH(QString, beside);
     LabSimulator &lab = m_fixture->lab();
     OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta persa"), 1, 1, 19);
     // The order made and sent under a clock that was off: its date, and below the mark of the
@@ -771,6 +794,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QCOMPARE(m_fixture->sentRows(ordine.Uuid), 2);
     const QString fileRowId = onDisk.righeFile.at(0).WsFileId;
     const QString printRowId = onDisk.righeStampa.at(0).WsFileId;
+    const int sentQuantity = onDisk.righeStampa.at(0).Qta;
     QSet<QString> ownFiles{fileRowId, printRowId};
     const QStringList marked = onDisk.InserimentoFileIds;
     QCOMPARE(QSet<QString>(marked.cbegin(), marked.cend()), ownFiles);
@@ -789,7 +813,8 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     int expectedRows = 2;
     QStringList added;
     QStringList removed;
-    QStringList quantities; // name: sent -> now
+    QStringList labRemoved; // rows the laboratory's staff removed, still in the order
+    QStringList quantities; // name: at the laboratory -> now
     if (!change.isEmpty()) {
         OrdiniLocal::OrdineLocal edited = onDisk;
         if (change.startsWith(QLatin1String("file added"))) {
@@ -842,13 +867,21 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         if (labChange == QLatin1String("row removed")) {
             edit.insert("remove", QJsonArray{printRowId});
             atLaboratory.remove(printRowId);
-            // What the laboratory no longer holds is not told as still there.
-            removed.removeAll(printName);
+            // What the laboratory no longer holds is not told as still there; a row the
+            // customer still has is told as gone from the laboratory.
+            if (!removed.removeAll(printName))
+                labRemoved << printName;
+            // Told as gone from the laboratory, whatever the customer did to its copies.
+            quantities.clear();
         } else if (labChange == QLatin1String("file row removed")) {
             edit.insert("remove", QJsonArray{fileRowId});
             atLaboratory.remove(fileRowId);
+            labRemoved << fileName;
         } else if (labChange == QLatin1String("quantity changed")) {
             edit.insert("quantita", QJsonObject{{printRowId, 5}});
+            // A difference the staff made alone is told too.
+            if (quantities.isEmpty())
+                quantities << QStringLiteral("%1: 5 -> %2").arg(printName).arg(onDisk.righeStampa.at(0).Qta);
         } else if (labChange == QLatin1String("every row removed")) {
             edit.insert("remove", "all");
             atLaboratory.clear();
@@ -856,12 +889,28 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QVERIFY2(lab.control(edit), qPrintable(lab.errorString()));
     }
 
-    // Meanwhile the customer's latest order at the laboratory is another one, of this day.
-    const QString other = lab.seedOrder(QJsonObject{
-        {"username", QLatin1String(LabSimulator::DemoUser)},
-        {"rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"}, {"descrizione", "altro"},
-                                        {"prezzo", 0}, {"nome_file", "altro.bin"}, {"dimensione", 1000},
-                                        {"percorso", "ordini"}}}}});
+    // Meanwhile the customer's latest order at the laboratory is another one, of this day: of
+    // another file, a header without rows an older attempt left, an order of other products
+    // only, or one with the header this order's record carried and no rows (this one, emptied?).
+    QJsonObject otherOrder{{"username", QLatin1String(LabSimulator::DemoUser)}};
+    int otherRows = 1;
+    if (beside.isEmpty()) {
+        otherOrder.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
+                                                         {"descrizione", "altro"}, {"prezzo", 0},
+                                                         {"nome_file", "altro.bin"}, {"dimensione", 1000},
+                                                         {"percorso", "ordini"}}});
+    } else if (beside == QLatin1String("other products")) {
+        otherOrder.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 0}, {"codice_articolo", "cornice"},
+                                                         {"descrizione", "cornice 20x30"}, {"prezzo", 12}}});
+    } else if (beside == QLatin1String("emptied copy")) {
+        otherOrder.insert("data", ordine.Data.toSecsSinceEpoch());
+        otherOrder.insert("note", ordine.Note);
+        otherOrder.insert("cliente_finale", ordine.ClienteFinale);
+        otherRows = 0;
+    } else {
+        otherRows = 0;
+    }
+    const QString other = lab.seedOrder(otherOrder);
     QVERIFY2(!other.isEmpty(), qPrintable(lab.errorString()));
 
     if (!cannotAsk.isEmpty()) {
@@ -887,9 +936,17 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QCOMPARE(lab.counts().orders, 2);
     }
 
-    if (labChange == QLatin1String("every row removed")) {
+    if (labChange == QLatin1String("every row removed") || beside == QLatin1String("emptied copy")) {
         // Nothing at the laboratory names the order's files any more, and an order there names
-        // none: it may be this one. Held and told, at every run, never inserted blind.
+        // none and carries the header this order's record sent: it may be this one. Held and
+        // told, naming it, at every run, never inserted blind.
+        const QString emptied = labChange.isEmpty() ? other : m_fixture->labState().orders.at(0).id;
+        int emptiedNumber = 0;
+        for (const EngineFixture::LabOrder &order : m_fixture->labState().orders) {
+            if (order.id == emptied)
+                emptiedNumber = order.numero;
+        }
+        QVERIFY(emptiedNumber > 0);
         for (int run = 0; run < 2; ++run) {
             OrdineUpload queue;
             QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
@@ -898,12 +955,22 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
             const QString text = error.at(0).at(0).toString();
             QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
+            QVERIFY2(text.contains(QString::fromUtf8("l'ordine n° %1 del %2 (cliente finale: %3)")
+                                       .arg(emptiedNumber)
+                                       .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                                            ordine.ClienteFinale)),
+                     qPrintable(text));
+            // Told what was compared: an older mark kept the order's date alone.
+            QCOMPARE(text.contains(QStringLiteral("con la data, le note e il cliente finale di questo")),
+                     change != QLatin1String("older mark"));
             QVERIFY2(text.contains(QStringLiteral("\"Inviati\"")), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("chiedere al laboratorio")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di "
+                                                  "nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")),
+                     qPrintable(text));
             QVERIFY(!queue.orderSentThisRun());
         }
         QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
-        QCOMPARE(lab.counts().orders, 2);
+        QCOMPARE(lab.counts().orders, stored ? 2 : 1);
         QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
         QVERIFY(!onDisk.Inviato && onDisk.WsId.isEmpty() && !onDisk.InserimentoIniziato.isNull());
         QCOMPARE(onDisk.InserimentoFileIds, marked);
@@ -930,7 +997,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         for (const EngineFixture::LabRow &row : order.rows)
             named.insert(row.idFile);
         if (order.id == other) {
-            QCOMPARE(order.rows.size(), 1);
+            QCOMPARE(order.rows.size(), otherRows);
             QVERIFY(!named.intersects(ownFiles));
             continue;
         }
@@ -944,7 +1011,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             // told once, with its number, of what did not reach it.
             QCOMPARE(named, atLaboratory);
             QCOMPARE(order.clienteFinale, ordine.ClienteFinale);
-            const bool toldNothing = added.isEmpty() && removed.isEmpty() && quantities.isEmpty()
+            const bool toldNothing = added.isEmpty() && removed.isEmpty() && labRemoved.isEmpty() && quantities.isEmpty()
                                      && change != QLatin1String("note and end customer");
             if (toldNothing) {
                 QCOMPARE(notSent.count(), 0);
@@ -955,10 +1022,15 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                 const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
                 QCOMPARE(told.added, added);
                 QCOMPARE(told.removed, removed);
+                QCOMPARE(told.labRemoved, labRemoved);
                 QStringList toldQuantities;
                 for (const UnsentChanges::Quantity &q : told.quantities)
                     toldQuantities << QStringLiteral("%1: %2 -> %3").arg(q.name).arg(q.sent).arg(q.now);
                 QCOMPARE(toldQuantities, quantities);
+                // The quantity sent is known only where the mark kept what was sent: an older
+                // one says nothing of who changed it.
+                for (const UnsentChanges::Quantity &q : told.quantities)
+                    QCOMPARE(q.asSent, change.endsWith(QLatin1String("older mark")) ? 0 : sentQuantity);
                 const bool noteChanged = change == QLatin1String("note and end customer");
                 QCOMPARE(told.noteChanged, noteChanged);
                 QCOMPARE(told.clienteFinaleChanged, noteChanged);
@@ -993,7 +1065,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         } else {
             // Never stored: the order as it stands now goes out, once.
             QCOMPARE(order.rows.size(), expectedRows);
-            QCOMPARE(named.intersects(ownFiles), change.isEmpty());
+            QCOMPARE(named.intersects(ownFiles), change != QLatin1String("every file replaced"));
             QCOMPARE(notSent.count(), 0);
             QCOMPARE(m_fixture->orderFiles().size(), 0);
         }
@@ -1072,6 +1144,155 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
     QCOMPARE(lab.counts().orders, 1);
 }
 
+void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce_data()
+{
+    // What the record of sent orders holds when the copy comes back under the order's name.
+    QTest::addColumn<QString>("record");
+    QTest::newRow("the record rebuilt") << "rebuilt";
+    QTest::newRow("the record holds the split-off order alone") << "split-off order alone";
+}
+
+// After a lost answer the customer adds a photo and a copy of the order file is left beside.
+// The next run finds the order and saves the photo as a new order, which the customer sends.
+// Later the record of sent orders no longer knows the first order, and the customer renames
+// the copy (described by what was sent, as "Inviati" shows it) to send it: the run that finds
+// the order again never saves the photo as an order a plain send sends; it is sent once.
+void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
+{
+    QFETCH(QString, record);
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+    {
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    }
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    const QString sentName = QFileInfo(onDisk.righeStampa.at(0).FilePath).fileName();
+    OrdiniLocal::OrdineLocal edited = onDisk;
+    edited.ClienteFinale = QStringLiteral("Anna Neri");
+    edited.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("aggiunta.jpg"), QSize(1200, 1600), 81));
+    {
+        EditedOrderWriter writer;
+        QSignalSpy written(&writer, &EditedOrderWriter::finished);
+        QVERIFY(writer.write(edited, true));
+        QVERIFY(written.wait(30000));
+        QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
+    }
+    const QString copy = folder + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
+    QVERIFY(QFile::copy(OrdineFile::path(folder, ordine.Uuid), copy));
+
+    // Found at the laboratory: the photo saved as a new order, which names where it comes from.
+    QString splitOff;
+    int firstNumber = 0;
+    {
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(notSent.count(), 1);
+        const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+        QCOMPARE(told.addedState, UnsentChanges::Added::Saved);
+        QCOMPARE(told.added, QStringList{QStringLiteral("aggiunta.jpg")});
+        splitOff = told.newOrderUuid;
+        firstNumber = notSent.at(0).at(1).toString().toInt();
+    }
+    QVERIFY(firstNumber > 0);
+    OrdiniLocal::OrdineLocal added;
+    QVERIFY(m_fixture->load(splitOff, added));
+    QCOMPARE(added.Note, QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - righe separate")
+                             .arg(firstNumber));
+    added.Attivo = true;
+    QVERIFY(m_fixture->save(added));
+    {
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QVERIFY(queue.wasSent(splitOff));
+    }
+    QCOMPARE(lab.counts().orders, 2);
+    SentOrders::Entry splitOffEntry;
+    QVERIFY(SentOrders::find(splitOff, &splitOffEntry));
+
+    // The record forgets the first order.
+    if (record == QLatin1String("rebuilt")) {
+        QFile damaged(SentOrders::path());
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(damaged.write("questo non è un registro\n") > 0);
+        damaged.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
+        const SentOrders::Record rebuilt = SentOrders::read();
+        QVERIFY(rebuilt.rebuilt);
+        // The copy is held, described by what was sent: the first end customer, one row.
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal copied;
+        QVERIFY(OrdineFile::read(copy, store, copied));
+        const OrdersFolder::Met met = OrdersFolder::meet(copy, copied, rebuilt);
+        QCOMPARE(met.kind, OrdersFolder::Kind::Held);
+        QVERIFY2(met.reason.startsWith(QStringLiteral("ordine inviato del %1, cliente finale: %2, note: «righe separate», 1 riga (%3")
+                                           .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
+                                                ordine.ClienteFinale, sentName)),
+                 qPrintable(met.reason));
+        QVERIFY2(!met.reason.contains(QStringLiteral("aggiunta.jpg")) && !met.reason.contains(QStringLiteral("Anna Neri")),
+                 qPrintable(met.reason));
+    } else {
+        QVERIFY(QFile::remove(SentOrders::path()));
+        QString error;
+        QVERIFY2(SentOrders::add(splitOffEntry, &error), qPrintable(error));
+    }
+    // The customer renames the copy to send it.
+    QVERIFY(QFile::rename(copy, OrdineFile::path(folder, ordine.Uuid)));
+    {
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(notSent.count(), 1);
+        const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+        QCOMPARE(told.added, QStringList{QStringLiteral("aggiunta.jpg")});
+        QVERIFY(told.newOrderUuid.isEmpty());
+        if (record == QLatin1String("rebuilt")) {
+            // It may have gone: kept under a name the queue holds, and the customer told.
+            QCOMPARE(told.addedState, UnsentChanges::Added::Held);
+            QCOMPARE(told.addedText, splitOff + QStringLiteral(" - file aggiunti.kv2"));
+        } else {
+            QCOMPARE(told.addedState, UnsentChanges::Added::AlreadySent);
+            QCOMPARE(told.addedText, SentOrders::sentText(splitOffEntry));
+        }
+    }
+    QVERIFY(!m_fixture->orderFileExists(splitOff));
+    const QString heldFile = folder + QLatin1Char('/') + splitOff + QStringLiteral(" - file aggiunti.kv2");
+    QCOMPARE(QFileInfo::exists(heldFile), record == QLatin1String("rebuilt"));
+    // Whatever runs next sends nothing more: the photo is at the laboratory once.
+    if (record == QLatin1String("rebuilt")) {
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal kept;
+        QVERIFY(OrdineFile::read(heldFile, store, kept));
+        QCOMPARE(kept.Uuid, splitOff);
+        QCOMPARE(OrdersFolder::meet(heldFile, kept, SentOrders::read()).kind, OrdersFolder::Kind::Held);
+    }
+    {
+        OrdineUpload queue;
+        queue.loadQueue();
+        QCOMPARE(queue.queueSize(), 0);
+    }
+    QCOMPARE(lab.counts().orders, 2);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);
+}
+
 // An order file of an older version whose mark of a lost insertion carries no file records,
 // and whose rows the customer has all replaced since: the laboratory's copy cannot be looked
 // for, so nothing is sent; the order stays queued as it is and the customer is told why.
@@ -1089,6 +1310,11 @@ void TestUploadSend::insertionMarkNamingNoRecordIsHeld()
     QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
     const QString text = error.at(0).at(0).toString();
     QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("non indica più quali file erano stati registrati")), qPrintable(text));
+    // Where the way out is, once the customer has checked.
+    QVERIFY2(text.endsWith(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di nuovo da "
+                                          "\"I tuoi ordini\", pagina \"Da Inviare\".")),
+             qPrintable(text));
     QVERIFY(!queue.orderSentThisRun());
     LabSimulator &lab = m_fixture->lab();
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 0);
@@ -1430,6 +1656,67 @@ void TestUploadSend::heldFileCarryingTheLaboratorysIdIsACopyOfAnOrderSent()
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QVERIFY(QFileInfo::exists(copy));
     QVERIFY(QFileInfo::exists(restored));
+}
+
+void TestUploadSend::numberOfAnOrderSentIsItsOwn_data()
+{
+    QTest::addColumn<QString>("listing"); // what becomes of the question for the number
+    QTest::newRow("answered with another order") << "another order";
+    QTest::newRow("held, the stop asked") << "held";
+}
+
+// The laboratory's answer to an order carries its id alone; the number is asked for after.
+// A service that answers with another order gives no number, and a question that hangs ends
+// with the stop, which never waits for it: the order is sent, named without its number.
+void TestUploadSend::numberOfAnOrderSentIsItsOwn()
+{
+    QFETCH(QString, listing);
+    LabSimulator &lab = m_fixture->lab();
+    // An older order of the customer: the first a listing without its filter gives.
+    const QString other = lab.seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                                    {"note", "un altro ordine"}});
+    QVERIFY2(!other.isEmpty(), qPrintable(lab.errorString()));
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("numero"), 1, 0, 27);
+    // Only the stop can end the held question here: no time-out runs out meanwhile.
+    const QByteArray wsTimeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    const auto restore = qScopeGuard([&wsTimeout] {
+        qputenv("KORVEX2_WS_TIMEOUT", wsTimeout);
+        qunsetenv("KORVEX2_NUMBER_TIMEOUT");
+    });
+    if (listing == QLatin1String("held")) {
+        qputenv("KORVEX2_WS_TIMEOUT", "900");
+        qputenv("KORVEX2_NUMBER_TIMEOUT", "900");
+        QVERIFY(lab.holdAnswer(QStringLiteral("listaOrdini"), 1));
+    } else {
+        QVERIFY(lab.control(QJsonObject{{"action", "ignoreFilter"}, {"operation", "listaOrdini"}, {"times", -1}}));
+    }
+
+    OrdineUpload queue;
+    QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+    queue.startUpload();
+    if (listing == QLatin1String("held")) {
+        QTRY_COMPARE_WITH_TIMEOUT(lab.heldCalls(QStringLiteral("listaOrdini")), 1, 60000);
+        queue.terminateUpload();
+        // The queue ends while the laboratory still holds the question.
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(lab.heldCalls(QStringLiteral("listaOrdini")), 1);
+        QVERIFY(lab.releaseHeld());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QVERIFY(lab.requests(QStringLiteral("listaOrdini")).size() >= 1);
+    }
+    QCOMPARE(error.count(), 0);
+    SentOrders::Entry entry;
+    QVERIFY(queue.wasSent(ordine.Uuid, &entry));
+    QVERIFY(!m_fixture->orderFileExists(ordine.Uuid));
+    const EngineFixture::LabState state = m_fixture->labState();
+    QCOMPARE(state.orders.size(), 2);
+    for (const EngineFixture::LabOrder &order : state.orders) {
+        if (order.id != other)
+            QCOMPARE(entry.wsId, order.id);
+    }
+    // Named without a number rather than with another order's.
+    QCOMPARE(entry.number, 0);
 }
 
 QTEST_GUILESS_MAIN(TestUploadSend)

@@ -543,6 +543,23 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
     QTest::newRow("file name and fault") << QStringLiteral("Impossibile inviare <foto&1>.jpg\nFault: a < b")
                                          << QStringLiteral("Impossibile inviare &lt;foto&amp;1&gt;.jpg<br>Fault: a &lt; b");
     QTest::newRow("empty") << QString() << QString();
+    // An order held after a lost answer: the order that could be it named, and where the way
+    // out is.
+    QTest::newRow("held after a lost answer")
+        << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
+                             "essere questo, svuotato dal laboratorio.\r\nL'ordine resta in coda e non sarà inviato: "
+                             "controlla fra gli ordini \"Inviati\" di \"I tuoi ordini\" o chiedi al laboratorio se "
+                             "l'ordine n° 4 è questo.\r\nSe hai verificato che il laboratorio non lo ha, puoi inviarlo "
+                             "di nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")
+        << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
+                             "essere questo, svuotato dal laboratorio.\r<br>L'ordine resta in coda e non sarà inviato: "
+                             "controlla fra gli ordini &quot;Inviati&quot; di &quot;I tuoi ordini&quot; o chiedi al "
+                             "laboratorio se l'ordine n° 4 è questo.\r<br>Se hai verificato che il laboratorio non lo "
+                             "ha, puoi inviarlo di nuovo da &quot;I tuoi ordini&quot;, pagina &quot;Da Inviare&quot;.");
 }
 
 void TestMainWindow::uploadErrorShowsTheMessageAsText()
@@ -551,7 +568,12 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText()
     QFETCH(QString, shown);
     open([](LoginDialog *dialog) { dialog->reject(); });
     QSignalSpy stopped(KorvexGlobals::ordineUpload, &OrdineUpload::stopProcessingQueue);
-    answerer->answer(QMessageBox::Ok);
+    answerer->answerWith([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            saveScreenShot(box, QStringLiteral("upload-error-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
     emit KorvexGlobals::ordineUpload->errorOccurred(message);
     QCOMPARE(answerer->count(), 2);
     QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
@@ -581,7 +603,7 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
         const ModalAnswerer::Box box = answerer->boxes().at(i);
         QCOMPARE(box.title, QStringLiteral("Ordine inviato"));
         QCOMPARE(box.icon, QMessageBox::Information);
-        QVERIFY2(box.text.contains(QStringLiteral("non sono state inviate")), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("non è stato inviato di nuovo")), qPrintable(box.text));
         const QRegularExpressionMatch number =
             QRegularExpression(QString::fromUtf8("ordine n° (\\d+)")).match(box.text);
         QVERIFY2(number.hasMatch(), qPrintable(box.text));
@@ -599,41 +621,88 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
     UnsentChanges added;
     added.added << QStringLiteral("sposi <1>.jpg") << QStringLiteral("listino.pdf");
     added.newOrderUuid = QStringLiteral("{nuovo}");
-    QTest::newRow("rows added") << added
-                                << QStringList{QString::fromUtf8("File e stampe aggiunti: <b>sposi &lt;1&gt;.jpg</b>, "
-                                                                 "<b>listino.pdf</b>"),
-                                               QString::fromUtf8("salvati in un nuovo ordine, fra gli ordini «Da Inviare»")};
+    added.newOrderNote = QString::fromUtf8("File e stampe aggiunti all'ordine n° 1003 dopo il suo invio - matrimonio");
+    QTest::newRow("rows added")
+        << added
+        << QStringList{QString::fromUtf8("File e stampe aggiunti dopo l'invio: <b>sposi &lt;1&gt;.jpg</b>, "
+                                         "<b>listino.pdf</b>"),
+                       QString::fromUtf8("salvati in un nuovo ordine, fra gli ordini «Da Inviare», con la nota "
+                                         "«File e stampe aggiunti all'ordine n° 1003 dopo il suo invio - "
+                                         "matrimonio»")};
+    UnsentChanges maybeSent = added;
+    maybeSent.newOrderUuid.clear();
+    maybeSent.addedState = UnsentChanges::Added::Held;
+    maybeSent.addedText = QStringLiteral("{nuovo} - file aggiunti.kv2");
+    QTest::newRow("rows added that may have gone already")
+        << maybeSent
+        << QStringList{QStringLiteral("aggiunti dopo l'invio: <b>sposi"),
+                       QStringLiteral("Potrebbero essere già arrivati al laboratorio come ordine a parte"),
+                       QStringLiteral("<b>{nuovo} - file aggiunti.kv2</b>, che resta trattenuto e non sarà inviato")};
+    UnsentChanges alreadySent = maybeSent;
+    alreadySent.addedState = UnsentChanges::Added::AlreadySent;
+    alreadySent.addedText = QString::fromUtf8("già inviato il 11/12/2026 alle 17:38 (ordine n° 3 del laboratorio)");
+    QTest::newRow("rows added that went already")
+        << alreadySent
+        << QStringList{QStringLiteral("aggiunti dopo l'invio: <b>sposi"),
+                       QString::fromUtf8("in un ordine a parte, già inviato il 11/12/2026 alle 17:38 (ordine n° 3 "
+                                         "del laboratorio): non sono stati salvati di nuovo")};
     UnsentChanges removed;
     removed.removed << QStringLiteral("mare.jpg");
     QTest::newRow("a row removed") << removed
-                                   << QStringList{QStringLiteral("File e stampe tolti: <b>mare.jpg</b>"),
+                                   << QStringList{QStringLiteral("File e stampe tolti dopo l'invio: <b>mare.jpg</b>"),
                                                   QStringLiteral("ancora nell'ordine presso il laboratorio"),
                                                   QStringLiteral("contatta il laboratorio")};
+    // The laboratory's staff removed a print: told whatever the customer did to its copies.
+    UnsentChanges labRemoved;
+    labRemoved.labRemoved << QStringLiteral("mare.jpg");
+    QTest::newRow("a row removed by the laboratory")
+        << labRemoved
+        << QStringList{QString::fromUtf8("Il laboratorio non ha più <b>mare.jpg</b>"),
+                       QStringLiteral("non saranno stampati"), QStringLiteral("Nel tuo ordine ci sono ancora")};
     UnsentChanges quantity;
-    quantity.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 2, 3};
-    QTest::newRow("a quantity") << quantity
-                                << QStringList{QStringLiteral("Copie di <b>mare.jpg</b>: il laboratorio ne ha 2, non 3.")};
+    quantity.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 2, 3, 2};
+    QTest::newRow("a quantity the customer changed")
+        << quantity
+        << QStringList{QStringLiteral("Copie di <b>mare.jpg</b>: il laboratorio ne ha 2, nel tuo ordine sono 3."),
+                       QString::fromUtf8("Sono state inviate 2 copie: il numero è cambiato nel tuo ordine dopo "
+                                         "l'invio.")};
+    UnsentChanges labQuantity;
+    labQuantity.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 5, 1, 1};
+    QTest::newRow("a quantity the laboratory changed")
+        << labQuantity
+        << QStringList{QStringLiteral("Copie di <b>mare.jpg</b>: il laboratorio ne ha 5, nel tuo ordine sono 1."),
+                       QStringLiteral("Il laboratorio ha cambiato il numero dopo averlo ricevuto (ne erano state "
+                                      "inviate 1).")};
+    // An order file of an older version: what was sent is not known, nor who changed it.
+    UnsentChanges olderQuantity;
+    olderQuantity.quantities << UnsentChanges::Quantity{QStringLiteral("mare.jpg"), 5, 1, 0};
+    QTest::newRow("a quantity that differs, an older order file")
+        << olderQuantity
+        << QStringList{QStringLiteral("Copie di <b>mare.jpg</b>: il laboratorio ne ha 5, nel tuo ordine sono 1.</li>")};
     UnsentChanges texts;
     texts.noteChanged = true;
     texts.noteSent = QStringLiteral("risposta persa");
     texts.note = QStringLiteral("URGENTE: stampa opaca");
     texts.clienteFinaleChanged = true;
     texts.clienteFinale = QStringLiteral("Sposi Bianchi - spedire a Torino");
+    texts.clienteFinaleChangedByLab = true;
     QTest::newRow("note and end customer")
         << texts
-        << QStringList{QString::fromUtf8("Note: il laboratorio ha «risposta persa», non «URGENTE: stampa opaca»."),
-                       QString::fromUtf8("Cliente finale: il laboratorio ha nessuno, non «Sposi Bianchi - spedire a "
-                                         "Torino».")};
+        << QStringList{QString::fromUtf8("Note: il laboratorio ha «risposta persa», il tuo ordine «URGENTE: stampa "
+                                         "opaca».</li>"),
+                       QString::fromUtf8("Cliente finale: il laboratorio ha nessuno, il tuo ordine «Sposi Bianchi - "
+                                         "spedire a Torino». Il laboratorio lo ha cambiato dopo averlo ricevuto.")};
     UnsentChanges every = added;
     every.removed = removed.removed;
+    every.labRemoved = labRemoved.labRemoved;
     every.quantities = quantity.quantities;
     every.noteChanged = true;
     every.noteSent = texts.noteSent;
     every.note = texts.note;
     QTest::newRow("every kind")
         << every
-        << QStringList{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QStringLiteral("Copie di"),
-                       QStringLiteral("Note:")};
+        << QStringList{QStringLiteral("aggiunti"), QStringLiteral("tolti dopo l'invio"), QString::fromUtf8("non ha più"),
+                       QStringLiteral("Copie di"), QStringLiteral("nel tuo ordine dopo"), QStringLiteral("Note:")};
 }
 
 // The box names each change that did not reach the laboratory, as the customer made it; a row
@@ -662,10 +731,14 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory()
         at = found + piece.size();
     }
     // Only what changed is named, and no advice that hides what the laboratory still holds.
-    const QStringList kinds{QStringLiteral("aggiunti"), QStringLiteral("tolti"), QStringLiteral("Copie di"),
-                            QStringLiteral("Note:"), QStringLiteral("Cliente finale:")};
+    const QStringList kinds{QStringLiteral("aggiunti"), QStringLiteral("tolti dopo l'invio"), QString::fromUtf8("non ha più"),
+                            QStringLiteral("Copie di"), QStringLiteral("Note:"), QStringLiteral("Cliente finale:"),
+                            QStringLiteral("ha cambiato il numero"), QStringLiteral("nel tuo ordine dopo"),
+                            QStringLiteral("le ha cambiate"), QStringLiteral("lo ha cambiato")};
     for (const QString &kind : kinds)
         QCOMPARE(text.contains(kind), told.join(QLatin1Char(' ')).contains(kind));
+    // Nothing said of the laboratory's copy that its staff may have made untrue.
+    QVERIFY2(!text.contains(QString::fromUtf8("così com'era")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("crea un nuovo ordine")), qPrintable(text));
     QCOMPARE(answerer->unexpected(), 0);
 }

@@ -164,6 +164,7 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     marked.InserimentoInvio.Presente = true;
     marked.InserimentoInvio.Note = QStringLiteral("già \"così\" <&> ]]> fine\r\nriga\r");
     marked.InserimentoInvio.ClienteFinale = QString();
+    marked.InserimentoInvio.Data = QDateTime(QDate(2026, 12, 8), QTime(23, 59, 58));
     marked.InserimentoInvio.Righe = {{QStringLiteral("file-1"), QStringLiteral("archivio & co.zip"), 1},
                                      {QStringLiteral("stampa-9"), QStringLiteral("\"IMG\" <1>\tà\r\n.JPG"), 12}};
     const OrdiniLocal::OrdineLocal back = store.FromXML(store.ToXML(marked));
@@ -174,6 +175,7 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     QVERIFY(back.InserimentoInvio.Presente);
     QCOMPARE(back.InserimentoInvio.Note, marked.InserimentoInvio.Note);
     QCOMPARE(back.InserimentoInvio.ClienteFinale, QString());
+    QCOMPARE(back.InserimentoInvio.Data, marked.InserimentoInvio.Data);
     QCOMPARE(back.InserimentoInvio.Righe.size(), 2);
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(back.InserimentoInvio.Righe.at(i).WsFileId, marked.InserimentoInvio.Righe.at(i).WsFileId);
@@ -191,6 +193,7 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     QCOMPARE(older.InserimentoFileIds, (QStringList{"F1", "F2"}));
     QVERIFY(!older.InserimentoInvio.Presente);
     QVERIFY(older.InserimentoInvio.Righe.isEmpty());
+    QVERIFY(!older.InserimentoInvio.Data.isValid());
     QVERIFY(!store.ToXML(older).contains(QStringLiteral("InserimentoNote")));
 }
 

@@ -31,13 +31,17 @@ QString fromUtf8(const std::string &text)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
-const File *fileRecordOf(const OrdineRiga *riga)
+// The days the search reads: today, the insertion's and the order's, a day of margin on
+// either side.
+void searchDays(const OrdiniLocal::OrdineLocal &ordine, QDate *firstDay, QDate *lastDay)
 {
-    if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
-        return &rigaFile->file;
-    if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
-        return &rigaStampa->file;
-    return nullptr;
+    QList<QDate> days{QDate::currentDate()};
+    if (ordine.InserimentoIniziato.isValid())
+        days << ordine.InserimentoIniziato.date();
+    if (ordine.Data.isValid())
+        days << ordine.Data.date();
+    *firstDay = std::min_element(days.cbegin(), days.cend())->addDays(-1);
+    *lastDay = std::max_element(days.cbegin(), days.cend())->addDays(1);
 }
 
 QString orderName(const Ordine &ordine)
@@ -64,7 +68,7 @@ Result found(const Ordine &ordine)
 Result byId(const OrdiniLocal::OrdineLocal &ordine)
 {
     Ordine atLaboratory(nullptr);
-    if (atLaboratory.init(ordine.WsId.toStdString()))
+    if (loadOrder(atLaboratory, ordine.WsId.toStdString()))
         return found(atLaboratory);
     Result result;
     result.outcome = Outcome::NotFound;
@@ -77,17 +81,71 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
 {
     const QStringList ids = OrdineFile::insertionFileIds(ordine);
     const QSet<QString> fileIds(ids.cbegin(), ids.cend());
-    // The days of the search the upload worker makes: today, the insertion's and the order's,
-    // with a day of margin on either side.
-    QList<QDate> days{QDate::currentDate()};
-    if (ordine.InserimentoIniziato.isValid())
-        days << ordine.InserimentoIniziato.date();
-    if (ordine.Data.isValid())
-        days << ordine.Data.date();
-    const QDate firstDay = std::min_element(days.cbegin(), days.cend())->addDays(-1);
-    const QDate lastDay = std::max_element(days.cbegin(), days.cend())->addDays(1);
+    Ordine candidate(nullptr);
+    const Search search = findInserted(ordine, username, fileIds, QString(), [] {}, &candidate);
+    if (search == Search::Found)
+        return found(candidate);
+    QDate firstDay;
+    QDate lastDay;
+    searchDays(ordine, &firstDay, &lastDay);
+    Result result;
+    result.outcome = Outcome::NotFound;
+    result.text = tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 contiene i file che il programma aveva "
+                     "registrato per quest'ordine.")
+                      .arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")));
+    if (search == Search::Undecidable)
+        result.text += QLatin1Char(' ')
+            + tr("C'è però %1, senza più file né stampe, con la data, le note e il cliente finale di "
+                 "quest'ordine: potrebbe essere quest'ordine svuotato dal laboratorio. Controllalo nella "
+                 "pagina \"Inviati\" o chiedi al laboratorio prima di inviarlo.")
+                  .arg(orderName(candidate));
+    return result;
+}
+
+} // namespace
+
+const File *fileRecordOf(const OrdineRiga *riga)
+{
+    if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
+        return &rigaFile->file;
+    if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
+        return &rigaStampa->file;
+    return nullptr;
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    auto plain = [](QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return text.trimmed();
+    };
+    return plain(a) == plain(b);
+}
+
+bool loadOrder(Ordine &ordine, const std::string &id)
+{
+    if (!ordine.init(id))
+        return false;
+    if (ordine.Getguid() != id)
+        throw Ordine::OrdineException(std::string(), "il laboratorio ha risposto con i dati di un altro ordine");
+    return true;
+}
+
+Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
+                    const QSet<QString> &fileIds, const QString &except,
+                    const std::function<void()> &beforeEachOrder, Ordine *found)
+{
+    // The days asked for decide nothing but how much is read: the insertion's time, the
+    // order's date and today all come from this computer's clock, which may have been wrong at
+    // any of them, and the laboratory files an order under the date its record carried (the
+    // order's, or the time of the run that inserted it when it has none).
+    QDate firstDay;
+    QDate lastDay;
+    searchDays(ordine, &firstDay, &lastDay);
     const QString dayFormat = QStringLiteral("yyyy-MM-dd");
 
+    // Every state: an order already paid for, or worked on, is still this order.
     Ordine query(nullptr);
     std::vector<int> stati{-1};
     for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
@@ -99,38 +157,48 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
                                                   std::string()))
         headers.emplace_back(header);
 
-    QStringList empty;
+    // An order is taken or left by its file records alone: each was made by one of this
+    // order's runs, so an order naming any of them is this one. An order naming no file
+    // record is left unless it could be this one emptied.
+    bool emptied = false;
     for (auto it = headers.crbegin(); it != headers.crend(); ++it) {
         const std::string id = (*it)->Getguid();
-        if (id.empty())
+        if (id.empty() || fromUtf8(id) == except)
             continue;
+        beforeEachOrder();
         Ordine candidate(nullptr);
-        if (!candidate.init(id))
+        if (!loadOrder(candidate, id))
             continue;
         QSet<QString> named;
         for (const OrdineRiga *riga : candidate.righe) {
             if (const File *file = fileRecordOf(riga))
                 named.insert(fromUtf8(file->Getid()));
         }
-        if (named.intersects(fileIds))
-            return found(candidate);
-        if (named.isEmpty())
-            empty << orderName(candidate);
+        if (named.intersects(fileIds)) {
+            *found = candidate;
+            return Search::Found;
+        }
+        if (!emptied && named.isEmpty() && couldBeEmptied(ordine, candidate)) {
+            *found = candidate;
+            emptied = true;
+        }
     }
-    Result result;
-    result.outcome = Outcome::NotFound;
-    result.text = tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 contiene i file che il programma aveva "
-                     "registrato per quest'ordine.")
-                      .arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")));
-    if (!empty.isEmpty())
-        result.text += QLatin1Char(' ')
-            + tr("Non hanno più file né stampe, e uno di loro potrebbe essere quest'ordine svuotato: %1. "
-                 "Controllali nella pagina \"Inviati\" prima di inviarlo.")
-                  .arg(empty.join(QStringLiteral("; ")));
-    return result;
+    return emptied ? Search::Undecidable : Search::NotFound;
 }
 
-} // namespace
+bool couldBeEmptied(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate)
+{
+    const OrdiniLocal::InvioLocal &sent = ordine.InserimentoInvio;
+    // The date the record carried, to the second: kept with the mark, or, for a mark that did
+    // not keep it, the order's own (which the editors keep); none known, none compared. An
+    // order listed without a date (the service gave none it could read) is not told apart by it.
+    const QDateTime date = sent.Data.isValid() ? sent.Data : (sent.Presente ? QDateTime() : ordine.Data);
+    if (date.isValid() && candidate.data > 0 && qint64(candidate.data) != qint64(quint32(date.toSecsSinceEpoch())))
+        return false;
+    if (!sent.Presente)
+        return true;
+    return sameText(fromUtf8(candidate.note), sent.Note) && sameText(fromUtf8(candidate.cliente_finale), sent.ClienteFinale);
+}
 
 bool canAsk(const OrdiniLocal::OrdineLocal &ordine)
 {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include "ordinilocal.h"
+
+class File;
+class Ordine;
+class OrdineRiga;
 
 // Asks the laboratory whether it holds an order kept on this computer, from what the order
 // file carries: the laboratory's id of the order (whether that order exists), or an insertion
@@ -26,6 +32,37 @@ struct Result
     int numero = 0;  // Found: the laboratory's number of the order
     QString text;    // what the customer is told
 };
+
+// The file record a row of the laboratory's order names; none for a row of another kind.
+const File *fileRecordOf(const OrdineRiga *riga);
+
+// A text of the customer's as the laboratory gives it back: the same words, whatever became
+// of its line ends and of the blanks around it.
+bool sameText(const QString &a, const QString &b);
+
+// Loads the laboratory's order id into ordine: true when found. A service that answers with
+// another order (it ignored the filter) is a failure (the orders service's exception), never
+// taken for this one.
+bool loadOrder(Ordine &ordine, const std::string &id);
+
+enum class Search { Found, NotFound, Undecidable };
+
+// The order of the customer `username` at the laboratory whose rows name any of fileIds (file
+// records only this order's runs made), into *found: it is this order, whatever the laboratory
+// removed or changed of it since. Undecidable when none does but an order there could be this
+// one emptied (into *found): see couldBeEmptied. `except` is an order it cannot be (the one
+// the order replaces). The days asked for are today's, the insertion's and the order's, with a
+// day of margin on either side: whichever clock was wrong, the order is in them.
+// beforeEachOrder runs before each order is read (a stop asked for throws from it). Throws
+// what the orders service throws.
+Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
+                    const QSet<QString> &fileIds, const QString &except,
+                    const std::function<void()> &beforeEachOrder, Ordine *found);
+
+// An order of the laboratory that names no file record could be `ordine` emptied by its staff:
+// its date is the one the insertion sent, to the second, and its note and end customer are
+// those sent (where the mark kept them). Any other such order is another order.
+bool couldBeEmptied(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate);
 
 // Whether the order file carries what the laboratory can be asked about.
 bool canAsk(const OrdiniLocal::OrdineLocal &ordine);

@@ -20,6 +20,7 @@
 #include "korvex2.h"
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "ordine.h"
 #include "ordinefile.h"
 #include "ordini.h"
@@ -34,15 +35,9 @@
 
 namespace {
 
-// The file record a row of the laboratory's order names; none for a row of another kind.
-const File *fileRecordOf(const OrdineRiga *riga)
-{
-    if (const auto *rigaFile = dynamic_cast<const OrdineRigaFile *>(riga))
-        return &rigaFile->file;
-    if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
-        return &rigaStampa->file;
-    return nullptr;
-}
+using LaboratoryCheck::fileRecordOf;
+using LaboratoryCheck::loadOrder;
+using LaboratoryCheck::sameText;
 
 constexpr int uploadAttempts = 5;
 constexpr unsigned long firstRetryPauseMs = 500;
@@ -53,29 +48,6 @@ int numberCallTimeoutSeconds()
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("KORVEX2_NUMBER_TIMEOUT", &ok);
     return ok && seconds > 0 ? seconds : 5;
-}
-
-// A text of the customer's as the laboratory gives it back: the same words, whatever became
-// of its line ends and of the blanks around it.
-bool sameText(const QString &a, const QString &b)
-{
-    auto plain = [](QString text) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return text.trimmed();
-    };
-    return plain(a) == plain(b);
-}
-
-// Loads the laboratory's order id into ordine: true when found. A service that answers with
-// another order (it ignored the filter) is a failure, never taken for this one.
-bool loadOrder(Ordine &ordine, const std::string &id)
-{
-    if (!ordine.init(id))
-        return false;
-    if (ordine.Getguid() != id)
-        throw Ordine::OrdineException(std::string(), "il laboratorio ha risposto con i dati di un altro ordine");
-    return true;
 }
 
 // Where the customer who has checked that the laboratory does not hold a held order sends it.
@@ -634,74 +606,9 @@ bool OrdineUploadThread::recoverInsertion()
 OrdineUploadThread::Search OrdineUploadThread::findInsertedOrder(const QSet<QString> &fileIds, const QString &except,
                                                                  Ordine *found) const
 {
-    // The days asked for decide nothing but how much is read: the insertion's time, the
-    // order's date and today all come from this computer's clock, which may have been wrong at
-    // any of them, and the laboratory files an order under the date its record carried (the
-    // order's, or the time of the run that inserted it when it has none). All of them, with a
-    // day of margin on either side for the laboratory's own day.
-    QList<QDate> days{QDate::currentDate()};
-    if (ordineLocal.InserimentoIniziato.isValid())
-        days << ordineLocal.InserimentoIniziato.date();
-    if (ordineLocal.Data.isValid())
-        days << ordineLocal.Data.date();
-    const QDate firstDay = std::min_element(days.cbegin(), days.cend())->addDays(-1);
-    const QDate lastDay = std::max_element(days.cbegin(), days.cend())->addDays(1);
-    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
-
-    // Every state: an order already paid for, or worked on, is still this order.
-    Ordine query(nullptr);
-    std::vector<int> stati{-1};
-    for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
-        stati.push_back(label.stato);
-    std::vector<std::unique_ptr<Ordine>> headers;
-    for (Ordine *header : query.listaIntestazioni(m_utente->username, std::string(), 0, 0,
-                                                  toUtf8(firstDay.toString(dayFormat)),
-                                                  toUtf8(lastDay.toString(dayFormat)), stati, 0, 0,
-                                                  std::string()))
-        headers.emplace_back(header);
-
-    // An order is taken or left by its file records alone: each was made by one of this
-    // order's runs, so an order naming any of them is this one, whatever the laboratory removed
-    // or changed of it since.
-    // An order naming no file record is left unless it could be this one emptied.
-    bool emptied = false;
-    for (auto it = headers.crbegin(); it != headers.crend(); ++it) {
-        const std::string id = (*it)->Getguid();
-        if (id.empty() || fromUtf8(id) == except)
-            continue;
-        throwIfStopRequested();
-        Ordine candidate(nullptr);
-        if (!loadOrder(candidate, id))
-            continue;
-        QSet<QString> named;
-        for (const OrdineRiga *riga : candidate.righe) {
-            if (const File *file = fileRecordOf(riga))
-                named.insert(fromUtf8(file->Getid()));
-        }
-        if (named.intersects(fileIds)) {
-            *found = candidate;
-            return Search::Found;
-        }
-        if (!emptied && named.isEmpty() && couldBeThisOrderEmptied(candidate)) {
-            *found = candidate;
-            emptied = true;
-        }
-    }
-    return emptied ? Search::Undecidable : Search::NotFound;
-}
-
-bool OrdineUploadThread::couldBeThisOrderEmptied(const Ordine &candidate) const
-{
-    const OrdiniLocal::InvioLocal &sent = ordineLocal.InserimentoInvio;
-    // The date the record carried, to the second: kept with the mark, or, for a mark that did
-    // not keep it, the order's own (which the editors keep); none known, none compared.
-    // An order listed without a date (the service gave none it could read) is not told apart by it.
-    const QDateTime date = sent.Data.isValid() ? sent.Data : (sent.Presente ? QDateTime() : ordineLocal.Data);
-    if (date.isValid() && candidate.data > 0 && qint64(candidate.data) != qint64(quint32(date.toSecsSinceEpoch())))
-        return false;
-    if (!sent.Presente)
-        return true;
-    return sameText(fromUtf8(candidate.note), sent.Note) && sameText(fromUtf8(candidate.cliente_finale), sent.ClienteFinale);
+    // The same search as the order manager's check with the laboratory, stopped between orders.
+    return LaboratoryCheck::findInserted(ordineLocal, m_utente->username, fileIds, except,
+                                         [this] { throwIfStopRequested(); }, found);
 }
 
 UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles,

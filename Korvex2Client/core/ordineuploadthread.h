@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 
+#include "laboratorycheck.h"
 #include "ordinilocal.h"
 #include "printimagerenderer.h"
 #include "unsentchanges.h"
@@ -138,17 +139,13 @@ private:
     // sent, or the laboratory could not be asked, or what it holds cannot tell); false when the
     // run goes on, to send the order.
     bool recoverInsertion();
-    enum class Search { Found, NotFound, Undecidable };
+    using Search = LaboratoryCheck::Search;
     // This customer's order at the laboratory whose rows name any of fileIds (file records only
     // this order's runs made), into *found. Undecidable when none does but an order there could
     // be this one emptied (into *found): it names no file record, and its header is the one the
     // insertion sent. `except` is an order it cannot be (the one the order replaces). Throws
     // what the orders service throws.
     Search findInsertedOrder(const QSet<QString> &fileIds, const QString &except, Ordine *found) const;
-    // An order of the laboratory that names no file record could be this order emptied by its
-    // staff: its date is the one the insertion sent, to the second, and its note and end
-    // customer are those sent (where the mark kept them).
-    bool couldBeThisOrderEmptied(const Ordine &candidate) const;
     // How the order as it stands differs from the laboratory's copy, each difference once and
     // by who made it where that is known: compared with what the insertion sent, or, for a mark
     // that did not keep it, with the laboratory's copy alone. The rows added, by index, into

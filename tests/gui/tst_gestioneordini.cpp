@@ -1574,17 +1574,24 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("told");
+    // Beside it at the laboratory, an order of no file: "copia svuotata" (the header this order
+    // sent, to the second), "altro vuoto" (another header).
+    QTest::addColumn<QString>("beside");
 
     const int found = int(LaboratoryCheck::Outcome::Found);
     const int notFound = int(LaboratoryCheck::Outcome::NotFound);
-    QTest::newRow("id del laboratorio") << "id" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° ";
-    QTest::newRow("id che non c'è più") << "id perso" << true << notFound << "Il laboratorio non ha più l'ordine";
-    QTest::newRow("segno trovato") << "segno" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° ";
-    QTest::newRow("segno non trovato") << "segno perso" << true << notFound << "Nessun ordine ricevuto dal laboratorio";
+    QTest::newRow("id del laboratorio") << "id" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° " << QString();
+    QTest::newRow("id che non c'è più") << "id perso" << true << notFound << "Il laboratorio non ha più l'ordine" << QString();
+    QTest::newRow("segno trovato") << "segno" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° " << QString();
+    QTest::newRow("segno non trovato") << "segno perso" << true << notFound << "Nessun ordine ricevuto dal laboratorio" << QString();
+    QTest::newRow("segno non trovato, copia svuotata accanto")
+        << "segno perso" << true << notFound << "potrebbe essere quest'ordine svuotato" << "copia svuotata";
+    QTest::newRow("segno non trovato, altro ordine vuoto accanto")
+        << "segno perso" << true << notFound << "Nessun ordine ricevuto dal laboratorio" << "altro vuoto";
     QTest::newRow("niente da chiedere") << "niente" << true << int(LaboratoryCheck::Outcome::NothingToAsk)
-                                        << "non porta nulla che si possa chiedere";
+                                        << "non porta nulla che si possa chiedere" << QString();
     QTest::newRow("laboratorio irraggiungibile") << "segno" << false << int(LaboratoryCheck::Outcome::Failed)
-                                                 << "Impossibile chiedere al laboratorio: ";
+                                                 << "Impossibile chiedere al laboratorio: " << QString();
 }
 
 void TestGestioneOrdini::laboratoryCheckAnswers()
@@ -1593,6 +1600,7 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     QFETCH(bool, reachable);
     QFETCH(int, outcome);
     QFETCH(QString, told);
+    QFETCH(QString, beside);
     const EngineFixture::LabOrder there = sentThroughTheQueue(QStringLiteral("Al laboratorio"));
     QVERIFY(!there.id.isEmpty());
     QVERIFY(!there.rows.isEmpty());
@@ -1608,6 +1616,20 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
         ordine.InserimentoFileIds = QStringList{carries == QLatin1String("segno") ? there.rows.first().idFile
                                                                                  : QStringLiteral("F-mai-registrato")};
     }
+    if (!beside.isEmpty()) {
+        // What the insertion sent, kept with its mark.
+        ordine.Data = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        ordine.InserimentoInvio.Presente = true;
+        ordine.InserimentoInvio.Data = ordine.Data;
+        ordine.InserimentoInvio.Note = QStringLiteral("Da controllare");
+        ordine.InserimentoInvio.ClienteFinale = QStringLiteral("Studio Verdi");
+        const bool copy = beside == QLatin1String("copia svuotata");
+        const QJsonObject empty{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                {"data", copy ? ordine.Data.toSecsSinceEpoch() : ordine.Data.toSecsSinceEpoch() - 60},
+                                {"note", ordine.InserimentoInvio.Note},
+                                {"cliente_finale", ordine.InserimentoInvio.ClienteFinale}};
+        QVERIFY2(!fixture->lab().seedOrder(empty).isEmpty(), qPrintable(fixture->lab().errorString()));
+    }
     QCOMPARE(LaboratoryCheck::canAsk(ordine), carries != QLatin1String("niente"));
     Ordini::WsEndpoint = reachable ? fixture->lab().baseUrl().toStdString() : std::string("http://laboratorio.invalid/");
     Ordini::WsUsername = KorvexGlobals::utente->username;
@@ -1617,6 +1639,8 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     Ordini::WsEndpoint = fixture->lab().baseUrl().toStdString();
     QCOMPARE(int(result.outcome), outcome);
     QVERIFY2(result.text.contains(told), qPrintable(told + QStringLiteral("\n") + result.text));
+    // Only an order that could be this one emptied is named as one.
+    QCOMPARE(result.text.contains(QStringLiteral("svuotato")), beside == QLatin1String("copia svuotata"));
     if (result.outcome == LaboratoryCheck::Outcome::Found) {
         QCOMPARE(result.numero, there.numero);
         QVERIFY2(result.text.contains(QStringLiteral("n° %1").arg(there.numero)), qPrintable(result.text));

@@ -568,14 +568,17 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("everyTime"); // every upload stalls, and the customer stops the queue
+    // The FTP time-out, in seconds (30 for the customer): a stalled attempt lasts as long, and
+    // the held reply of the second upload must be let go within it.
+    QTest::addColumn<int>("timeout");
 
     const QString longName = QStringLiteral("vacanze estive al mare con tutta la famiglia, stampa 30x45 per la "
                                             "cornice grande del soggiorno (copia definitiva).jpg");
     // Past what the buffers of the line take before the server must read.
-    QTest::newRow("larger than the buffers, once") << (40 << 20) << QStringLiteral("grande.bin") << false;
+    QTest::newRow("larger than the buffers, once") << (40 << 20) << QStringLiteral("grande.bin") << false << 8;
     // Taken whole by the buffers at once, while the server has none of it.
-    QTest::newRow("smaller than the buffers, once") << 1500000 << longName << false;
-    QTest::newRow("smaller than the buffers, every time, stopped") << 1500000 << longName << true;
+    QTest::newRow("smaller than the buffers, once") << 1500000 << longName << false << 8;
+    QTest::newRow("smaller than the buffers, every time, stopped") << 1500000 << longName << true << 4;
 }
 
 void TestQueueWindow::retryToldWhileTheServerTakesNoData()
@@ -583,14 +586,14 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     QFETCH(int, size);
     QFETCH(QString, name);
     QFETCH(bool, everyTime);
+    QFETCH(int, timeout);
     const QString tag = QString::fromLatin1(QTest::currentDataTag())
                             .replace(QLatin1String(", "), QLatin1String("-"))
                             .replace(QLatin1Char(' '), QLatin1Char('-'));
     // The laboratory's FTP server opens the first upload's data connection (every upload's)
     // and never reads from it; otherwise the second upload is received whole, and its reply
-    // held: the row has not ended while that upload has moved. The time-out is 4 s here (30 for
-    // the customer).
-    qputenv("KORVEX2_FTP_TIMEOUT", "4");
+    // held: the row has not ended while that upload has moved.
+    qputenv("KORVEX2_FTP_TIMEOUT", QByteArray::number(timeout));
     const auto restore = qScopeGuard([] { qunsetenv("KORVEX2_FTP_TIMEOUT"); });
     LabSimulator &lab = m_fixture->lab();
     QVERIFY(lab.control(QJsonObject{{"action", "ftpStallUploads"}, {"times", everyTime ? 5 : 1}}));
@@ -636,7 +639,6 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         QString read;
         QString lateText;
         bool lateShown = false;
-        bool lateExposed = false;
         QString lateFile;
         int lateFileWidth = 0;
         QString lateFileRead;
@@ -653,9 +655,9 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         auto *lateLine = late.findChild<ElidedLabel *>(QStringLiteral("labelRetry"));
         now.lateText = lateLine->text();
         now.lateShown = !lateLine->isHidden();
+        // Laid out as it shows; no event is handled here, so this handler never runs nested.
         late.resize(m_window->size());
         late.show();
-        now.lateExposed = QTest::qWaitForWindowExposed(&late);
         auto *lateFile = late.findChild<ElidedLabel *>(QStringLiteral("labelCurrentProcessingFile"));
         now.lateFile = lateFile->text();
         now.lateFileWidth = lateFile->width();
@@ -677,9 +679,10 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 120000);
     const auto retry = [&](int attempt) {
         return QRegularExpression(QStringLiteral("^Nuovo tentativo %1 di 5: Invio di \\S+ a 127\\.0\\.0\\.1:%2 "
-                                                 "interrotto: il server FTP non ha accettato dati per 4 secondi$")
+                                                 "interrotto: il server FTP non ha accettato dati per %3 secondi$")
                                       .arg(attempt)
-                                      .arg(lab.ftpPort()));
+                                      .arg(lab.ftpPort())
+                                      .arg(timeout));
     };
     QVERIFY2(retry(2).match(seen.at(0).text).hasMatch(), qPrintable(seen.at(0).text));
     QVERIFY(seen.at(0).shown);
@@ -689,7 +692,6 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     // A window opened after the file started names it, with room for it, and a screen reader
     // hears the name.
     const QString fileName = QFileInfo(name).fileName();
-    QVERIFY(seen.at(0).lateExposed);
     QCOMPARE(seen.at(0).lateFile, fileName);
     QVERIFY2(seen.at(0).lateFileWidth > 200, qPrintable(QString::number(seen.at(0).lateFileWidth)));
     QVERIFY2(seen.at(0).lateFileRead.contains(fileName), qPrintable(seen.at(0).lateFileRead));
@@ -697,25 +699,27 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
 
     // The bars never showed more than the server took of the stalled upload: what it read and
     // what its side of the line holds unread, as the simulator tells once the upload ended.
-    qint64 took = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const QJsonValue &entry : lab.status().value(QStringLiteral("ftpUploads")).toArray()) {
-                const QJsonObject upload = entry.toObject();
-                if (upload.contains(QStringLiteral("unread"))) {
-                    took = qint64(upload.value(QStringLiteral("bytes")).toDouble()
-                                  + upload.value(QStringLiteral("unread")).toDouble());
-                    return true;
+    const auto shownNoMoreThanTaken = [&] {
+        qint64 took = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QJsonValue &entry : lab.status().value(QStringLiteral("ftpUploads")).toArray()) {
+                    const QJsonObject upload = entry.toObject();
+                    if (upload.contains(QStringLiteral("unread"))) {
+                        took = qint64(upload.value(QStringLiteral("bytes")).toDouble()
+                                      + upload.value(QStringLiteral("unread")).toDouble());
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }(),
-        30000);
-    QVERIFY2(took >= 0 && took < size, qPrintable(QString::number(took)));
-    QVERIFY2(qint64(fileShown) * size <= took * 1000,
-             qPrintable(QStringLiteral("%1‰ of %2 shown, %3 taken").arg(fileShown).arg(size).arg(took)));
-    QVERIFY2(qint64(orderShown) * size <= took * 1000,
-             qPrintable(QStringLiteral("%1‰ of %2 shown, %3 taken").arg(orderShown).arg(size).arg(took)));
+                return false;
+            }(),
+            30000);
+        QVERIFY2(took >= 0 && took < size, qPrintable(QString::number(took)));
+        QVERIFY2(qint64(fileShown) * size <= took * 1000,
+                 qPrintable(QStringLiteral("%1‰ of %2 shown, %3 taken").arg(fileShown).arg(size).arg(took)));
+        QVERIFY2(qint64(orderShown) * size <= took * 1000,
+                 qPrintable(QStringLiteral("%1‰ of %2 shown, %3 taken").arg(orderShown).arg(size).arg(took)));
+    };
 
     if (everyTime) {
         // The next attempt takes no data either: the line goes on to its number, never cleared
@@ -737,6 +741,7 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         QVERIFY(files.isEmpty());
         QCOMPARE(lab.counts().orders, 0);
         QCOMPARE(m_answerer->count(), 0);
+        shownNoMoreThanTaken();
         return;
     }
 
@@ -758,6 +763,7 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     QCOMPARE(queue->retryText(), QString());
     QCOMPARE(labNotes(), QStringList{QStringLiteral("fermo")});
     QCOMPARE(m_answerer->count(), 0);
+    shownNoMoreThanTaken();
 }
 
 void TestQueueWindow::missingFiles_data()

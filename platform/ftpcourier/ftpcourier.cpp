@@ -762,8 +762,9 @@ struct FtpCourier::Private
     // Sends a block of data. The server must take each slice of it (the block, or 64 KiB of
     // a larger one) within the time-out, counted from the slice's start: a server that takes
     // a few bytes now and then does not hold the call for ever, and a slow line still has
-    // room. While it waits for room, what the server takes is told. Returns 0, or the error of
-    // a connection that broke.
+    // room. What goes into the socket is counted in `sending` as it goes; while the call waits
+    // for room, what the server takes is told. Returns 0, or the error of a connection that
+    // broke.
     int sendBlock(Sending &sending, const std::string &path, const char *bytes, qint64 length)
     {
         const int fd = sending.fd;
@@ -776,6 +777,7 @@ struct FtpCourier::Private
             if (sent > 0) {
                 bytes += sent;
                 length -= sent;
+                sending.written += sent;
                 sliceLeft -= sent;
                 if (sliceLeft <= 0) {
                     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -870,7 +872,6 @@ struct FtpCourier::Private
                     broken = socketTrouble(error);
                     break;
                 }
-                sending.written += read;
                 tell(sending, true);
             }
             // The end of the data is the end of the file for the server, which may still have

@@ -101,9 +101,10 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
     connect(q, &OrdineUpload::filesNotFound, this, &OrdineUploadDialog::onOrderFilesNotFound);
     connect(q, &OrdineUpload::currentProcessingFileChanged, this,
             &OrdineUploadDialog::onOrderCurrentProcessingFileChanged);
-    // A window opened while the worker tries again says so at once.
+    // A window opened while the worker tries again says so at once, and names the file in hand.
     connect(q, &OrdineUpload::retryTextChanged, this, &OrdineUploadDialog::showRetry);
     showRetry(q->retryText());
+    showCurrentFile(q->currentProcessingFile().fileName());
 }
 
 OrdineUploadDialog::~OrdineUploadDialog()
@@ -292,7 +293,17 @@ void OrdineUploadDialog::resetProgressBars(bool marquee)
             bar->setValue(0);
         }
     }
-    ui->labelCurrentProcessingFile->setText(QStringLiteral("..."));
+    // While an order goes, the file in hand stays named.
+    showCurrentFile(queue()->currentProcessingFile().fileName());
+}
+
+void OrdineUploadDialog::showCurrentFile(const QString &name)
+{
+    // The name, elided in the middle where the row is narrow (whole in its tooltip); a screen
+    // reader hears what the label is and the whole name.
+    ui->labelCurrentProcessingFile->setText(name.isEmpty() ? QStringLiteral("...") : name);
+    ui->labelCurrentProcessingFile->setAccessibleName(name.isEmpty() ? tr("File in invio")
+                                                                     : tr("File in invio: %1").arg(name));
 }
 
 void OrdineUploadDialog::setBarProgress(QProgressBar *bar, qint64 done, qint64 total)
@@ -332,7 +343,7 @@ void OrdineUploadDialog::onOrderTerminated(int total)
 
 void OrdineUploadDialog::onOrderCurrentProcessingFileChanged(QFileInfo file)
 {
-    ui->labelCurrentProcessingFile->setText(file.fileName());
+    showCurrentFile(file.fileName());
 }
 
 void OrdineUploadDialog::showRetry(const QString &text)

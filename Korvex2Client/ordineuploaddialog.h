@@ -101,6 +101,8 @@ private:
     bool safeToReload() const;
     void reload();
     void showStartOrStop();
+    // The file being sent ("..." when none), on the label and in its accessible name.
+    void showCurrentFile(const QString &name);
     void endStopping();
     OrdineUploadItemWidget *card(int row) const;
     // Marks the order's file inactive, changing nothing else in it.

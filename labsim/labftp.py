@@ -19,7 +19,8 @@ With --journal FILE the server appends one JSON object a line to FILE for every 
 it receives ({"conn": N, "command": "TYPE", "arg": "I"}; a password is written as "****")
 and for every upload once its data connection has closed ({"conn": N, "upload": path from
 the login folder, "command": "STOR" or "APPE", "offset": the byte it started at, "bytes":
-bytes received, "complete": true or false}). N numbers the connections from 1.
+bytes received, "complete": true or false; a stalled upload also has "unread": the bytes its
+side of the line took that the server never read}). N numbers the connections from 1.
 
 From Python (the simulator):
 
@@ -55,7 +56,10 @@ STOU) in the order those arrive, each counter being used up one upload at a time
     stall_uploads     N   the next N uploads get their data connection, but the server never
                           reads from it: the client's data stays in the buffers of the line
                           until it gives up (the upload ends when the client closes the
-                          control connection, or sends QUIT)
+                          control connection, or sends QUIT). The server's side of that
+                          connection has the smallest receive buffer the system allows, so
+                          the line takes a few kilobytes at most; what it took is the
+                          upload's "unread" in the journal
     down_after_drop   0/1 a drop (above) also sets down
     refuse_connections N  the next N connections are closed at once, without a greeting, as
                           by a server that is down (the count is used up one connection at
@@ -99,17 +103,19 @@ acted on the deletion before the knobs were in force fails every time.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import signal
 import socket
 import struct
 import sys
+import termios
 import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP
 from pyftpdlib.log import logger
 from pyftpdlib.servers import ThreadedFTPServer
 
@@ -278,9 +284,34 @@ class FaultPlan:
                 return ("stall",)
             return None
 
+    def next_upload_stalls(self):
+        """Whether the next upload will be stalled, as take_upload would decide now."""
+        with self._lock:
+            k = self._knobs
+            if k["skip_uploads"] > 0:
+                return False
+            if k["fail_uploads"] > 0 or k["drop_uploads"] > 0 or k["break_uploads"] > 0 \
+                    or k["short_uploads"] > 0:
+                return False
+            return k["stall_uploads"] > 0
+
 
 class _ServerDown(Exception):
     """A connection that arrives while the server is down."""
+
+
+class _LabPassiveDTP(PassiveDTP):
+    """Passive data listener: a data connection for an upload that will stall takes as little
+    as the system allows into its side of the line, so that the client's bytes wait in the
+    client's own buffers, as with a server that takes no data at all."""
+
+    def listen(self, num):
+        faults = self.cmd_channel.lab_faults
+        if faults is not None and faults.next_upload_stalls():
+            # Set before any connection arrives: the accepted socket and the window it
+            # offers follow the listener's buffer (the system raises 1 to its minimum).
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+        super().listen(num)
 
 
 class _LabDTPHandler(DTPHandler):
@@ -334,6 +365,14 @@ class _LabDTPHandler(DTPHandler):
         faults = channel.lab_faults if channel else None
         if (channel is None or channel._closed or channel._quit_pending
                 or (faults is not None and faults.stopping.is_set())):
+            # What the server's side of the line took and the server never read.
+            upload = getattr(channel, "lab_upload", None) if channel else None
+            if upload is not None:
+                try:
+                    queued = fcntl.ioctl(self.socket.fileno(), termios.FIONREAD, b"\0\0\0\0")
+                    upload["unread"] = struct.unpack("i", queued)[0]
+                except (OSError, AttributeError):
+                    pass
             self.close()
             return
         self.call_later(0.2, self._lab_watch_stall)
@@ -341,6 +380,7 @@ class _LabDTPHandler(DTPHandler):
 
 class _LabFTPHandler(FTPHandler):
     dtp_handler = _LabDTPHandler
+    passive_dtp = _LabPassiveDTP
     lab_faults = None        # FaultPlan, set per server
     lab_control_file = None  # path, or None
     lab_drop_after = None

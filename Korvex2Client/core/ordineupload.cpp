@@ -265,6 +265,7 @@ void OrdineUpload::resetProgress()
     fileBytesSent = 0;
     orderBytesTotal = 0;
     fileBytesTotal = 0;
+    m_currentFile = QFileInfo();
     setRetryText(QString());
 }
 
@@ -279,6 +280,11 @@ void OrdineUpload::setRetryText(const QString &text)
 QString OrdineUpload::retryText() const
 {
     return m_retryText;
+}
+
+QFileInfo OrdineUpload::currentProcessingFile() const
+{
+    return m_currentFile;
 }
 
 void OrdineUpload::onRetryStatus(QString text)
@@ -493,6 +499,7 @@ void OrdineUpload::onOrderTerminated()
         m_sentUuids.insert(uuid);
         recorded = recordSent(uuid, &number, &recordError);
     }
+    m_currentFile = QFileInfo();
     emit orderTerminated(left);
     // A skipped order keeps its file; a sent one is gone from the queue for good.
     QString reason;
@@ -578,6 +585,8 @@ void OrdineUpload::onCurrentProcessingFileChanged(QFileInfo file)
 {
     if (m_stopping)
         return;
+    // Kept for a window opened while the file goes.
+    m_currentFile = file;
     emit currentProcessingFileChanged(file);
 }
 

@@ -78,6 +78,9 @@ public:
     // While the worker tries a file's upload again and no data has moved since: what the
     // customer is told ("Nuovo tentativo 2 di 5: " and the cause); empty otherwise.
     QString retryText() const;
+    // The file of the row the worker is on now, as currentProcessingFileChanged last told it;
+    // empty (no file name) when no order is being sent, and once the order has ended.
+    QFileInfo currentProcessingFile() const;
     int aggiornaPrioritaCodaDownload();
 
     static bool sortOrdineLocalByCreationTime(OrdiniLocal::OrdineLocal a, OrdiniLocal::OrdineLocal b);
@@ -170,6 +173,7 @@ private:
     qint64 fileBytesTotal = 0;
     QTimer *progressTimer = nullptr;
     QString m_retryText;
+    QFileInfo m_currentFile;
 
     // Uuid and copy of the order the worker sends (empty when none).
     QString m_currentUuid;

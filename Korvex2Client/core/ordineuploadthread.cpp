@@ -1005,8 +1005,9 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
         throwIfStopRequested();
         if (attempt > 1) {
             // The customer sees that the program tries again, and why, until data moves again:
-            // past what earlier attempts sent, which a server that stopped taking data may
-            // never have received.
+            // until the server takes bytes past what it took in the earlier attempts. What the
+            // FTP client tells is what the server took, not what the buffers of the line hold:
+            // a file they take whole is not past anything while the server has none of it.
             m_retryEndsPast = m_fileReached;
             emit retryStatus(tr("Nuovo tentativo %1 di %2: %3").arg(attempt).arg(uploadAttempts).arg(lastCause));
             pauseBeforeAttempt(attempt);

@@ -90,12 +90,14 @@ signals:
     // order.
     void changesNotSent(QString orderNumber, UnsentChanges changes);
     // A file's upload is tried again: "Nuovo tentativo N di M: " and the cause of the attempt
-    // that failed, from that failure on; an empty text once data moves again (the upload goes
-    // past the furthest byte an earlier attempt of the file reached) or the row has ended.
+    // that failed, from that failure on; an empty text once data moves again (the server takes
+    // bytes past the furthest one it took in an earlier attempt of the file) or the row has
+    // ended, however it ended.
     void retryStatus(QString text);
 
 public slots:
-    // Fed by the FTP client: the size of the file being uploaded, then the bytes sent so far.
+    // Fed by the FTP client: the size of the file being uploaded, then the bytes of it the server
+    // has taken so far (not what waits in the buffers of the line).
     void onFtpFileProgress(qint64 fileSize, qint64 bytesTransferred);
 
 protected:
@@ -174,7 +176,7 @@ private:
     // The order file must still be there while the order is not yet the laboratory's.
     void throwIfOrderFileRemoved() const;
     void pauseBeforeAttempt(int attempt);
-    // On the worker's thread, from the FTP client: the bytes of the file sent so far.
+    // On the worker's thread, from the FTP client: the bytes of the file the server has taken.
     void noteFileReached(qint64 fileSize, qint64 bytesSent);
     void endRetryStatus();
     // Writes what this run changed into the order file. `lasting`: on the disk, the folder
@@ -207,8 +209,9 @@ private:
     FtpCourier *ftpCourier = nullptr;
     QMutex m_ftpMutex;
 
-    // The file being uploaded, on the worker's thread only: the furthest byte any attempt
-    // sent, and, while a retry is being told, the byte data must go past to end it (-1: none).
+    // The file being uploaded, on the worker's thread only: the furthest byte the server took
+    // in any attempt, and, while a retry is being told, the byte it must take data past to end
+    // it (-1: none).
     qint64 m_fileReached = 0;
     qint64 m_retryEndsPast = -1;
 

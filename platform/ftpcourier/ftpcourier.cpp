@@ -12,9 +12,14 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 
 #include <QFile>
 
@@ -37,6 +42,23 @@ constexpr int brokenTransferReplySeconds = 5;
 constexpr int goodbyeSeconds = 2;
 // Data the server must take within one time-out, at most (a larger block is cut in slices).
 constexpr qint64 timedSliceBytes = 65536;
+
+// While the data is still to be taken by the server, its progress is looked at this often.
+constexpr int takenPollMs = 50;
+
+// Bytes written into the socket that the other side has not acknowledged yet (its end-of-data
+// mark included, once sent); -1 where the system does not tell.
+qint64 unacknowledged(int fd)
+{
+#if defined(SIOCOUTQ)
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued >= 0)
+        return queued;
+#else
+    Q_UNUSED(fd)
+#endif
+    return -1;
+}
 
 // What a call was doing when it failed: it decides how a refusal of the server is read.
 enum class Phase
@@ -660,13 +682,92 @@ struct FtpCourier::Private
         return connectTo(address, data, "Il server FTP " + serverName() + " non accetta la connessione dati");
     }
 
+    // One transfer's data on its way: what was written into the data connection, and what of
+    // it the server has taken. Writing into a socket only fills the system's buffers, which may
+    // hold a whole file while the server has received nothing; the bytes the other side has
+    // acknowledged are what it took. Where the system does not tell, what was written counts.
+    struct Sending
+    {
+        int fd = -1;
+        qint64 fileSize = 0;
+        qint64 from = 0;       // the file's byte the transfer started at
+        qint64 written = 0;    // the file's bytes handed to the socket: from `from` up to here
+        bool ended = false;    // the end of the data was sent (one more in the queue until taken)
+        qint64 told = -1;      // the last count told by onFileProgress
+    };
+
+    static qint64 taken(const Sending &sending)
+    {
+        const qint64 queued = unacknowledged(sending.fd);
+        if (queued < 0)
+            return sending.written;
+        const qint64 data = std::max<qint64>(queued - (sending.ended ? 1 : 0), 0);
+        return std::clamp(sending.written - data, sending.from, sending.written);
+    }
+
+    // Tells what the server has taken: always (`always`), or when it is more than told before.
+    // The count never goes back.
+    void tell(Sending &sending, bool always)
+    {
+        const qint64 now = std::max(taken(sending), sending.told);
+        if (!always && now == sending.told)
+            return;
+        sending.told = now;
+        emit q->onFileProgress(sending.fileSize, now);
+    }
+
+    [[noreturn]] void takesNoData(const std::string &path) const
+    {
+        fail(Kind::TimedOut, "Invio di " + path + " a " + serverName() + " interrotto: il server FTP non ha accettato dati per "
+                                 + secondsText(timeoutSeconds));
+    }
+
+    // After the end of the data: waits while the server takes what the buffers still hold,
+    // telling its progress, until it has taken all, its reply comes, or the data connection
+    // breaks (the reply then tells). A server that takes nothing for the time-out leaves the
+    // upload as one that takes no data.
+    void waitTaken(const std::string &path, Sending &sending)
+    {
+        if (unacknowledged(sending.fd) < 0)
+            return;
+        const int controlFd = static_cast<int>(session->impl()->sockfd());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        qint64 last = taken(sending);
+        for (;;) {
+            throwIfAborted();
+            tell(sending, false);
+            const qint64 now = taken(sending);
+            if (now >= sending.written)
+                return;
+            if (now > last) {
+                last = now;
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                takesNoData(path);
+            pollfd watched[2] = {{controlFd, POLLIN, 0}, {sending.fd, 0, 0}};
+            if (::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), takenPollMs))) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if ((watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0
+                || (watched[1].revents & (POLLERR | POLLHUP)) != 0)
+                return;
+        }
+    }
+
     // Sends a block of data. The server must take each slice of it (the block, or 64 KiB of
     // a larger one) within the time-out, counted from the slice's start: a server that takes
     // a few bytes now and then does not hold the call for ever, and a slow line still has
-    // room. Returns 0, or the error of a connection that broke.
-    int sendBlock(Poco::Net::StreamSocket &socket, const std::string &path, const char *bytes, qint64 length)
+    // room. What goes into the socket is counted in `sending` as it goes; while the call waits
+    // for room, what the server takes is told. Returns 0, or the error of a connection that
+    // broke.
+    int sendBlock(Sending &sending, const std::string &path, const char *bytes, qint64 length)
     {
-        const int fd = static_cast<int>(socket.impl()->sockfd());
+        const int fd = sending.fd;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         qint64 sliceLeft = timedSliceBytes;
         while (length > 0) {
@@ -676,6 +777,7 @@ struct FtpCourier::Private
             if (sent > 0) {
                 bytes += sent;
                 length -= sent;
+                sending.written += sent;
                 sliceLeft -= sent;
                 if (sliceLeft <= 0) {
                     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -690,12 +792,11 @@ struct FtpCourier::Private
                 return error;
             // No room: wait until the server takes some, in short steps so that abort() is
             // seen at once (it also shuts the socket, which ends the wait).
+            tell(sending, false);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
-                fail(Kind::TimedOut, "Invio di " + path + " a " + serverName()
-                                         + " interrotto: il server FTP non ha accettato dati per "
-                                         + secondsText(timeoutSeconds));
+                takesNoData(path);
             pollfd writable{fd, POLLOUT, 0};
             if (::poll(&writable, 1, static_cast<int>(std::min<long long>(left.count(), 200))) < 0 && errno != EINTR)
                 return errno;
@@ -748,13 +849,17 @@ struct FtpCourier::Private
         }
 
         std::optional<std::string> broken; // why the data connection broke, when it did
+        Sending sending;
+        sending.fd = static_cast<int>(socket.impl()->sockfd());
+        sending.fileSize = fileSize;
+        sending.from = offset;
+        sending.written = offset;
         try {
             if (!file.seek(offset))
                 fail(Kind::LocalFile, "Impossibile leggere il file " + localPath + ": "
                                           + file.errorString().toStdString());
-            emit q->onFileProgress(fileSize, offset);
+            tell(sending, true);
             std::vector<char> buffer(static_cast<size_t>(bufferSize));
-            qint64 sent = offset;
             for (;;) {
                 throwIfAborted();
                 const qint64 read = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
@@ -763,16 +868,19 @@ struct FtpCourier::Private
                                               + file.errorString().toStdString());
                 if (read == 0)
                     break;
-                if (const int error = sendBlock(socket, path, buffer.data(), read)) {
+                if (const int error = sendBlock(sending, path, buffer.data(), read)) {
                     broken = socketTrouble(error);
                     break;
                 }
-                sent += read;
-                emit q->onFileProgress(fileSize, sent);
+                tell(sending, true);
             }
-            // The end of the data is the end of the file for the server.
-            if (!broken)
+            // The end of the data is the end of the file for the server, which may still have
+            // to take what the buffers hold: the data connection stays open meanwhile.
+            if (!broken) {
                 socket.shutdownSend();
+                sending.ended = true;
+                waitTaken(path, sending);
+            }
         } catch (...) {
             closeData(socket);
             failed(Phase::Transfer);
@@ -798,8 +906,12 @@ struct FtpCourier::Private
             if (done.status <= 0)
                 lost(" durante l'invio di " + path);
             session->setReceiveTimeout(timeout());
-            if (done.kind() == 2)
+            if (done.kind() == 2) {
+                // The server has the whole file.
+                if (!broken && sending.told < fileSize)
+                    emit q->onFileProgress(fileSize, fileSize);
                 return std::nullopt;
+            }
             if (done.kind() == 4) {
                 fail(Kind::ServerBusy, "Il server FTP ha interrotto l'invio di " + path + ": " + done.text,
                      std::to_string(done.status));

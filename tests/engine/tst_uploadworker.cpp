@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -42,10 +43,17 @@ struct RunReport
     int filesStarted = 0;
     bool progressWithinTotal = true;
     bool finished = false;
-    // The retry line as the worker told it, in order (empty: it ended), and whether each end
-    // came once data had gone past what the attempts before it had sent, or to the file's end.
+    // The retry line as the worker told it, in order (empty: it ended), and for each end
+    // whether it came once the server had taken data past what it took in the attempts before,
+    // or the whole file (else it came with the row's end).
     QStringList retries;
-    bool retryEndedOnNewData = true;
+    QList<bool> retryEndsOnNewData;
+    // The most of the file, and of the order, the progress showed before the first retry was
+    // told, and over the whole run.
+    qint64 fileShownBeforeRetry = 0;
+    qint64 orderShownBeforeRetry = 0;
+    qint64 fileShown = 0;
+    qint64 orderShown = 0;
 };
 
 // What a test does while the run goes on.
@@ -138,6 +146,9 @@ RunReport TestUploadWorker::run(OrdiniLocal::OrdineLocal &ordine, const RunHooks
     connect(&worker, &OrdineUploadThread::globalFileProgress, this, [&](qint64 sent, qint64 total) {
         if (sent < 0 || sent > total)
             report.progressWithinTotal = false;
+        report.orderShown = std::max(report.orderShown, sent);
+        if (report.retries.isEmpty())
+            report.orderShownBeforeRetry = report.orderShown;
     });
     // The FTP client's progress reaches this thread in step with the retry line: each text comes
     // after the progress that preceded it where the worker runs.
@@ -150,6 +161,9 @@ RunReport TestUploadWorker::run(OrdiniLocal::OrdineLocal &ordine, const RunHooks
         reached = std::max(reached, sent);
         lastSent = sent;
         lastTotal = total;
+        report.fileShown = std::max(report.fileShown, sent);
+        if (report.retries.isEmpty())
+            report.fileShownBeforeRetry = report.fileShown;
         if (hooks.fileProgress)
             hooks.fileProgress(worker, sent);
     });
@@ -157,8 +171,8 @@ RunReport TestUploadWorker::run(OrdiniLocal::OrdineLocal &ordine, const RunHooks
         report.retries << text;
         if (!text.isEmpty())
             reachedAtRetry = reached;
-        else if (!(lastSent > reachedAtRetry || (lastTotal > 0 && lastSent >= lastTotal)))
-            report.retryEndedOnNewData = false;
+        else
+            report.retryEndsOnNewData << (lastSent > reachedAtRetry || (lastTotal > 0 && lastSent >= lastTotal));
     });
     QSignalSpy finished(&worker, &QThread::finished);
     if (hooks.made)
@@ -374,44 +388,67 @@ void TestUploadWorker::failures()
 void TestUploadWorker::ftpFaults_data()
 {
     QTest::addColumn<QJsonObject>("knob");
+    QTest::addColumn<int>("timeout"); // the FTP time-out in seconds; 0: the program's own
     QTest::addColumn<bool>("sent");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // the error, as a pattern; empty: none looked at
     QTest::addColumn<int>("attemptsFailed"); // upload attempts the worker reports as failed
     QTest::addColumn<QStringList>("retries"); // the texts of the retry line told, as patterns
 
     const QString shortCause = QStringLiteral("Il server FTP ha salvato 200000 byte su 400000");
+    const QString stallCause = QStringLiteral(
+        "Invio di \\S+ a 127\\.0\\.0\\.1:\\d+ interrotto: il server FTP non ha accettato dati per 2 secondi");
     const auto told = [](int attempt, const QString &cause) {
         return QStringList{QStringLiteral("^Nuovo tentativo %1 di 5: %2$").arg(attempt).arg(cause)};
     };
+    const auto failedWith = [](const QString &cause) {
+        return QStringLiteral("^") + QRegularExpression::escape(QStringLiteral(
+                   "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file è fallito dopo 5 tentativi, "
+                   "riprovare a inviare l'ordine.\r\nUltimo errore: "))
+            + cause + QStringLiteral("$");
+    };
     QTest::newRow("wrong password, not retried")
-        << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << false << QString() << 0
+        << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << 0 << false << QString() << 0
         << QStringList();
     QTest::newRow("stored short once, retried")
-        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 1}} << true << QString() << 1 << told(2, shortCause);
+        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 1}} << 0 << true << QString() << 1
+        << told(2, shortCause);
     // The cause in the FTP client's words, whatever they are: the line does not say less.
     QTest::newRow("connection dropped twice, retried")
-        << QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 65536}, {"times", 2}} << true << QString()
-        << 2 << told(2, QStringLiteral("\\S.*")) + told(3, QStringLiteral("\\S.*"));
+        << QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 65536}, {"times", 2}} << 0 << true
+        << QString() << 2 << told(2, QStringLiteral("\\S.*")) + told(3, QStringLiteral("\\S.*"));
     QTest::newRow("stored short every time")
-        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 5}} << false
-        << "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file è fallito dopo 5 tentativi, riprovare a "
-           "inviare l'ordine.\r\nUltimo errore: " + shortCause
-        << 5 << told(2, shortCause) + told(3, shortCause) + told(4, shortCause) + told(5, shortCause);
+        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 5}} << 0 << false
+        << failedWith(QRegularExpression::escape(shortCause)) << 5
+        << told(2, shortCause) + told(3, shortCause) + told(4, shortCause) + told(5, shortCause);
+    // The file is smaller than what the buffers of the line take: written whole at once while
+    // the server takes none of it.
+    QTest::newRow("server takes no data once, retried")
+        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 1}} << 2 << true << QString() << 1
+        << told(2, stallCause);
+    QTest::newRow("server takes no data every time")
+        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 5}} << 2 << false << failedWith(stallCause) << 5
+        << told(2, stallCause) + told(3, stallCause) + told(4, stallCause) + told(5, stallCause);
 }
 
 void TestUploadWorker::ftpFaults()
 {
     QFETCH(QJsonObject, knob);
+    QFETCH(int, timeout);
     QFETCH(bool, sent);
     QFETCH(QString, message);
     QFETCH(int, attemptsFailed);
     QFETCH(QStringList, retries);
 
+    if (timeout > 0)
+        qputenv("KORVEX2_FTP_TIMEOUT", QByteArray::number(timeout));
+    const auto restore = qScopeGuard([] { qunsetenv("KORVEX2_FTP_TIMEOUT"); });
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
-    const QString path = m_fixture->bytesFile(QStringLiteral("archivio.zip"), 400000, 5);
+    const qint64 size = 400000;
+    const QString path = m_fixture->bytesFile(QStringLiteral("archivio.zip"), size, 5);
     ordine.righeFile << EngineFixture::fileRow(path);
     QVERIFY(m_fixture->save(ordine));
-    QVERIFY(m_fixture->lab().control(knob));
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.control(knob));
 
     // The worker's log tells each failed attempt: a refusal is not tried again, and the
     // attempts are bounded.
@@ -422,7 +459,7 @@ void TestUploadWorker::ftpFaults()
     QCOMPARE(report.terminals, 1);
     QCOMPARE(report.sent, sent);
     if (!message.isEmpty())
-        QCOMPARE(report.error, message);
+        QVERIFY2(QRegularExpression(message).match(report.error).hasMatch(), qPrintable(report.error));
     // Each new attempt is told with the cause of the one before; the line ends once data moves
     // again (an attempt that never got past the one before goes straight to the next text), and
     // has ended by the row's end.
@@ -435,7 +472,38 @@ void TestUploadWorker::ftpFaults()
         QVERIFY(!report.retries.at(i).isEmpty() || !report.retries.at(i - 1).isEmpty());
     if (!report.retries.isEmpty())
         QCOMPARE(report.retries.last(), QString());
-    QVERIFY(report.retryEndedOnNewData);
+    // Only the end of a row that failed may come without new data.
+    for (int i = 0; i < report.retryEndsOnNewData.size(); ++i) {
+        if (sent || i + 1 < report.retryEndsOnNewData.size())
+            QVERIFY2(report.retryEndsOnNewData.at(i), qPrintable(QString::number(i)));
+    }
+
+    // A server that took no data: the progress never showed more than it took (what it read
+    // and what its side of the line holds unread, as the simulator tells each upload), and so
+    // never the file, until an attempt went.
+    if (knob.value(QStringLiteral("action")) == QLatin1String("ftpStallUploads")) {
+        qint64 took = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                int stalled = 0;
+                took = -1;
+                for (const QJsonValue &entry : lab.status().value(QStringLiteral("ftpUploads")).toArray()) {
+                    const QJsonObject upload = entry.toObject();
+                    if (!upload.contains(QStringLiteral("unread")))
+                        continue;
+                    ++stalled;
+                    took = std::max(took, qint64(upload.value(QStringLiteral("bytes")).toDouble()
+                                                 + upload.value(QStringLiteral("unread")).toDouble()));
+                }
+                return stalled == attemptsFailed;
+            }(),
+            30000);
+        QVERIFY2(took >= 0 && took < size, qPrintable(QString::number(took)));
+        const qint64 fileShown = sent ? report.fileShownBeforeRetry : report.fileShown;
+        const qint64 orderShown = sent ? report.orderShownBeforeRetry : report.orderShown;
+        QVERIFY2(fileShown <= took, qPrintable(QStringLiteral("%1 shown, %2 taken").arg(fileShown).arg(took)));
+        QVERIFY2(orderShown <= took, qPrintable(QStringLiteral("%1 shown, %2 taken").arg(orderShown).arg(took)));
+    }
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));

@@ -65,6 +65,7 @@ private slots:
     void cancelAtAnyMomentOfTheSend();
     void requestFromTheDetailsWindowWhileTheQueueMoves();
     void uploadErrorShowsTheMessageAsText();
+    void retryToldWhileTheServerTakesNoData_data();
     void retryToldWhileTheServerTakesNoData();
     void missingFiles_data();
     void missingFiles();
@@ -562,21 +563,46 @@ void TestQueueWindow::uploadErrorShowsTheMessageAsText()
                                "Impossibile inviare &lt;foto&amp;1&gt;.jpg<br>Fault: a &lt; b"));
 }
 
+void TestQueueWindow::retryToldWhileTheServerTakesNoData_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("everyTime"); // every upload stalls, and the customer stops the queue
+    // The FTP time-out, in seconds (30 for the customer): a stalled attempt lasts as long, and
+    // the held reply of the second upload must be let go within it.
+    QTest::addColumn<int>("timeout");
+
+    const QString longName = QStringLiteral("vacanze estive al mare con tutta la famiglia, stampa 30x45 per la "
+                                            "cornice grande del soggiorno (copia definitiva).jpg");
+    // Past what the buffers of the line take before the server must read.
+    QTest::newRow("larger than the buffers, once") << (40 << 20) << QStringLiteral("grande.bin") << false << 8;
+    // Taken whole by the buffers at once, while the server has none of it.
+    QTest::newRow("smaller than the buffers, once") << 1500000 << longName << false << 8;
+    QTest::newRow("smaller than the buffers, every time, stopped") << 1500000 << longName << true << 4;
+}
+
 void TestQueueWindow::retryToldWhileTheServerTakesNoData()
 {
-    // The laboratory's FTP server opens the first upload's data connection and never reads from
-    // it; the second upload is received whole, and its reply held: the row has not ended while
-    // that upload has moved. The time-out is 4 s here (30 for the customer).
-    qputenv("KORVEX2_FTP_TIMEOUT", "4");
+    QFETCH(int, size);
+    QFETCH(QString, name);
+    QFETCH(bool, everyTime);
+    QFETCH(int, timeout);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                            .replace(QLatin1String(", "), QLatin1String("-"))
+                            .replace(QLatin1Char(' '), QLatin1Char('-'));
+    // The laboratory's FTP server opens the first upload's data connection (every upload's)
+    // and never reads from it; otherwise the second upload is received whole, and its reply
+    // held: the row has not ended while that upload has moved.
+    qputenv("KORVEX2_FTP_TIMEOUT", QByteArray::number(timeout));
     const auto restore = qScopeGuard([] { qunsetenv("KORVEX2_FTP_TIMEOUT"); });
     LabSimulator &lab = m_fixture->lab();
-    QVERIFY(lab.control(QJsonObject{{"action", "ftpStallUploads"}}));
-    QVERIFY(lab.holdFtpUploads(1, 1));
+    QVERIFY(lab.control(QJsonObject{{"action", "ftpStallUploads"}, {"times", everyTime ? 5 : 1}}));
+    if (!everyTime)
+        QVERIFY(lab.holdFtpUploads(1, 1));
 
-    // Larger than what the buffers of the line take before the server must read.
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Note = QStringLiteral("fermo");
-    ordine.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("grande.bin"), 40 << 20, 77));
+    ordine.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(name, size, 77));
     QVERIFY(m_fixture->save(ordine));
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     queue->loadQueue();
@@ -586,9 +612,26 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     auto *line = m_window->findChild<ElidedLabel *>(QStringLiteral("labelRetry"));
     QVERIFY(line);
     QVERIFY(line->isHidden());
+    auto *fileBar = m_window->findChild<QProgressBar *>(QStringLiteral("progressBarFile"));
+    auto *orderBar = m_window->findChild<QProgressBar *>(QStringLiteral("progressBarOrdine"));
+    QVERIFY(fileBar && orderBar);
+
+    // The most the bars showed before the first retry was told, in thousandths.
+    int fileShown = 0;
+    int orderShown = 0;
+    bool told = false;
+    connect(fileBar, &QProgressBar::valueChanged, m_window.get(), [&](int value) {
+        if (!told && fileBar->maximum() > 0)
+            fileShown = std::max(fileShown, value);
+    });
+    connect(orderBar, &QProgressBar::valueChanged, m_window.get(), [&](int value) {
+        if (!told && orderBar->maximum() > 0)
+            orderShown = std::max(orderShown, value);
+    });
 
     // What the window shows at each change of the line (this handler runs after the window's),
-    // what a screen reader reads of it, and what a queue window opened then shows.
+    // what a screen reader reads of it, and what a queue window opened then shows: the line,
+    // and the file in hand, by name, to the eye and to a screen reader.
     struct Seen
     {
         QString text;
@@ -596,9 +639,13 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         QString read;
         QString lateText;
         bool lateShown = false;
+        QString lateFile;
+        int lateFileWidth = 0;
+        QString lateFileRead;
     };
     QList<Seen> seen;
     const QMetaObject::Connection watch = connect(queue, &OrdineUpload::retryTextChanged, m_window.get(), [&] {
+        told = true;
         Seen now;
         now.text = line->text();
         now.shown = line->isVisible();
@@ -608,8 +655,19 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         auto *lateLine = late.findChild<ElidedLabel *>(QStringLiteral("labelRetry"));
         now.lateText = lateLine->text();
         now.lateShown = !lateLine->isHidden();
-        if (seen.isEmpty())
-            saveShot(m_window.get(), QStringLiteral("queue-retry"));
+        // Laid out as it shows; no event is handled here, so this handler never runs nested.
+        late.resize(m_window->size());
+        late.show();
+        auto *lateFile = late.findChild<ElidedLabel *>(QStringLiteral("labelCurrentProcessingFile"));
+        now.lateFile = lateFile->text();
+        now.lateFileWidth = lateFile->width();
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(lateFile))
+            now.lateFileRead = accessible->text(QAccessible::Name);
+        if (seen.isEmpty()) {
+            saveShot(&late, QStringLiteral("queue-retry-late-") + tag);
+            saveShot(m_window.get(), QStringLiteral("queue-retry-") + tag);
+        }
+        late.hide();
         seen << now;
     });
     const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
@@ -617,20 +675,81 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
     queue->startUpload();
 
-    // Shown from the failed attempt on, with its cause in the FTP client's words, then gone
-    // once the second attempt has sent more than the first: the server now holds the whole
-    // file and the row waits for its reply.
-    QTRY_COMPARE_WITH_TIMEOUT(lab.heldFtpUploads(), 1, 120000);
-    QTRY_COMPARE(seen.size(), 2);
-    QVERIFY(files.isEmpty());
-    const QRegularExpression retry(QStringLiteral(
-        "^Nuovo tentativo 2 di 5: Invio di \\S+ a 127\\.0\\.0\\.1:%1 interrotto: il server FTP non ha accettato "
-        "dati per 4 secondi$").arg(lab.ftpPort()));
-    QVERIFY2(retry.match(seen.at(0).text).hasMatch(), qPrintable(seen.at(0).text));
+    // Shown from the failed attempt on, with its number and its cause in the FTP client's words.
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 120000);
+    const auto retry = [&](int attempt) {
+        return QRegularExpression(QStringLiteral("^Nuovo tentativo %1 di 5: Invio di \\S+ a 127\\.0\\.0\\.1:%2 "
+                                                 "interrotto: il server FTP non ha accettato dati per %3 secondi$")
+                                      .arg(attempt)
+                                      .arg(lab.ftpPort())
+                                      .arg(timeout));
+    };
+    QVERIFY2(retry(2).match(seen.at(0).text).hasMatch(), qPrintable(seen.at(0).text));
     QVERIFY(seen.at(0).shown);
     QCOMPARE(seen.at(0).read, seen.at(0).text);
     QCOMPARE(seen.at(0).lateText, seen.at(0).text);
     QVERIFY(seen.at(0).lateShown);
+    // A window opened after the file started names it, with room for it, and a screen reader
+    // hears the name.
+    const QString fileName = QFileInfo(name).fileName();
+    QCOMPARE(seen.at(0).lateFile, fileName);
+    QVERIFY2(seen.at(0).lateFileWidth > 200, qPrintable(QString::number(seen.at(0).lateFileWidth)));
+    QVERIFY2(seen.at(0).lateFileRead.contains(fileName), qPrintable(seen.at(0).lateFileRead));
+    QCOMPARE(labelText(m_window.get(), "labelCurrentProcessingFile"), fileName);
+
+    // The bars never showed more than the server took of the stalled upload: what it read and
+    // what its side of the line holds unread, as the simulator tells once the upload ended.
+    const auto shownNoMoreThanTaken = [&] {
+        qint64 took = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QJsonValue &entry : lab.status().value(QStringLiteral("ftpUploads")).toArray()) {
+                    const QJsonObject upload = entry.toObject();
+                    if (upload.contains(QStringLiteral("unread"))) {
+                        took = qint64(upload.value(QStringLiteral("bytes")).toDouble()
+                                      + upload.value(QStringLiteral("unread")).toDouble());
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            30000);
+        QVERIFY2(took >= 0 && took < size, qPrintable(QString::number(took)));
+        QVERIFY2(qint64(fileShown) * size <= took * 1000,
+                 qPrintable(QStringLiteral("%1‰ of %2 shown, %3 taken").arg(fileShown).arg(size).arg(took)));
+        QVERIFY2(qint64(orderShown) * size <= took * 1000,
+                 qPrintable(QStringLiteral("%1‰ of %2 shown, %3 taken").arg(orderShown).arg(size).arg(took)));
+    };
+
+    if (everyTime) {
+        // The next attempt takes no data either: the line goes on to its number, never cleared
+        // between them; a stop clears it.
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 120000);
+        QVERIFY2(retry(3).match(seen.at(1).text).hasMatch(), qPrintable(seen.at(1).text));
+        QVERIFY(seen.at(1).shown);
+        QCOMPARE(seen.at(1).lateFile, fileName);
+        QSignalSpy stopped(queue, &OrdineUpload::stopProcessingQueue);
+        QTest::mouseClick(button(m_window.get(), "toolButtonStop"), Qt::LeftButton);
+        QVERIFY(stopped.wait(60000));
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(2).text, QString());
+        QVERIFY(!seen.at(2).shown);
+        QVERIFY(!seen.at(2).lateShown);
+        QCOMPARE(seen.at(2).lateFile, QStringLiteral("..."));
+        QVERIFY(line->isHidden());
+        QCOMPARE(queue->retryText(), QString());
+        QVERIFY(files.isEmpty());
+        QCOMPARE(lab.counts().orders, 0);
+        QCOMPARE(m_answerer->count(), 0);
+        shownNoMoreThanTaken();
+        return;
+    }
+
+    // Gone once the second attempt has taken more than the first: the server now holds the
+    // whole file and the row waits for its reply.
+    QTRY_COMPARE_WITH_TIMEOUT(lab.heldFtpUploads(), 1, 120000);
+    QTRY_COMPARE(seen.size(), 2);
+    QVERIFY(files.isEmpty());
     QCOMPARE(seen.at(1).text, QString());
     QVERIFY(!seen.at(1).shown);
     QVERIFY(!seen.at(1).lateShown);
@@ -644,6 +763,7 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     QCOMPARE(queue->retryText(), QString());
     QCOMPARE(labNotes(), QStringList{QStringLiteral("fermo")});
     QCOMPARE(m_answerer->count(), 0);
+    shownNoMoreThanTaken();
 }
 
 void TestQueueWindow::missingFiles_data()

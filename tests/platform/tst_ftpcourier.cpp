@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QTcpServer>
@@ -74,6 +75,7 @@ private slots:
     void transientServerFailures();
     void shortStoreIsWhatSizeSays();
     void timeOut();
+    void serverThatStopsReading_data();
     void serverThatStopsReading();
     void abortFromAnotherThread_data();
     void abortFromAnotherThread();
@@ -173,17 +175,18 @@ void TestFtpCourier::uploadWithProgress()
     QCOMPARE(readAll(m_server->localPath(remote)), bytes);
     QCOMPARE(FTP_OK(c->sizeFile(utf8(remote))), std::int64_t(size));
 
-    // One report at the start, then one per block, file size first, 64-bit counts.
+    // One report at the start and one at least per block, file size first, 64-bit counts: what
+    // the server has taken, which never goes back and ends at the whole file.
     const int block = buffer > 0 ? buffer : 16384;
-    QCOMPARE(progress.count(), 1 + (size + block - 1) / block);
-    qint64 previous = -1;
+    QVERIFY2(progress.count() >= 1 + (size + block - 1) / block, qPrintable(QString::number(progress.count())));
+    qint64 previous = 0;
     for (const QList<QVariant> &report : qAsConst(progress)) {
         QCOMPARE(report.at(0).userType(), int(QMetaType::LongLong));
         QCOMPARE(report.at(0).toLongLong(), qint64(size));
-        const qint64 sent = report.at(1).toLongLong();
-        QVERIFY(sent > previous);
-        QVERIFY(sent - qMax<qint64>(previous, 0) <= block);
-        previous = sent;
+        const qint64 taken = report.at(1).toLongLong();
+        QVERIFY(taken >= previous);
+        QVERIFY(taken <= size);
+        previous = taken;
     }
     QCOMPARE(progress.first().at(1).toLongLong(), qint64(0));
     QCOMPARE(previous, qint64(size));
@@ -676,15 +679,27 @@ void TestFtpCourier::timeOut()
     QCOMPARE(failureOf([&] { next->sizeFile("x"); }), Kind::NotFound);
 }
 
+void TestFtpCourier::serverThatStopsReading_data()
+{
+    QTest::addColumn<int>("size");
+    // Past what the buffers of the line take: the courier waits for room. Within it: the whole
+    // file is written at once, and the courier waits for the server to take it.
+    QTest::newRow("larger than the buffers") << 16 * 1024 * 1024;
+    QTest::newRow("smaller than the buffers") << 300000;
+}
+
 void TestFtpCourier::serverThatStopsReading()
 {
-    // The server opens the data connection and never reads from it: once the buffers of the
-    // line are full, no byte goes for the time-out, and the upload is a time-out, told as
-    // one, worth another attempt.
+    // The server opens the data connection and never reads from it: no byte goes for the
+    // time-out, and the upload is a time-out, told as one, worth another attempt. Its
+    // progress is what the server took, never what waits in the buffers.
+    QFETCH(int, size);
     QVERIFY(m_server->setFaults({{"stall_uploads", 1}}));
-    const QByteArray bytes = content(16 * 1024 * 1024, 21);
+    const QByteArray bytes = content(size, 21);
     const std::string local = utf8(makeFile(QStringLiteral("fermo.bin"), bytes));
     auto c = courier(2);
+    QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
+    const int journalBefore = m_server->journal().size();
     FtpCourierException e("", "", Kind::Protocol);
     QCOMPARE(failureOf([&] { c->uploadFile(local, "fermo"); }, &e), Kind::TimedOut);
     QVERIFY(e.transient());
@@ -692,6 +707,28 @@ void TestFtpCourier::serverThatStopsReading()
     QCOMPARE(QString::fromStdString(e.message),
              QStringLiteral("Invio di /fermo a 127.0.0.1:%1 interrotto: il server FTP non ha accettato dati per 2 secondi")
                  .arg(m_server->port()));
+
+    // What the server took: what it read, and what its side of the line holds unread, as it
+    // tells once the upload has ended.
+    QJsonObject upload;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QJsonArray journal = m_server->journal();
+            for (int i = journalBefore; i < journal.size(); ++i) {
+                if (journal.at(i).toObject().value(QStringLiteral("upload")) == QLatin1String("fermo"))
+                    upload = journal.at(i).toObject();
+            }
+            return !upload.isEmpty();
+        }(),
+        30000);
+    QVERIFY2(upload.contains(QStringLiteral("unread")), qPrintable(QJsonDocument(upload).toJson()));
+    const qint64 took = qint64(upload.value(QStringLiteral("bytes")).toDouble())
+        + qint64(upload.value(QStringLiteral("unread")).toDouble());
+    QVERIFY(took < size);
+    QVERIFY(!progress.isEmpty());
+    for (const QList<QVariant> &report : qAsConst(progress))
+        QVERIFY2(report.at(1).toLongLong() <= took,
+                 qPrintable(QStringLiteral("%1 told, %2 taken").arg(report.at(1).toLongLong()).arg(took)));
 
     // The next attempt, on a fresh connection, sends the file.
     FTP_OK(c->uploadFile(local, "fermo", false));

@@ -164,6 +164,12 @@ QString reasonText(const std::exception& e)
     const int place = text.lastIndexOf(QStringLiteral(" @ "));
     if (place > 0)
         text.truncate(place);
+    // The file's name in the library's quotes, which the sentence before names already.
+    if (text.endsWith(QLatin1Char('\''))) {
+        const int quote = text.lastIndexOf(QStringLiteral(" `"));
+        if (quote > 0)
+            text.truncate(quote);
+    }
     const int colon = text.indexOf(QStringLiteral(": "));
     if (colon > 0 && !text.left(colon).contains(QLatin1Char(' ')))
         text.remove(0, colon + 2);

@@ -990,16 +990,22 @@ void TestFileComposer::addAllTwiceAddsEachOnce()
     QTRY_COMPARE(child<QLabel>(m_composer.get(), "labelSelectedFiles")->text(), QStringLiteral("File da inviare (16)"));
     QCOMPARE(m_answerer->count(), 0);
 
-    m_answerer->answer(QMessageBox::Ok);
+    m_answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("filecomposer-files-not-added"));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
     QMetaObject::invokeMethod(m_composer.get(), "on_actionFileSelectionAppendAll_triggered");
     QVERIFY(m_answerer->waitForCount(1));
     QCOMPARE(filesModel()->rowCount(), 16);
     const ModalAnswerer::Box box = m_answerer->last();
     QCOMPARE(box.title, QStringLiteral("File non aggiunti"));
-    QVERIFY2(box.text.startsWith(QStringLiteral("16 file non sono stati aggiunti alla lista:\n- ")
-                                 + QDir::toNativeSeparators(path + QStringLiteral("/Case.dat"))
-                                 + QStringLiteral(": è già nella lista\n- ")),
-             qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("16 file non sono stati aggiunti alla lista:\n- ")), qPrintable(box.text));
+    // Named one by one, in the browser's order.
+    for (const QString &name : {QStringLiteral("Case.dat"), QStringLiteral("case.dat")}) {
+        const QString line = QStringLiteral("\n- ") + QDir::toNativeSeparators(path + QLatin1Char('/') + name)
+                             + QStringLiteral(": è già nella lista\n");
+        QVERIFY2(box.text.contains(line), qPrintable(box.text));
+    }
     QVERIFY2(box.text.endsWith(QStringLiteral("... e altri 6 (vedi i dettagli).")), qPrintable(box.text));
     // The browser's selection was cleared: "Aggiungi selezionati" has nothing to add.
     QVERIFY(!child<QToolButton>(m_composer.get(), "toolButtonAddSelected")->isEnabled());

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -182,6 +183,19 @@ QSize decodedSize(const MagickImage::Header& header, const QSize& hint)
     return QSize(int(std::ceil(stored.width() * m / 8.0)), int(std::ceil(stored.height() * m / 8.0)));
 }
 
+// Whether the last 64 KiB of a file hold a JPEG end marker (FF D9): a file cut short ends in
+// its coded data, where an FF byte is always followed by 00 or a restart marker.
+bool endsWithEndOfImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 tail = 64 * 1024;
+    if (file.size() > tail && !file.seek(file.size() - tail))
+        return false;
+    return file.read(tail).contains(QByteArrayLiteral("\xFF\xD9"));
+}
+
 QString photoName(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -257,6 +271,10 @@ PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& pat
         return check;
     }
     if (!decode)
+        return check;
+    // A whole JPEG ends with its end marker, which its coded data can't hold: only one that
+    // does not is decoded (a decode of every photo would double the thumbnails' work).
+    if (check.header.jpeg && endsWithEndOfImage(path))
         return check;
     // A JPEG at its smallest scale: the decoder still goes through all of its data.
     const QSize hint = check.header.jpeg ? QSize(1, 1) : QSize();

@@ -50,8 +50,10 @@ public:
         QString damage;            // the library's words on missing or damaged image data
         QString failure;           // Italian: why its pixels can't be read at all
     };
-    // Reads the header; with decode, also decodes the image (a JPEG at its smallest scale,
-    // which still reads all its data) to find missing or damaged data and undecodable files.
+    // Reads the header; with decode, also decodes the image to find missing or damaged data
+    // and undecodable files: a JPEG only when it does not end with its end marker (cut short),
+    // then at its smallest scale, which still reads all its data. A JPEG damaged in its middle
+    // but whole is printed as read without being found here.
     static PhotoCheck checkPhoto(const QString& path, bool decode);
     // Why job cannot be rendered from a photograph with this header within the image
     // library's limits in effect (the size it must be read at for that print), with what to

@@ -249,10 +249,13 @@ QString PrintImageRenderer::limitProblem(const Job& job, const MagickImage::Head
         return text + QLatin1Char(' ')
                + tr("Scegli «Adatta» per questa stampa (la foto intera su fondo bianco), oppure riduci la "
                     "foto con un programma di fotoritocco e sostituiscila.");
-    return text + QLatin1Char(' ')
-           + tr("Riduci la foto con un programma di fotoritocco (al massimo %1x%2 pixel) e sostituiscila.")
-                 .arg(std::min<quint64>(limits.width, 1u << 30))
-                 .arg(std::min<quint64>(limits.height, 1u << 30));
+    // The sides the library takes, where they are what stands in the way.
+    if (sides)
+        return text + QLatin1Char(' ')
+               + tr("Riduci la foto con un programma di fotoritocco (al massimo %1x%2 pixel) e sostituiscila.")
+                     .arg(limits.width)
+                     .arg(limits.height);
+    return text + QLatin1Char(' ') + tr("Riduci la foto con un programma di fotoritocco e sostituiscila.");
 }
 
 PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& path, bool decode)

@@ -403,6 +403,10 @@ void tst_PrintRendering::beyondTheLibraryLimits_data()
     QTest::newRow("strip JPEG, whole picture") << "strip.jpg" << 2 << QRectF() << "";
     QTest::newRow("tall JPEG, crop") << "tall.jpg" << 2 << QRectF(0, 3000, 150, 225) << "Scegli «Adatta»";
     QTest::newRow("strip PNG, fit") << "strip.png" << 1 << QRectF() << "Riduci la foto con un programma di fotoritocco (al massimo 4000x4000 pixel)";
+    // Within the sides, beyond the pixel cache the library may use (set to 4 MB here).
+    QTest::newRow("photo beyond the pixel cache") << "photo.png" << 1 << QRectF()
+                                                  << "più di quanti la libreria delle immagini ne possa tenere in memoria. "
+                                                     "Riduci la foto con un programma di fotoritocco e sostituiscila.";
 }
 
 void tst_PrintRendering::beyondTheLibraryLimits()
@@ -419,11 +423,24 @@ void tst_PrintRendering::beyondTheLibraryLimits()
     }
     const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
     const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    const MagickCore::MagickSizeType memory = Magick::ResourceLimits::memory();
+    const MagickCore::MagickSizeType area = Magick::ResourceLimits::area();
+    const MagickCore::MagickSizeType disk = Magick::ResourceLimits::disk();
+    if (!QFile::exists(path("photo.png")))
+        QVERIFY(TestImages::photoLike(QSize(1000, 800)).save(path("photo.png")));
     Magick::ResourceLimits::width(4000);
     Magick::ResourceLimits::height(4000);
+    if (photo == QLatin1String("photo.png")) {
+        Magick::ResourceLimits::memory(4000000);
+        Magick::ResourceLimits::area(4000000);
+        Magick::ResourceLimits::disk(4000000);
+    }
     const auto restore = qScopeGuard([&] {
         Magick::ResourceLimits::width(width);
         Magick::ResourceLimits::height(height);
+        Magick::ResourceLimits::memory(memory);
+        Magick::ResourceLimits::area(area);
+        Magick::ResourceLimits::disk(disk);
     });
 
     const PrintImageRenderer::Job print = job(photo, type, QSize(1800, 1200), crop);

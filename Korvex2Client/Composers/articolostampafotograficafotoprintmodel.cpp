@@ -20,6 +20,7 @@
 QSize ArticoloStampaFotograficaFotoPrintModel::thumbsSize(140, 140);
 QMap<QString, QImage> ArticoloStampaFotograficaFotoPrintModel::m_images;
 QMap<QString, QSize> ArticoloStampaFotograficaFotoPrintModel::fileSizes;
+QMap<QString, PrintImageRenderer::PhotoCheck> ArticoloStampaFotograficaFotoPrintModel::photoChecks;
 
 namespace {
 
@@ -59,7 +60,7 @@ QSize turnedTo(QSize size, const QSize &box)
 
 ArticoloStampaFotograficaFotoPrintModel::ArticoloStampaFotograficaFotoPrintModel(QObject *parent)
     : QAbstractListModel(parent)
-    , scalingWatcher(new QFutureWatcher<ResizedImageInfo>())
+    , scalingWatcher(new QFutureWatcher<ScaledPhoto>())
 {
     placeholderImage = QImage(QStringLiteral(":/Resource/256x256/photo.png"))
                            .convertToFormat(QImage::Format_ARGB32);
@@ -67,10 +68,11 @@ ArticoloStampaFotograficaFotoPrintModel::ArticoloStampaFotograficaFotoPrintModel
                        .convertToFormat(QImage::Format_ARGB32);
     if (!fileSizes.isEmpty())
         fileSizes.clear();
+    photoChecks.clear();
     thumbsSize = QSize(140, 140);
-    connect(scalingWatcher, &QFutureWatcher<ResizedImageInfo>::resultReadyAt, this,
+    connect(scalingWatcher, &QFutureWatcher<ScaledPhoto>::resultReadyAt, this,
             &ArticoloStampaFotograficaFotoPrintModel::updateThumb);
-    connect(scalingWatcher, &QFutureWatcher<ResizedImageInfo>::finished, this,
+    connect(scalingWatcher, &QFutureWatcher<ScaledPhoto>::finished, this,
             &ArticoloStampaFotograficaFotoPrintModel::onImageScalingFinished);
 }
 
@@ -85,6 +87,7 @@ ArticoloStampaFotograficaFotoPrintModel::~ArticoloStampaFotograficaFotoPrintMode
     filesToScale.clear();
     m_images.clear();
     fileSizes.clear();
+    photoChecks.clear();
 }
 
 int ArticoloStampaFotograficaFotoPrintModel::rowCount(const QModelIndex &parent) const
@@ -142,6 +145,7 @@ bool ArticoloStampaFotograficaFotoPrintModel::removeRows(int row, int count,
         if (!m_pathUses.contains(riga.FilePath)) {
             forgetInvalidFile(riga.FilePath);
             m_images.remove(riga.FilePath);
+            photoChecks.remove(riga.FilePath);
         }
         if (!m_stampaUses.contains(riga.IdStampa))
             stampeMap.remove(riga.IdStampa);
@@ -424,8 +428,26 @@ void ArticoloStampaFotograficaFotoPrintModel::loadThumbs(
     thumbsSize = size;
     const QSize box(size.width() - 26, size.height() - 35);
     scalingWatcher->setFuture(QtConcurrent::mapped(
-        filesToScale, std::function<ResizedImageInfo(const QString &)>(
-                          [box](const QString &path) { return scale(path, box); })));
+        filesToScale, std::function<ScaledPhoto(const QString &)>(
+                          [box](const QString &path) { return scaleAndCheck(path, box); })));
+}
+
+ScaledPhoto ArticoloStampaFotograficaFotoPrintModel::scaleAndCheck(const QString &path, const QSize &box)
+{
+    ScaledPhoto result;
+    result.info = scale(path, box);
+    if (!QFileInfo::exists(path))
+        return result;
+    try {
+        // A JPEG's data is read at its smallest scale; other files are decoded only where
+        // Qt's reader gave no thumbnail (it has no word for a partial read).
+        result.check = PrintImageRenderer::checkPhoto(path, false);
+        if (result.check.readable && (result.check.header.jpeg || result.info.image.isNull()))
+            result.check = PrintImageRenderer::checkPhoto(path, true);
+    } catch (...) {
+        result.check = PrintImageRenderer::PhotoCheck();
+    }
+    return result;
 }
 
 ResizedImageInfo ArticoloStampaFotograficaFotoPrintModel::scale(const QString &path, const QSize &box)
@@ -450,12 +472,14 @@ ResizedImageInfo ArticoloStampaFotograficaFotoPrintModel::scale(const QString &p
 
 void ArticoloStampaFotograficaFotoPrintModel::updateThumb(int index)
 {
-    const QFuture<ResizedImageInfo> future = scalingWatcher->future();
+    const QFuture<ScaledPhoto> future = scalingWatcher->future();
     if (index < 0 || !future.isResultReadyAt(index))
         return;
-    const ResizedImageInfo info = future.resultAt(index);
+    const ScaledPhoto result = future.resultAt(index);
+    const ResizedImageInfo &info = result.info;
     if (info.filePath.isEmpty())
         return;
+    photoChecks.insert(info.filePath, result.check);
     if (info.originalSize.isValid())
         fileSizes.insert(info.filePath, info.originalSize);
     if (info.image.isNull()) {
@@ -639,6 +663,30 @@ QStringList ArticoloStampaFotograficaFotoPrintModel::getErrorStrings(
         errors << tr("La stampa non è ottimale. Le dimensioni dell'immagine originale sono "
                      "inferiori a quelle del formato sclelto, quindi l'immagine verrà "
                      "ridimensionata.");
+    // What the look at the file's data found (known once its thumbnail job is done).
+    const auto checked = photoChecks.constFind(absolutePathOf(riga.FilePath));
+    if (checked != photoChecks.constEnd() && !isInvalidFile(riga.FilePath)) {
+        const PrintImageRenderer::PhotoCheck &check = *checked;
+        if (!check.failure.isEmpty()) {
+            errors << check.failure + QLatin1Char(' ')
+                          + tr("La stampa non si potrà inviare: sostituisci la foto o rimuovi la stampa.");
+        } else if (!check.damage.isEmpty()) {
+            errors << tr("Immagine danneggiata o incompleta: verrà stampata così come si legge, come la mostrano "
+                         "i visualizzatori di immagini (motivo: %1).")
+                          .arg(check.damage);
+        }
+        if (check.readable && stampa.id >= 1) {
+            PrintImageRenderer::Job job;
+            job.imagePath = riga.FilePath;
+            job.transformationType = riga.Transformation.Type;
+            job.cropRect = riga.Transformation.CropRect;
+            job.formatSize = QSize(stampa.formato.colonna3, stampa.formato.colonna4);
+            job.dpi = stampa.formato.colonna5;
+            const QString limit = PrintImageRenderer::limitProblem(job, check.header);
+            if (!limit.isEmpty())
+                errors << limit;
+        }
+    }
     return errors;
 }
 
@@ -675,8 +723,9 @@ QString ArticoloStampaFotograficaFotoPrintModel::generateItemTooltip(const QMode
                             file.fileName().toHtmlEscaped(),
                             file.absoluteFilePath().toHtmlEscaped(), dimensions,
                             QString::number(dpi), fileSizeToString(double(file.size())));
+    // Error texts name files and quote the image library: text, not markup.
     for (const QString &error : getErrorStrings(riga))
-        text = QStringLiteral("<h4>") + error + QStringLiteral("</h4>") + text;
+        text = QStringLiteral("<h4>") + error.toHtmlEscaped() + QStringLiteral("</h4>") + text;
     return text;
 }
 

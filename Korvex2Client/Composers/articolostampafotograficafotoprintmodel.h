@@ -15,6 +15,7 @@
 
 #include "imageutility.h"
 #include "ordinilocal.h"
+#include "printimagerenderer.h"
 
 class QPainter;
 
@@ -26,6 +27,13 @@ class QPainter;
 // and its box by value and hands back path, thumbnail and full pixel size; the GUI thread
 // files both under that path. Everything else, the class-wide maps included, is touched on
 // the GUI thread only.
+// What a thumbnail job gives back: the thumbnail and what a look at the whole file found.
+struct ScaledPhoto
+{
+    ResizedImageInfo info;
+    PrintImageRenderer::PhotoCheck check;
+};
+
 class ArticoloStampaFotograficaFotoPrintModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -88,6 +96,9 @@ public:
 
     // The thumbnail job of one file; runs on pool threads, never throws.
     static ResizedImageInfo scale(const QString &path, const QSize &box);
+    // The thumbnail job and the look at the file's data (damaged or incomplete, unreadable,
+    // its header for the rendering's limits); pool threads, never throws.
+    static ScaledPhoto scaleAndCheck(const QString &path, const QSize &box);
 
     // Whether a thumbnail batch is running (for tests and the composer's status).
     bool isLoadingThumbs() const;
@@ -97,6 +108,8 @@ public:
     // Thumbnails and full pixel sizes of the images by absolute path (GUI thread only).
     static QMap<QString, QImage> m_images;
     static QMap<QString, QSize> fileSizes;
+    // What the thumbnail jobs found of each file's data, by absolute path (GUI thread only).
+    static QMap<QString, PrintImageRenderer::PhotoCheck> photoChecks;
 
 public slots:
     void loadThumbs(QSize selectedThumbsSize = QSize(-1, -1),
@@ -122,7 +135,7 @@ private:
 
     QList<OrdiniLocal::OrdineRigaStampaLocal> righeStampa;
     QStringList filesToScale;
-    QFutureWatcher<ResizedImageInfo> *scalingWatcher;
+    QFutureWatcher<ScaledPhoto> *scalingWatcher;
     QList<QFileInfo> invalidFiles;
     QMap<int, OrdiniLocal::StampaLocal> stampeMap;
     QImage placeholderImage;

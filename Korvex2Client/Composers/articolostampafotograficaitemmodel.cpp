@@ -20,6 +20,7 @@ QString fileAbsolutePath(const QFileInfo &file)
 ArticoloStampaFotograficaItemModel::ArticoloStampaFotograficaItemModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    qRegisterMetaType<QList<FileIdentity::RefusedFile>>();
     m_headers << tr("Nome") << tr("Percorso") << tr("Dimensione");
 }
 
@@ -178,9 +179,13 @@ bool ArticoloStampaFotograficaItemModel::dropMimeData(const QMimeData *data, Qt:
         return true;
     if (!data || !data->hasUrls())
         return false;
+    // One addition: what it leaves out is reported once, together.
+    QList<FileIdentity::RefusedFile> refused;
     const QList<QUrl> urls = data->urls();
     for (const QUrl &url : urls)
-        addFile(QFileInfo(url.toLocalFile()));
+        admit(QFileInfo(url.toLocalFile()), &refused);
+    if (!refused.isEmpty())
+        emit filesRefused(refused);
     return true;
 }
 
@@ -191,16 +196,37 @@ Qt::DropActions ArticoloStampaFotograficaItemModel::supportedDropActions() const
 
 void ArticoloStampaFotograficaItemModel::addFile(QFileInfo file)
 {
-    if (file.filePath().isEmpty() || !file.isFile() || !file.exists())
+    QList<FileIdentity::RefusedFile> refused;
+    admit(file, &refused);
+    if (!refused.isEmpty())
+        emit filesRefused(refused);
+}
+
+void ArticoloStampaFotograficaItemModel::admit(const QFileInfo &file, QList<FileIdentity::RefusedFile> *refused)
+{
+    if (file.filePath().isEmpty())
         return;
-    const QString lower = file.absoluteFilePath().toLower();
+    const QString path = file.absoluteFilePath();
+    if (!file.isFile() || !file.exists()) {
+        if (!file.isDir())
+            refused->append({path, QString()});
+        return;
+    }
+    // The same file as the file system sees it, however the path spells it; a listed file
+    // that is gone has no identity, and only its own path names it.
+    const QString key = FileIdentity::key(path);
     for (const QFileInfo &listed : qAsConst(m_files)) {
-        if (fileAbsolutePath(listed).toLower() == lower)
+        const QString listedPath = fileAbsolutePath(listed);
+        if (listedPath.isEmpty())
+            continue;
+        if (listedPath == path || (!key.isEmpty() && FileIdentity::key(listedPath) == key)) {
+            refused->append({path, listedPath});
             return;
+        }
     }
     const int row = m_files.size();
     insertRows(row, 1);
-    setData(index(row, 0), file.absoluteFilePath(), Qt::EditRole);
+    setData(index(row, 0), path, Qt::EditRole);
 }
 
 void ArticoloStampaFotograficaItemModel::setFileList(QList<QFileInfo> files)

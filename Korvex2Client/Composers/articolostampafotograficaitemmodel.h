@@ -7,10 +7,13 @@
 #include <QStringList>
 #include <QVector>
 
+#include "fileidentity.h"
+
 // The image files chosen for a print order: one row per file, with its name, absolute path
 // and size as three columns. Files dropped from the desktop arrive as URL lists and rows
 // dragged out leave as URL lists. A file that is gone shows the broken-file icon and says so
-// in its tooltip. Holds file information only; shows no messages.
+// in its tooltip. Holds file information only; shows no messages: what an addition leaves out
+// it reports through filesRefused(), for its owner to tell.
 class ArticoloStampaFotograficaItemModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -34,8 +37,11 @@ public:
                       const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
 
-    // Adds an existing regular file at the end unless a listed file has the same absolute
-    // path regardless of letter case.
+    // Adds an existing regular file at the end unless it is a listed file: the same path, or
+    // another path the file system resolves to the same file (a link, "." or "..", other
+    // letter case where the file system ignores case). Two names that differ in case only
+    // are two files where the file system tells them apart. A file left out (already listed,
+    // or gone) is reported by filesRefused(); a folder is not.
     void addFile(QFileInfo file);
     // Replaces every entry, as given (no test).
     void setFileList(QList<QFileInfo> files);
@@ -53,8 +59,14 @@ public:
     QString fileSizeToString(quint64 size) const;
     void ResetModel();
 
+signals:
+    // The files one addition (addFile, a drop) left out.
+    void filesRefused(const QList<FileIdentity::RefusedFile> &files);
+
 private:
     void allDataChanged();
+    // Adds the file or appends it to *refused.
+    void admit(const QFileInfo &file, QList<FileIdentity::RefusedFile> *refused);
 
     QList<QFileInfo> m_files;
     QVector<QString> m_headers;

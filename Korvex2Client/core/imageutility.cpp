@@ -88,10 +88,22 @@ ResizedImageInfo loadInfo(const QString& path, const QSize& box, const QRect* cl
     ResizedImageInfo info;
     info.filePath = path;
     QImageReader reader(path);
-    if (reader.canRead())
+    if (reader.canRead()) {
         info.image = readScaled(reader, box, clip, &info.originalSize);
-    else
-        info.image = loadScaledWithMagick(path, box, clip, &info.originalSize);
+        if (!info.image.isNull())
+            return info;
+        // A file whose data Qt's reader gives up on (a PNG that ends early): the image
+        // library gives what it could read, as image viewers do.
+        try {
+            QSize size;
+            info.image = loadScaledWithMagick(path, box, clip, &size);
+            if (!info.image.isNull())
+                info.originalSize = size;
+        } catch (...) {
+        }
+        return info;
+    }
+    info.image = loadScaledWithMagick(path, box, clip, &info.originalSize);
     return info;
 }
 

@@ -51,7 +51,7 @@ public:
 
     // Full load through Magick++, upright, converted to the sRGB profile at
     // KorvexGlobals::iccColorProfileLocation. Throws Korvex2Exception when the file can't be
-    // read or its image data is incomplete.
+    // read; image data that ends early or is damaged gives the picture as the decoder read it.
     static QImage loadImage(const QString& path);
 
     static QImage loadResizedImage(const QString& path, const QSize& box);

@@ -1,5 +1,6 @@
 #include "magickimage.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QImageReader>
 
 #include "korvex2exception.h"
 
@@ -57,13 +59,19 @@ bool tellsIncompleteData(const std::string& text)
     return false;
 }
 
-bool warningTellsIncompleteData(const Magick::Exception& warning)
+// The first of a warning and its nested ones that tells of missing or damaged image data.
+const Magick::Exception* incompleteDataWarning(const Magick::Exception& warning)
 {
     for (const Magick::Exception* e = &warning; e; e = e->nested()) {
         if (tellsIncompleteData(e->what()))
-            return true;
+            return e;
     }
-    return false;
+    return nullptr;
+}
+
+quint64 limitOf(MagickCore::MagickSizeType value)
+{
+    return quint64(value);
 }
 
 }  // namespace
@@ -78,28 +86,101 @@ Header ping(const QString& path)
 {
     initialise();
     Magick::Image image;
+    std::string failure;
     try {
         image.ping(localPath(path));
     } catch (const Magick::Warning&) {
         // Whether the image data is whole is for the full read to tell.
+    } catch (const Magick::Error& e) {
+        failure = e.what();
     }
-    if (image.columns() == 0 || image.rows() == 0)
+    if (image.columns() == 0 || image.rows() == 0) {
+        // Some coders refuse even the header of an image beyond the library's limits: Qt's
+        // reader tells its size, for the limits to be told.
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.canRead() ? reader.size() : QSize();
+        if (size.isValid() && !size.isEmpty()) {
+            Header header;
+            header.storedSize = size;
+            const bool quarter = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+            header.uprightSize = quarter ? size.transposed() : size;
+            header.jpeg = reader.format() == "jpeg";
+            header.turned = reader.transformation() != QImageIOHandler::TransformationNone;
+            return header;
+        }
+        if (!failure.empty())
+            throw Magick::ErrorCorruptImage(failure);
         throw Magick::ErrorCorruptImage(
             QCoreApplication::translate("imageUtility", "Il file %1 non contiene un'immagine")
                 .arg(path)
                 .toUtf8()
                 .toStdString());
+    }
     Header header;
     header.storedSize = QSize(int(image.columns()), int(image.rows()));
     header.uprightSize =
         isTurned(image.orientation()) ? header.storedSize.transposed() : header.storedSize;
     header.jpeg = image.magick() == "JPEG";
+    const Magick::OrientationType orientation = image.orientation();
+    header.turned = orientation != Magick::UndefinedOrientation && orientation != Magick::TopLeftOrientation;
+    header.cmyk = image.colorSpace() == Magick::CMYKColorspace;
     return header;
 }
 
-void read(Magick::Image& image, const QString& path, const QSize& jpegSizeHint)
+Limits limits()
 {
     initialise();
+    Limits limits;
+    limits.width = limitOf(Magick::ResourceLimits::width());
+    limits.height = limitOf(Magick::ResourceLimits::height());
+    limits.memory = limitOf(Magick::ResourceLimits::memory());
+    limits.area = limitOf(Magick::ResourceLimits::area());
+    limits.disk = limitOf(Magick::ResourceLimits::disk());
+    return limits;
+}
+
+bool fitsLimits(const QSize& size, bool cmyk, int copies, const Limits& limits)
+{
+    if (size.width() < 1 || size.height() < 1)
+        return true;
+    if (quint64(size.width()) > limits.width || quint64(size.height()) > limits.height)
+        return false;
+    // The pixel cache of a 16-bit image: four channels of two bytes a pixel, and the black
+    // channel of a CMYK image besides. It lies in memory where memory and area allow it, else
+    // on disk, where all the images of the moment share the limit.
+    const double bytes = double(size.width()) * double(size.height()) * (cmyk ? 10.0 : 8.0);
+    const double one = bytes;
+    const double all = bytes * std::max(copies, 1);
+    if (one <= double(limits.memory) && one <= double(limits.area))
+        return all <= double(limits.disk) || all <= double(limits.memory);
+    return all <= double(limits.disk);
+}
+
+QString reasonText(const std::exception& e)
+{
+    QString text = QString::fromUtf8(e.what()).trimmed();
+    // "program: words `file' @ severity/coder.c/Function/line"
+    const int place = text.lastIndexOf(QStringLiteral(" @ "));
+    if (place > 0)
+        text.truncate(place);
+    // The file's name in the library's quotes, which the sentence before names already.
+    if (text.endsWith(QLatin1Char('\''))) {
+        const int quote = text.lastIndexOf(QStringLiteral(" `"));
+        if (quote > 0)
+            text.truncate(quote);
+    }
+    const int colon = text.indexOf(QStringLiteral(": "));
+    if (colon > 0 && !text.left(colon).contains(QLatin1Char(' ')))
+        text.remove(0, colon + 2);
+    return text.trimmed();
+}
+
+void read(Magick::Image& image, const QString& path, const QSize& jpegSizeHint, QString* damage)
+{
+    initialise();
+    if (damage)
+        damage->clear();
     if (jpegSizeHint.isValid() && !jpegSizeHint.isEmpty()) {
         image.defineValue("jpeg", "size", QStringLiteral("%1x%2")
                                               .arg(jpegSizeHint.width())
@@ -110,10 +191,14 @@ void read(Magick::Image& image, const QString& path, const QSize& jpegSizeHint)
     try {
         image.read(localPath(path));
     } catch (const Magick::Warning& warning) {
-        if (warningTellsIncompleteData(warning))
-            throw Magick::ErrorCorruptImage(warning.what());
-        // Anything else the decoder had to say left the picture whole.
+        // The picture as the decoder read it is kept; what it says of missing data is told.
         warningText = warning.what();
+        const Magick::Exception* incomplete = incompleteDataWarning(warning);
+        if (incomplete) {
+            qDebug().noquote() << QStringLiteral("Immagine danneggiata o incompleta: %1").arg(QString::fromUtf8(incomplete->what()));
+            if (damage)
+                *damage = reasonText(*incomplete);
+        }
     }
     if (image.columns() == 0 || image.rows() == 0) {
         if (warningText.empty()) {

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <exception>
+
 namespace Magick {
 class Image;
 }
@@ -23,16 +25,41 @@ struct Header
     QSize storedSize;   // pixels as stored in the file
     QSize uprightSize;  // pixels once the EXIF orientation is applied
     bool jpeg = false;
+    bool turned = false;  // the pixels are turned or mirrored to show it upright
+    bool cmyk = false;    // four colour channels (a larger pixel cache)
 };
+
+// The image library's resource limits in effect (its policy, the environment, or what the
+// process set): the largest image it opens.
+struct Limits
+{
+    quint64 width = 0;    // pixels a side
+    quint64 height = 0;
+    quint64 memory = 0;   // bytes of pixel cache in memory...
+    quint64 area = 0;     // ...provided the image's cache is within this too
+    quint64 disk = 0;     // bytes of pixel cache on disk, where memory won't do
+};
+Limits limits();
+
+// Whether an image of size pixels (four channels when cmyk), and as many copies of it at once,
+// fits the limits: its sides within the width and height, its pixel cache in memory or on disk.
+bool fitsLimits(const QSize& size, bool cmyk, int copies, const Limits& limits);
+
+// The words of an exception of the image library without the name of the program before them
+// and the place in the library's source after them ("... @ warning/jpeg.c/...").
+QString reasonText(const std::exception& e);
 
 // Reads the header only (Magick::Image::ping).
 Header ping(const QString& path);
 
-// Reads the first frame of the file. A read whose image data ends early or cannot be decoded
-// in full is refused with a Magick::Exception, although the decoder only warns about it; other
-// warnings are harmless and the image is kept. With a valid jpegSizeHint a JPEG is decoded at
-// the smallest scale at which it still covers the hint in both directions.
-void read(Magick::Image& image, const QString& path, const QSize& jpegSizeHint = QSize());
+// Reads the first frame of the file. A warning of the decoder keeps the image as it was read,
+// as image viewers show it: a JPEG that ends early or holds undecodable data has the part it
+// could not decode filled in (grey). When the warning says that image data is missing or
+// damaged, its words (reasonText) go to *damage, which is cleared otherwise. A read that gives
+// no pixels throws a Magick::Exception. With a valid jpegSizeHint a JPEG is decoded at the
+// smallest scale at which it still covers the hint in both directions.
+void read(Magick::Image& image, const QString& path, const QSize& jpegSizeHint = QSize(),
+          QString* damage = nullptr);
 
 // Turns the pixels upright as the EXIF orientation says and marks the image upright.
 void orientUpright(Magick::Image& image);

@@ -1248,8 +1248,11 @@ QString OrdineUploadThread::renderStampa(int row, const OrdiniLocal::OrdineRigaS
     // The rendering thread goes from this print to the next without waiting for this row.
     renderNextStampa(row);
     const RenderResult result = rendering.get();
-    if (result.failed)
-        throw Korvex2Exception(result.code, result.message);
+    if (result.failed) {
+        // Which print and photograph, and what to do, before the renderer's reason.
+        throw Korvex2Exception(result.code,
+                               toUtf8(PrintImageRenderer::sendFailureText(row + 1, riga, fromUtf8(result.message))));
+    }
     return result.path;
 }
 

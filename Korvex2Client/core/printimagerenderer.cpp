@@ -9,6 +9,8 @@
 #include <Magick++.h>
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -127,53 +129,229 @@ QString nextFileName(const QString& folder, const QString& imagePath, int type)
 
 }  // namespace
 
-QImage PrintImageRenderer::renderImage(const Job& job)
+namespace {
+
+// The geometry of a rendering on the upright photograph at full size: the region printed, the
+// size it takes in the print, and the size the decoder must at least give (invalid: full).
+struct Plan
+{
+    QSize format;
+    QRect region;
+    QSize target;
+    QSize hint;
+    QString invalidCrop;  // set when the crop can't be used
+};
+
+Plan planOf(const PrintImageRenderer::Job& job, const MagickImage::Header& header)
+{
+    Plan plan;
+    const QSize upright = header.uprightSize;
+    plan.format = job.formatSize;
+    if (job.transformationType == PrintImageRenderer::Crop) {
+        plan.format = orientedFormat(plan.format, job.cropRect.size());
+        plan.region = roundedRect(job.cropRect);
+        if (!wholePicture(plan.region) && (plan.region.width() <= 0 || plan.region.height() <= 0)) {
+            plan.invalidCrop = PrintImageRenderer::tr("L'area di ritaglio dell'immagine %1 non è valida.")
+                                   .arg(job.imagePath);
+            return plan;
+        }
+        plan.target = imageUtility::calculateThumbSize(
+            wholePicture(plan.region) ? upright : plan.region.size(), plan.format);
+    } else if (job.transformationType == PrintImageRenderer::Fit) {
+        plan.format = orientedFormat(plan.format, upright);
+        plan.target = imageUtility::calculateThumbSize(upright, plan.format);
+    } else {
+        plan.target = upright;
+    }
+    if (job.shrinkOnLoad && header.jpeg)
+        plan.hint = shrinkHint(header.storedSize,
+                               wholePicture(plan.region) ? upright : plan.region.size(), plan.target);
+    return plan;
+}
+
+// The pixels, as stored, that the decoder gives for a hint: a JPEG decoder reduces by the
+// largest whole factor that still covers the hint, taken up to the next M/8. Four-channel
+// JPEGs are taken at full size.
+QSize decodedSize(const MagickImage::Header& header, const QSize& hint)
+{
+    const QSize stored = header.storedSize;
+    if (!hint.isValid() || hint.isEmpty() || header.cmyk)
+        return stored;
+    const int factor = std::max(1, int(std::min(double(stored.width()) / hint.width(),
+                                                double(stored.height()) / hint.height())));
+    const int m = std::clamp(int(std::ceil(8.0 / factor)), 1, 8);
+    return QSize(int(std::ceil(stored.width() * m / 8.0)), int(std::ceil(stored.height() * m / 8.0)));
+}
+
+// Whether the last 64 KiB of a file hold a JPEG end marker (FF D9): a file cut short ends in
+// its coded data, where an FF byte is always followed by 00 or a restart marker.
+bool endsWithEndOfImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 tail = 64 * 1024;
+    if (file.size() > tail && !file.seek(file.size() - tail))
+        return false;
+    return file.read(tail).contains(QByteArrayLiteral("\xFF\xD9"));
+}
+
+QString photoName(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The library's words after an Italian sentence.
+QString withReason(const QString& sentence, const QString& reason)
+{
+    if (reason.isEmpty())
+        return sentence;
+    return PrintImageRenderer::tr("%1 (motivo: %2)").arg(sentence, reason);
+}
+
+}  // namespace
+
+QString PrintImageRenderer::limitProblem(const Job& job, const MagickImage::Header& header)
+{
+    if (job.formatSize.width() < 1 || job.formatSize.height() < 1 || header.storedSize.isEmpty())
+        return QString();
+    const Plan plan = planOf(job, header);
+    if (!plan.invalidCrop.isEmpty())
+        return QString();
+    const MagickImage::Limits limits = MagickImage::limits();
+    const QSize decoded = decodedSize(header, plan.hint);
+    // Turning a photograph upright holds a second copy of its pixels for a moment.
+    const int copies = header.turned ? 2 : 1;
+    if (MagickImage::fitsLimits(decoded, header.cmyk, copies, limits))
+        return QString();
+
+    const bool sides = quint64(decoded.width()) > limits.width || quint64(decoded.height()) > limits.height;
+    QString text;
+    if (sides) {
+        text = tr("La foto %1 (%2x%3 pixel) non si può stampare così: per questa stampa va letta a "
+                  "%4x%5 pixel, oltre il limite della libreria delle immagini (%6 pixel di larghezza, %7 di "
+                  "altezza).")
+                   .arg(photoName(job.imagePath), QString::number(header.uprightSize.width()),
+                        QString::number(header.uprightSize.height()), QString::number(decoded.width()),
+                        QString::number(decoded.height()), QString::number(limits.width),
+                        QString::number(limits.height));
+    } else {
+        text = tr("La foto %1 (%2x%3 pixel) non si può stampare così: per questa stampa va letta a "
+                  "%4x%5 pixel, più di quanti la libreria delle immagini ne possa tenere in memoria.")
+                   .arg(photoName(job.imagePath), QString::number(header.uprightSize.width()),
+                        QString::number(header.uprightSize.height()), QString::number(decoded.width()),
+                        QString::number(decoded.height()));
+    }
+    // The whole photograph fitted on white is read at the scale the print needs.
+    Job fit = job;
+    fit.transformationType = Fit;
+    if (job.transformationType != Fit && limitProblem(fit, header).isEmpty())
+        return text + QLatin1Char(' ')
+               + tr("Scegli «Adatta» per questa stampa (la foto intera su fondo bianco), oppure riduci la "
+                    "foto con un programma di fotoritocco e sostituiscila.");
+    // The sides the library takes, where they are what stands in the way.
+    if (sides)
+        return text + QLatin1Char(' ')
+               + tr("Riduci la foto con un programma di fotoritocco (al massimo %1x%2 pixel) e sostituiscila.")
+                     .arg(limits.width)
+                     .arg(limits.height);
+    return text + QLatin1Char(' ') + tr("Riduci la foto con un programma di fotoritocco e sostituiscila.");
+}
+
+PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& path, bool decode)
+{
+    PhotoCheck check;
+    try {
+        check.header = MagickImage::ping(path);
+        check.readable = true;
+    } catch (const Magick::Exception& e) {
+        check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
+                                   MagickImage::reasonText(e));
+        return check;
+    } catch (const std::exception& e) {
+        check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
+                                   QString::fromUtf8(e.what()));
+        return check;
+    }
+    if (!decode)
+        return check;
+    // A whole JPEG ends with its end marker, which its coded data can't hold: only one that
+    // does not is decoded (a decode of every photo would double the thumbnails' work).
+    if (check.header.jpeg && endsWithEndOfImage(path))
+        return check;
+    // A JPEG at its smallest scale: the decoder still goes through all of its data.
+    const QSize hint = check.header.jpeg ? QSize(1, 1) : QSize();
+    if (!MagickImage::fitsLimits(check.header.jpeg ? decodedSize(check.header, hint) : check.header.storedSize,
+                                 check.header.cmyk, 1, MagickImage::limits()))
+        return check;  // what a print needs of it is limitProblem's to say
+    try {
+        Magick::Image image;
+        MagickImage::read(image, path, hint, &check.damage);
+    } catch (const Magick::Exception& e) {
+        check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
+                                   MagickImage::reasonText(e));
+    } catch (const std::exception& e) {
+        check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
+                                   QString::fromUtf8(e.what()));
+    }
+    return check;
+}
+
+QString PrintImageRenderer::sendFailureText(int position, const OrdiniLocal::OrdineRigaStampaLocal& riga,
+                                            const QString& reason)
+{
+    QString print = riga.Descrizione;
+    if (print.isEmpty())
+        print = QStringLiteral("%1 %2").arg(riga.FormatoDesc, riga.CartaDesc).trimmed();
+    return tr("Impossibile preparare la stampa n°%1 dell'ordine (%2, foto %3): l'invio si è fermato e "
+              "l'ordine resta in coda.")
+               .arg(position)
+               .arg(print, photoName(riga.FilePath))
+           + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n")
+           + tr("Per continuare scegli «Modifica» sull'ordine nella finestra della coda di invio: sostituisci la "
+                "foto, cambia la stampa o rimuovila, poi invia di nuovo l'ordine (le stampe già inviate non "
+                "saranno inviate di nuovo).");
+}
+
+QImage PrintImageRenderer::renderImage(const Job& job, QString* damage)
 {
     qDebug().noquote() << "imageFileName: " + job.imagePath;
+    if (damage)
+        damage->clear();
     if (job.formatSize.width() < 1 || job.formatSize.height() < 1 || job.dpi < 1) {
         throw failure(tr("Il formato di stampa dell'immagine %1 non è valido (%2 pixel, %3 dpi).")
                           .arg(job.imagePath, sizeText(job.formatSize))
                           .arg(job.dpi));
     }
 
+    MagickImage::Header header;
     try {
-        const MagickImage::Header header = MagickImage::ping(job.imagePath);
-        const QSize upright = header.uprightSize;
-        qDebug().noquote() << "imageSize: " + sizeText(upright);
-        qDebug().noquote() << "Formato: " + sizeText(job.formatSize);
+        header = MagickImage::ping(job.imagePath);
+    } catch (const Magick::Exception& e) {
+        qDebug().noquote() << QStringLiteral("loadImage: %1").arg(QString::fromUtf8(e.what()));
+        throw failure(withReason(tr("La foto %1 non si può leggere.").arg(photoName(job.imagePath)),
+                                 MagickImage::reasonText(e)));
+    }
+    const QSize upright = header.uprightSize;
+    qDebug().noquote() << "imageSize: " + sizeText(upright);
+    qDebug().noquote() << "Formato: " + sizeText(job.formatSize);
 
-        // Geometry on the upright photograph at full size: the region that is printed and
-        // the size it takes in the print.
-        QSize format = job.formatSize;
-        QRect region;
-        QSize target;
-        if (job.transformationType == Crop) {
-            format = orientedFormat(format, job.cropRect.size());
-            region = roundedRect(job.cropRect);
-            if (!wholePicture(region) && (region.width() <= 0 || region.height() <= 0)) {
-                throw failure(tr("L'area di ritaglio dell'immagine %1 non è valida.")
-                                  .arg(job.imagePath));
-            }
-            target = imageUtility::calculateThumbSize(
-                wholePicture(region) ? upright : region.size(), format);
-        } else if (job.transformationType == Fit) {
-            format = orientedFormat(format, upright);
-            target = imageUtility::calculateThumbSize(upright, format);
-        } else {
-            target = upright;
-        }
+    // Geometry on the upright photograph at full size: the region that is printed and the
+    // size it takes in the print.
+    const Plan plan = planOf(job, header);
+    if (!plan.invalidCrop.isEmpty())
+        throw failure(plan.invalidCrop);
+    const QSize format = plan.format;
+    const QRect region = plan.region;
+    const QSize target = plan.target;
 
-        QSize hint;
-        if (job.shrinkOnLoad && header.jpeg)
-            hint = shrinkHint(header.storedSize,
-                              wholePicture(region) ? upright : region.size(), target);
-
+    try {
         const QByteArray profile = MagickImage::readProfile(job.iccProfilePath);
         qDebug().noquote() << job.iccProfilePath;
         if (profile.isEmpty())
             qDebug().noquote() << "Unable to open target color profile";
         Magick::Image image;
-        MagickImage::read(image, job.imagePath, hint);
+        MagickImage::read(image, job.imagePath, plan.hint, damage);
         MagickImage::orientUpright(image);
         MagickImage::convertToProfile(image, profile);
         const QImage picture = MagickImage::toQImage(image);
@@ -195,7 +373,12 @@ QImage PrintImageRenderer::renderImage(const Job& job)
         return rendering;
     } catch (const Magick::Exception& e) {
         qDebug().noquote() << QStringLiteral("loadImage: %1").arg(QString::fromUtf8(e.what()));
-        throw Korvex2Exception(std::string(), e.what());
+        // Beyond the library's limits: what the print needs of the photo, and what to do.
+        const QString limit = limitProblem(job, header);
+        if (!limit.isEmpty())
+            throw failure(withReason(limit, MagickImage::reasonText(e)));
+        throw failure(withReason(tr("La foto %1 non si può elaborare per la stampa.").arg(photoName(job.imagePath)),
+                                 MagickImage::reasonText(e)));
     }
 }
 
@@ -220,7 +403,7 @@ QByteArray PrintImageRenderer::encode(const QImage& rendering, int dpi,
         return QByteArray(static_cast<const char*>(blob.data()), int(blob.length()));
     } catch (const Magick::Exception& e) {
         qDebug().noquote() << QStringLiteral("ImageMagick++: %1").arg(QString::fromUtf8(e.what()));
-        throw Korvex2Exception(std::string(), e.what());
+        throw failure(withReason(tr("Impossibile scrivere in JPEG l'immagine da stampare."), MagickImage::reasonText(e)));
     }
 }
 

@@ -7,13 +7,16 @@
 #include <QSize>
 #include <QString>
 
+#include "magickimage.h"
 #include "ordinilocal.h"
 
 // Renders the photograph of a print row to its print format: the whole picture fitted on
 // white, or the chosen crop rectangle scaled to the format. The result is a JPEG encoded once,
 // at the configured quality, with the format's resolution and the sRGB profile, upright and
-// without any orientation tag. Every failure is thrown as Korvex2Exception: a print row is
-// never sent without its rendering.
+// without any orientation tag. A warning of the image library on the photograph's data (a JPEG
+// that ends early) does not stop it: the picture is printed as it was read. Every failure is
+// thrown as Korvex2Exception with an Italian sentence that names the photograph, the library's
+// own words after it as "(motivo: ...)": a print row is never sent without its rendering.
 class PrintImageRenderer
 {
     Q_DECLARE_TR_FUNCTIONS(PrintImageRenderer)
@@ -35,8 +38,31 @@ public:
         bool shrinkOnLoad = true;
     };
 
-    // The rendering in memory: upright, colours in the target profile, opaque.
-    static QImage renderImage(const Job& job);
+    // The rendering in memory: upright, colours in the target profile, opaque. *damage (when
+    // given) gets the library's words on data missing from the photograph, empty otherwise.
+    static QImage renderImage(const Job& job, QString* damage = nullptr);
+
+    // What a look at a photograph tells before any rendering. GUI-free; any thread.
+    struct PhotoCheck
+    {
+        bool readable = false;     // its header was read
+        MagickImage::Header header;
+        QString damage;            // the library's words on missing or damaged image data
+        QString failure;           // Italian: why its pixels can't be read at all
+    };
+    // Reads the header; with decode, also decodes the image to find missing or damaged data
+    // and undecodable files: a JPEG only when it does not end with its end marker (cut short),
+    // then at its smallest scale, which still reads all its data. A JPEG damaged in its middle
+    // but whole is printed as read without being found here.
+    static PhotoCheck checkPhoto(const QString& path, bool decode);
+    // Why job cannot be rendered from a photograph with this header within the image
+    // library's limits in effect (the size it must be read at for that print), with what to
+    // do, in Italian; empty when it can.
+    static QString limitProblem(const Job& job, const MagickImage::Header& header);
+    // The Italian text of a print that the send could not render: which print and photograph,
+    // where the send stands, what to do, then the renderer's reason.
+    static QString sendFailureText(int position, const OrdiniLocal::OrdineRigaStampaLocal& riga,
+                                   const QString& reason);
     // JPEG bytes of a rendering, with resolution and (when its file can be read) the profile.
     static QByteArray encode(const QImage& rendering, int dpi, const QString& iccProfilePath,
                              int jpegQuality);

@@ -7,8 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include <Magick++.h>
+
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QImage>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -25,6 +28,7 @@
 #include "ordini.h"
 #include "ordineuploadthread.h"
 #include "printimagerenderer.h"
+#include "testimages.h"
 #include "utente.h"
 #include "wssettingslock.h"
 
@@ -81,6 +85,7 @@ private slots:
     void settingsChangedDuringTheRun();
     void failures_data();
     void failures();
+    void photosTheLibraryWarnsAboutOrRefuses();
     void ftpFaults_data();
     void ftpFaults();
     void fileDeletedDuringTheRun();
@@ -383,6 +388,76 @@ void TestUploadWorker::failures()
         if (riga.Inviata)
             QVERIFY(QFileInfo::exists(m_fixture->ftpLocalPath(riga.WsFileId)));
     }
+}
+
+// A print of a JPEG that ends early is printed as it was read and reaches the laboratory; a
+// print that needs its photo read beyond the image library's limits (set low here; 16,000
+// pixels a side by this system's policy) stops the send with an Italian text that names the
+// print and the photo and says what to do, the library's words after it. Once the customer
+// has the photo fitted instead, the order goes on and is sent once.
+void TestUploadWorker::photosTheLibraryWarnsAboutOrRefuses()
+{
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+    });
+
+    const QString truncated = m_fixture->filesFolder() + QStringLiteral("/tagliata.jpg");
+    const QByteArray jpeg = TestImages::jpegBytes(TestImages::photoLike(QSize(1600, 1200)));
+    QVERIFY(TestImages::writeFile(truncated, jpeg.left(jpeg.size() * 2 / 3)));
+    const QString strip = m_fixture->filesFolder() + QStringLiteral("/striscia.jpg");
+    QVERIFY(TestImages::writeJpeg(strip, TestImages::photoLike(QSize(6000, 150))));
+
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.righeStampa << EngineFixture::printRow(truncated, 3, 1);
+    ordine.righeStampa << EngineFixture::printRow(strip, 3, 2);
+    // The crop the composer gives a landscape 10 x 15: the full height, 225 pixels wide.
+    ordine.righeStampa.last().Transformation.CropRect = QRectF(2887, 0, 225, 150);
+    QVERIFY(m_fixture->save(ordine));
+
+    RunReport report = run(ordine);
+    QVERIFY(report.finished);
+    QCOMPARE(report.terminals, 1);
+    const QString named = QStringLiteral("Impossibile preparare la stampa n°2 dell'ordine (%1, foto %2): l'invio si è "
+                                         "fermato e l'ordine resta in coda.\r\nLa foto %2 (6000x150 pixel) non si può "
+                                         "stampare così: per questa stampa va letta a 6000x150 pixel")
+                              .arg(ordine.righeStampa.last().Descrizione, QDir::toNativeSeparators(strip));
+    QVERIFY2(report.error.startsWith(named), qPrintable(report.error));
+    QVERIFY2(report.error.contains(QStringLiteral("Scegli «Adatta» per questa stampa")), qPrintable(report.error));
+    QVERIFY2(report.error.contains(QStringLiteral(" (motivo: ")) && report.error.contains(QStringLiteral("exceeds limit")),
+             qPrintable(report.error));
+    QVERIFY2(report.error.endsWith(QStringLiteral("(le stampe già inviate non saranno inviate di nuovo).")),
+             qPrintable(report.error));
+    QVERIFY2(!report.error.contains(QStringLiteral(" @ ")), qPrintable(report.error));
+
+    // The truncated photo went as read: a print of the format's size.
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(!onDisk.Inviato);
+    QVERIFY(onDisk.righeStampa.at(0).Inviata);
+    QVERIFY(!onDisk.righeStampa.at(1).Inviata);
+    const QImage sent(m_fixture->ftpLocalPath(onDisk.righeStampa.at(0).WsFileId), "JPEG");
+    QCOMPARE(sent.size(), QSize(1772, 1181));
+    QCOMPARE(m_fixture->lab().counts().orders, 0);
+    QCOMPARE(QDir(PrintImageRenderer::temporaryFolder()).entryList(QDir::Files).size(), 0);
+
+    // Fitted, as the text advises: the order goes on from the print it stopped at.
+    onDisk.righeStampa[1].Transformation.Type = 1;
+    onDisk.righeStampa[1].Transformation.CropRect = QRectF();
+    QVERIFY(m_fixture->save(onDisk));
+    report = run(onDisk);
+    QVERIFY(report.finished);
+    QVERIFY2(report.terminated && report.sent, qPrintable(report.error));
+    const EngineFixture::LabState lab = m_fixture->labState();
+    QCOMPARE(lab.orders.size(), 1);
+    QCOMPARE(lab.orders.first().rows.size(), 2);
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QCOMPARE(QImage(m_fixture->ftpLocalPath(onDisk.righeStampa.at(1).WsFileId), "JPEG").size(), QSize(1772, 1181));
+    QVERIFY2(m_fixture->checkNoDuplicateOrOrphan().isEmpty(), qPrintable(m_fixture->checkNoDuplicateOrOrphan()));
 }
 
 void TestUploadWorker::ftpFaults_data()

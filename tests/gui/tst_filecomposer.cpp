@@ -739,6 +739,13 @@ void TestFileComposer::replacementAlreadyListed()
     QCOMPARE(m_answerer->last().text,
              QStringLiteral("Il file <b>'archivio'</b> è già presente nella lista di file da inviare, selezionane uno diverso"));
     QCOMPARE(names(filesModel()->invalidFilesList()), QStringList({"perso.txt"}));
+    // Nor through a link that leads to the listed file.
+    const QString link = QFileInfo(kept).absolutePath() + QStringLiteral("/collegamento.gz");
+    QVERIFY(QFile::link(kept, link));
+    m_answerer->answer(QMessageBox::Ok);
+    QVERIFY(!m_composer->changeFile(filesModel()->index(1, 0), link, true));
+    QCOMPARE(m_answerer->last().title, QStringLiteral("File esistente"));
+    QCOMPARE(names(filesModel()->invalidFilesList()), QStringList({"perso.txt"}));
     // A present row is not replaced at all.
     QVERIFY(!m_composer->changeFile(filesModel()->index(0, 0), gone, true));
 }
@@ -963,20 +970,43 @@ void TestFileComposer::browserFilter()
     QTRY_COMPARE(browserNames(), shown);
 }
 
+// Two names that differ in case only are two files on this file system: both are added. A
+// second "add all" leaves every file out, and says so in one box that names them.
 void TestFileComposer::addAllTwiceAddsEachOnce()
 {
     const QString path = folder(QStringLiteral("tutti"));
     qint64 total = 0;
-    for (int i = 0; i < 5; ++i)
-        total += QFileInfo(m_fixture->bytesFile(QStringLiteral("tutti/f%1.bin").arg(i), 1000 * (i + 1))).size();
+    QStringList names{QStringLiteral("Case.dat"), QStringLiteral("case.dat")};
+    for (int i = 0; i < 14; ++i)
+        names << QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < names.size(); ++i)
+        total += QFileInfo(m_fixture->bytesFile(QStringLiteral("tutti/") + names.at(i), 1000 * (i + 1))).size();
     QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
     open(prepare(Kind::New));
     QVERIFY(showFolder(path));
     QMetaObject::invokeMethod(m_composer.get(), "on_toolButtonAddAll_clicked");
-    QMetaObject::invokeMethod(m_composer.get(), "on_actionFileSelectionAppendAll_triggered");
-    QCOMPARE(filesModel()->rowCount(), 5);
+    QCOMPARE(filesModel()->rowCount(), 16);
     QCOMPARE(filesModel()->totalFilesSize(), quint64(total));
-    QTRY_COMPARE(child<QLabel>(m_composer.get(), "labelSelectedFiles")->text(), QStringLiteral("File da inviare (5)"));
+    QTRY_COMPARE(child<QLabel>(m_composer.get(), "labelSelectedFiles")->text(), QStringLiteral("File da inviare (16)"));
+    QCOMPARE(m_answerer->count(), 0);
+
+    m_answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("filecomposer-files-not-added"));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QMetaObject::invokeMethod(m_composer.get(), "on_actionFileSelectionAppendAll_triggered");
+    QVERIFY(m_answerer->waitForCount(1));
+    QCOMPARE(filesModel()->rowCount(), 16);
+    const ModalAnswerer::Box box = m_answerer->last();
+    QCOMPARE(box.title, QStringLiteral("File non aggiunti"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("16 file non sono stati aggiunti alla lista:\n- ")), qPrintable(box.text));
+    // Named one by one, in the browser's order.
+    for (const QString &name : {QStringLiteral("Case.dat"), QStringLiteral("case.dat")}) {
+        const QString line = QStringLiteral("\n- ") + QDir::toNativeSeparators(path + QLatin1Char('/') + name)
+                             + QStringLiteral(": è già nella lista\n");
+        QVERIFY2(box.text.contains(line), qPrintable(box.text));
+    }
+    QVERIFY2(box.text.endsWith(QStringLiteral("... e altri 6 (vedi i dettagli).")), qPrintable(box.text));
     // The browser's selection was cleared: "Aggiungi selezionati" has nothing to add.
     QVERIFY(!child<QToolButton>(m_composer.get(), "toolButtonAddSelected")->isEnabled());
 
@@ -987,7 +1017,9 @@ void TestFileComposer::addAllTwiceAddsEachOnce()
     QMetaObject::invokeMethod(m_composer.get(), "fileSelectionSwitchLayout");
     QVERIFY(child<QTableView>(m_composer.get(), "tableViewFileSelection")->isVisible());
     QMetaObject::invokeMethod(m_composer.get(), "on_toolButtonAddAll_clicked");
-    QCOMPARE(filesModel()->rowCount(), 5);
+    QCOMPARE(filesModel()->rowCount(), 16);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_answerer->count(), 2);
 }
 
 void TestFileComposer::folderChangeDropsTheFilter()

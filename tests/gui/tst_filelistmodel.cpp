@@ -14,6 +14,8 @@
 
 #include "articoloinviofileitemmodel.h"
 
+#include <unistd.h>
+
 namespace {
 
 // Every notification of the model, in the order sent, as short texts.
@@ -47,6 +49,7 @@ private slots:
     void sizeText();
     void admission_data();
     void admission();
+    void batchReportsWhatItLeavesOutOnce();
     void removeRowsBounds_data();
     void removeRowsBounds();
     void setDataRules_data();
@@ -122,20 +125,31 @@ void TestFileListModel::sizeText()
     QCOMPARE(shown, text);
 }
 
+// Which paths name a listed file is the file system's answer, not the spelling's: on this
+// file system letter case tells files apart, while a link, "." and ".." lead to the listed
+// file. A file left out is reported, once per addition, with the listed path it duplicates
+// (empty for a file that is gone); a folder is no file and is not reported.
 void TestFileListModel::admission_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("notifications");
     QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("refusedAs");
 
     const QStringList none;
-    QTest::newRow("file") << "file" << 2 << QStringList({"inserted 1-1", "reset", "changed 1,0-1,0"}) << "File Added: ";
-    QTest::newRow("folder") << "folder" << 1 << none << "File Skipped (Not File/Not Exist): ";
-    QTest::newRow("missing path") << "missing" << 1 << none << "File Skipped (Not File/Not Exist): ";
-    QTest::newRow("same path twice") << "same" << 1 << none << "File Skipped (Exists): ";
-    QTest::newRow("other letter case") << "case" << 1 << none << "File Skipped (Exists): ";
-    QTest::newRow("same file by another path") << "relative" << 1 << none << "File Skipped (Exists): ";
+    const QStringList added({"inserted 1-1", "reset", "changed 1,0-1,0"});
+    const QString skipped = QStringLiteral("File Skipped (Exists): ");
+    QTest::newRow("file") << "file" << 2 << added << "File Added: " << "";
+    QTest::newRow("other letter case, another file here") << "case" << 2 << added << "File Added: " << "";
+    QTest::newRow("folder") << "folder" << 1 << none << "File Skipped (Not File/Not Exist): " << "";
+    QTest::newRow("missing path") << "missing" << 1 << none << "File Skipped (Not File/Not Exist): " << "gone";
+    QTest::newRow("same path twice") << "same" << 1 << none << skipped << "listed";
+    QTest::newRow("through .. and a folder") << "dotdot" << 1 << none << skipped << "listed";
+    QTest::newRow("through ./") << "dot" << 1 << none << skipped << "listed";
+    QTest::newRow("symbolic link") << "symlink" << 1 << none << skipped << "listed";
+    QTest::newRow("link to the folder") << "folderlink" << 1 << none << skipped << "listed";
+    QTest::newRow("hard link") << "hardlink" << 1 << none << skipped << "listed";
 }
 
 void TestFileListModel::admission()
@@ -144,6 +158,7 @@ void TestFileListModel::admission()
     QFETCH(int, rows);
     QFETCH(QStringList, notifications);
     QFETCH(QString, logLine);
+    QFETCH(QString, refusedAs);
 
     // A file system that tells letter case apart: the two files are distinct on disk.
     const QString listed = makeFile(QStringLiteral("Foto Estate.JPG"));
@@ -151,6 +166,9 @@ void TestFileListModel::admission()
     const QString fresh = makeFile(QStringLiteral("nuovo è.txt"));
     QVERIFY(!listed.isEmpty() && !otherCase.isEmpty() && !fresh.isEmpty());
     QVERIFY(QDir().mkpath(m_base + QStringLiteral("/cartella")));
+    QVERIFY(QFile::link(listed, m_base + QStringLiteral("/collegamento.jpg")));
+    QVERIFY(QFile::link(m_base, m_base + QStringLiteral("/cartella/indietro")));
+    QVERIFY(::link(QFile::encodeName(listed).constData(), QFile::encodeName(m_base + QStringLiteral("/altro nome.jpg")).constData()) == 0);
 
     ArticoloInvioFileItemModel model;
     model.addFile(QFileInfo(listed));
@@ -167,18 +185,91 @@ void TestFileListModel::admission()
         path = listed;
     else if (kind == QLatin1String("case"))
         path = otherCase;
-    else
+    else if (kind == QLatin1String("dotdot"))
         path = m_base + QStringLiteral("/cartella/../Foto Estate.JPG");
+    else if (kind == QLatin1String("dot"))
+        path = m_base + QStringLiteral("/./Foto Estate.JPG");
+    else if (kind == QLatin1String("symlink"))
+        path = m_base + QStringLiteral("/collegamento.jpg");
+    else if (kind == QLatin1String("folderlink"))
+        path = m_base + QStringLiteral("/cartella/indietro/Foto Estate.JPG");
+    else
+        path = m_base + QStringLiteral("/altro nome.jpg");
 
     NotificationLog log(&model);
+    QSignalSpy refused(&model, &ArticoloInvioFileItemModel::filesRefused);
     QTest::ignoreMessage(QtDebugMsg, qPrintable(logLine + QFileInfo(path).absoluteFilePath()));
     model.addFile(QFileInfo(path));
     QCOMPARE(model.rowCount(), rows);
     QCOMPARE(log.entries, notifications);
     if (rows == 2) {
-        QCOMPARE(model.fileList().last().absoluteFilePath(), fresh);
-        QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("nuovo è.txt"));
+        QCOMPARE(model.fileList().last().absoluteFilePath(), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(model.data(model.index(1, 0)).toString(), QFileInfo(path).fileName());
     }
+    if (refusedAs.isEmpty()) {
+        QCOMPARE(refused.count(), 0);
+        return;
+    }
+    QCOMPARE(refused.count(), 1);
+    const auto files = refused.first().first().value<QList<FileIdentity::RefusedFile>>();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().path, QFileInfo(path).absoluteFilePath());
+    QCOMPARE(files.first().sameAs, refusedAs == QLatin1String("listed") ? listed : QString());
+    // The customer's sentence names the file and says why it was left out.
+    const QString text = FileIdentity::refusedText(files);
+    QVERIFY2(text.startsWith(QStringLiteral("Un file non è stato aggiunto alla lista:")), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())), qPrintable(text));
+    if (refusedAs == QLatin1String("gone"))
+        QVERIFY2(text.contains(QStringLiteral("non si trova più sul disco")), qPrintable(text));
+    else if (QFileInfo(path).absoluteFilePath() == listed) // "." and ".." are cleaned from a path
+        QVERIFY2(text.contains(QStringLiteral(": è già nella lista")), qPrintable(text));
+    else
+        QVERIFY2(text.contains(QStringLiteral("è lo stesso file di ") + QDir::toNativeSeparators(listed)), qPrintable(text));
+}
+
+// One batch, as "add all" makes it: two names that differ in case are both added, and the
+// files it leaves out (the same file twice in the batch, a file listed before, one gone) are
+// reported together, once.
+void TestFileListModel::batchReportsWhatItLeavesOutOnce()
+{
+    const QString upper = makeFile(QStringLiteral("Case.dat"));
+    const QString lower = makeFile(QStringLiteral("case.dat"));
+    const QString before = makeFile(QStringLiteral("prima.dat"));
+    QStringList others;
+    for (int i = 0; i < 14; ++i)
+        others << makeFile(QStringLiteral("altro%1.dat").arg(i));
+    QVERIFY(QFile::link(lower, m_base + QStringLiteral("/link.dat")));
+
+    ArticoloInvioFileItemModel model;
+    model.addFile(QFileInfo(before));
+    QSignalSpy refused(&model, &ArticoloInvioFileItemModel::filesRefused);
+    QList<QFileInfo> batch{QFileInfo(upper), QFileInfo(lower), QFileInfo(before),
+                           QFileInfo(m_base + QStringLiteral("/link.dat")), QFileInfo(m_base + QStringLiteral("/via.dat"))};
+    for (const QString &other : others)
+        batch << QFileInfo(other);
+    model.addFiles(batch);
+    QCOMPARE(model.rowCount(), 1 + 2 + 14);
+    QCOMPARE(model.fileList().at(1).fileName(), QStringLiteral("Case.dat"));
+    QCOMPARE(model.fileList().at(2).fileName(), QStringLiteral("case.dat"));
+    QCOMPARE(refused.count(), 1);
+    const auto files = refused.first().first().value<QList<FileIdentity::RefusedFile>>();
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.at(0).sameAs, before);
+    QCOMPARE(files.at(1).sameAs, lower);
+    QCOMPARE(files.at(2).sameAs, QString());
+    QString details;
+    const QString text = FileIdentity::refusedText(files, &details);
+    QVERIFY2(text.startsWith(QStringLiteral("3 file non sono stati aggiunti alla lista:")), qPrintable(text));
+    QCOMPARE(details.count(QLatin1Char('\n')), 2);
+
+    // A file replaced at its listed path (a new file on the disk) is still that path.
+    QVERIFY(QFile::remove(before));
+    QVERIFY(!makeFile(QStringLiteral("prima.dat"), 20).isEmpty());
+    model.addFiles({QFileInfo(before)});
+    QCOMPARE(model.rowCount(), 17);
+    QCOMPARE(refused.count(), 2);
+    QCOMPARE(model.sameFileListed(m_base + QStringLiteral("/./link.dat")), lower);
+    QCOMPARE(model.sameFileListed(m_base + QStringLiteral("/CASE.dat")), QString());
 }
 
 void TestFileListModel::removeRowsBounds_data()

@@ -24,9 +24,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeView>
 
 #include <memory>
+
+#include <Magick++.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -174,6 +178,7 @@ private slots:
     void drop();
     void addAllAndSelected();
     void addAllRowsOfMixedPhotos();
+    void photosTheSendCannotTakeAsTheyAreAreMarked();
 
     void closingQuestion_data();
     void closingQuestion();
@@ -1014,6 +1019,99 @@ void TestPrintComposer::tabFollowsThePage()
 
 // ---------------------------------------------------------------------------------------------
 // Closing and saving
+
+// What the composer shows of a photo when it is added, from the look its thumbnail job takes
+// at the file: a JPEG that ends early is marked damaged or incomplete (its thumbnail as read,
+// the print made as it reads), a print that needs its photo beyond the image library's limits
+// (set low here) is marked with what to do; a sound photo has no mark. Each text in Italian,
+// naming the photo, the library's words after it.
+void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
+{
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+    });
+    const QString dir = folder(QStringLiteral("marks"));
+    const QString good = dir + QStringLiteral("/buona.jpg");
+    const QString cut = dir + QStringLiteral("/tagliata.jpg");
+    const QString strip = dir + QStringLiteral("/striscia.jpg");
+    QVERIFY(TestImages::writeJpeg(good, TestImages::quadrants(QSize(2400, 1600))));
+    const QByteArray jpeg = TestImages::jpegBytes(TestImages::photoLike(QSize(2400, 1800)));
+    QVERIFY(TestImages::writeFile(cut, jpeg.left(jpeg.size() * 2 / 3)));
+    QVERIFY(TestImages::writeJpeg(strip, TestImages::photoLike(QSize(6000, 150))));
+
+    Composer *composer = open();
+    composer->resize(1000, 700);
+    composer->setRootPath(dir);
+    waitForFolder(composer, dir, 3);
+    child<QToolButton>(composer, "toolButtonAddAll")->click();
+    PrintModel *model = prints(composer);
+    QCOMPARE(model->rowCount(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(PrintModel::photoChecks.size() == 3 && !model->isLoadingThumbs(), 60000);
+
+    auto rowOf = [model](const QString &path) {
+        const QList<OrdiniLocal::OrdineRigaStampaLocal> rows = model->stampe();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).FilePath == path)
+                return i;
+        }
+        return -1;
+    };
+    auto errorsOf = [model, &rowOf](const QString &path) { return model->getErrorStrings(model->stampe().at(rowOf(path))); };
+    QCOMPARE(errorsOf(good), QStringList());
+
+    const QStringList damaged = errorsOf(cut);
+    QVERIFY2(damaged.size() == 1, qPrintable(damaged.join(QLatin1Char('\n'))));
+    QVERIFY2(damaged.first().startsWith(QStringLiteral("Immagine danneggiata o incompleta: verrà stampata così come si "
+                                                       "legge, come la mostrano i visualizzatori di immagini (motivo: "
+                                                       "Premature end of JPEG file")),
+             qPrintable(damaged.first()));
+    // Its thumbnail is the picture as read, not the placeholder.
+    QVERIFY(!PrintModel::m_images.value(cut).isNull());
+    const QModelIndex cutIndex = model->index(rowOf(cut), 0);
+    QVERIFY(model->data(cutIndex, Qt::ToolTipRole).toString().contains(QStringLiteral("<h4>Immagine danneggiata o incompleta")));
+    QVERIFY(model->data(cutIndex, Qt::AccessibleTextRole).toString().contains(QStringLiteral("Immagine danneggiata o incompleta")));
+
+    const QStringList oversized = errorsOf(strip);
+    const QString named = QStringLiteral("La foto ") + QDir::toNativeSeparators(strip)
+                          + QStringLiteral(" (6000x150 pixel) non si può stampare così: per questa stampa va letta a 6000x150 "
+                                           "pixel, oltre il limite della libreria delle immagini (4000 pixel di larghezza, 4000 "
+                                           "di altezza). Scegli «Adatta» per questa stampa");
+    QVERIFY2(std::any_of(oversized.begin(), oversized.end(), [&named](const QString &e) { return e.startsWith(named); }),
+             qPrintable(oversized.join(QLatin1Char('\n'))));
+    // The photo is also smaller than the print: that warning stays beside it.
+    QVERIFY(oversized.first().startsWith(QStringLiteral("La stampa non è ottimale")));
+    const QModelIndex stripIndex = model->index(rowOf(strip), 0);
+    const QString tooltip = model->data(stripIndex, Qt::ToolTipRole).toString();
+    QVERIFY2(tooltip.contains(QStringLiteral("«Adatta»")), qPrintable(tooltip));
+
+    QListView *view = child<QListView>(composer, "listViewFotoPrint");
+    view->scrollTo(stripIndex);
+    QTest::qWait(100);
+    saveShot(composer, QStringLiteral("printcomposer-marked-photos"));
+    // The tooltips as the mouse brings them up over each marked print.
+    for (const auto &shot : {qMakePair(stripIndex, QStringLiteral("printcomposer-oversized-tooltip")),
+                             qMakePair(cutIndex, QStringLiteral("printcomposer-damaged-tooltip"))}) {
+        const QPoint at = view->visualRect(shot.first).center();
+        QTest::mouseMove(view->viewport(), at);
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        saveScreenShot(composer, shot.second);
+    }
+    QToolTip::hideText();
+
+    // Fitted, as the mark advises, the print has no mark of the limits.
+    OrdiniLocal::OrdineRigaStampaLocal fitted = model->stampe().at(rowOf(strip));
+    fitted.Transformation.Type = 1;
+    fitted.Transformation.CropRect = QRectF(0, 0, 0, 0);
+    model->editStampa(fitted, stripIndex);
+    for (const QString &error : errorsOf(strip))
+        QVERIFY2(!error.contains(QStringLiteral("non si può stampare così")), qPrintable(error));
+}
 
 void TestPrintComposer::closingQuestion_data()
 {

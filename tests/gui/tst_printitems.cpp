@@ -65,6 +65,8 @@ private slots:
     void cleanup();
 
     void listModelThroughItsChanges();
+    void listAdmitsEachFileOnce_data();
+    void listAdmitsEachFileOnce();
     void sizeText_data();
     void sizeText();
     void missingAndEmptyEntries();
@@ -172,6 +174,80 @@ void TestPrintItems::listModelThroughItsChanges()
     QVERIFY(model.insertRows(0, 2));
     QCOMPARE(model.rowCount(), 2);
     model.ResetModel();
+}
+
+// A file is listed once, as the file system tells files apart: two names that differ in case
+// only are two files here, while the same path, a link, "./" and ".." lead to the listed file.
+// A drop of several paths reports all it left out once, with the listed path each duplicates.
+void TestPrintItems::listAdmitsEachFileOnce_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("refused");
+    QTest::newRow("names that differ in case") << QStringList{"Case.jpg", "case.jpg"}
+                                               << QStringList{"Case.jpg", "case.jpg"} << QStringList();
+    QTest::newRow("same path twice") << QStringList{"Case.jpg", "Case.jpg"} << QStringList{"Case.jpg"}
+                                     << QStringList{"Case.jpg=Case.jpg"};
+    QTest::newRow("through ./ and ..") << QStringList{"Case.jpg", "./Case.jpg", "sub/../Case.jpg"}
+                                       << QStringList{"Case.jpg"}
+                                       << QStringList{"Case.jpg=Case.jpg", "Case.jpg=Case.jpg"};
+    QTest::newRow("links") << QStringList{"case.jpg", "link.jpg", "sublink/case.jpg", "Case.jpg"}
+                           << QStringList{"case.jpg", "Case.jpg"}
+                           << QStringList{"link.jpg=case.jpg", "sublink/case.jpg=case.jpg"};
+    QTest::newRow("gone and folder") << QStringList{"Case.jpg", "gone.jpg", "sub"} << QStringList{"Case.jpg"}
+                                     << QStringList{"gone.jpg="};
+}
+
+void TestPrintItems::listAdmitsEachFileOnce()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, refused);
+    const QString base = m_dir.filePath(QStringLiteral("identity-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/sub")));
+    QVERIFY(!write(base + QStringLiteral("/Case.jpg")).isEmpty());
+    QVERIFY(!write(base + QStringLiteral("/case.jpg"), "other").isEmpty());
+    QVERIFY(QFile::link(base + QStringLiteral("/case.jpg"), base + QStringLiteral("/link.jpg")));
+    QVERIFY(QFile::link(base, base + QStringLiteral("/sublink")));
+    auto absolute = [&base](const QString &name) { return QFileInfo(base + QLatin1Char('/') + name).absoluteFilePath(); };
+
+    // One by one, then the same names as one drop on an empty list.
+    for (bool drop : {false, true}) {
+        ItemModel model;
+        QSignalSpy spy(&model, &ItemModel::filesRefused);
+        QList<FileIdentity::RefusedFile> told;
+        if (drop) {
+            QStringList all;
+            for (const QString &name : names)
+                all << base + QLatin1Char('/') + name;
+            std::unique_ptr<QMimeData> data(urls(all));
+            QVERIFY(model.dropMimeData(data.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+            QCOMPARE(spy.count(), refused.isEmpty() ? 0 : 1);
+            if (!refused.isEmpty())
+                told = spy.first().first().value<QList<FileIdentity::RefusedFile>>();
+        } else {
+            for (const QString &name : names)
+                model.addFile(QFileInfo(base + QLatin1Char('/') + name));
+            QCOMPARE(spy.count(), refused.size());
+            for (const QList<QVariant> &signal : qAsConst(spy))
+                told += signal.first().value<QList<FileIdentity::RefusedFile>>();
+        }
+        QStringList expected;
+        for (const QString &name : listed)
+            expected << absolute(name);
+        QCOMPARE(paths(model), expected);
+        QStringList reported;
+        for (const FileIdentity::RefusedFile &file : qAsConst(told))
+            reported << QDir(base).relativeFilePath(file.path) + QLatin1Char('=')
+                            + (file.sameAs.isEmpty() ? QString() : QDir(base).relativeFilePath(file.sameAs));
+        QStringList wanted;
+        for (const QString &entry : refused) {
+            const QString path = entry.section(QLatin1Char('='), 0, 0);
+            const QString sameAs = entry.section(QLatin1Char('='), 1);
+            wanted << QDir(base).relativeFilePath(absolute(path)) + QLatin1Char('=') + sameAs;
+        }
+        QCOMPARE(reported, wanted);
+    }
 }
 
 void TestPrintItems::sizeText_data()

@@ -1,11 +1,13 @@
 #include <Magick++.h>
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "imageutility.h"
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "magickimage.h"
 #include "testimages.h"
 
 // Loading photographs: the full load through Magick++ and the scaled loads through Qt's
@@ -21,6 +23,8 @@ private slots:
     void loadImageTurnsOrientedPhotoUpright();
     void loadImageWithoutProfileFile();
     void harmlessDecoderWarningKeepsImage();
+    void damagedDataGivesThePictureAsRead_data();
+    void damagedDataGivesThePictureAsRead();
     void loadImageRefuses_data();
     void loadImageRefuses();
     void pixelsBetweenQtAndMagickUseFullRange();
@@ -50,6 +54,13 @@ void tst_ImageLoading::initTestCase()
     QVERIFY(TestImages::writeJpegTurnedWithOrientation6(path("turned.jpg"), portrait));
     const QByteArray detailed = TestImages::jpegBytes(TestImages::photoLike(QSize(400, 300)));
     QVERIFY(TestImages::writeFile(path("truncated.jpg"), detailed.left(detailed.size() / 2)));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(TestImages::photoLike(QSize(400, 300)).save(&buffer, "PNG"));
+    }
+    QVERIFY(TestImages::writeFile(path("truncated.png"), png.left(png.size() / 2)));
     QVERIFY(TestImages::writeFile(path("notes.jpg"), "Not an image, only a text.\n"));
     QVERIFY(TestImages::writeFile(path("empty.png"), QByteArray()));
 }
@@ -110,10 +121,61 @@ void tst_ImageLoading::harmlessDecoderWarningKeepsImage()
     QVERIFY(imageUtility::isValidImage(file));
 }
 
+// A file whose image data ends early or is damaged: the picture as the decoder read it, as
+// image viewers show it, with the decoder's words on the damage (without the program's name
+// or the library's source place); a whole file, or one with only harmless stray bytes, has no
+// damage to tell.
+void tst_ImageLoading::damagedDataGivesThePictureAsRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("hint");
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated JPEG") << "truncated.jpg" << QSize() << "Premature end of JPEG file";
+    QTest::newRow("truncated JPEG, smallest scale") << "truncated.jpg" << QSize(1, 1) << "Premature end of JPEG file";
+    QTest::newRow("truncated PNG") << "truncated.png" << QSize() << "";
+    QTest::newRow("whole JPEG") << "landscape.jpg" << QSize() << "";
+    QTest::newRow("stray bytes") << "stray.jpg" << QSize() << "";
+}
+
+void tst_ImageLoading::damagedDataGivesThePictureAsRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, hint);
+    QFETCH(QString, damage);
+    QVERIFY(TestImages::writeFile(path("stray.jpg"),
+                                  TestImages::withExtraneousBytes(TestImages::jpegBytes(TestImages::quadrants(QSize(400, 300))))));
+    Magick::Image image;
+    QString told = QStringLiteral("(not cleared)");
+    try {
+        MagickImage::read(image, path(file), hint, &told);
+    } catch (const Magick::Exception& e) {
+        // A PNG cut in its data is refused by its decoder: no picture to give.
+        QVERIFY2(file == QLatin1String("truncated.png"), e.what());
+        QVERIFY_EXCEPTION_THROWN(imageUtility::loadImage(path(file)), Korvex2Exception);
+        return;
+    }
+    if (damage.isEmpty())
+        QVERIFY2(told.isEmpty(), qPrintable(told));
+    else
+        QVERIFY2(told.startsWith(damage), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral(" @ ")) && !told.startsWith(QStringLiteral("tst_imageloading")), qPrintable(told));
+    if (hint.isValid())
+        return;
+    QCOMPARE(QSize(int(image.columns()), int(image.rows())), QSize(400, 300));
+    const QImage loaded = imageUtility::loadImage(path(file));
+    QCOMPARE(loaded.size(), QSize(400, 300));
+    if (file == QLatin1String("truncated.jpg")) {
+        // The rows it holds are the photo's; the scaled load gives the same picture.
+        const QImage whole = TestImages::photoLike(QSize(400, 300));
+        QVERIFY(TestImages::psnr(loaded.copy(0, 0, 400, 60).convertToFormat(QImage::Format_RGB32),
+                                 whole.copy(0, 0, 400, 60).convertToFormat(QImage::Format_RGB32)) > 28);
+        QVERIFY(!imageUtility::loadResizedImage(path(file), QSize(100, 100)).isNull());
+    }
+}
+
 void tst_ImageLoading::loadImageRefuses_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("truncated JPEG") << "truncated.jpg";
     QTest::newRow("text file") << "notes.jpg";
     QTest::newRow("empty file") << "empty.png";
     QTest::newRow("missing file") << "missing.jpg";
@@ -129,13 +191,9 @@ void tst_ImageLoading::loadImageRefuses()
         QVERIFY(e.code.empty());
         QVERIFY(!e.message.empty());
     }
-    // The scaled loaders pass it on for the files Qt can't read; Qt reads a truncated JPEG
-    // (the missing rows grey) for a thumbnail.
-    if (file == "truncated.jpg")
-        QVERIFY(!imageUtility::loadResizedImage(path(file), QSize(100, 100)).isNull());
-    else
-        QVERIFY_EXCEPTION_THROWN(imageUtility::loadResizedImage(path(file), QSize(100, 100)),
-                                 Korvex2Exception);
+    // The scaled loaders pass it on for the files Qt can't read.
+    QVERIFY_EXCEPTION_THROWN(imageUtility::loadResizedImage(path(file), QSize(100, 100)),
+                             Korvex2Exception);
 }
 
 void tst_ImageLoading::pixelsBetweenQtAndMagickUseFullRange()

@@ -9,6 +9,7 @@
 #include "catalogfixture.h"
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "magickimage.h"
 #include "printimagerenderer.h"
 #include "testimages.h"
 
@@ -85,6 +86,9 @@ private slots:
     void outsideCropAndTransparencyPrintWhite();
     void failuresWriteNothing_data();
     void failuresWriteNothing();
+    void damagedPhotoPrintedAsRead();
+    void beyondTheLibraryLimits_data();
+    void beyondTheLibraryLimits();
     void shrinkOnLoadMatchesFullDecode_data();
     void shrinkOnLoadMatchesFullDecode();
     void renderedFilesAreUniqueAndPrivate();
@@ -133,6 +137,7 @@ void tst_PrintRendering::initTestCase()
         path("photo-turned.jpg"), TestImages::photoLike(QSize(1200, 1600), 2)));
     const QByteArray detailed = TestImages::jpegBytes(TestImages::photoLike(QSize(800, 600)));
     QVERIFY(TestImages::writeFile(path("truncated.jpg"), detailed.left(detailed.size() * 2 / 3)));
+    QVERIFY(TestImages::writeFile(path("detailed.jpg"), detailed));
     QVERIFY(TestImages::writeFile(path("notes.jpg"), "Not an image.\n"));
     QVERIFY(TestImages::writeFile(
         path("stray-bytes.jpg"),
@@ -317,7 +322,6 @@ void tst_PrintRendering::failuresWriteNothing_data()
     QTest::addColumn<QSize>("format");
     QTest::addColumn<int>("dpi");
     QTest::addColumn<QRectF>("crop");
-    QTest::newRow("truncated JPEG") << "truncated.jpg" << QSize(180, 120) << 300 << QRectF();
     QTest::newRow("not an image") << "notes.jpg" << QSize(180, 120) << 300 << QRectF();
     QTest::newRow("missing photo") << "missing.jpg" << QSize(180, 120) << 300 << QRectF();
     QTest::newRow("format 0 x 0") << "landscape.jpg" << QSize(0, 0) << 300 << QRectF();
@@ -341,6 +345,126 @@ void tst_PrintRendering::failuresWriteNothing()
     } catch (const Korvex2Exception& e) {
         QVERIFY(e.code.empty());
         QVERIFY(!e.message.empty());
+        // An Italian sentence first; the library's words, if any, after it.
+        const QString message = QString::fromStdString(e.message);
+        QVERIFY2(!message.contains(QStringLiteral(" @ ")), qPrintable(message));
+        if (photo != QLatin1String("landscape.jpg"))
+            QVERIFY2(message.startsWith(QStringLiteral("La foto ")), qPrintable(message));
+    }
+    QCOMPARE(filesIn(PrintImageRenderer::temporaryFolder()), QStringList());
+}
+
+// A JPEG that ends early is printed as it was read, as image viewers show it: the rows it
+// holds are the photo's, the rest the decoder's grey; the renderer and the look at the file
+// both tell the damage, while the whole photo has none.
+void tst_PrintRendering::damagedPhotoPrintedAsRead()
+{
+    QString damage;
+    const QImage cut = PrintImageRenderer::renderImage(job("truncated.jpg", 1, QSize(400, 300)), &damage);
+    QVERIFY2(damage.startsWith(QStringLiteral("Premature end of JPEG file")), qPrintable(damage));
+    const QImage whole = PrintImageRenderer::renderImage(job("detailed.jpg", 1, QSize(400, 300)), &damage);
+    QVERIFY2(damage.isEmpty(), qPrintable(damage));
+    QCOMPARE(cut.size(), QSize(400, 300));
+    QVERIFY(TestImages::psnr(cut.copy(0, 0, 400, 100), whole.copy(0, 0, 400, 100)) > 35);
+    QVERIFY(near(cut.pixel(399, 299), QColor(128, 128, 128), 12));
+
+    const RenderedFile file = inspect(PrintImageRenderer::renderToFile(job("truncated.jpg", 2, QSize(400, 300))));
+    QCOMPARE(file.pixels.size(), QSize(400, 300));
+    QCOMPARE(file.magick, QByteArray("JPEG"));
+
+    const PrintImageRenderer::PhotoCheck truncated = PrintImageRenderer::checkPhoto(path("truncated.jpg"), true);
+    QVERIFY(truncated.readable);
+    QVERIFY2(truncated.damage.startsWith(QStringLiteral("Premature end of JPEG file")), qPrintable(truncated.damage));
+    QVERIFY(truncated.failure.isEmpty());
+    for (const char* name : {"detailed.jpg", "stray-bytes.jpg", "landscape.jpg"}) {
+        const PrintImageRenderer::PhotoCheck check = PrintImageRenderer::checkPhoto(path(name), true);
+        QVERIFY2(check.readable && check.damage.isEmpty() && check.failure.isEmpty(), name);
+    }
+    const PrintImageRenderer::PhotoCheck notes = PrintImageRenderer::checkPhoto(path("notes.jpg"), true);
+    QVERIFY(!notes.readable);
+    QVERIFY2(notes.failure.startsWith(QStringLiteral("La foto ") + QDir::toNativeSeparators(path("notes.jpg"))
+                                      + QStringLiteral(" non si può leggere. (motivo: ")),
+             qPrintable(notes.failure));
+}
+
+// The largest image the library opens is its limits' (its policy: 16,000 pixels a side here);
+// the test sets lower ones. A print that needs the photo read beyond them is found from the
+// photo's header (what the composer shows) and the rendering says the same, in Italian and
+// naming the photo, with the library's words after it; one that a reduced read serves prints.
+void tst_PrintRendering::beyondTheLibraryLimits_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QRectF>("crop");
+    QTest::addColumn<QString>("advice");  // empty: it renders
+    QTest::newRow("strip JPEG, crop that needs it whole") << "strip.jpg" << 2 << QRectF(2000, 0, 225, 150)
+                                                            << "Scegli «Adatta» per questa stampa";
+    QTest::newRow("strip JPEG, fit") << "strip.jpg" << 1 << QRectF() << "";
+    QTest::newRow("strip JPEG, whole picture") << "strip.jpg" << 2 << QRectF() << "";
+    QTest::newRow("tall JPEG, crop") << "tall.jpg" << 2 << QRectF(0, 3000, 150, 225) << "Scegli «Adatta»";
+    QTest::newRow("strip PNG, fit") << "strip.png" << 1 << QRectF() << "Riduci la foto con un programma di fotoritocco (al massimo 4000x4000 pixel)";
+    // Within the sides, beyond the pixel cache the library may use (set to 4 MB here).
+    QTest::newRow("photo beyond the pixel cache") << "photo.png" << 1 << QRectF()
+                                                  << "più di quanti la libreria delle immagini ne possa tenere in memoria. "
+                                                     "Riduci la foto con un programma di fotoritocco e sostituiscila.";
+}
+
+void tst_PrintRendering::beyondTheLibraryLimits()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, type);
+    QFETCH(QRectF, crop);
+    QFETCH(QString, advice);
+    if (!QFile::exists(path("strip.png"))) {
+        const QImage strip = TestImages::photoLike(QSize(6000, 150));
+        QVERIFY(TestImages::writeJpeg(path("strip.jpg"), strip));
+        QVERIFY(strip.save(path("strip.png")));
+        QVERIFY(TestImages::writeJpeg(path("tall.jpg"), TestImages::photoLike(QSize(150, 6000))));
+    }
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    const MagickCore::MagickSizeType memory = Magick::ResourceLimits::memory();
+    const MagickCore::MagickSizeType area = Magick::ResourceLimits::area();
+    const MagickCore::MagickSizeType disk = Magick::ResourceLimits::disk();
+    if (!QFile::exists(path("photo.png")))
+        QVERIFY(TestImages::photoLike(QSize(1000, 800)).save(path("photo.png")));
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    if (photo == QLatin1String("photo.png")) {
+        Magick::ResourceLimits::memory(4000000);
+        Magick::ResourceLimits::area(4000000);
+        Magick::ResourceLimits::disk(4000000);
+    }
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+        Magick::ResourceLimits::memory(memory);
+        Magick::ResourceLimits::area(area);
+        Magick::ResourceLimits::disk(disk);
+    });
+
+    const PrintImageRenderer::Job print = job(photo, type, QSize(1800, 1200), crop);
+    const QString found = PrintImageRenderer::limitProblem(print, MagickImage::ping(path(photo)));
+    if (advice.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        const RenderedFile file = inspect(PrintImageRenderer::renderToFile(print));
+        QVERIFY(!file.pixels.isNull());
+        QVERIFY(file.pixels.width() <= 1800 && file.pixels.height() <= 1200);
+        return;
+    }
+    const QString named = QStringLiteral("La foto ") + QDir::toNativeSeparators(path(photo)) + QStringLiteral(" (");
+    QVERIFY2(found.startsWith(named) && found.contains(QStringLiteral("non si può stampare così")), qPrintable(found));
+    QVERIFY2(found.contains(advice), qPrintable(found));
+    try {
+        PrintImageRenderer::renderToFile(print);
+        QFAIL("rendered");
+    } catch (const Korvex2Exception& e) {
+        const QString message = QString::fromStdString(e.message);
+        QVERIFY2(message.startsWith(found + QStringLiteral(" (motivo: ")), qPrintable(message));
+        // The PNG coder keeps the library's reason to itself.
+        if (photo.endsWith(QLatin1String(".jpg")))
+            QVERIFY2(message.contains(QStringLiteral("exceeds limit")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral(" @ ")), qPrintable(message));
     }
     QCOMPARE(filesIn(PrintImageRenderer::temporaryFolder()), QStringList());
 }

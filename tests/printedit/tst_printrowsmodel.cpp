@@ -161,16 +161,23 @@ void tst_PrintRowsModel::thumbnailsBelongToTheirOwnFiles()
         // The file gone since it was added is listed with the missing ones by its job.
         QCOMPARE(model.invalidFilesList().size(), 1);
         if (run == 0) {
-            // The bad rows keep the placeholder; the gone file has its sign.
+            // The bad rows keep the placeholder; both have the sign: the gone file is missing,
+            // the undecodable one can't be printed, and its text says so.
             model.invalidFileUpdate();
             QCOMPARE(model.invalidFilesList().size(), 1);
             QCOMPARE(model.invalidFilesList().first().absoluteFilePath(), QFileInfo(gone).absoluteFilePath());
             QVERIFY(model.getErrorStrings(model.stampe().at(17)).size() == 1);
-            QVERIFY(model.getErrorStrings(model.stampe().at(16)).isEmpty());
+            const QStringList unreadable = model.getErrorStrings(model.stampe().at(16));
+            QCOMPARE(unreadable.size(), 1);
+            QVERIFY2(unreadable.first().startsWith(QStringLiteral("La foto ") + QDir::toNativeSeparators(undecodable)
+                                                   + QStringLiteral(" non si può leggere.")),
+                     qPrintable(unreadable.first()));
+            QVERIFY2(unreadable.first().endsWith(QStringLiteral("La stampa non si potrà inviare: sostituisci la foto o rimuovi la stampa.")),
+                     qPrintable(unreadable.first()));
             const QImage placeholder = cell(model, 16);
             const QImage goneCell = cell(model, 17);
             QCOMPARE(placeholder.pixel(70, 60), goneCell.pixel(70, 60));
-            QVERIFY(placeholder.pixel(22, 34) != goneCell.pixel(22, 34));
+            QCOMPARE(placeholder.pixel(22, 34), goneCell.pixel(22, 34));
         }
     }
 }

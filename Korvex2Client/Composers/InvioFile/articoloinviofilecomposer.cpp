@@ -160,6 +160,9 @@ void ArticoloInvioFileComposer::initDirSelection()
     // Removals and resets change the counts as well, also when the list becomes empty.
     connect(filesModel, SIGNAL(rowsRemoved(QModelIndex, int, int)), this, SLOT(on_selectedFilesDataChanged()));
     connect(filesModel, SIGNAL(modelReset()), this, SLOT(on_selectedFilesDataChanged()));
+    // Told once the addition is over (its wait cursor gone), one box for all it left out.
+    connect(filesModel, &ArticoloInvioFileItemModel::filesRefused, this, &ArticoloInvioFileComposer::showRefusedFiles,
+            Qt::QueuedConnection);
 
     selectedFilesFilter = new selectedFilesEventFilter;
     connect(selectedFilesFilter, SIGNAL(cancelKeyPressed()), this, SLOT(on_toolButtonRemove_clicked()));
@@ -757,6 +760,20 @@ void ArticoloInvioFileComposer::appendSelectedFiles()
     filesModel->addFiles(files);
 }
 
+void ArticoloInvioFileComposer::showRefusedFiles(const QList<FileIdentity::RefusedFile> &files)
+{
+    QString details;
+    const QString text = FileIdentity::refusedText(files, &details);
+    if (text.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Information, tr("File non aggiunti"), text, QMessageBox::Ok, this);
+    // Names are text, not markup.
+    box.setTextFormat(Qt::PlainText);
+    if (details != text && details.count(QLatin1Char('\n')) >= 10)
+        box.setDetailedText(details);
+    box.exec();
+}
+
 void ArticoloInvioFileComposer::on_actionFileSelectionAppendSelected_triggered()
 {
     appendSelectedFiles();
@@ -910,9 +927,13 @@ bool ArticoloInvioFileComposer::changeFile(const QModelIndex &index, const QStri
         return false;
 
     const QFileInfo replacement(chosen);
+    // Another row holding the same file, by its path or as the file system resolves it.
+    const QString listed = filesModel->sameFileListed(replacement.absoluteFilePath());
     const QList<QFileInfo> files = filesModel->fileList();
     for (int row = 0; row < files.size(); ++row) {
-        if (row != index.row() && files.at(row).absoluteFilePath() == replacement.absoluteFilePath()) {
+        if (row != index.row()
+            && (files.at(row).absoluteFilePath() == replacement.absoluteFilePath()
+                || files.at(row).absoluteFilePath() == listed)) {
             QMessageBox::warning(this, tr("File esistente"),
                                  tr("Il file <b>'%1'</b> è già presente nella lista di file da inviare, selezionane uno "
                                     "diverso")

@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "editedorderwriter.h"
+#include "fileidentity.h"
 #include "ordinilocal.h"
 #include "selectedfileseventfilter.h"
 
@@ -78,6 +79,8 @@ private slots:
     void on_fileSelectionSelectionChanged();
     void on_selectedFilesSelectionChanged();
     void on_selectedFilesDataChanged();
+    // One box for the files an addition left out (already listed, or gone).
+    void showRefusedFiles(const QList<FileIdentity::RefusedFile> &files);
 
     void on_actionFileSelectionSelectAll_triggered();
     void on_toolButtonSelectAll_clicked();

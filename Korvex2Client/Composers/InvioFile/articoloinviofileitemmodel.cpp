@@ -13,15 +13,6 @@
 #include <sys/stat.h>
 #endif
 
-namespace {
-
-QString lowerPath(const QFileInfo &file)
-{
-    return file.absoluteFilePath().toLower();
-}
-
-} // namespace
-
 ArticoloInvioFileItemModel::OnDisk ArticoloInvioFileItemModel::onDisk(const QFileInfo &file)
 {
     OnDisk state;
@@ -53,6 +44,7 @@ ArticoloInvioFileItemModel::OnDisk ArticoloInvioFileItemModel::onDisk(const QFil
 ArticoloInvioFileItemModel::ArticoloInvioFileItemModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    qRegisterMetaType<QList<FileIdentity::RefusedFile>>();
     headerLabels << tr("Nome") << tr("Percorso") << tr("Dimensione");
 }
 
@@ -180,9 +172,15 @@ bool ArticoloInvioFileItemModel::dropMimeData(const QMimeData *data, Qt::DropAct
         return true;
     if (!data || !data->hasUrls())
         return false;
+    // One addition: the files it leaves out are reported once, together.
+    QList<QFileInfo> files;
     const QList<QUrl> urls = data->urls();
-    for (const QUrl &url : urls)
-        addFile(QFileInfo(url.toLocalFile()));
+    for (const QUrl &url : urls) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty())
+            files.append(QFileInfo(path));
+    }
+    addFiles(files);
     return true;
 }
 
@@ -217,7 +215,28 @@ Qt::ItemFlags ArticoloInvioFileItemModel::flags(const QModelIndex &index) const
     return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
 
-QFileInfo ArticoloInvioFileItemModel::admit(const QFileInfo &given) const
+QString ArticoloInvioFileItemModel::listedAs(const QString &path, const QString &key) const
+{
+    if (m_paths.contains(path))
+        return path;
+    if (key.isEmpty())
+        return QString();
+    // The identity a listed path had when it entered: asked again, since a file replaced at
+    // that path (or removed, its number given to another file) is no longer the same file.
+    for (auto it = m_pathsOfKey.constFind(key); it != m_pathsOfKey.constEnd() && it.key() == key; ++it) {
+        if (FileIdentity::key(it.value()) == key)
+            return it.value();
+    }
+    return QString();
+}
+
+QString ArticoloInvioFileItemModel::sameFileListed(const QString &path) const
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return listedAs(absolute, FileIdentity::key(absolute));
+}
+
+QFileInfo ArticoloInvioFileItemModel::admit(const QFileInfo &given, QList<FileIdentity::RefusedFile> *refused) const
 {
     // Read the disk once for the tests below and for the counters later.
     QFileInfo file(given);
@@ -227,10 +246,17 @@ QFileInfo ArticoloInvioFileItemModel::admit(const QFileInfo &given) const
     const QString path = file.absoluteFilePath();
     if (!file.isFile() || !file.exists()) {
         qDebug().noquote() << QStringLiteral("File Skipped (Not File/Not Exist): ") + path;
+        // A folder is no file to send; a file that is gone is told.
+        if (refused && !path.isEmpty() && !file.isDir())
+            refused->append({path, QString()});
         return QFileInfo();
     }
-    if (m_lowerPaths.contains(path.toLower())) {
+    // The same file as the file system sees it, however the path spells it.
+    const QString listed = listedAs(path, FileIdentity::key(path));
+    if (!listed.isEmpty()) {
         qDebug().noquote() << QStringLiteral("File Skipped (Exists): ") + path;
+        if (refused)
+            refused->append({path, listed});
         return QFileInfo();
     }
     qDebug().noquote() << QStringLiteral("File Added: ") + path;
@@ -240,9 +266,13 @@ QFileInfo ArticoloInvioFileItemModel::admit(const QFileInfo &given) const
 
 void ArticoloInvioFileItemModel::addFile(QFileInfo file)
 {
-    const QFileInfo admitted = admit(file);
-    if (admitted.filePath().isEmpty())
+    QList<FileIdentity::RefusedFile> refused;
+    const QFileInfo admitted = admit(file, &refused);
+    if (admitted.filePath().isEmpty()) {
+        if (!refused.isEmpty())
+            emit filesRefused(refused);
         return;
+    }
     insertRows(rowCount(), 1);
     setData(index(rowCount() - 1, 0), admitted.absoluteFilePath(), Qt::EditRole);
 }
@@ -250,29 +280,34 @@ void ArticoloInvioFileItemModel::addFile(QFileInfo file)
 void ArticoloInvioFileItemModel::addFiles(const QList<QFileInfo> &files)
 {
     QList<QFileInfo> admitted;
+    QList<FileIdentity::RefusedFile> refused;
     for (const QFileInfo &file : files) {
-        QFileInfo entry = admit(file);
+        QFileInfo entry = admit(file, &refused);
         if (entry.filePath().isEmpty())
             continue;
         indexPath(entry);
         admitted.append(entry);
     }
-    if (admitted.isEmpty())
-        return;
-    const int first = fileInfoList.size();
-    beginInsertRows(QModelIndex(), first, first + admitted.size() - 1);
-    fileInfoList.append(admitted);
-    endInsertRows();
-    beginResetModel();
-    endResetModel();
-    emit dataChanged(index(first, 0), index(fileInfoList.size() - 1, 0), QVector<int>());
+    if (!admitted.isEmpty()) {
+        const int first = fileInfoList.size();
+        beginInsertRows(QModelIndex(), first, first + admitted.size() - 1);
+        fileInfoList.append(admitted);
+        endInsertRows();
+        beginResetModel();
+        endResetModel();
+        emit dataChanged(index(first, 0), index(fileInfoList.size() - 1, 0), QVector<int>());
+    }
+    if (!refused.isEmpty())
+        emit filesRefused(refused);
 }
 
 void ArticoloInvioFileItemModel::setFileList(QList<QFileInfo> list)
 {
     beginResetModel();
     fileInfoList = list;
-    m_lowerPaths.clear();
+    m_paths.clear();
+    m_keyOfPath.clear();
+    m_pathsOfKey.clear();
     for (const QFileInfo &file : qAsConst(fileInfoList))
         indexPath(file);
     endResetModel();
@@ -381,17 +416,30 @@ Qt::DropActions ArticoloInvioFileItemModel::supportedDropActions()
 
 void ArticoloInvioFileItemModel::indexPath(const QFileInfo &file)
 {
-    if (!file.filePath().isEmpty())
-        ++m_lowerPaths[lowerPath(file)];
+    if (file.filePath().isEmpty())
+        return;
+    const QString path = file.absoluteFilePath();
+    if (++m_paths[path] > 1)
+        return;
+    // A file that is not there has no identity: its path alone stands for it.
+    const QString key = FileIdentity::key(path);
+    m_keyOfPath.insert(path, key);
+    if (!key.isEmpty())
+        m_pathsOfKey.insert(key, path);
 }
 
 void ArticoloInvioFileItemModel::unindexPath(const QFileInfo &file)
 {
     if (file.filePath().isEmpty())
         return;
-    const auto it = m_lowerPaths.find(lowerPath(file));
-    if (it != m_lowerPaths.end() && --it.value() <= 0)
-        m_lowerPaths.erase(it);
+    const QString path = file.absoluteFilePath();
+    const auto it = m_paths.find(path);
+    if (it == m_paths.end() || --it.value() > 0)
+        return;
+    m_paths.erase(it);
+    const QString key = m_keyOfPath.take(path);
+    if (!key.isEmpty())
+        m_pathsOfKey.remove(key, path);
 }
 
 // Over the cells that exist: an empty list has none to name.

@@ -7,10 +7,16 @@
 #include <QList>
 #include <QStringList>
 
+#include "fileidentity.h"
+
 // The files a file-sending order will send: one row per file, columns name, path and size.
-// Only existing regular files enter through addFile(), each at most once whatever the letter
-// case of its path; an order reopened after its files moved keeps them as rows that show as
-// missing (invalidFilesList()). Accepts drops of local file URLs. GUI thread only.
+// Only existing regular files enter through addFile(), each file at most once: a path that
+// names a listed file (the same path, or another path the file system resolves to the same
+// file: a link, "." or "..", other letter case where the file system ignores case) is left
+// out, and so is a file that is gone; each addition reports what it left out through
+// filesRefused(). Folders are never admitted. An order reopened after its files moved keeps
+// them as rows that show as missing (invalidFilesList()). Accepts drops of local file URLs.
+// GUI thread only.
 class ArticoloInvioFileItemModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -47,7 +53,8 @@ public:
 
     void addFile(QFileInfo file);
     // addFile() for each file in turn, with one notification for the whole batch: rows inserted
-    // (the admitted files, at the end), model reset, dataChanged over their first column.
+    // (the admitted files, at the end), model reset, dataChanged over their first column; then
+    // one filesRefused() for the files it left out, if any.
     void addFiles(const QList<QFileInfo> &files);
     void setFileList(QList<QFileInfo> list);
     QList<QFileInfo> fileList() const;
@@ -56,6 +63,9 @@ public:
     QModelIndex index(QFileInfo &file) const;
     bool removeItem(QFileInfo file);
     QList<QFileInfo> invalidFilesList() const;
+    // The listed path that names the same file as path (that path itself, or another the
+    // file system resolves to that file); empty when none does.
+    QString sameFileListed(const QString &path) const;
     quint64 totalFilesSize() const;
     QString totalFilesSizeToString() const;
     QString fileSizeToString(unsigned long long size) const;
@@ -65,17 +75,29 @@ public:
     // Not the item model's drop-action query (that one keeps the default, copy only).
     Qt::DropActions supportedDropActions();
 
+signals:
+    // The files one addition (addFile, addFiles, a drop) left out: already listed, or gone
+    // from the disk. Folders are not reported.
+    void filesRefused(const QList<FileIdentity::RefusedFile> &files);
+
 private:
-    // A row stays in the case-insensitive admission index as long as it is in the list.
+    // A row stays in the admission index as long as it is in the list.
     void indexPath(const QFileInfo &file);
     void unindexPath(const QFileInfo &file);
     void notifyAllCells();
-    // The admission test of addFile(); the file to store, or an empty one when refused.
-    QFileInfo admit(const QFileInfo &file) const;
+    // The admission test of addFile(); the file to store, or an empty one when refused (and
+    // then, unless it is a folder, appended to *refused).
+    QFileInfo admit(const QFileInfo &file, QList<FileIdentity::RefusedFile> *refused) const;
+    // The listed path that names the same file as path (whose identity is key), or empty.
+    QString listedAs(const QString &path, const QString &key) const;
 
     QList<QFileInfo> fileInfoList;
     QStringList headerLabels;
-    QHash<QString, int> m_lowerPaths; // lower-cased absolute path -> rows holding it
+    // Absolute path -> rows holding it, and the file system's identity of each listed path
+    // as read when it entered, with the paths of each identity.
+    QHash<QString, int> m_paths;
+    QHash<QString, QString> m_keyOfPath;
+    QMultiHash<QString, QString> m_pathsOfKey;
     mutable QIcon m_presentIcon;
     mutable QIcon m_brokenIcon;
 };

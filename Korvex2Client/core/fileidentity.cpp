@@ -1,0 +1,61 @@
+#include "fileidentity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace FileIdentity {
+
+QString key(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+#ifdef Q_OS_UNIX
+    struct stat buffer;
+    if (::stat(QFile::encodeName(path).constData(), &buffer) != 0)
+        return QString();
+    return QStringLiteral("%1:%2")
+        .arg(static_cast<unsigned long long>(buffer.st_dev))
+        .arg(static_cast<unsigned long long>(buffer.st_ino));
+#else
+    // The path the file system resolves it to, links followed and letters as stored.
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
+
+QString refusedText(const QList<RefusedFile> &files, QString *details)
+{
+    if (details)
+        details->clear();
+    if (files.isEmpty())
+        return QString();
+    auto tr = [](const char *text) { return QCoreApplication::translate("FileIdentity", text); };
+    auto line = [&tr](const RefusedFile &file) {
+        const QString name = QDir::toNativeSeparators(file.path);
+        if (file.sameAs.isEmpty())
+            return tr("%1: il file non si trova più sul disco").arg(name);
+        if (QFileInfo(file.sameAs).absoluteFilePath() == QFileInfo(file.path).absoluteFilePath())
+            return tr("%1: è già nella lista").arg(name);
+        return tr("%1: è lo stesso file di %2, già nella lista").arg(name, QDir::toNativeSeparators(file.sameAs));
+    };
+    constexpr int shown = 10;
+    QString text = files.size() == 1 ? tr("Un file non è stato aggiunto alla lista:")
+                                     : tr("%1 file non sono stati aggiunti alla lista:").arg(files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const QString entry = line(files.at(i));
+        if (i < shown)
+            text += QStringLiteral("\n- ") + entry;
+        if (details)
+            *details += (details->isEmpty() ? QString() : QStringLiteral("\n")) + entry;
+    }
+    if (files.size() > shown)
+        text += QStringLiteral("\n") + tr("... e altri %1 (vedi i dettagli).").arg(files.size() - shown);
+    return text;
+}
+
+} // namespace FileIdentity

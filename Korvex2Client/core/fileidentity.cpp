@@ -28,24 +28,40 @@ QString key(const QString &path)
 #endif
 }
 
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("FileIdentity", text);
+}
+
+} // namespace
+
+QString refusedHeading(int count)
+{
+    return count == 1 ? tr("Un file non è stato aggiunto alla lista") : tr("%1 file non sono stati aggiunti alla lista").arg(count);
+}
+
+QString refusedReason(const RefusedFile &file)
+{
+    if (file.sameAs.isEmpty())
+        return tr("il file non si trova più sul disco");
+    if (QFileInfo(file.sameAs).absoluteFilePath() == QFileInfo(file.path).absoluteFilePath())
+        return tr("è già nella lista");
+    return tr("è lo stesso file di %1, già nella lista").arg(QDir::toNativeSeparators(file.sameAs));
+}
+
 QString refusedText(const QList<RefusedFile> &files, QString *details)
 {
     if (details)
         details->clear();
     if (files.isEmpty())
         return QString();
-    auto tr = [](const char *text) { return QCoreApplication::translate("FileIdentity", text); };
-    auto line = [&tr](const RefusedFile &file) {
-        const QString name = QDir::toNativeSeparators(file.path);
-        if (file.sameAs.isEmpty())
-            return tr("%1: il file non si trova più sul disco").arg(name);
-        if (QFileInfo(file.sameAs).absoluteFilePath() == QFileInfo(file.path).absoluteFilePath())
-            return tr("%1: è già nella lista").arg(name);
-        return tr("%1: è lo stesso file di %2, già nella lista").arg(name, QDir::toNativeSeparators(file.sameAs));
+    auto line = [](const RefusedFile &file) {
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file.path), refusedReason(file));
     };
     constexpr int shown = 10;
-    QString text = files.size() == 1 ? tr("Un file non è stato aggiunto alla lista:")
-                                     : tr("%1 file non sono stati aggiunti alla lista:").arg(files.size());
+    QString text = refusedHeading(int(files.size())) + QLatin1Char(':');
     for (int i = 0; i < files.size(); ++i) {
         const QString entry = line(files.at(i));
         if (i < shown)

@@ -21,6 +21,11 @@ struct RefusedFile
     QString sameAs; // the listed path that names the same file; empty when the file is gone
 };
 
+// The sentence that heads what is told of `count` files left out by one addition.
+QString refusedHeading(int count);
+// Why that file was left out, for the line that names it ("è già nella lista", ...).
+QString refusedReason(const RefusedFile &file);
+
 // What the customer reads of files left out by one addition: a sentence with their number
 // and, for the first of them, one line each with the reason (all of them in *details).
 // Empty for an empty list.

@@ -29,6 +29,7 @@
 #include "articoloinviofilecomposertest.h"
 #include "articoloinviofileitemmodel.h"
 #include "enginefixture.h"
+#include "filelistbox.h"
 #include "filesizelimit.h"
 #include "keyboard.h"
 #include "korvexglobals.h"
@@ -992,21 +993,19 @@ void TestFileComposer::addAllTwiceAddsEachOnce()
 
     m_answerer->answerWith([](QWidget *box) {
         saveScreenShot(box, QStringLiteral("filecomposer-files-not-added"));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        qobject_cast<FileListBox *>(box)->okButton()->click();
     });
     QMetaObject::invokeMethod(m_composer.get(), "on_actionFileSelectionAppendAll_triggered");
     QVERIFY(m_answerer->waitForCount(1));
     QCOMPARE(filesModel()->rowCount(), 16);
     const ModalAnswerer::Box box = m_answerer->last();
     QCOMPARE(box.title, QStringLiteral("File non aggiunti"));
-    QVERIFY2(box.text.startsWith(QStringLiteral("16 file non sono stati aggiunti alla lista:\n- ")), qPrintable(box.text));
-    // Named one by one, in the browser's order.
-    for (const QString &name : {QStringLiteral("Case.dat"), QStringLiteral("case.dat")}) {
-        const QString line = QStringLiteral("\n- ") + QDir::toNativeSeparators(path + QLatin1Char('/') + name)
-                             + QStringLiteral(": è già nella lista\n");
-        QVERIFY2(box.text.contains(line), qPrintable(box.text));
-    }
-    QVERIFY2(box.text.endsWith(QStringLiteral("... e altri 6 (vedi i dettagli).")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("16 file non sono stati aggiunti alla lista")), qPrintable(box.text));
+    // Each named, in the browser's order, in a list that scrolls; the reason they share said once.
+    QCOMPARE(box.items.size(), 16);
+    QVERIFY2(box.text.contains(QStringLiteral("è già nella lista")), qPrintable(box.text));
+    for (const QString &name : {QStringLiteral("Case.dat"), QStringLiteral("case.dat")})
+        QVERIFY2(box.items.contains(name), qPrintable(box.items.join('\n')));
     // The browser's selection was cleared: "Aggiungi selezionati" has nothing to add.
     QVERIFY(!child<QToolButton>(m_composer.get(), "toolButtonAddSelected")->isEnabled());
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "articoloinviofileitemmodel.h"
+#include "filelistbox.h"
 #include "korvexglobals.h"
 #include "lineeditfiltraeventfilter.h"
 #include "ordinelocaldetailswidget.h"
@@ -762,15 +763,14 @@ void ArticoloInvioFileComposer::appendSelectedFiles()
 
 void ArticoloInvioFileComposer::showRefusedFiles(const QList<FileIdentity::RefusedFile> &files)
 {
-    QString details;
-    const QString text = FileIdentity::refusedText(files, &details);
-    if (text.isEmpty())
+    if (files.isEmpty())
         return;
-    QMessageBox box(QMessageBox::Information, tr("File non aggiunti"), text, QMessageBox::Ok, this);
-    // Names are text, not markup.
-    box.setTextFormat(Qt::PlainText);
-    if (details != text && details.count(QLatin1Char('\n')) >= 10)
-        box.setDetailedText(details);
+    // One box for the whole addition, its files in a list that scrolls within the screen.
+    FileListBox box(QMessageBox::Information, tr("File non aggiunti"),
+                    FileIdentity::refusedHeading(int(files.size())).toHtmlEscaped(), QString(), this);
+    for (const FileIdentity::RefusedFile &file : files)
+        box.addFile(QFileInfo(file.path).fileName(), FileIdentity::refusedReason(file),
+                    QDir::toNativeSeparators(file.path));
     box.exec();
 }
 

@@ -116,6 +116,11 @@ private slots:
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files, int seed);
+    // Sends ordine with the laboratory's answer to its record lost, then saves it edited as the
+    // order's editor does, a photo added (made from seed) and, when given, the end customer
+    // changed. What the lost run left on the disk into *onDisk.
+    void loseTheAnswerThenAddAPhoto(const OrdiniLocal::OrdineLocal &ordine, int seed,
+                                    const QString &clienteFinale, OrdiniLocal::OrdineLocal *onDisk);
 
     std::unique_ptr<EngineFixture> m_fixture;
 };
@@ -1079,11 +1084,11 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
 // When the new order that should keep the photo cannot be written, the customer is told and the
 // order stays as it is, its file and mark with it; the next run saves the photo and ends the
 // order as sent, once.
-void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
+void TestUploadSend::loseTheAnswerThenAddAPhoto(const OrdiniLocal::OrdineLocal &ordine, int seed,
+                                                const QString &clienteFinale, OrdiniLocal::OrdineLocal *onDisk)
 {
-    LabSimulator &lab = m_fixture->lab();
-    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("foto aggiunta"), 1, 0, 24);
-    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+    QVERIFY(m_fixture->lab().control(
+        QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
     {
         OrdineUpload queue;
         QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
@@ -1091,17 +1096,26 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
         QVERIFY(error.wait(60000));
         QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
     }
+    QVERIFY(m_fixture->load(ordine.Uuid, *onDisk));
+    OrdiniLocal::OrdineLocal edited = *onDisk;
+    if (!clienteFinale.isEmpty())
+        edited.ClienteFinale = clienteFinale;
+    edited.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("aggiunta.jpg"), QSize(1200, 1600), seed));
+    EditedOrderWriter writer;
+    QSignalSpy written(&writer, &EditedOrderWriter::finished);
+    QVERIFY(writer.write(edited, true));
+    QVERIFY(written.wait(30000));
+    QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
+}
+
+void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
+{
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("foto aggiunta"), 1, 0, 24);
     OrdiniLocal::OrdineLocal onDisk;
-    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
-    OrdiniLocal::OrdineLocal edited = onDisk;
-    edited.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("aggiunta.jpg"), QSize(1200, 1600), 80));
-    {
-        EditedOrderWriter writer;
-        QSignalSpy written(&writer, &EditedOrderWriter::finished);
-        QVERIFY(writer.write(edited, true));
-        QVERIFY(written.wait(30000));
-        QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
-    }
+    loseTheAnswerThenAddAPhoto(ordine, 80, QString(), &onDisk);
+    if (QTest::currentTestFailed())
+        return;
     const EngineFixture::LabState before = m_fixture->labState();
     QCOMPARE(before.orders.size(), 1);
     const QString newUuid = OrdineUploadThread::addedRowsOrderUuid(ordine.Uuid, before.orders.at(0).id);
@@ -1163,27 +1177,11 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     LabSimulator &lab = m_fixture->lab();
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
     const QString folder = KorvexGlobals::ordersQueuePath();
-    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
-    {
-        OrdineUpload queue;
-        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
-        queue.startUpload();
-        QVERIFY(error.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    }
     OrdiniLocal::OrdineLocal onDisk;
-    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    loseTheAnswerThenAddAPhoto(ordine, 81, QStringLiteral("Anna Neri"), &onDisk);
+    if (QTest::currentTestFailed())
+        return;
     const QString sentName = QFileInfo(onDisk.righeStampa.at(0).FilePath).fileName();
-    OrdiniLocal::OrdineLocal edited = onDisk;
-    edited.ClienteFinale = QStringLiteral("Anna Neri");
-    edited.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("aggiunta.jpg"), QSize(1200, 1600), 81));
-    {
-        EditedOrderWriter writer;
-        QSignalSpy written(&writer, &EditedOrderWriter::finished);
-        QVERIFY(writer.write(edited, true));
-        QVERIFY(written.wait(30000));
-        QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
-    }
     const QString copy = folder + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
     QVERIFY(QFile::copy(OrdineFile::path(folder, ordine.Uuid), copy));
 

@@ -227,6 +227,7 @@ void TestGestioneOrdini::init()
     QVERIFY(fixture->lab().resetKnobs());
     QVERIFY(fixture->lab().clearRequests());
     answerer = std::make_unique<ModalAnswerer>();
+    answerer->ignoreDialogs(QStringLiteral("QProgressDialog"));
 }
 
 void TestGestioneOrdini::cleanup()
@@ -970,9 +971,9 @@ void TestGestioneOrdini::remove()
     QCOMPARE(answerer->last().title, QStringLiteral("Rimuovi"));
     QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
     QCOMPARE(answerer->last().defaultButton, QStringLiteral("No"));
+    QTRY_COMPARE(cardNames(window).isEmpty(), removed);
     QCOMPARE(fixture->orderFileExists(uuid), !removed);
     QCOMPARE(QFileInfo::exists(copy), !removed);
-    QCOMPARE(cardNames(window).isEmpty(), removed);
 }
 
 void TestGestioneOrdini::removeSelected()
@@ -993,11 +994,21 @@ void TestGestioneOrdini::removeSelected()
     answerer->answer(QMessageBox::Yes);
     child<QToolButton>(window, "toolButtonRemoveSelected")->click();
     QCOMPARE(answerer->count(), 2); // one question for all
+    QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere 2 ordini selezionati?"));
+    QTRY_COMPARE(cardNames(window), QStringList{QStringLiteral("Due")});
     QVERIFY(!fixture->orderFileExists(one));
     QVERIFY(!fixture->orderFileExists(three));
     QVERIFY(fixture->orderFileExists(two));
-    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Due")});
     QVERIFY(!child<QToolButton>(window, "toolButtonRemoveSelected")->isEnabled());
+
+    // One order: the question says so.
+    itemOf(window, QStringLiteral("Due"))->setSelected(true);
+    answerer->answer(QMessageBox::Yes);
+    child<QToolButton>(window, "toolButtonRemoveSelected")->click();
+    QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere l'ordine selezionato?"));
+    QTRY_VERIFY(cardNames(window).isEmpty());
+    QVERIFY(!fixture->orderFileExists(two));
+    QVERIFY(child<QLabel>(window, "labelEmptyQueue")->isVisible());
 }
 
 void TestGestioneOrdini::removeFromDetailsWindow()
@@ -1019,8 +1030,8 @@ void TestGestioneOrdini::removeFromDetailsWindow()
     QTRY_COMPARE(answerer->count(), 2);
     QCOMPARE(detailsClass, QStringLiteral("OrdineLocalDetails"));
     QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
+    QTRY_VERIFY(cardNames(window).isEmpty());
     QVERIFY(!fixture->orderFileExists(uuid));
-    QVERIFY(cardNames(window).isEmpty());
     // The card goes once its details window has returned.
     QTRY_VERIFY(!window->findChild<OrdineUploadItemWidget *>());
 }

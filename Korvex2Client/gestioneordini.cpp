@@ -175,6 +175,9 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     table->addAction(ui->actionOrdiniInviatiDettaglio);
     table->viewport()->installEventFilter(this);
 
+    // Neither "no orders" nor a count until the folder has been read.
+    showSavedOrdersState(0, -1);
+
     connect(ui->listWidgetOrdiniUpload->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GestioneOrdini::onListWidgetOrdiniUploadSelectionChanged);
 
@@ -312,21 +315,29 @@ void GestioneOrdini::clearSavedOrders()
 {
     if (!ui)
         return;
+    // No count and no empty state while the list is empty for a moment.
+    showSavedOrdersState(0, -1);
     // A reload often starts inside a card's own signal: the list gives its cards to
     // disposeCard, which lets each go once that has returned.
     ui->listWidgetOrdiniUpload->clear();
-    showSavedOrdersState(0, -1);
 }
 
 void GestioneOrdini::showSavedOrdersState(int shown, int taken)
 {
-    ui->frame->setVisible(shown > 0);
-    ui->frameEmptyQueue->setVisible(shown == 0);
-    ui->labelEmptyQueue->setVisible(shown == 0 && taken == 0);
-    ui->labelNoResults->setVisible(shown == 0 && taken > 0);
-    ui->labelOrdiniSalvatiCount->setVisible(shown > 0);
+    // What goes is hidden before what comes shows, the count's text set before it shows.
     ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
                                                     : tr("Trovati <b>%1</b> ordini").arg(shown));
+    if (shown > 0) {
+        ui->frameEmptyQueue->hide();
+        ui->frame->show();
+        ui->labelOrdiniSalvatiCount->show();
+        return;
+    }
+    ui->labelOrdiniSalvatiCount->hide();
+    ui->frame->hide();
+    ui->labelEmptyQueue->setVisible(taken == 0);
+    ui->labelNoResults->setVisible(taken > 0);
+    ui->frameEmptyQueue->show();
 }
 
 void GestioneOrdini::loadSavedOrders()
@@ -639,6 +650,8 @@ void GestioneOrdini::removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &or
     run->progress->setWindowModality(Qt::WindowModal);
     run->progress->setRange(0, 0);
     run->progress->setMinimumDuration(400);
+    // From here the dialog shows once that time has passed, even while no step has ended.
+    run->progress->setValue(0);
     connect(run->progress, &QProgressDialog::canceled, this, [run] { run->stop = true; });
     run->timer = new QTimer(this);
     run->timer->setInterval(50);

@@ -8,10 +8,11 @@
 //
 // 150 of 300 and 500 of 1,000 saved orders; the removal of the 500 is also set against the one
 // of the 150 (3.3 times the orders: a cost that grew with the square of the orders would make
-// it some 11 times). Then the memory of the process once the window is closed: the peak and
-// the current resident size. The program's allocator settings are taken, as main() does.
+// it some 11 times). Then the memory: what the window takes once it lists the orders, and the
+// peak and the current resident size of the process once it is closed. The program's allocator
+// settings are taken, as main() does, unless --plain-allocator is given.
 //
-// Usage: bench_removal [repetitions]   (default 3; medians are reported)
+// Usage: bench_removal [repetitions] [--plain-allocator]   (default 3; medians are reported)
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,10 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "allocatorsettings.h"
 #include "enginefixture.h"
@@ -104,10 +109,23 @@ double statusMiB(const char *field)
     return -1;
 }
 
+// The memory the C library's allocator has handed out and not had back, in MiB (-1 where
+// that cannot be told).
+double heapInUseMiB()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return -1;
+#endif
+}
+
 struct Run
 {
     double removal = 0;  // ms
     double baseline = 0; // ms
+    double listed = 0;   // MiB resident more once the window lists the orders
 };
 
 // One run: orders saved orders, every other one up to removed of them taken off.
@@ -155,6 +173,11 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
         }
     }
 
+    const bool debug = qEnvironmentVariableIsSet("BENCH_DEBUG");
+    if (debug)
+        std::fprintf(stderr, "files written: RSS %.0f MiB, peak %.0f MiB, in use %.0f MiB\n", statusMiB("VmRSS"),
+                     statusMiB("VmHWM"), heapInUseMiB());
+    const double before = statusMiB("VmRSS");
     // Without a customer the window opens on "Da Inviare", read at once.
     auto window = std::make_unique<GestioneOrdini>();
     window->show();
@@ -165,6 +188,11 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
         std::fprintf(stderr, "the page did not list the %d orders\n", orders);
         return false;
     }
+    waitFor([] { return false; }, 100);
+    run->listed = statusMiB("VmRSS") - before;
+    if (debug)
+        std::fprintf(stderr, "listed: RSS %.0f MiB, peak %.0f MiB, in use %.0f MiB\n", statusMiB("VmRSS"),
+                     statusMiB("VmHWM"), heapInUseMiB());
     for (int row = 0; row < list->count(); ++row) {
         auto *card = qobject_cast<OrdineUploadItemWidget *>(list->itemWidget(list->item(row)));
         if (card && chosen.contains(card->Ordine().Uuid))
@@ -189,6 +217,9 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
         std::fprintf(stderr, "the page did not list the %d orders left\n", orders - removed);
         return false;
     }
+    if (debug)
+        std::fprintf(stderr, "removed: RSS %.0f MiB, peak %.0f MiB, in use %.0f MiB\n", statusMiB("VmRSS"),
+                     statusMiB("VmHWM"), heapInUseMiB());
     for (const QString &uuid : qAsConst(chosen)) {
         if (QFile::exists(folder + QLatin1Char('/') + uuid + QStringLiteral(".kv2"))) {
             std::fprintf(stderr, "an order file is still there\n");
@@ -205,7 +236,11 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
 
 int main(int argc, char **argv)
 {
-    AllocatorSettings::keepImageBuffers();
+    bool plainAllocator = false;
+    for (int i = 1; i < argc; ++i)
+        plainAllocator = plainAllocator || qstrcmp(argv[i], "--plain-allocator") == 0;
+    if (!plainAllocator)
+        AllocatorSettings::keepImageBuffers();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(application);
@@ -213,7 +248,7 @@ int main(int argc, char **argv)
         if (type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
-    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int repetitions = argc > 1 && argv[1][0] != '-' ? std::max(1, atoi(argv[1])) : 3;
 
     EngineFixture fixture;
     if (!fixture.isValid()) {
@@ -234,20 +269,22 @@ int main(int argc, char **argv)
     };
     std::vector<Case> cases = {{300, 150, 0, 0}, {1000, 500, 0, 0}};
     for (Case &c : cases) {
-        std::vector<double> removal, baseline;
+        std::vector<double> removal, baseline, listed;
         for (int r = 0; r < repetitions; ++r) {
             Run run;
             if (!runOnce(fixture, rowFile, c.orders, c.removed, &run))
                 return 1;
             removal.push_back(run.removal);
             baseline.push_back(run.baseline);
+            listed.push_back(run.listed);
         }
         c.removal = median(removal);
         c.baseline = median(baseline);
         std::printf("%d of %d saved orders: removal %.1f ms, QFile::remove of the same files %.2f ms, ratio %.0f; "
-                    "memory: peak %.0f MiB, now %.0f MiB\n",
-                    c.removed, c.orders, c.removal, c.baseline, c.removal / c.baseline, statusMiB("VmHWM"),
-                    statusMiB("VmRSS"));
+                    "memory: the window listing them +%.0f MiB, then peak %.0f MiB, now %.0f MiB (window closed; "
+                    "in use %.0f MiB)\n",
+                    c.removed, c.orders, c.removal, c.baseline, c.removal / c.baseline, median(listed),
+                    statusMiB("VmHWM"), statusMiB("VmRSS"), heapInUseMiB());
         std::fflush(stdout);
     }
     std::printf("500 of 1,000 against 150 of 300: removal x%.2f (orders x3.33; their square x11.1), "

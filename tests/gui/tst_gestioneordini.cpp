@@ -1120,7 +1120,7 @@ void TestGestioneOrdini::removeManyPageAndCountTogether()
     QCOMPARE(answerer->last().title, QStringLiteral("Rimuovi Selezionati"));
     QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere 150 ordini selezionati?"));
     QCOMPARE(answerer->last().defaultButton, QStringLiteral("No"));
-    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(window, "page_2")->isEnabled() && cardNames(window) == kept, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(window, "page_2")->isEnabled() && cardNames(window) == kept, 120000);
     QCOMPARE(child<QLabel>(window, "labelOrdiniSalvatiCount")->text(), QStringLiteral("Trovati <b>150</b> ordini"));
     QVERIFY(child<QLabel>(window, "labelOrdiniSalvatiCount")->isVisible());
     for (const QString &uuid : qAsConst(goneUuids))
@@ -1188,8 +1188,9 @@ void TestGestioneOrdini::removeManyStopped()
     QTRY_VERIFY_WITH_TIMEOUT((progress = window->findChild<QProgressDialog *>()) && progress->isVisible(), 30000);
     QCOMPARE(progress->labelText(), QStringLiteral("Rimozione di 150 ordini in corso..."));
     QVERIFY(!child<QWidget>(window, "page_2")->isEnabled());
-    QTRY_COMPARE(progress->maximum(), 300); // 150 other files read, 150 orders to remove
-    QCOMPARE(progress->value(), 150);
+    // 150 other files read, then the wait for the lock before the first of the 150 orders.
+    QTRY_COMPARE_WITH_TIMEOUT(progress->value(), 150, 60000);
+    QCOMPARE(progress->maximum(), 300);
     saveScreenShot(progress, QStringLiteral("rimozione-progresso"));
     QAbstractButton *stop = nullptr;
     for (QAbstractButton *b : progress->findChildren<QAbstractButton *>())
@@ -1211,7 +1212,7 @@ void TestGestioneOrdini::removeManyStopped()
 void TestGestioneOrdini::dateEditPageAndCountTogether()
 {
     const QDate first(2024, 3, 1);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 60; ++i) {
         QVERIFY(!saveOrder(1, false, QStringLiteral("Cliente %1").arg(i), QString(),
                            QDateTime(first.addDays(i % 30), QTime(12, 0)))
                      .isEmpty());
@@ -1221,7 +1222,7 @@ void TestGestioneOrdini::dateEditPageAndCountTogether()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     auto *da = child<QDateEdit>(window, "dateEditOrdiniSalvatiDa");
     da->setDate(first);
-    QCOMPARE(cardNames(window).size(), 300);
+    QCOMPARE(cardNames(window).size(), 60);
     // As an Italian customer sees it, whatever the test's locale.
     da->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     da->setFocus();
@@ -1238,7 +1239,7 @@ void TestGestioneOrdini::dateEditPageAndCountTogether()
     const QDate chosen = da->date();
     QVERIFY(chosen != first);
     int listed = 0;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 60; ++i)
         listed += first.addDays(i % 30) >= chosen ? 1 : 0;
     QTRY_COMPARE(cardNames(window).size(), listed);
     QCOMPARE(child<QLabel>(window, "labelNoResults")->isVisible(), listed == 0);

@@ -2,14 +2,16 @@
 // baseline in the same run:
 //
 //  - the removal: every other saved order selected on the page "Da Inviare", the button
-//    clicked and its question answered, until the page lists the others again (the files
-//    gone, the page read again and usable);
-//  - the baseline: the same order files, written back, removed one by one with QFile::remove.
+//    clicked and its question answered, from the answer until the page lists the others
+//    again (the files gone, the page read again and usable);
+//  - the baseline: the same order files, written back, removed one by one with QFile::remove;
+//  - the removal's own part without the window: OrdersFolder::removeOrders on the same files,
+//    written back again.
 //
 // 150 of 300 and 500 of 1,000 saved orders; the removal of the 500 is also set against the one
 // of the 150 (3.3 times the orders: a cost that grew with the square of the orders would make
-// it some 11 times). Then the memory: what the window takes once it lists the orders, and the
-// peak and the current resident size of the process once it is closed. The program's allocator
+// it some 11 times). Then the memory: the heap the window takes once it lists the orders, and
+// the peak and the current resident size of the process, and its heap in use, once it is closed. The program's allocator
 // settings are taken, as main() does, unless --plain-allocator is given.
 //
 // Usage: bench_removal [repetitions] [--plain-allocator]   (default 3; medians are reported)
@@ -41,6 +43,7 @@
 #include "enginefixture.h"
 #include "gestioneordini.h"
 #include "korvexglobals.h"
+#include "ordersfolder.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
 
@@ -79,17 +82,18 @@ template <class T> T *child(QWidget *window, const char *name)
 }
 
 // Answers Yes to the next question box, from the event loop it runs (a progress window is
-// left alone).
-void answerYes()
+// left alone), and starts the clock as it does.
+void answerYes(QElapsedTimer *clock)
 {
     auto *timer = new QTimer;
     timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, [timer] {
+    QObject::connect(timer, &QTimer::timeout, [timer, clock] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer->stop();
         timer->deleteLater();
+        clock->start();
         box->button(QMessageBox::Yes)->click();
     });
     timer->start();
@@ -125,7 +129,8 @@ struct Run
 {
     double removal = 0;  // ms
     double baseline = 0; // ms
-    double listed = 0;   // MiB resident more once the window lists the orders
+    double listed = 0;   // MiB of heap more in use once the window lists the orders
+    double files = 0;    // ms of OrdersFolder::removeOrders alone on the same orders
 };
 
 // One run: orders saved orders, every other one up to removed of them taken off.
@@ -151,8 +156,16 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
         chosen.insert(all.at(i));
 
     // The baseline: the same files removed one by one, then written back as they were.
+    QList<QPair<QString, QByteArray>> files;
+    const auto writeBack = [&files] {
+        for (const auto &file : qAsConst(files)) {
+            QFile back(file.first);
+            if (!back.open(QIODevice::WriteOnly) || back.write(file.second) != file.second.size())
+                return false;
+        }
+        return true;
+    };
     {
-        QList<QPair<QString, QByteArray>> files;
         for (const QString &uuid : qAsConst(chosen)) {
             QFile file(folder + QLatin1Char('/') + uuid + QStringLiteral(".kv2"));
             if (!file.open(QIODevice::ReadOnly))
@@ -166,18 +179,15 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
                 return false;
         }
         run->baseline = clock.nsecsElapsed() / 1e6;
-        for (const auto &file : qAsConst(files)) {
-            QFile back(file.first);
-            if (!back.open(QIODevice::WriteOnly) || back.write(file.second) != file.second.size())
-                return false;
-        }
+        if (!writeBack())
+            return false;
     }
 
     const bool debug = qEnvironmentVariableIsSet("BENCH_DEBUG");
     if (debug)
         std::fprintf(stderr, "files written: RSS %.0f MiB, peak %.0f MiB, in use %.0f MiB\n", statusMiB("VmRSS"),
                      statusMiB("VmHWM"), heapInUseMiB());
-    const double before = statusMiB("VmRSS");
+    const double before = heapInUseMiB();
     // Without a customer the window opens on "Da Inviare", read at once.
     auto window = std::make_unique<GestioneOrdini>();
     window->show();
@@ -189,7 +199,7 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
         return false;
     }
     waitFor([] { return false; }, 100);
-    run->listed = statusMiB("VmRSS") - before;
+    run->listed = heapInUseMiB() - before;
     if (debug)
         std::fprintf(stderr, "listed: RSS %.0f MiB, peak %.0f MiB, in use %.0f MiB\n", statusMiB("VmRSS"),
                      statusMiB("VmHWM"), heapInUseMiB());
@@ -202,10 +212,9 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
     auto *button = child<QToolButton>(window.get(), "toolButtonRemoveSelected");
     const QString expected = QStringLiteral("Trovati <b>%1</b> ordini").arg(orders - removed);
 
-    answerYes();
     QElapsedTimer clock;
-    clock.start();
-    // Clicked from the event loop, as the customer's click is.
+    answerYes(&clock);
+    // Clicked from the event loop, as the customer's click is; the time runs from the answer.
     QTimer::singleShot(0, button, &QToolButton::click);
     const bool done = waitFor(
         [&] {
@@ -229,6 +238,18 @@ bool runOnce(EngineFixture &fixture, const QString &rowFile, int orders, int rem
     window.reset();
     // The cards the list dropped go once the event loop runs.
     waitFor([] { return false; }, 200);
+
+    // The removal's own part, without the window: the same files written back and removed.
+    if (!writeBack())
+        return false;
+    QElapsedTimer alone;
+    alone.start();
+    const OrdersFolder::Removal removal = OrdersFolder::removeOrders(folder, chosen.values());
+    run->files = alone.nsecsElapsed() / 1e6;
+    if (removal.removed.size() != removed || !removal.failures.isEmpty()) {
+        std::fprintf(stderr, "removeOrders did not remove the orders\n");
+        return false;
+    }
     return true;
 }
 
@@ -269,7 +290,7 @@ int main(int argc, char **argv)
     };
     std::vector<Case> cases = {{300, 150, 0, 0}, {1000, 500, 0, 0}};
     for (Case &c : cases) {
-        std::vector<double> removal, baseline, listed;
+        std::vector<double> removal, baseline, listed, files;
         for (int r = 0; r < repetitions; ++r) {
             Run run;
             if (!runOnce(fixture, rowFile, c.orders, c.removed, &run))
@@ -277,14 +298,17 @@ int main(int argc, char **argv)
             removal.push_back(run.removal);
             baseline.push_back(run.baseline);
             listed.push_back(run.listed);
+            files.push_back(run.files);
         }
         c.removal = median(removal);
         c.baseline = median(baseline);
-        std::printf("%d of %d saved orders: removal %.1f ms, QFile::remove of the same files %.2f ms, ratio %.0f; "
-                    "memory: the window listing them +%.0f MiB, then peak %.0f MiB, now %.0f MiB (window closed; "
-                    "in use %.0f MiB)\n",
-                    c.removed, c.orders, c.removal, c.baseline, c.removal / c.baseline, median(listed),
-                    statusMiB("VmHWM"), statusMiB("VmRSS"), heapInUseMiB());
+        std::printf("%d of %d saved orders: removal %.1f ms, QFile::remove of the same files %.2f ms, ratio %.1f "
+                    "(the files alone, OrdersFolder::removeOrders: %.1f ms, ratio %.1f); memory: the window listing "
+                    "them +%.0f MiB in use, then peak %.0f MiB, now %.0f MiB resident (window closed; in use "
+                    "%.0f MiB)\n",
+                    c.removed, c.orders, c.removal, c.baseline, c.removal / c.baseline, median(files),
+                    median(files) / c.baseline, median(listed), statusMiB("VmHWM"), statusMiB("VmRSS"),
+                    heapInUseMiB());
         std::fflush(stdout);
     }
     std::printf("500 of 1,000 against 150 of 300: removal x%.2f (orders x3.33; their square x11.1), "

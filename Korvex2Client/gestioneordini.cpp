@@ -685,6 +685,8 @@ void GestioneOrdini::onSavedOrdersRemoved()
     run->thread->deleteLater();
     run->timer->stop();
     run->timer->deleteLater();
+    // Its timer would show it yet, until it goes.
+    run->progress->reset();
     run->progress->hide();
     run->progress->deleteLater();
     QApplication::restoreOverrideCursor();

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSortFilterProxyModel>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -92,6 +94,21 @@ public:
 
 } // namespace
 
+// One removal of saved orders: the thread that removes the files and what the window shows of
+// it. The counters and the stop are shared with the thread; the result is read once the thread
+// has ended.
+struct GestioneOrdini::RemovalRun
+{
+    QStringList uuids;
+    std::atomic<int> done{0};
+    std::atomic<int> total{0};
+    std::atomic<bool> stop{false};
+    OrdersFolder::Removal result;
+    QThread *thread = nullptr;
+    QProgressDialog *progress = nullptr;
+    QTimer *timer = nullptr;
+};
+
 GestioneOrdini::GestioneOrdini(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::GestioneOrdini)
@@ -162,6 +179,9 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     table->addAction(ui->actionOrdiniInviatiDettaglio);
     table->viewport()->installEventFilter(this);
 
+    // Neither "no orders" nor a count until the folder has been read.
+    showSavedOrdersState(0, -1);
+
     connect(ui->listWidgetOrdiniUpload->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GestioneOrdini::onListWidgetOrdiniUploadSelectionChanged);
 
@@ -217,6 +237,15 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
 
 GestioneOrdini::~GestioneOrdini()
 {
+    if (m_removal) {
+        // The window goes: the removal stops after the order it is on.
+        m_removal->stop = true;
+        m_removal->thread->wait();
+        delete m_removal->thread;
+        m_removal->thread = nullptr;
+        m_removal.reset();
+        QApplication::restoreOverrideCursor();
+    }
     clearSavedOrders();
     clearSentOrders();
     delete ui;
@@ -306,20 +335,41 @@ void GestioneOrdini::clearSavedOrders()
 {
     if (!ui)
         return;
-    ui->frame->hide();
-    ui->frameEmptyQueue->show();
+    // No count and no empty state while the list is empty for a moment.
+    showSavedOrdersState(0, -1);
     // A reload often starts inside a card's own signal: the list gives its cards to
     // disposeCard, which lets each go once that has returned.
     ui->listWidgetOrdiniUpload->clear();
 }
 
+void GestioneOrdini::showSavedOrdersState(int shown, int taken)
+{
+    // What goes is hidden before what comes shows, the count's text set before it shows.
+    ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
+                                                    : tr("Trovati <b>%1</b> ordini").arg(shown));
+    if (shown > 0) {
+        ui->frameEmptyQueue->hide();
+        ui->frame->show();
+        ui->labelOrdiniSalvatiCount->show();
+        return;
+    }
+    ui->labelOrdiniSalvatiCount->hide();
+    ui->frame->hide();
+    ui->labelEmptyQueue->setVisible(taken == 0);
+    ui->labelNoResults->setVisible(taken > 0);
+    ui->frameEmptyQueue->show();
+}
+
 void GestioneOrdini::loadSavedOrders()
 {
-    ui->frame->hide();
-    ui->labelNoResults->hide();
-    ui->labelEmptyQueue->show();
-    ui->frameEmptyQueue->show();
+    // A removal running reads the page again once it has ended.
+    if (m_removal)
+        return;
+    // The page stays as it was while the events run: an empty state shown before the folder
+    // is read would say "no orders" beside the count of those listed.
     WaitCursor wait;
+    if (m_removal)
+        return;
     clearSavedOrders();
 
     // A first start has no orders folder yet: nothing saved.
@@ -397,23 +447,7 @@ void GestioneOrdini::loadSavedOrders()
         ++shown;
     }
 
-    if (shown == 0) {
-        ui->frameEmptyQueue->show();
-        ui->labelEmptyQueue->hide();
-        ui->labelNoResults->hide();
-        if (taken == 0)
-            ui->labelEmptyQueue->show();
-        else
-            ui->labelNoResults->show();
-        ui->frame->hide();
-        ui->labelOrdiniSalvatiCount->hide();
-    } else {
-        ui->frame->show();
-        ui->frameEmptyQueue->hide();
-        ui->labelOrdiniSalvatiCount->show();
-    }
-    ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
-                                                    : tr("Trovati <b>%1</b> ordini").arg(shown));
+    showSavedOrdersState(shown, taken);
     showHeldFiles();
 
     // Not from inside the load: it often runs in a signal of the queue.
@@ -611,20 +645,114 @@ void GestioneOrdini::modificaOrdine(QString uuid)
 void GestioneOrdini::rimuoviOrdine(QString uuid, bool ask)
 {
     OrdiniLocal::OrdineLocal ordine;
-    if (!findSavedOrder(uuid, &ordine))
+    if (m_removal || !findSavedOrder(uuid, &ordine))
         return;
     if (ask
         && QMessageBox::question(this, tr("Rimuovi"), removeQuestion({ordine}),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
         return;
-    if (KorvexGlobals::ordineUpload)
-        KorvexGlobals::ordineUpload->removeItem(ordine.Uuid, true);
-    // Its copies under other names go too: none takes the order's place at the next load.
-    QString error;
-    if (!OrdersFolder::removeAll(KorvexGlobals::ordersQueuePath(), ordine.Uuid, &error) && !error.isEmpty())
-        qWarning().noquote() << QStringLiteral("Ordine n: %1 - File non eliminato (%2)").arg(ordine.Uuid, error);
+    removeSavedOrders({ordine});
+}
+
+void GestioneOrdini::removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &ordini)
+{
+    if (m_removal || ordini.isEmpty())
+        return;
+    auto run = std::make_shared<RemovalRun>();
+    // Until it ends the page is not read again, not even when the queue changes.
+    m_removal = run;
+    for (const OrdiniLocal::OrdineLocal &ordine : ordini) {
+        // A queued order leaves the queue, which removes its file once its worker is done.
+        if (KorvexGlobals::ordineUpload)
+            KorvexGlobals::ordineUpload->removeItem(ordine.Uuid, true);
+        run->uuids << ordine.Uuid;
+    }
+
+    // The page takes no input meanwhile; the progress shows if the removal lasts.
+    ui->stackedWidget->widget(1)->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const int count = run->uuids.size();
+    run->progress = new QProgressDialog(this);
+    run->progress->setObjectName(QStringLiteral("progressRimozione"));
+    run->progress->setWindowTitle(tr("Rimuovi"));
+    run->progress->setLabelText(count == 1 ? tr("Rimozione dell'ordine in corso...")
+                                           : tr("Rimozione di %1 ordini in corso...").arg(count));
+    // Stopping is safe between two orders: each goes with all its files or stays whole.
+    run->progress->setCancelButtonText(tr("Interrompi"));
+    run->progress->setAutoClose(false);
+    run->progress->setAutoReset(false);
+    run->progress->setWindowModality(Qt::WindowModal);
+    run->progress->setRange(0, 0);
+    run->progress->setMinimumDuration(400);
+    // From here the dialog shows once that time has passed, even while no step has ended.
+    run->progress->setValue(0);
+    connect(run->progress, &QProgressDialog::canceled, this, [run] { run->stop = true; });
+    run->timer = new QTimer(this);
+    run->timer->setInterval(50);
+    connect(run->timer, &QTimer::timeout, this, [this, run] {
+        if (m_removal != run || run->total == 0 || run->progress->wasCanceled())
+            return;
+        run->progress->setMaximum(run->total);
+        run->progress->setValue(std::min(run->done.load(), run->total.load() - 1));
+    });
+    run->timer->start();
+
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    RemovalRun *shared = run.get();
+    run->thread = QThread::create([shared, folder] {
+        shared->result = OrdersFolder::removeOrders(folder, shared->uuids, [shared](int done, int total) {
+            shared->total = total;
+            shared->done = done;
+            return !shared->stop;
+        });
+    });
+    connect(run->thread, &QThread::finished, this, &GestioneOrdini::onSavedOrdersRemoved);
+    run->thread->start();
+}
+
+void GestioneOrdini::onSavedOrdersRemoved()
+{
+    const std::shared_ptr<RemovalRun> run = m_removal;
+    if (!run || !run->thread->isFinished())
+        return;
+    m_removal.reset();
+    run->thread->deleteLater();
+    run->timer->stop();
+    run->timer->deleteLater();
+    // Its timer would show it yet, until it goes.
+    run->progress->reset();
+    run->progress->hide();
+    run->progress->deleteLater();
+    QApplication::restoreOverrideCursor();
+    ui->stackedWidget->widget(1)->setEnabled(true);
+    // One reading of the folder for the page, whatever the number of orders removed.
     loadSavedOrders();
+    if (ui->stackedWidget->currentIndex() == 1)
+        ui->listWidgetOrdiniUpload->setFocus(Qt::OtherFocusReason);
+
+    const OrdersFolder::Removal &result = run->result;
+    const int asked = run->uuids.size();
+    if (!result.failures.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
+        QString text = result.failures.size() == 1
+            ? tr("Impossibile eliminare un file: resta nella cartella %1.").arg(folder)
+            : tr("Impossibile eliminare %1 file: restano nella cartella %2.")
+                  .arg(QString::number(result.failures.size()), folder);
+        text += QLatin1Char('\n');
+        for (auto it = result.failures.cbegin(); it != result.failures.cend(); ++it)
+            text += QStringLiteral("\n%1: %2").arg(QFileInfo(it.key()).fileName(), it.value());
+        QMessageBox box(QMessageBox::Warning, tr("Rimuovi"), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    if (result.stopped) {
+        const int removed = result.removed.size();
+        const QString done = removed == 1 ? tr("Rimozione interrotta: è stato rimosso 1 ordine su %1.").arg(asked)
+                                          : tr("Rimozione interrotta: sono stati rimossi %1 ordini su %2.")
+                                                .arg(QString::number(removed), QString::number(asked));
+        QMessageBox::information(this, tr("Rimuovi"), done + QLatin1Char(' ') + tr("Gli altri restano salvati."));
+    }
 }
 
 QList<OrdiniLocal::OrdineLocal> GestioneOrdini::getSelectedOrdiniLocal()
@@ -664,18 +792,13 @@ void GestioneOrdini::on_toolButtonUploadSelected_clicked()
 void GestioneOrdini::on_toolButtonRemoveSelected_clicked()
 {
     const QList<OrdiniLocal::OrdineLocal> selected = getSelectedOrdiniLocal();
-    if (selected.isEmpty())
+    if (selected.isEmpty() || m_removal)
         return;
-    if (QMessageBox::question(this, tr("Rimuovi Selezionati"), removeQuestion(selected),
+    if (QMessageBox::question(this, tr("Rimuovi Selezionati"), removeQuestion(selected, true),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    for (const OrdiniLocal::OrdineLocal &ordine : selected) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        rimuoviOrdine(ordine.Uuid, false);
-        QApplication::restoreOverrideCursor();
-    }
+    removeSavedOrders(selected);
 }
 
 void GestioneOrdini::on_listWidgetOrdiniUpload_itemDoubleClicked(QListWidgetItem *item)
@@ -941,13 +1064,14 @@ bool GestioneOrdini::confirmMarkedSend(const QString &uuid)
     return true;
 }
 
-QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini) const
+QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected) const
 {
     int marked = 0;
     for (const OrdiniLocal::OrdineLocal &ordine : ordini)
         marked += ordine.InserimentoIniziato.isNull() ? 0 : 1;
-    QString text = ordini.size() == 1 ? tr("Sicuro di voler rimuovere questo ordine?")
-                                      : tr("Sicuro di voler rimuovere gli ordini selezionati?");
+    QString text = !selected            ? tr("Sicuro di voler rimuovere questo ordine?")
+                   : ordini.size() == 1 ? tr("Sicuro di voler rimuovere l'ordine selezionato?")
+                                        : tr("Sicuro di voler rimuovere %1 ordini selezionati?").arg(ordini.size());
     if (marked == 0)
         return text;
     const QString mark = ordini.size() == 1

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include "ordinilocal.h"
@@ -108,6 +109,18 @@ private:
     // One box for the saved-order files that the last loads could not read, one for those held
     // and one for the copies of orders sent, once the load that found them has returned.
     void reportUnreadableOrders();
+    // The saved-orders page as the cards listed (shown) and the orders taken make it: the list
+    // or the empty state with its text, and the count, always together. taken < 0: not known
+    // yet (while the page is being filled), no text and no count.
+    void showSavedOrdersState(int shown, int taken);
+    // Removes the saved orders given, all at once, on a thread of its own: the orders folder is
+    // read once for the copies of all of them and the page once afterwards. A removal that
+    // lasts shows its progress and can be stopped between two orders; files that stay are
+    // told with the reason.
+    void removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &ordini);
+    void onSavedOrdersRemoved();
+
+    struct RemovalRun;
 
     // Held order files: the record of the orders sent cannot say whether their order went, so
     // the queue does not send them. "Da Inviare" lists them apart, with their reason, and the
@@ -130,9 +143,9 @@ private:
     // chooses to let the program look for it first, or to send it again dropping the mark.
     // False when nothing is to be sent.
     bool confirmMarkedSend(const QString &uuid);
-    // The question before removing orders: what removing means for those the laboratory may
-    // hold already.
-    QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini) const;
+    // The question before removing orders (`selected`: the page's selection, counted; else
+    // the one order of a card): what removing means for those the laboratory may hold already.
+    QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;
 
     QList<HeldFile> m_held;
     QPointer<QThread> m_heldCheck;      // the question to the laboratory running, if any
@@ -164,4 +177,6 @@ private:
     // the record can keep that, else once each time the page is entered.
     QMap<QString, QString> m_sentCopiesToTell;
     QMap<QString, QString> m_sentCopyOrders;
+    // The removal running, if any: the page waits for it before it is read again.
+    std::shared_ptr<RemovalRun> m_removal;
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
 #include "ordinefile.h"
 
@@ -324,18 +325,95 @@ bool removeAll(const QString &folder, const QString &uuid, QString *error)
         error->clear();
     if (uuid.isEmpty())
         return false;
-    QString reason;
-    {
-        QMutexLocker lock(&OrdineFile::orderFileMutex());
-        OrdiniLocal::OrdineLocal ordine;
-        ordine.Uuid = uuid;
-        OrdiniLocal().DeleteXML(ordine, folder, &reason);
+    const Removal removal = removeOrders(folder, {uuid});
+    if (error && !removal.failures.isEmpty()) {
+        // The order's own file first: it is the one the customer knows.
+        const QString own = OrdineFile::path(folder, uuid);
+        *error = removal.failures.contains(own)
+            ? removal.failures.value(own)
+            : QStringLiteral("%1: %2").arg(QFileInfo(removal.failures.firstKey()).fileName(),
+                                           removal.failures.first());
     }
-    QString copies;
-    const bool copiesRemoved = removeCopies(folder, uuid, &copies);
-    if (error)
-        *error = !reason.isEmpty() ? reason : copies;
-    return reason.isEmpty() && copiesRemoved;
+    return removal.failures.isEmpty();
+}
+
+Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress)
+{
+    Removal result;
+    QStringList orders;
+    QSet<QString> wanted;
+    QSet<QString> ownNames;
+    for (const QString &uuid : uuids) {
+        if (uuid.isEmpty() || wanted.contains(uuid))
+            continue;
+        orders << uuid;
+        wanted.insert(uuid);
+        ownNames.insert(ownName(uuid));
+    }
+    const QDir dir(folder);
+    if (orders.isEmpty() || !dir.exists())
+        return result;
+
+    // One pass over the folder finds the copies of all the orders: a file under another name
+    // is read once, whatever the number of orders removed.
+    QStringList others;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names) {
+        if (name.endsWith(QStringLiteral(".kv2")) && !ownNames.contains(name))
+            others << name;
+    }
+    const int total = others.size() + orders.size();
+    int done = 0;
+    const auto step = [&] {
+        ++done;
+        return !progress || progress(done, total);
+    };
+    QHash<QString, QStringList> copies;
+    OrdiniLocal store;
+    for (const QString &name : qAsConst(others)) {
+        const QString path = dir.absoluteFilePath(name);
+        OrdiniLocal::OrdineLocal ordine;
+        if (OrdineFile::read(path, store, ordine) && wanted.contains(ordine.Uuid))
+            copies[ordine.Uuid] << path;
+        if (!step()) {
+            result.stopped = true;
+            return result;
+        }
+    }
+
+    for (int i = 0; i < orders.size(); ++i) {
+        const QString &uuid = orders.at(i);
+        bool gone = true;
+        {
+            // The order's own file and its copies under one hold of the lock: a copy can take
+            // the order's name only while the order has no file of that name.
+            QMutexLocker lock(&OrdineFile::orderFileMutex());
+            OrdiniLocal::OrdineLocal ordine;
+            ordine.Uuid = uuid;
+            QString reason;
+            if (!store.DeleteXML(ordine, folder, &reason) && !reason.isEmpty()) {
+                qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
+                result.failures.insert(OrdineFile::path(folder, uuid), reason);
+                gone = false;
+            }
+            for (const QString &path : copies.value(uuid)) {
+                QFile file(path);
+                if (file.remove() || !file.exists())
+                    continue;
+                qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
+                                            .arg(QFileInfo(path).fileName(), uuid, file.errorString());
+                result.failures.insert(path, file.errorString());
+                gone = false;
+            }
+        }
+        if (gone)
+            result.removed << uuid;
+        if (!step() && i + 1 < orders.size()) {
+            result.stopped = true;
+            break;
+        }
+    }
+    return result;
 }
 
 } // namespace OrdersFolder

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include "ordinilocal.h"
 #include "sentorders.h"
@@ -77,5 +81,22 @@ bool removeCopies(const QString &folder, const QString &uuid, QString *error = n
 
 // Removes every file of the order in folder: its own and its copies under other names.
 bool removeAll(const QString &folder, const QString &uuid, QString *error = nullptr);
+
+// What removeOrders did.
+struct Removal
+{
+    QStringList removed;             // the orders none of whose files is left
+    QMap<QString, QString> failures; // path of a file that stayed -> the reason
+    bool stopped = false;            // progress asked to stop before every order was done
+};
+
+// Called as the work goes on with the steps done and their total (each file read, then each
+// order removed); false asks to stop before the next step.
+using RemovalProgress = std::function<bool(int done, int total)>;
+
+// Removes every file of the orders uuids in folder, their own and their copies under other
+// names, reading the folder once whatever the number of orders. A stop leaves each order
+// whole: all its files are removed or none is. May run on any thread.
+Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress = {});
 
 } // namespace OrdersFolder

@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMutexLocker>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSortFilterProxyModel>
@@ -145,6 +147,58 @@ QStringList texts(const QJsonArray &values)
     return list;
 }
 
+// Watches the saved-orders page as the customer sees it: the empty state never shows beside a
+// count or beside cards, and a count shown is the number of cards listed. Checked at every
+// change of the list and at every show, hide and paint of the page's texts.
+class PageWatch : public QObject
+{
+public:
+    explicit PageWatch(GestioneOrdini *window)
+        : list(child<QListWidget>(window, "listWidgetOrdiniUpload"))
+        , empty(child<QLabel>(window, "labelEmptyQueue"))
+        , noResults(child<QLabel>(window, "labelNoResults"))
+        , count(child<QLabel>(window, "labelOrdiniSalvatiCount"))
+    {
+        for (QLabel *label : {empty, noResults, count})
+            label->installEventFilter(this);
+        QAbstractItemModel *model = list->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { check("rows inserted"); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { check("rows removed"); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { check("reset"); });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Paint)
+            check(qPrintable(watched->objectName() + QStringLiteral(" event %1").arg(int(event->type()))));
+        return false;
+    }
+
+    void check(const char *when)
+    {
+        ++checks;
+        const int cards = list->count();
+        const QString counted = cards == 1 ? QStringLiteral("Trovato <b>1</b> ordine")
+                                           : QStringLiteral("Trovati <b>%1</b> ordini").arg(cards);
+        QStringList wrong;
+        if ((empty->isVisible() || noResults->isVisible()) && count->isVisible())
+            wrong << QStringLiteral("empty state beside \"%1\"").arg(count->text());
+        if ((empty->isVisible() || noResults->isVisible()) && cards > 0)
+            wrong << QStringLiteral("empty state beside %1 cards").arg(cards);
+        if (count->isVisible() && count->text() != counted)
+            wrong << QStringLiteral("\"%1\" beside %2 cards").arg(count->text()).arg(cards);
+        if (!wrong.isEmpty() && faults.size() < 10)
+            faults << QString::fromLatin1(when) + QStringLiteral(": ") + wrong.join(QStringLiteral(", "));
+    }
+
+    QListWidget *list;
+    QLabel *empty;
+    QLabel *noResults;
+    QLabel *count;
+    QStringList faults;
+    int checks = 0;
+};
+
 } // namespace
 
 class TestGestioneOrdini : public QObject
@@ -183,6 +237,10 @@ private slots:
     void remove();
     void removeSelected();
     void removeFromDetailsWindow();
+    void removeManyPageAndCountTogether();
+    void removeManyFileThatStaysIsTold();
+    void removeManyStopped();
+    void dateEditPageAndCountTogether();
     void rightDoubleClickOnCardOpensNothing();
 
     void heldFilesListedAndDecided_data();
@@ -268,6 +326,7 @@ void TestGestioneOrdini::init()
     QVERIFY(fixture->lab().resetKnobs());
     QVERIFY(fixture->lab().clearRequests());
     answerer = std::make_unique<ModalAnswerer>();
+    answerer->ignoreDialogs(QStringLiteral("QProgressDialog"));
 }
 
 void TestGestioneOrdini::cleanup()
@@ -1151,9 +1210,9 @@ void TestGestioneOrdini::remove()
     QCOMPARE(answerer->last().title, QStringLiteral("Rimuovi"));
     QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
     QCOMPARE(answerer->last().defaultButton, QStringLiteral("No"));
+    QTRY_COMPARE(cardNames(window).isEmpty(), removed);
     QCOMPARE(fixture->orderFileExists(uuid), !removed);
     QCOMPARE(QFileInfo::exists(copy), !removed);
-    QCOMPARE(cardNames(window).isEmpty(), removed);
 }
 
 void TestGestioneOrdini::removeSelected()
@@ -1174,11 +1233,21 @@ void TestGestioneOrdini::removeSelected()
     answerer->answer(QMessageBox::Yes);
     child<QToolButton>(window, "toolButtonRemoveSelected")->click();
     QCOMPARE(answerer->count(), 2); // one question for all
+    QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere 2 ordini selezionati?"));
+    QTRY_COMPARE(cardNames(window), QStringList{QStringLiteral("Due")});
     QVERIFY(!fixture->orderFileExists(one));
     QVERIFY(!fixture->orderFileExists(three));
     QVERIFY(fixture->orderFileExists(two));
-    QCOMPARE(cardNames(window), QStringList{QStringLiteral("Due")});
     QVERIFY(!child<QToolButton>(window, "toolButtonRemoveSelected")->isEnabled());
+
+    // One order: the question says so.
+    itemOf(window, QStringLiteral("Due"))->setSelected(true);
+    answerer->answer(QMessageBox::Yes);
+    child<QToolButton>(window, "toolButtonRemoveSelected")->click();
+    QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere l'ordine selezionato?"));
+    QTRY_VERIFY(cardNames(window).isEmpty());
+    QVERIFY(!fixture->orderFileExists(two));
+    QVERIFY(child<QLabel>(window, "labelEmptyQueue")->isVisible());
 }
 
 void TestGestioneOrdini::removeFromDetailsWindow()
@@ -1200,10 +1269,163 @@ void TestGestioneOrdini::removeFromDetailsWindow()
     QTRY_COMPARE(answerer->count(), 2);
     QCOMPARE(detailsClass, QStringLiteral("OrdineLocalDetails"));
     QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
+    QTRY_VERIFY(cardNames(window).isEmpty());
     QVERIFY(!fixture->orderFileExists(uuid));
-    QVERIFY(cardNames(window).isEmpty());
     // The card goes once its details window has returned.
     QTRY_VERIFY(!window->findChild<OrdineUploadItemWidget *>());
+}
+
+// 150 of 300 saved orders in one removal: one question that counts them, the page and its
+// count together at every step, the files gone and the others listed.
+void TestGestioneOrdini::removeManyPageAndCountTogether()
+{
+    QStringList gone, kept;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("Cliente %1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(!saveOrder(1, false, name).isEmpty());
+        (i % 2 ? kept : gone) << name;
+    }
+    open();
+    PageWatch watch(window);
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QCOMPARE(cardNames(window).size(), 300);
+    QStringList goneUuids;
+    for (const QString &name : qAsConst(gone)) {
+        itemOf(window, name)->setSelected(true);
+        goneUuids << cardOf(window, name)->Ordine().Uuid;
+    }
+    answerer->answer(QMessageBox::Yes);
+    child<QToolButton>(window, "toolButtonRemoveSelected")->click();
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->last().title, QStringLiteral("Rimuovi Selezionati"));
+    QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere 150 ordini selezionati?"));
+    QCOMPARE(answerer->last().defaultButton, QStringLiteral("No"));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(window, "page_2")->isEnabled() && cardNames(window) == kept, 120000);
+    QCOMPARE(child<QLabel>(window, "labelOrdiniSalvatiCount")->text(), QStringLiteral("Trovati <b>150</b> ordini"));
+    QVERIFY(child<QLabel>(window, "labelOrdiniSalvatiCount")->isVisible());
+    for (const QString &uuid : qAsConst(goneUuids))
+        QVERIFY2(!fixture->orderFileExists(uuid), qPrintable(uuid));
+    QCOMPARE(fixture->orderFiles().size(), 150);
+    QCOMPARE(answerer->count(), 1); // nothing else to say
+    // The cards of the list read before the removal go: one reading of the page, not one per order.
+    QTRY_COMPARE(child<QListWidget>(window, "listWidgetOrdiniUpload")->findChildren<OrdineUploadItemWidget *>().size(), 150);
+    QVERIFY(watch.checks > 150);
+    QVERIFY2(watch.faults.isEmpty(), qPrintable(watch.faults.join(QLatin1Char('\n'))));
+}
+
+// A file that cannot be removed (here a folder that took the order file's name) is told with
+// its name and the reason; the rest go.
+void TestGestioneOrdini::removeManyFileThatStaysIsTold()
+{
+    const QString one = saveOrder(1, false, QStringLiteral("Uno"));
+    const QString two = saveOrder(1, false, QStringLiteral("Due"));
+    const QString three = saveOrder(1, false, QStringLiteral("Tre"));
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    for (const QString &name : {QStringLiteral("Uno"), QStringLiteral("Due"), QStringLiteral("Tre")})
+        itemOf(window, name)->setSelected(true);
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + two + QStringLiteral(".kv2");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
+    answerer->answer(QMessageBox::Yes);
+    answerer->answer(QMessageBox::Ok);
+    child<QToolButton>(window, "toolButtonRemoveSelected")->click();
+    QVERIFY(answerer->waitForCount(2, 30000));
+    const ModalAnswerer::Box told = answerer->last();
+    QCOMPARE(told.title, QStringLiteral("Rimuovi"));
+    QCOMPARE(told.icon, QMessageBox::Warning);
+    QVERIFY2(told.text.startsWith(QStringLiteral("Impossibile eliminare un file: resta nella cartella %1.\n\n%2.kv2: ")
+                                      .arg(QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath()), two)),
+             qPrintable(told.text));
+    QVERIFY(told.text.size() > told.text.indexOf(QStringLiteral(".kv2: ")) + 6); // the reason
+    QVERIFY(!QFileInfo::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), one)));
+    QVERIFY(!QFileInfo::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), three)));
+    QVERIFY(QFileInfo(path).isDir());
+    QTRY_VERIFY(cardNames(window).isEmpty());
+}
+
+// A removal that lasts shows its progress; "Interrompi" stops it after the order it is on,
+// each order removed whole or kept whole, and the customer is told how many went.
+void TestGestioneOrdini::removeManyStopped()
+{
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(!saveOrder(1, false, QStringLiteral("Cliente %1").arg(i, 3, 10, QLatin1Char('0'))).isEmpty());
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    auto *list = child<QListWidget>(window, "listWidgetOrdiniUpload");
+    for (int row = 0; row < list->count(); row += 2)
+        list->item(row)->setSelected(true);
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("rimozione-domanda"));
+        qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+    });
+    answerer->answer(QMessageBox::Ok);
+    // The removal waits for the order files' lock after reading the folder: its progress shows.
+    QMutexLocker hold(&OrdineFile::orderFileMutex());
+    child<QToolButton>(window, "toolButtonRemoveSelected")->click();
+    QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere 150 ordini selezionati?"));
+    QProgressDialog *progress = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((progress = window->findChild<QProgressDialog *>()) && progress->isVisible(), 30000);
+    QCOMPARE(progress->labelText(), QStringLiteral("Rimozione di 150 ordini in corso..."));
+    QVERIFY(!child<QWidget>(window, "page_2")->isEnabled());
+    // 150 other files read, then the wait for the lock before the first of the 150 orders.
+    QTRY_COMPARE_WITH_TIMEOUT(progress->value(), 150, 60000);
+    QCOMPARE(progress->maximum(), 300);
+    saveScreenShot(progress, QStringLiteral("rimozione-progresso"));
+    QAbstractButton *stop = nullptr;
+    for (QAbstractButton *b : progress->findChildren<QAbstractButton *>())
+        stop = b->text() == QStringLiteral("Interrompi") ? b : stop;
+    QVERIFY(stop);
+    stop->click();
+    hold.unlock();
+    QVERIFY(answerer->waitForCount(2, 30000));
+    QCOMPARE(answerer->last().text,
+             QStringLiteral("Rimozione interrotta: è stato rimosso 1 ordine su 150. Gli altri restano salvati."));
+    QTRY_COMPARE(cardNames(window).size(), 299);
+    QCOMPARE(fixture->orderFiles().size(), 299);
+    QVERIFY(child<QWidget>(window, "page_2")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// Editing the "da" date reads the page again at each change: never an empty page beside a
+// count.
+void TestGestioneOrdini::dateEditPageAndCountTogether()
+{
+    const QDate first(2024, 3, 1);
+    for (int i = 0; i < 60; ++i) {
+        QVERIFY(!saveOrder(1, false, QStringLiteral("Cliente %1").arg(i), QString(),
+                           QDateTime(first.addDays(i % 30), QTime(12, 0)))
+                     .isEmpty());
+    }
+    open();
+    PageWatch watch(window);
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    auto *da = child<QDateEdit>(window, "dateEditOrdiniSalvatiDa");
+    da->setDate(first);
+    QCOMPARE(cardNames(window).size(), 60);
+    // As an Italian customer sees it, whatever the test's locale.
+    da->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    da->setFocus();
+    QTRY_VERIFY(da->hasFocus());
+    // The day typed, then the year stepped up and down: each a new date.
+    da->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(da, QStringLiteral("15"));
+    QCOMPARE(da->date(), QDate(2024, 3, 15));
+    da->setCurrentSection(QDateTimeEdit::YearSection);
+    QTest::keyClick(da, Qt::Key_Up);
+    QTest::keyClick(da, Qt::Key_Down);
+    QTest::keyClick(da, Qt::Key_Down);
+    QTest::keyClick(da, Qt::Key_Up);
+    const QDate chosen = da->date();
+    QVERIFY(chosen != first);
+    int listed = 0;
+    for (int i = 0; i < 60; ++i)
+        listed += first.addDays(i % 30) >= chosen ? 1 : 0;
+    QTRY_COMPARE(cardNames(window).size(), listed);
+    QCOMPARE(child<QLabel>(window, "labelNoResults")->isVisible(), listed == 0);
+    QVERIFY(!child<QLabel>(window, "labelEmptyQueue")->isVisible());
+    QVERIFY(watch.checks > 0);
+    QVERIFY2(watch.faults.isEmpty(), qPrintable(watch.faults.join(QLatin1Char('\n'))));
 }
 
 void TestGestioneOrdini::rightDoubleClickOnCardOpensNothing()

@@ -16,6 +16,7 @@
 #include "korvex2exception.h"
 #include "korvexglobals.h"
 #include "orderfixture.h"
+#include "ordersfolder.h"
 #include "ordinilocal.h"
 #include "testhome.h"
 
@@ -32,6 +33,9 @@ private slots:
     void givenFolderAndFailures();
     void interruptedSaveKeepsTheOldFile();
     void concurrentSavesLeaveOneWholeFile();
+    void removeOrdersFindsCopiesInOnePass();
+    void removeOrdersStopsBetweenOrders();
+    void removeOrdersTellsAFileThatStays();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -72,6 +76,28 @@ OrdiniLocal::OrdineLocal orderWithRows(int rows, const QString &note)
         o.righeStampa.append(r);
     }
     return o;
+}
+
+// Saved orders named n0, n1, ... (in their notes), each in its own file, by Uuid.
+QStringList saveOrders(int count)
+{
+    QStringList uuids;
+    OrdiniLocal store;
+    for (int i = 0; i < count; ++i) {
+        OrdiniLocal::OrdineLocal o = orderfixture::fullOrder();
+        o.Uuid.clear();
+        o.Note = QStringLiteral("n%1").arg(i);
+        if (!store.SaveXML(o))
+            return QStringList();
+        uuids << o.Uuid;
+    }
+    return uuids;
+}
+
+bool copyUnder(const QString &uuid, const QString &name)
+{
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    return QFile::copy(folder + QLatin1Char('/') + uuid + QStringLiteral(".kv2"), folder + QLatin1Char('/') + name);
 }
 
 } // namespace
@@ -266,6 +292,91 @@ void TestOrderStore::concurrentSavesLeaveOneWholeFile()
     const QString diffA = orderfixture::differences(last, a);
     const QString diffB = orderfixture::differences(last, b);
     QVERIFY2(diffA.isEmpty() || diffB.isEmpty(), qPrintable(diffA + QStringLiteral(" / ") + diffB));
+}
+
+
+// Removing orders reads the folder once for the copies of all of them: each order's own file
+// and its copies under other names go, every other file stays.
+void TestOrderStore::removeOrdersFindsCopiesInOnePass()
+{
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QStringList uuids = saveOrders(5);
+    QCOMPARE(uuids.size(), 5);
+    QVERIFY(copyUnder(uuids[0], uuids[0] + QStringLiteral(" - Copia.kv2")));
+    QVERIFY(copyUnder(uuids[1], QStringLiteral("backup di martedì.kv2")));
+    QVERIFY(copyUnder(uuids[4], uuids[4] + QStringLiteral(" - Copia.kv2"))); // of an order kept
+    QFile junk(folder + QStringLiteral("/rovinato.kv2"));
+    QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("<Ordine><Uuid>") > 0);
+    junk.close();
+    QVERIFY(QFile::copy(folder + QLatin1Char('/') + uuids[2] + QStringLiteral(".kv2"), folder + QStringLiteral("/nota.txt")));
+    const QString absent = QStringLiteral("{00000000-0000-4000-8000-000000000000}");
+
+    QList<QPair<int, int>> steps;
+    const OrdersFolder::Removal removal =
+        OrdersFolder::removeOrders(folder, {uuids[0], uuids[1], uuids[2], absent, uuids[0]}, [&](int done, int total) {
+            steps.append({done, total});
+            return true;
+        });
+    QCOMPARE(removal.removed, (QStringList{uuids[0], uuids[1], uuids[2], absent}));
+    QVERIFY(removal.failures.isEmpty());
+    QVERIFY(!removal.stopped);
+    QStringList left{uuids[3] + QStringLiteral(".kv2"), uuids[4] + QStringLiteral(".kv2"),
+                     uuids[4] + QStringLiteral(" - Copia.kv2"), QStringLiteral("nota.txt"), QStringLiteral("rovinato.kv2")};
+    left.sort();
+    QStringList found = filesIn(folder);
+    found.sort();
+    QCOMPARE(found, left);
+    // One step each: the order files under other names than the removed orders' own (six:
+    // the kept orders' files, the copies and the damaged file, read once), then each of the
+    // four orders.
+    QCOMPARE(steps.size(), 10);
+    QCOMPARE(steps.last(), qMakePair(10, 10));
+}
+
+// A stop leaves each order whole: the one being removed goes with its copy, the others stay
+// with theirs.
+void TestOrderStore::removeOrdersStopsBetweenOrders()
+{
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QStringList uuids = saveOrders(3);
+    for (const QString &uuid : uuids)
+        QVERIFY(copyUnder(uuid, uuid + QStringLiteral(" - Copia.kv2")));
+    // Three copies read, then the first order removed: stop there.
+    const OrdersFolder::Removal removal =
+        OrdersFolder::removeOrders(folder, uuids, [](int done, int) { return done < 4; });
+    QVERIFY(removal.stopped);
+    QCOMPARE(removal.removed, QStringList{uuids[0]});
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(QFile::exists(folder + QLatin1Char('/') + uuids[i] + QStringLiteral(".kv2")), i > 0);
+        QCOMPARE(QFile::exists(folder + QLatin1Char('/') + uuids[i] + QStringLiteral(" - Copia.kv2")), i > 0);
+    }
+    // Stopped while reading: nothing removed.
+    const OrdersFolder::Removal early = OrdersFolder::removeOrders(folder, uuids.mid(1), [](int, int) { return false; });
+    QVERIFY(early.stopped);
+    QVERIFY(early.removed.isEmpty());
+    QCOMPARE(filesIn(folder).size(), 4);
+}
+
+// A file that cannot be removed is given with the reason; its order is not counted removed,
+// the other orders go.
+void TestOrderStore::removeOrdersTellsAFileThatStays()
+{
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QStringList uuids = saveOrders(2);
+    // A folder that took the order file's name: no file removal takes it away.
+    const QString own = folder + QLatin1Char('/') + uuids[0] + QStringLiteral(".kv2");
+    QVERIFY(QFile::remove(own));
+    QVERIFY(QDir().mkpath(own + QStringLiteral("/dentro")));
+    const OrdersFolder::Removal removal = OrdersFolder::removeOrders(folder, uuids);
+    QCOMPARE(removal.removed, QStringList{uuids[1]});
+    QCOMPARE(removal.failures.keys(), QStringList{own});
+    QVERIFY(!removal.failures.value(own).isEmpty());
+    QVERIFY(QFileInfo(own).isDir());
+    QVERIFY(!QFile::exists(folder + QLatin1Char('/') + uuids[1] + QStringLiteral(".kv2")));
+    // The one-order form says the same.
+    QString error;
+    QVERIFY(!OrdersFolder::removeAll(folder, uuids[0], &error));
+    QCOMPARE(error, removal.failures.value(own));
 }
 
 QTEST_GUILESS_MAIN(TestOrderStore)

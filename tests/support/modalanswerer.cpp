@@ -128,7 +128,7 @@ void ModalAnswerer::poll()
     m_seen.removeAll(QPointer<QWidget>());
     const QList<QWidget *> boxes = candidates();
     for (QWidget *box : boxes) {
-        if (!box->isVisible())
+        if (!box->isVisible() || m_ignored.contains(QString::fromLatin1(box->metaObject()->className())))
             continue;
         bool seen = false;
         for (const QPointer<QWidget> &s : qAsConst(m_seen))

@@ -58,6 +58,9 @@ public:
     // Never answer this widget: the window under test, when it is itself modal, is the active
     // modal widget between two of the boxes it opens.
     void ignore(QWidget *widget) { m_seen.append(widget); }
+    // Never answer a widget of this class, modal or not: a progress window that shows only when
+    // the work lasts, and closes itself.
+    void ignoreDialogs(const QString &className) { m_ignored.append(className); }
 
     QList<Box> boxes() const { return m_boxes; }
     Box last() const { return m_boxes.isEmpty() ? Box() : m_boxes.last(); }
@@ -87,5 +90,6 @@ private:
     QList<Box> m_boxes;
     QList<QPointer<QWidget>> m_seen;
     QStringList m_watched;
+    QStringList m_ignored;
     int m_unexpected = 0;
 };

@@ -44,6 +44,21 @@
 
 namespace {
 
+// Asks a question whose safe answer is the default one (Enter and Escape keep things as they
+// are): true when the customer chose `act`.
+bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QString &act,
+             QMessageBox::ButtonRole actRole, const QString &keep)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *yes = box.addButton(act, actRole);
+    QPushButton *no = box.addButton(keep, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 const char pageListFocusStyle[] = "\n#listWidget:focus { border-color: rgb(98, 146, 255); }";
 
 // The wait cursor while a service call or a folder scan runs on the GUI thread, restored on
@@ -967,14 +982,8 @@ void GestioneOrdini::sendHeld()
     text += QStringLiteral("\n\n")
         + tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
               .arg(QFileInfo(held.path).fileName(), own);
-    QMessageBox box(QMessageBox::Warning, tr("Invia ordine trattenuto"), text, QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *send = box.addButton(tr("Invia"), QMessageBox::AcceptRole);
-    QPushButton *keep = box.addButton(tr("Non inviare"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    box.exec();
-    if (box.clickedButton() != send)
+    if (!confirm(this, QMessageBox::Warning, tr("Invia ordine trattenuto"), text, tr("Invia"), QMessageBox::AcceptRole,
+                 tr("Non inviare")))
         return;
     const qint32 priority = KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->aggiornaPrioritaCodaDownload() : 0;
     QString error;
@@ -1002,14 +1011,8 @@ void GestioneOrdini::removeHeld()
         + QStringLiteral("\n\n")
         + tr("Quest'ordine non sarà più inviato. Se il laboratorio l'ha già ricevuto, lì resta: eliminare il file "
              "non lo annulla (controlla nella pagina \"Inviati\").");
-    QMessageBox box(QMessageBox::Question, tr("Elimina ordine trattenuto"), text, QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *remove = box.addButton(tr("Elimina"), QMessageBox::DestructiveRole);
-    QPushButton *keep = box.addButton(tr("Non eliminare"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    box.exec();
-    if (box.clickedButton() != remove)
+    if (!confirm(this, QMessageBox::Question, tr("Elimina ordine trattenuto"), text, tr("Elimina"),
+                 QMessageBox::DestructiveRole, tr("Non eliminare")))
         return;
     QString error;
     if (!OrdersFolder::removeFile(held.path, &error))
@@ -1042,17 +1045,10 @@ bool GestioneOrdini::confirmMarkedSend(const QString &uuid)
     if (box.clickedButton() != again)
         return false;
     // Asked once more: this is the one way an order the laboratory may hold goes twice.
-    QMessageBox sure(QMessageBox::Warning, tr("Invia di nuovo"),
-                     tr("Se il laboratorio ha già quest'ordine, inviandolo di nuovo lo avrà due volte. Inviarlo di "
-                        "nuovo solo se hai verificato nella pagina \"Inviati\" che il laboratorio non lo ha."),
-                     QMessageBox::NoButton, this);
-    sure.setTextFormat(Qt::PlainText);
-    QPushButton *yes = sure.addButton(tr("Invia di nuovo"), QMessageBox::DestructiveRole);
-    QPushButton *no = sure.addButton(tr("Non inviare"), QMessageBox::RejectRole);
-    sure.setDefaultButton(no);
-    sure.setEscapeButton(no);
-    sure.exec();
-    if (sure.clickedButton() != yes)
+    if (!confirm(this, QMessageBox::Warning, tr("Invia di nuovo"),
+                 tr("Se il laboratorio ha già quest'ordine, inviandolo di nuovo lo avrà due volte. Inviarlo di "
+                    "nuovo solo se hai verificato nella pagina \"Inviati\" che il laboratorio non lo ha."),
+                 tr("Invia di nuovo"), QMessageBox::DestructiveRole, tr("Non inviare")))
         return false;
     QString error;
     if (!OrdineFile::dropInsertionMark(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), &error)) {

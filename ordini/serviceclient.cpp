@@ -98,18 +98,8 @@ void prepare(ordiniSOAPProxy &proxy, std::unique_ptr<std::string> &endpoint)
 
 void limit(ordiniSOAPProxy &proxy, int seconds, const std::atomic<bool> *stop)
 {
-    if (seconds > 0) {
-        // Seconds, or (negative) microseconds: kept when already shorter.
-        auto shorten = [seconds](int &timeout) {
-            const bool shorter = (timeout > 0 && timeout <= seconds)
-                                 || (timeout < 0 && -std::int64_t(timeout) <= std::int64_t(seconds) * 1000000);
-            if (!shorter)
-                timeout = seconds;
-        };
-        shorten(proxy.connect_timeout);
-        shorten(proxy.send_timeout);
-        shorten(proxy.recv_timeout);
-    }
+    if (seconds > 0)
+        korvexsoap::limitTimeouts(&proxy, seconds);
     if (stop) {
         if (proxy.frecv != stoppableReceive) {
             plainReceive(proxy.frecv);

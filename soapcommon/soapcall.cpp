@@ -171,9 +171,12 @@ int loginTimeoutSeconds()
 
 void limitTimeouts(struct soap *context, int seconds)
 {
+    // Seconds, or (negative) microseconds: kept when already shorter.
     for (int *timeout : {&context->connect_timeout, &context->send_timeout, &context->recv_timeout,
                          &context->transfer_timeout}) {
-        if (*timeout == 0 || *timeout > seconds)
+        const bool shorter = (*timeout > 0 && *timeout <= seconds)
+                             || (*timeout < 0 && -static_cast<long long>(*timeout) <= seconds * 1000000LL);
+        if (!shorter)
             *timeout = seconds;
     }
 }

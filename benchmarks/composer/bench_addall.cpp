@@ -30,27 +30,13 @@
 
 #include "articoloinviofilecomposer.h"
 #include "articoloinviofileitemmodel.h"
+#include "benchsupport.h"
 #include "ordinilocal.h"
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::median;
+using bench::waitFor;
 
 // Under BENCH_DEBUG: the events that took longest while "Aggiungi tutti" ran.
 class TimedApplication : public QApplication

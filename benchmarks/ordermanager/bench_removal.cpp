@@ -40,6 +40,7 @@
 #endif
 
 #include "allocatorsettings.h"
+#include "benchsupport.h"
 #include "enginefixture.h"
 #include "gestioneordini.h"
 #include "korvexglobals.h"
@@ -49,23 +50,8 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::median;
+using bench::waitFor;
 
 // A widget of the order manager's own pages: the embedded queue window has widgets of the
 // same names.

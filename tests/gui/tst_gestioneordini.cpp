@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "editedorderwriter.h"
+#include "damagedrecord.h"
 #include "enginefixture.h"
 #include "filesizelimit.h"
 #include "gestioneordini.h"
@@ -379,18 +380,7 @@ void TestGestioneOrdini::rebuildRecord()
     entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000e0}");
     QString error;
     QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rebuilt"));
-        db.setDatabaseName(SentOrders::path());
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT NULL, "
-                                          "value TEXT NOT NULL)")));
-        QVERIFY(query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('ricostruito', "
-                                          "'2026-12-11T08:00:00.000Z')")));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("rebuilt"));
+    QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error), qPrintable(error));
     QVERIFY(!SentOrders::read().known());
 }
 

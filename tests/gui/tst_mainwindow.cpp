@@ -1697,19 +1697,7 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
     QString error;
     QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rebuilt"));
-        db.setDatabaseName(SentOrders::path());
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT NULL, "
-                                           "value TEXT NOT NULL)"))
-                     && query.exec(QStringLiteral("INSERT INTO record_state VALUES ('ricostruito', "
-                                                  "'2026-12-11T08:00:00.000Z')")),
-                 qPrintable(query.lastError().text()));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("rebuilt"));
+    QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error), qPrintable(error));
     const QString heldUuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d1}");
     const QStringList photos{QStringLiteral("mare.jpg"), QStringLiteral("monti.jpg"), QStringLiteral("lago.jpg"),
                              QStringLiteral("neve.jpg")};

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -36,4 +37,32 @@ inline bool damageSentOrdersIndex(const QString &file)
     if (!bytes.open(QIODevice::ReadWrite) || !bytes.seek((root - 1) * pageSize))
         return false;
     return bytes.write("\xff", 1) == 1 && bytes.flush();
+}
+
+// Marks the record of the orders sent at file as rebuilt from a damaged one on 11/12/2026 at
+// 08:00 (as the program leaves it after a rebuild): from then on it cannot say for good which
+// orders went. The record must exist and be closed. False, with *error, when it could not be
+// written.
+inline bool markSentOrdersRebuilt(const QString &file, QString *error)
+{
+    const QString name = QStringLiteral("markSentOrdersRebuilt");
+    bool written = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            written = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT "
+                                                "NULL, value TEXT NOT NULL)"))
+                      && query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('ricostruito', "
+                                                   "'2026-12-11T08:00:00.000Z')"));
+            if (!written && error)
+                *error = query.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return written;
 }

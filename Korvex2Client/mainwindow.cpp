@@ -730,8 +730,9 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
             item(tr("File e stampe aggiunti dopo l'invio: %1. Potrebbero essere già arrivati al laboratorio "
                     "come ordine a parte, e il registro degli ordini inviati non può dirlo: sono stati salvati "
                     "nel file <b>%2</b>, che resta trattenuto e non sarà inviato. Cerca prima fra gli ordini "
-                    "\"Inviati\" di \"I tuoi ordini\" un ordine con questi file.")
-                     .arg(names(changes.added), changes.addedText.toHtmlEscaped()));
+                    "\"Inviati\" di \"I tuoi ordini\", dal %3 in poi, un ordine con la nota %4.")
+                     .arg(names(changes.added), changes.addedText.toHtmlEscaped(),
+                          changes.newOrderDate.toString(QStringLiteral("dd/MM/yyyy")), quoted(changes.newOrderNote)));
             break;
         }
     }

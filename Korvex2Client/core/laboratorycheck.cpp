@@ -77,6 +77,14 @@ Result byId(const OrdiniLocal::OrdineLocal &ordine)
     return result;
 }
 
+// ", con la data di quest'ordine": what the comparison of an order without files found the same
+// as this one; empty when nothing was compared.
+QString sameAs(const OrdiniLocal::OrdineLocal &ordine, const QString &which)
+{
+    const QString compared = comparedText(ordine);
+    return compared.isEmpty() ? QString() : tr(", con %1 %2").arg(compared, which);
+}
+
 Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
 {
     const QStringList ids = OrdineFile::insertionFileIds(ordine);
@@ -95,10 +103,55 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
                       .arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")));
     if (search == Search::Undecidable)
         result.text += QLatin1Char(' ')
-            + tr("C'è però %1, senza più file né stampe, con la data, le note e il cliente finale di "
-                 "quest'ordine: potrebbe essere quest'ordine svuotato dal laboratorio. Controllalo nella "
-                 "pagina \"Inviati\" o chiedi al laboratorio prima di inviarlo.")
-                  .arg(orderName(candidate));
+            + tr("C'è però %1, senza più file né stampe%2: potrebbe essere quest'ordine svuotato dal "
+                 "laboratorio. Controllalo nella pagina \"Inviati\" o chiedi al laboratorio prima di inviarlo.")
+                  .arg(orderName(candidate), sameAs(ordine, tr("di quest'ordine")));
+    return result;
+}
+
+// The customer's orders at the laboratory of the days searchDays gives, newest first, headers
+// only.
+std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+{
+    QDate firstDay;
+    QDate lastDay;
+    searchDays(ordine, &firstDay, &lastDay);
+    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+    // Every state: an order already paid for, or worked on, is still this order.
+    Ordine query(nullptr);
+    std::vector<int> stati{-1};
+    for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
+        stati.push_back(label.stato);
+    std::vector<std::unique_ptr<Ordine>> headers;
+    for (Ordine *header : query.listaIntestazioni(username, std::string(), 0, 0,
+                                                  firstDay.toString(dayFormat).toStdString(),
+                                                  lastDay.toString(dayFormat).toStdString(), stati, 0, 0,
+                                                  std::string()))
+        headers.emplace_back(header);
+    std::reverse(headers.begin(), headers.end());
+    return headers;
+}
+
+// A split-off order carries no file record the laboratory knows: its note, which names the
+// first order, tells it among the customer's orders of its days (the first order aside).
+Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+{
+    for (const std::unique_ptr<Ordine> &header : headersOf(ordine, username)) {
+        const std::string id = header->Getguid();
+        if (id.empty() || fromUtf8(id) == ordine.AggiuntiA)
+            continue;
+        Ordine candidate(nullptr);
+        if (loadOrder(candidate, id) && sameText(fromUtf8(candidate.note), ordine.Note))
+            return found(candidate);
+    }
+    QDate firstDay;
+    QDate lastDay;
+    searchDays(ordine, &firstDay, &lastDay);
+    Result result;
+    result.outcome = Outcome::NotFound;
+    result.text = tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 ha la nota di questo file («%3»).")
+                      .arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")),
+                           ordine.Note.simplified());
     return result;
 }
 
@@ -140,29 +193,14 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
     // order's date and today all come from this computer's clock, which may have been wrong at
     // any of them, and the laboratory files an order under the date its record carried (the
     // order's, or the time of the run that inserted it when it has none).
-    QDate firstDay;
-    QDate lastDay;
-    searchDays(ordine, &firstDay, &lastDay);
-    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
-
-    // Every state: an order already paid for, or worked on, is still this order.
-    Ordine query(nullptr);
-    std::vector<int> stati{-1};
-    for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
-        stati.push_back(label.stato);
-    std::vector<std::unique_ptr<Ordine>> headers;
-    for (Ordine *header : query.listaIntestazioni(username, std::string(), 0, 0,
-                                                  firstDay.toString(dayFormat).toStdString(),
-                                                  lastDay.toString(dayFormat).toStdString(), stati, 0, 0,
-                                                  std::string()))
-        headers.emplace_back(header);
+    const std::vector<std::unique_ptr<Ordine>> headers = headersOf(ordine, username);
 
     // An order is taken or left by its file records alone: each was made by one of this
     // order's runs, so an order naming any of them is this one. An order naming no file
     // record is left unless it could be this one emptied.
     bool emptied = false;
-    for (auto it = headers.crbegin(); it != headers.crend(); ++it) {
-        const std::string id = (*it)->Getguid();
+    for (const std::unique_ptr<Ordine> &header : headers) {
+        const std::string id = header->Getguid();
         if (id.empty() || fromUtf8(id) == except)
             continue;
         beforeEachOrder();
@@ -190,9 +228,10 @@ bool couldBeEmptied(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candid
 {
     const OrdiniLocal::InvioLocal &sent = ordine.InserimentoInvio;
     // The date the record carried, to the second: kept with the mark, or, for a mark that did
-    // not keep it, the order's own (which the editors keep); none known, none compared. An
-    // order listed without a date (the service gave none it could read) is not told apart by it.
-    const QDateTime date = sent.Data.isValid() ? sent.Data : (sent.Presente ? QDateTime() : ordine.Data);
+    // not keep it (with a copy of what was sent or without), the order's own (which the
+    // editors keep); none known, none compared. An order listed without a date (the service
+    // gave none it could read) is not told apart by it.
+    const QDateTime date = comparedDate(ordine);
     if (date.isValid() && candidate.data > 0 && qint64(candidate.data) != qint64(quint32(date.toSecsSinceEpoch())))
         return false;
     if (!sent.Presente)
@@ -200,9 +239,28 @@ bool couldBeEmptied(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candid
     return sameText(fromUtf8(candidate.note), sent.Note) && sameText(fromUtf8(candidate.cliente_finale), sent.ClienteFinale);
 }
 
+QDateTime comparedDate(const OrdiniLocal::OrdineLocal &ordine)
+{
+    const OrdiniLocal::InvioLocal &sent = ordine.InserimentoInvio;
+    return sent.Data.isValid() ? sent.Data : ordine.Data;
+}
+
+QString comparedText(const OrdiniLocal::OrdineLocal &ordine)
+{
+    const bool date = comparedDate(ordine).isValid();
+    if (!ordine.InserimentoInvio.Presente)
+        return date ? tr("la data") : QString();
+    return date ? tr("la data, le note e il cliente finale") : tr("le note e il cliente finale");
+}
+
 bool canAsk(const OrdiniLocal::OrdineLocal &ordine)
 {
-    return !ordine.WsId.isEmpty() || !OrdineFile::insertionFileIds(ordine).isEmpty();
+    return !ordine.WsId.isEmpty() || !OrdineFile::insertionFileIds(ordine).isEmpty() || isSplitOff(ordine);
+}
+
+bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return !ordine.AggiuntiA.isEmpty() && !ordine.Note.trimmed().isEmpty();
 }
 
 Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
@@ -214,7 +272,10 @@ Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
         return result;
     }
     try {
-        return !ordine.WsId.isEmpty() ? byId(ordine) : byMark(ordine, username);
+        if (!ordine.WsId.isEmpty())
+            return byId(ordine);
+        return !OrdineFile::insertionFileIds(ordine).isEmpty() ? byMark(ordine, username)
+                                                                : bySplitOff(ordine, username);
     } catch (const Korvex2Exception &e) {
         result.text = fromUtf8(e.message);
     } catch (const std::exception &e) {

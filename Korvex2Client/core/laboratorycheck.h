@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 
@@ -13,9 +14,10 @@ class Ordine;
 class OrdineRiga;
 
 // Asks the laboratory whether it holds an order kept on this computer, from what the order
-// file carries: the laboratory's id of the order (whether that order exists), or an insertion
+// file carries: the laboratory's id of the order (whether that order exists), an insertion
 // mark (whether an order of the customer names one of the file records of the mark, the search
-// the upload worker makes after a lost answer). The call blocks on the orders service: run it
+// the upload worker makes after a lost answer), or, for a split-off order, its note (whether
+// an order of the customer from its date on bears it). The call blocks on the orders service: run it
 // off the GUI thread, with the service's settings written (the caller's).
 namespace LaboratoryCheck {
 
@@ -60,12 +62,26 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
                     const std::function<void()> &beforeEachOrder, Ordine *found);
 
 // An order of the laboratory that names no file record could be `ordine` emptied by its staff:
-// its date is the one the insertion sent, to the second, and its note and end customer are
-// those sent (where the mark kept them). Any other such order is another order.
+// its date is the one the insertion sent, to the second (the order's own where the mark did not
+// keep it), and its note and end customer are those sent (where the mark kept them). Any other
+// such order is another order.
 bool couldBeEmptied(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate);
+
+// The date couldBeEmptied compares: the one the insertion sent where the mark kept it, else the
+// order's own. Invalid when neither is known.
+QDateTime comparedDate(const OrdiniLocal::OrdineLocal &ordine);
+
+// What couldBeEmptied compares, for the customer: "la data", "la data, le note e il cliente
+// finale", "le note e il cliente finale"; empty when it compares nothing.
+QString comparedText(const OrdiniLocal::OrdineLocal &ordine);
 
 // Whether the order file carries what the laboratory can be asked about.
 bool canAsk(const OrdiniLocal::OrdineLocal &ordine);
+
+// A split-off order (rows added to an order after the laboratory received it) with its note,
+// by which the laboratory's copy is looked for: an order of its days, other than the first
+// one, with that note.
+bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
 
 Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username);
 

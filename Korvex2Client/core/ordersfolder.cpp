@@ -64,6 +64,21 @@ QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
     return text + QLatin1Char(')');
 }
 
+// Where to look for a held split-off order among the laboratory's: from its date on (its rows
+// could not go before), by its note, which names the first order.
+QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine)
+{
+    QString first = ordine.AggiuntiANumero > 0 ? tr("all'ordine n° %1").arg(ordine.AggiuntiANumero) : tr("a un ordine");
+    if (ordine.AggiuntiAData.isValid())
+        first += tr(" del %1").arg(ordine.AggiuntiAData.toString(QStringLiteral("dd/MM/yyyy")));
+    return tr("Sono file e stampe aggiunti %1 dopo il suo invio. Cercali prima fra gli ordini del laboratorio "
+              "dal %2 in poi, nella pagina \"Inviati\" di \"I tuoi ordini\", in un ordine con la nota «%3»: se "
+              "c'è già, questo file è la copia di un ordine inviato. Decidi poi nella pagina \"Da Inviare\", fra "
+              "gli \"Ordini trattenuti\", dove \"Verifica con il laboratorio\" lo cerca per te: eliminalo, "
+              "oppure, solo se il laboratorio non ce l'ha, invialo da lì.")
+        .arg(first, ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), ordine.Note.simplified());
+}
+
 } // namespace
 
 QString describe(const OrdiniLocal::OrdineLocal &ordine)
@@ -74,6 +89,9 @@ QString describe(const OrdiniLocal::OrdineLocal &ordine)
         QString text = tr("ordine del %1").arg(ordine.Data.toString(dateFormat));
         if (!ordine.ClienteFinale.isEmpty())
             text += tr(", cliente finale: %1").arg(ordine.ClienteFinale);
+        // A split-off order is known by its note, which names the order its rows were added to.
+        if (!ordine.AggiuntiA.isEmpty() && !ordine.Note.trimmed().isEmpty())
+            text += tr(", note: «%1»").arg(ordine.Note.simplified());
         return text + QStringLiteral(", ") + rowsText(ordine);
     }
 
@@ -192,7 +210,8 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         met.kind = Kind::Held;
         met.reason = describe(ordine) + QStringLiteral(". ")
             + tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
-            + (sent.rebuilt
+            + (sent.rebuilt && !ordine.AggiuntiA.isEmpty() ? splitOffAdvice(ordine)
+               : sent.rebuilt
                    ? tr("Cercalo prima fra gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
                         "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato. Decidi "
                         "poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\": eliminalo, oppure, "

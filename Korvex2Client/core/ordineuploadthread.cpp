@@ -537,17 +537,16 @@ bool OrdineUploadThread::recoverInsertion()
                                           : tr("cliente finale: %1").arg(fromUtf8(found.cliente_finale));
         qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: l'ordine %2 del laboratorio, senza righe, potrebbe essere questo")
                                   .arg(m_uuid, number);
+        // What was compared, and that alone: a mark without a copy of what was sent, the date.
+        const QString compared = LaboratoryCheck::comparedText(ordineLocal);
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
-                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe, %4: potrebbe "
+                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe%4: potrebbe "
                   "essere questo, svuotato dal laboratorio.\r\n"
                   "L'ordine resta in coda e non sarà inviato: controlla fra gli ordini \"Inviati\" di \"I tuoi "
                   "ordini\" o chiedi al laboratorio se l'ordine %1 è questo.\r\n")
                    .arg(number, date, clienteFinale,
-                        // What was compared: an older mark kept the order's date alone.
-                        ordineLocal.InserimentoInvio.Presente
-                            ? tr("con la data, le note e il cliente finale di questo")
-                            : tr("con la data di questo"))
+                        compared.isEmpty() ? QString() : tr(", con %1 di questo").arg(compared))
                    + wayOut());
         return true;
     }
@@ -567,7 +566,8 @@ bool OrdineUploadThread::recoverInsertion()
     UnsentChanges changes = differsFrom(found, &addedFiles, &addedStampe);
     if (!changes.added.isEmpty()) {
         QString error;
-        if (!saveAddedRows(wsId, found.numero, addedFiles, addedStampe, &changes, &error)) {
+        const QDateTime date = found.data > 0 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)) : QDateTime();
+        if (!saveAddedRows(wsId, found.numero, date, addedFiles, addedStampe, &changes, &error)) {
             finish(Outcome::Error,
                    tr("Il laboratorio ha già ricevuto l'ordine n° %1 com'era al primo invio, ma i file e le "
                       "stampe aggiunti in seguito non si possono salvare come nuovo ordine:\r\n%2\r\n"
@@ -697,8 +697,9 @@ UnsentChanges OrdineUploadThread::differsFrom(const Ordine &atLaboratory, QList<
     return changes;
 }
 
-bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QList<int> &addedFiles,
-                                       const QList<int> &addedStampe, UnsentChanges *changes, QString *error) const
+bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QDateTime &date,
+                                       const QList<int> &addedFiles, const QList<int> &addedStampe,
+                                       UnsentChanges *changes, QString *error) const
 {
     // One Uuid for the rows added to this order before the laboratory's order wsId: a run
     // that saved them and then could not record the order as sent saves them no second time.
@@ -710,8 +711,15 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QL
     added.WsId.clear();
     added.Utente = m_utente->Getid();
     added.Priorita = -1;
-    added.Data = QDateTime::currentDateTime();
-    added.DataUltimaModifica = added.Data;
+    // One date whatever the number of runs that find the order: the time its insertion began,
+    // to the second (as the order file keeps it). The rows cannot have gone before then.
+    const QDateTime begun = ordineLocal.InserimentoIniziato.isValid() ? ordineLocal.InserimentoIniziato
+                                                                      : QDateTime::currentDateTime();
+    added.Data = QDateTime::fromSecsSinceEpoch(begun.toSecsSinceEpoch());
+    added.DataUltimaModifica = QDateTime::currentDateTime();
+    added.AggiuntiA = wsId;
+    added.AggiuntiANumero = number;
+    added.AggiuntiAData = date;
     added.InserimentoIniziato = QDateTime();
     added.InserimentoFileIds.clear();
     added.InserimentoInvio = OrdiniLocal::InvioLocal();
@@ -737,6 +745,7 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QL
         added.righeStampa << riga;
     }
     changes->newOrderNote = added.Note;
+    changes->newOrderDate = added.Data;
 
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     const QString own = OrdineFile::path(m_ordersFolder, added.Uuid);
@@ -747,12 +756,14 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QL
         return true;
     }
     // Gone from the folder: perhaps sent. The record of the orders sent tells; where it cannot
-    // (rebuilt, busy), the rows are never saved as an order that a plain send sends.
+    // (busy, or rebuilt after the rows could have gone), the rows are never saved as an order
+    // that a plain send sends. A record rebuilt before the insertion began has seen every
+    // order sent since, this one's too.
     const SentOrders::Record record = SentOrders::read();
     if (!record.reset.isEmpty())
         qWarning().noquote() << record.reset;
     SentOrders::Entry entry;
-    const SentOrders::Status status = record.status(added.Uuid, &entry);
+    const SentOrders::Status status = record.statusSince(added.Uuid, ordineLocal.InserimentoIniziato, &entry);
     if (status == SentOrders::Status::Sent) {
         changes->addedState = UnsentChanges::Added::AlreadySent;
         changes->addedText = SentOrders::sentText(entry);
@@ -799,6 +810,32 @@ void OrdineUploadThread::uploadOrdineRigaStampa(Ordine *ordine)
     uploadRows(ordine, RowKind::Stampa);
 }
 
+namespace {
+
+// The file record id into record: true when found. A service that answers with another record
+// (it ignored the filter) is a failure, never taken for this one: nothing is stored naming it.
+bool loadFileRecord(File &record, const QString &id)
+{
+    if (!record.init(toUtf8(id)))
+        return false;
+    if (fromUtf8(record.Getid()) != id)
+        throw File::FileException(std::string(), "il laboratorio ha risposto con i dati di un altro file");
+    return true;
+}
+
+// The print product id into prodotto, as Stampa::init; another product in the answer is a
+// failure, as for file records.
+bool loadProduct(Stampa &prodotto, int id)
+{
+    const bool available = prodotto.init(id);
+    // A product not found loads nothing.
+    if ((available || prodotto.id != 0) && prodotto.id != id)
+        throw Stampa::StampaException(std::string(), "il laboratorio ha risposto con i dati di un altro prodotto");
+    return available;
+}
+
+} // namespace
+
 void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
 {
     const bool stampa = kind == RowKind::Stampa;
@@ -843,7 +880,16 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
         // order row, not uploaded again.
         if (inviata) {
             File sent;
-            if (sent.init(toUtf8(wsFileId))) {
+            bool found = false;
+            try {
+                found = loadFileRecord(sent, wsFileId);
+            } catch (const Korvex2Exception &e) {
+                throw File::FileException(
+                    e.code, prefixed(tr("Impossibile ritrovare le informazioni sul file %1 nel database:\r\n")
+                                         .arg(fileInfo.fileName()),
+                                     e.message));
+            }
+            if (found) {
                 sentFilesSize += QFileInfo(filePath).size();
                 if (stampa) {
                     auto riga = std::make_unique<OrdineRigaStampa>(ordine);
@@ -852,7 +898,7 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
                     riga->prezzo = float(rigaStampa.Prezzo);
                     riga->quantita = rigaStampa.Qta;
                     riga->file = sent;
-                    if (!riga->stampa.init(rigaStampa.IdStampa))
+                    if (!loadProduct(riga->stampa, rigaStampa.IdStampa))
                         throw Stampa::StampaException(std::string(), toUtf8(unavailable));
                     ordine->righe.push_back(riga.release());
                 } else {
@@ -874,7 +920,7 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
         Stampa prodotto;
         OrdiniLocal::FormatoLocal formato;
         if (stampa) {
-            if (!prodotto.init(rigaStampa.IdStampa))
+            if (!loadProduct(prodotto, rigaStampa.IdStampa))
                 throw Stampa::StampaException(std::string(), toUtf8(unavailable));
             OrdiniLocal catalogue;
             const OrdiniLocal::StampaLocal locale = catalogue.StampaLocalFromDb(rigaStampa.IdStampa);
@@ -895,7 +941,7 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
         File record;
         try {
             bool reusable = false;
-            if (!wsFileId.isEmpty() && record.init(toUtf8(wsFileId)))
+            if (!wsFileId.isEmpty() && loadFileRecord(record, wsFileId))
                 reusable = record.dimensione == fileSize && record.nome_file == fileName;
             if (!reusable) {
                 File fresh;

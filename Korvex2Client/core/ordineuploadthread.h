@@ -154,12 +154,13 @@ private:
     // *addedFiles and *addedStampe.
     UnsentChanges differsFrom(const Ordine &atLaboratory, QList<int> *addedFiles, QList<int> *addedStampe) const;
     // Saves the rows added as a new order, not sent (inactive), once for the laboratory's order
-    // wsId (number: its number, 0 when not known): its note says where its rows come from.
-    // When the record of sent orders holds that order as sent, nothing is saved; when the
-    // record cannot say, it is saved under a name the queue holds. Fills the added rows' part
-    // of *changes; false, with *error set, when it could not be saved.
-    bool saveAddedRows(const QString &wsId, int number, const QList<int> &addedFiles, const QList<int> &addedStampe,
-                       UnsentChanges *changes, QString *error) const;
+    // wsId (number: its number, 0 when not known; date: its date there): its note says where
+    // its rows come from, and its date is the one the insertion of that order began at, the
+    // same at every run. When the record of sent orders holds that order as sent, nothing is
+    // saved; when the record cannot say, it is saved under a name the queue holds. Fills the
+    // added rows' part of *changes; false, with *error set, when it could not be saved.
+    bool saveAddedRows(const QString &wsId, int number, const QDateTime &date, const QList<int> &addedFiles,
+                       const QList<int> &addedStampe, UnsentChanges *changes, QString *error) const;
     PrintImageRenderer::Job renderJob(const OrdiniLocal::OrdineRigaStampaLocal &riga,
                                       const OrdiniLocal::FormatoLocal &formato) const;
     // The rendering of print row `row`: the one queued ahead for it, or a new one. The next

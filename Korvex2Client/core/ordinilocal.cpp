@@ -143,6 +143,9 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.InserimentoInvio = InvioLocal();
     ordine.Numero = 0;
     ordine.NonRegistratoDetto.clear();
+    ordine.AggiuntiA.clear();
+    ordine.AggiuntiANumero = 0;
+    ordine.AggiuntiAData = QDateTime();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)

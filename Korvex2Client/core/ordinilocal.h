@@ -107,6 +107,12 @@ public:
         // reason the customer was told, so that the same is not told again at every start.
         // The order file carries it only when set.
         QString NonRegistratoDetto;
+        // A split-off order (rows added to an order after the laboratory had received it): the
+        // laboratory's id of that first order, its number (0 when not known) and its date
+        // there. Empty otherwise; the order file carries them only when set.
+        QString AggiuntiA;
+        qint32 AggiuntiANumero = 0;
+        QDateTime AggiuntiAData;
     };
 
     struct FormatoLocal

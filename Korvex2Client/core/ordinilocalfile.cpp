@@ -234,6 +234,13 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writer.writeTextElement(QStringLiteral("Numero"), QString::number(ordine.Numero));
     if (!ordine.NonRegistratoDetto.isEmpty())
         writeCData(writer, QStringLiteral("NonRegistratoDetto"), ordine.NonRegistratoDetto);
+    if (!ordine.AggiuntiA.isEmpty()) {
+        writeCData(writer, QStringLiteral("AggiuntiA"), ordine.AggiuntiA);
+        if (ordine.AggiuntiANumero > 0)
+            writer.writeTextElement(QStringLiteral("AggiuntiANumero"), QString::number(ordine.AggiuntiANumero));
+        if (ordine.AggiuntiAData.isValid())
+            writeCData(writer, QStringLiteral("AggiuntiAData"), dateTimeText(ordine.AggiuntiAData));
+    }
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
         writeRigaFile(writer, riga);
@@ -361,6 +368,12 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.Numero = qMax(0, readCharacters(reader).toInt()); // a number, or none
         else if (name == QLatin1String("NonRegistratoDetto"))
             ordine.NonRegistratoDetto = readCharacters(reader);
+        else if (name == QLatin1String("AggiuntiA"))
+            ordine.AggiuntiA = readCharacters(reader);
+        else if (name == QLatin1String("AggiuntiANumero"))
+            ordine.AggiuntiANumero = qMax(0, readCharacters(reader).toInt());
+        else if (name == QLatin1String("AggiuntiAData"))
+            ordine.AggiuntiAData = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("InserimentoRiga")) {
             InvioLocal::Riga riga;
             riga.Qta = reader.attributes().value(QLatin1String("Qta")).toInt();

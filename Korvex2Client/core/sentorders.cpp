@@ -435,6 +435,14 @@ Status Record::status(const QString &uuid, Entry *entry) const
     return known() ? Status::NotSent : Status::Unknown;
 }
 
+Status Record::statusSince(const QString &uuid, const QDateTime &notBefore, Entry *entry) const
+{
+    const Status found = status(uuid, entry);
+    if (found == Status::Unknown && rebuilt && rebuiltAt.isValid() && notBefore.isValid() && rebuiltAt < notBefore)
+        return Status::NotSent;
+    return found;
+}
+
 Record read()
 {
     Record record;
@@ -464,6 +472,7 @@ Record read()
         if (query.next()) {
             const QDateTime when = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs).toLocalTime();
             record.rebuilt = true;
+            record.rebuiltAt = when;
             record.unknown = tr("il registro degli ordini inviati è stato ricostruito il %1 alle %2 da uno "
                                 "danneggiato e vi possono mancare ordini già inviati")
                                  .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
@@ -474,6 +483,7 @@ Record read()
         // Nothing it holds counts: a part of it would pass for the whole.
         record.entries.clear();
         record.rebuilt = false;
+        record.rebuiltAt = QDateTime();
         record.unknown = tr("il registro degli ordini inviati (%1) non si può leggere (motivo: %2)")
                              .arg(QDir::toNativeSeparators(path()),
                                   error.isEmpty() ? tr("errore sconosciuto") : error);

@@ -51,6 +51,9 @@ struct Record
     QString unknown;
     // The record was rebuilt from a damaged one (unknown says so): it will not become whole.
     bool rebuilt = false;
+    // When it was rebuilt (this computer's clock); invalid when the record does not say. Every
+    // order sent since then is in it.
+    QDateTime rebuiltAt;
     // Set when this reading found the record damaged: the text that tells the customer what
     // happened, where the old record went and how many orders the new one took (rich text,
     // its heading first; the files named by their names in the data folder).
@@ -58,6 +61,10 @@ struct Record
 
     bool known() const { return unknown.isEmpty(); }
     Status status(const QString &uuid, Entry *entry = nullptr) const;
+    // As status(), for an order that cannot have been sent before notBefore: a rebuilt record
+    // says NotSent of it too when it was rebuilt before then (it has seen every order sent
+    // since).
+    Status statusSince(const QString &uuid, const QDateTime &notBefore, Entry *entry = nullptr) const;
 };
 
 // The record's file: "sent_orders.s3db" in the data folder.

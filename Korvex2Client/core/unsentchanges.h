@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -30,8 +31,10 @@ struct UnsentChanges
     QStringList added;
     Added addedState = Added::Saved;
     QString addedText;
-    // The note of the new saved order, which says where its rows come from.
+    // The note of the new saved order, which says where its rows come from, and its date (the
+    // same at every run that finds the order again).
     QString newOrderNote;
+    QDateTime newOrderDate;
     // Rows the customer removed since: still at the laboratory.
     QStringList removed;
     // Rows the laboratory's staff removed, still in the customer's order.

@@ -24,6 +24,7 @@
 #include "filesizelimit.h"
 #include "enginefixture.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "labsimulator.h"
 #include "ordinefile.h"
 #include "ordineupload.h"
@@ -89,6 +90,7 @@ private slots:
     void cleanup();
     void threeOrdersEndToEnd();
     void resumeAfterTheConnectionDropped();
+    void resumedRowTakesNoOtherFileRecord();
     void stopReturnsAtOnce();
     void cancelTheOrderBeingSent();
     void prioritiesWrittenWhileSendingKeepTheRows();
@@ -265,6 +267,77 @@ void TestUploadSend::resumeAfterTheConnectionDropped()
     const QString fault = m_fixture->checkNoDuplicateOrOrphan();
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(QFileInfo(m_fixture->ftpLocalPath(registered)).size(), QFileInfo(ordine.righeFile.at(1).FilePath).size());
+}
+
+// An order resumed after a stop, with a laboratory whose listing of file records ignores its
+// filter and answers first with another order's record: the row already uploaded is never
+// taken for that record. The run fails, told why; nothing names the other file, and once the
+// laboratory answers as asked the order goes with its own files.
+void TestUploadSend::resumedRowTakesNoOtherFileRecord()
+{
+    LabSimulator &lab = m_fixture->lab();
+    // An older order of the customer, with a photo: its record is the first of the listing.
+    const QString other = lab.seedOrder(QJsonObject{
+        {"username", QLatin1String(LabSimulator::DemoUser)},
+        {"rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"}, {"descrizione", "altro"},
+                                        {"prezzo", 0}, {"nome_file", "altro.jpg"}, {"dimensione", 1000},
+                                        {"percorso", "ordini"}}}}});
+    QVERIFY2(!other.isEmpty(), qPrintable(lab.errorString()));
+    const QString otherFile = m_fixture->labState().orders.at(0).rows.at(0).idFile;
+    QVERIFY(!otherFile.isEmpty());
+
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("ripreso"), 0, 2, 28);
+    QVERIFY(lab.control(QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 50000}, {"times", 1},
+                                    {"skip", 1}, {"thenDown", true}}));
+    {
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    }
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(onDisk.righeFile.at(0).Inviata);
+    const QString ownFile = onDisk.righeFile.at(0).WsFileId;
+
+    QVERIFY(lab.control(QJsonObject{{"action", "ftpMode"}, {"down", false}}));
+    QVERIFY(lab.control(QJsonObject{{"action", "ignoreFilter"}, {"operation", "listaFile"}, {"times", -1}}));
+    {
+        OrdineUpload queue;
+        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
+        queue.startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        const QString text = error.at(0).at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("il laboratorio ha risposto con i dati di un altro file")), qPrintable(text));
+        QVERIFY(!queue.orderSentThisRun());
+    }
+    QCOMPARE(lab.counts().orders, 1);
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QCOMPARE(onDisk.righeFile.at(0).WsFileId, ownFile);
+    for (const auto &riga : onDisk.righeFile)
+        QVERIFY(riga.WsFileId != otherFile);
+
+    QVERIFY(lab.resetKnobs());
+    OrdineUpload queue;
+    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+    queue.startUpload();
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    QVERIFY(queue.wasSent(ordine.Uuid));
+    const EngineFixture::LabState state = m_fixture->labState();
+    QCOMPARE(state.orders.size(), 2);
+    for (const EngineFixture::LabOrder &order : state.orders) {
+        if (order.id == other)
+            continue;
+        QCOMPARE(order.rows.size(), 2);
+        QSet<QString> named;
+        for (const EngineFixture::LabRow &row : order.rows)
+            named.insert(row.idFile);
+        QVERIFY(named.contains(ownFile));
+        QVERIFY(!named.contains(otherFile));
+    }
 }
 
 void TestUploadSend::stopReturnsAtOnce()
@@ -750,6 +823,14 @@ void TestUploadSend::lostAnswerOfTheOrderRecord_data()
         << false << QString() << "older mark" << QString() << 0 << "emptied copy";
     QTest::newRow("lost before the laboratory stored it, an older mark, a header of another date beside")
         << false << QString() << "older mark" << QString() << 0 << "no rows";
+    // A mark of the release before: a copy of what was sent without its date. Compared by the
+    // order's own date, and told so.
+    QTest::newRow("lost before the laboratory stored it, a mark without its date, an emptied copy beside")
+        << false << QString() << "mark without its date" << QString() << 0 << "emptied copy";
+    // Neither this order nor the other one has a note or an end customer: the other one, of
+    // products only and hours older, is another order.
+    QTest::newRow("lost before the laboratory stored it, a mark without its date, other products of another time")
+        << false << QString() << "mark without its date" << QString() << 0 << "other products, earlier, no note";
 }
 
 // The connection closes instead of the answer to the order record. Each later run is a new
@@ -767,7 +848,12 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QFETCH(int, clockDays);
     QFETCH(QString, beside);
     LabSimulator &lab = m_fixture->lab();
-    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta persa"), 1, 1, 19);
+    const QString note = beside.endsWith(QLatin1String("no note")) ? QString() : QStringLiteral("risposta persa");
+    OrdiniLocal::OrdineLocal ordine = savedOrder(note, 1, 1, 19);
+    if (note.isEmpty()) {
+        ordine.ClienteFinale.clear();
+        QVERIFY(m_fixture->save(ordine));
+    }
     // The order made and sent under a clock that was off: its date, and below the mark of the
     // insertion, are the clock's.
     if (clockDays != 0) {
@@ -805,7 +891,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QCOMPARE(QSet<QString>(marked.cbegin(), marked.cend()), ownFiles);
     // Beside the mark, what the order record sent.
     QVERIFY(onDisk.InserimentoInvio.Presente);
-    QCOMPARE(onDisk.InserimentoInvio.Note, QStringLiteral("risposta persa"));
+    QCOMPARE(onDisk.InserimentoInvio.Note, note);
     QCOMPARE(onDisk.InserimentoInvio.Righe.size(), 2);
     if (clockDays != 0) {
         onDisk.InserimentoIniziato = onDisk.InserimentoIniziato.addDays(clockDays);
@@ -855,10 +941,14 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QVERIFY(!onDisk.InserimentoIniziato.isNull());
         QCOMPARE(onDisk.InserimentoFileIds, marked);
         QVERIFY(onDisk.InserimentoInvio.Presente);
-        QCOMPARE(onDisk.InserimentoInvio.Note, QStringLiteral("risposta persa"));
+        QCOMPARE(onDisk.InserimentoInvio.Note, note);
         if (change.endsWith(QLatin1String("older mark"))) {
             // As an older version leaves it: the mark without what was sent.
             onDisk.InserimentoInvio = OrdiniLocal::InvioLocal();
+            QVERIFY(m_fixture->save(onDisk));
+        } else if (change == QLatin1String("mark without its date")) {
+            // As the release before leaves it: what was sent, without the date.
+            onDisk.InserimentoInvio.Data = QDateTime();
             QVERIFY(m_fixture->save(onDisk));
         }
     }
@@ -904,9 +994,11 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                                                          {"descrizione", "altro"}, {"prezzo", 0},
                                                          {"nome_file", "altro.bin"}, {"dimensione", 1000},
                                                          {"percorso", "ordini"}}});
-    } else if (beside == QLatin1String("other products")) {
+    } else if (beside.startsWith(QLatin1String("other products"))) {
         otherOrder.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 0}, {"codice_articolo", "cornice"},
                                                          {"descrizione", "cornice 20x30"}, {"prezzo", 12}}});
+        if (beside.contains(QLatin1String("earlier")))
+            otherOrder.insert("data", ordine.Data.addSecs(-3 * 3600).toSecsSinceEpoch());
     } else if (beside == QLatin1String("emptied copy")) {
         otherOrder.insert("data", ordine.Data.toSecsSinceEpoch());
         otherOrder.insert("note", ordine.Note);
@@ -965,9 +1057,13 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                                        .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                                             ordine.ClienteFinale)),
                      qPrintable(text));
-            // Told what was compared: an older mark kept the order's date alone.
-            QCOMPARE(text.contains(QStringLiteral("con la data, le note e il cliente finale di questo")),
-                     change != QLatin1String("older mark"));
+            // Told what was compared, and that alone: an older mark kept no copy of what was
+            // sent, and is compared by the order's date alone.
+            const bool olderMark = change == QLatin1String("older mark");
+            const QString compared = olderMark ? QStringLiteral("senza più file né stampe, con la data di questo:")
+                                               : QStringLiteral("senza più file né stampe, con la data, le note e il "
+                                                                "cliente finale di questo:");
+            QVERIFY2(text.contains(compared), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("\"Inviati\"")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di "
                                                   "nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")),
@@ -1007,7 +1103,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             continue;
         }
         ++ours;
-        QCOMPARE(order.note, QStringLiteral("risposta persa"));
+        QCOMPARE(order.note, note);
         SentOrders::Entry entry;
         QVERIFY(SentOrders::find(ordine.Uuid, &entry));
         QCOMPARE(entry.wsId, order.id);
@@ -1164,6 +1260,8 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce_data()
     QTest::addColumn<QString>("record");
     QTest::newRow("the record rebuilt") << "rebuilt";
     QTest::newRow("the record holds the split-off order alone") << "split-off order alone";
+    // Rebuilt at a start before the order was sent: the record has seen every order since.
+    QTest::newRow("the record rebuilt before the order began") << "rebuilt before";
 }
 
 // After a lost answer the customer adds a photo and a copy of the order file is left beside.
@@ -1175,6 +1273,14 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 {
     QFETCH(QString, record);
     LabSimulator &lab = m_fixture->lab();
+    if (record == QLatin1String("rebuilt before")) {
+        // The record was damaged and rebuilt at an earlier start, a minute ago.
+        QVERIFY(SentOrders::read().known());
+        QString error;
+        QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error, QDateTime::currentDateTimeUtc().addSecs(-60)),
+                 qPrintable(error));
+        QVERIFY(SentOrders::read().rebuilt);
+    }
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
     const QString folder = KorvexGlobals::ordersQueuePath();
     OrdiniLocal::OrdineLocal onDisk;
@@ -1184,6 +1290,11 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     const QString sentName = QFileInfo(onDisk.righeStampa.at(0).FilePath).fileName();
     const QString copy = folder + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
     QVERIFY(QFile::copy(OrdineFile::path(folder, ordine.Uuid), copy));
+    // A second copy, kept out of the folder, for one more run later.
+    QTemporaryDir aside;
+    QVERIFY(aside.isValid());
+    const QString secondCopy = aside.filePath(QStringLiteral("copia.kv2"));
+    QVERIFY(QFile::copy(OrdineFile::path(folder, ordine.Uuid), secondCopy));
 
     // Found at the laboratory: the photo saved as a new order, which names where it comes from.
     QString splitOff;
@@ -1205,8 +1316,12 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     QVERIFY(firstNumber > 0);
     OrdiniLocal::OrdineLocal added;
     QVERIFY(m_fixture->load(splitOff, added));
-    QCOMPARE(added.Note, QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - righe separate")
-                             .arg(firstNumber));
+    const QString splitOffNote =
+        QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - righe separate").arg(firstNumber);
+    QCOMPARE(added.Note, splitOffNote);
+    // Dated when the first order's insertion began: the rows cannot have gone before.
+    QCOMPARE(added.Data, QDateTime::fromSecsSinceEpoch(onDisk.InserimentoIniziato.toSecsSinceEpoch()));
+    QCOMPARE(added.AggiuntiANumero, firstNumber);
     added.Attivo = true;
     QVERIFY(m_fixture->save(added));
     {
@@ -1219,7 +1334,14 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     }
     QCOMPARE(lab.counts().orders, 2);
     SentOrders::Entry splitOffEntry;
-    QVERIFY(SentOrders::find(splitOff, &splitOffEntry));
+    QVERIFY(SentOrders::read().status(splitOff, &splitOffEntry) == SentOrders::Status::Sent);
+    QVERIFY(splitOffEntry.number > 0);
+    if (record == QLatin1String("rebuilt before")) {
+        // Kept as a plain saved order, and sent once.
+        QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);
+        QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + splitOff + QStringLiteral(" - file aggiunti.kv2")));
+        return;
+    }
 
     // The record forgets the first order.
     if (record == QLatin1String("rebuilt")) {
@@ -1286,6 +1408,49 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
         OrdineUpload queue;
         queue.loadQueue();
         QCOMPARE(queue.queueSize(), 0);
+    }
+    if (record == QLatin1String("rebuilt")) {
+        // Held as what it is: its own date and note, the first order's number, the days to
+        // look at; and the laboratory, asked, finds it by its note.
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal kept;
+        QVERIFY(OrdineFile::read(heldFile, store, kept));
+        QCOMPARE(kept.Data, added.Data);
+        const QString reason = OrdersFolder::meet(heldFile, kept, SentOrders::read()).reason;
+        for (const QString &piece :
+             {QStringLiteral("ordine del %1").arg(added.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss"))),
+              QString::fromUtf8("note: «%1»").arg(splitOffNote),
+              QString::fromUtf8("aggiunti all'ordine n° %1 del ").arg(firstNumber),
+              QStringLiteral("dal %1 in poi").arg(added.Data.toString(QStringLiteral("dd/MM/yyyy")))})
+            QVERIFY2(reason.contains(piece), qPrintable(piece + QStringLiteral("\n") + reason));
+        QVERIFY(LaboratoryCheck::canAsk(kept));
+        const LaboratoryCheck::Result answer = LaboratoryCheck::ask(kept, KorvexGlobals::utente->username);
+        QCOMPARE(int(answer.outcome), int(LaboratoryCheck::Outcome::Found));
+        QCOMPARE(answer.numero, splitOffEntry.number);
+
+        // The record is damaged once more and the first order's file comes back: the rows are
+        // held again, under the same date.
+        QFile damaged(SentOrders::path());
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(damaged.write("di nuovo non un registro\n") > 0);
+        damaged.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
+        QVERIFY(SentOrders::read().rebuilt);
+        QVERIFY(QFile::remove(heldFile));
+        QVERIFY(QFile::copy(secondCopy, OrdineFile::path(folder, ordine.Uuid)));
+        OrdineUpload queue;
+        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
+        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
+        queue.startUpload();
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+        QCOMPARE(notSent.count(), 1);
+        const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+        QCOMPARE(told.addedState, UnsentChanges::Added::Held);
+        QCOMPARE(told.newOrderDate, added.Data);
+        QVERIFY(OrdineFile::read(heldFile, store, kept));
+        QCOMPARE(kept.Data, added.Data);
+        QCOMPARE(kept.Note, splitOffNote);
     }
     QCOMPARE(lab.counts().orders, 2);
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);

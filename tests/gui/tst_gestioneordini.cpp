@@ -1782,7 +1782,10 @@ void TestGestioneOrdini::markedOrderCancelledFromTheQueue()
 // found with its number; none; nothing to ask; a laboratory that cannot be reached.
 void TestGestioneOrdini::laboratoryCheckAnswers_data()
 {
-    QTest::addColumn<QString>("carries");   // "id", "id perso", "segno", "segno perso", "niente"
+    // "id", "id perso", "segno", "segno perso" (its copy of what was sent with the date, ", senza
+    // data" without it, ", senza copia" none), "aggiunti" (a split-off order, "aggiunti persi"
+    // one the laboratory never received), "niente"
+    QTest::addColumn<QString>("carries");
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("told");
@@ -1800,6 +1803,21 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
         << "segno perso" << true << notFound << "potrebbe essere quest'ordine svuotato" << "copia svuotata";
     QTest::newRow("segno non trovato, altro ordine vuoto accanto")
         << "segno perso" << true << notFound << "Nessun ordine ricevuto dal laboratorio" << "altro vuoto";
+    // Told only what was compared: a copy without its date is compared by the order's own date,
+    // a mark without a copy by the date alone.
+    QTest::newRow("segno senza data, copia svuotata accanto")
+        << "segno perso, senza data" << true << notFound
+        << "senza più file né stampe, con la data, le note e il cliente finale di quest'ordine" << "copia svuotata";
+    QTest::newRow("segno senza data, altro ordine vuoto accanto")
+        << "segno perso, senza data" << true << notFound << "Nessun ordine ricevuto dal laboratorio" << "altro vuoto";
+    QTest::newRow("segno senza copia, copia svuotata accanto")
+        << "segno perso, senza copia" << true << notFound
+        << "senza più file né stampe, con la data di quest'ordine:" << "copia svuotata";
+    QTest::newRow("ordine a parte trovato")
+        << "aggiunti" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° " << QString();
+    QTest::newRow("ordine a parte non trovato")
+        << "aggiunti persi" << true << notFound << "ha la nota di questo file («File e stampe aggiunti all'ordine n° "
+        << QString();
     QTest::newRow("niente da chiedere") << "niente" << true << int(LaboratoryCheck::Outcome::NothingToAsk)
                                         << "non porta nulla che si possa chiedere" << QString();
     QTest::newRow("laboratorio irraggiungibile") << "segno" << false << int(LaboratoryCheck::Outcome::Failed)
@@ -1841,6 +1859,41 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
                                 {"note", ordine.InserimentoInvio.Note},
                                 {"cliente_finale", ordine.InserimentoInvio.ClienteFinale}};
         QVERIFY2(!fixture->lab().seedOrder(empty).isEmpty(), qPrintable(fixture->lab().errorString()));
+        // As the marks of earlier versions were written.
+        if (carries.endsWith(QLatin1String("senza data")))
+            ordine.InserimentoInvio.Data = QDateTime();
+        else if (carries.endsWith(QLatin1String("senza copia")))
+            ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
+    }
+    int numero = there.numero;
+    if (carries.startsWith(QLatin1String("aggiunti"))) {
+        // Rows added to the order the laboratory has, saved apart: known by its note.
+        ordine.AggiuntiA = there.id;
+        ordine.AggiuntiANumero = there.numero;
+        ordine.Note = QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - Da controllare")
+                          .arg(there.numero);
+        ordine.ClienteFinale = QStringLiteral("Al laboratorio");
+        // Beside it, an order of this day with a note that only begins as its.
+        QJsonObject other{{"username", QLatin1String(LabSimulator::DemoUser)},
+                          {"note", QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio")
+                                       .arg(there.numero)}};
+        QVERIFY2(!fixture->lab().seedOrder(other).isEmpty(), qPrintable(fixture->lab().errorString()));
+        if (carries == QLatin1String("aggiunti")) {
+            QJsonObject sent{{"username", QLatin1String(LabSimulator::DemoUser)},
+                             {"note", ordine.Note},
+                             {"cliente_finale", ordine.ClienteFinale}};
+            sent.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
+                                                       {"descrizione", "aggiunto"}, {"prezzo", 0},
+                                                       {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
+                                                       {"percorso", "ordini"}}});
+            const QString id = fixture->lab().seedOrder(sent);
+            QVERIFY2(!id.isEmpty(), qPrintable(fixture->lab().errorString()));
+            for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
+                if (order.id == id)
+                    numero = order.numero;
+            }
+            QVERIFY(numero != there.numero);
+        }
     }
     QCOMPARE(LaboratoryCheck::canAsk(ordine), carries != QLatin1String("niente"));
     Ordini::WsEndpoint = reachable ? fixture->lab().baseUrl().toStdString() : std::string("http://laboratorio.invalid/");
@@ -1854,8 +1907,8 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     // Only an order that could be this one emptied is named as one.
     QCOMPARE(result.text.contains(QStringLiteral("svuotato")), beside == QLatin1String("copia svuotata"));
     if (result.outcome == LaboratoryCheck::Outcome::Found) {
-        QCOMPARE(result.numero, there.numero);
-        QVERIFY2(result.text.contains(QStringLiteral("n° %1").arg(there.numero)), qPrintable(result.text));
+        QCOMPARE(result.numero, numero);
+        QVERIFY2(result.text.contains(QStringLiteral("n° %1").arg(numero)), qPrintable(result.text));
         QVERIFY2(result.text.contains(QStringLiteral("cliente finale: Al laboratorio")), qPrintable(result.text));
     }
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);

@@ -633,11 +633,15 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
     maybeSent.newOrderUuid.clear();
     maybeSent.addedState = UnsentChanges::Added::Held;
     maybeSent.addedText = QStringLiteral("{nuovo} - file aggiunti.kv2");
+    maybeSent.newOrderDate = QDateTime(QDate(2026, 12, 9), QTime(17, 38, 5));
+    // Where to look: from the held order's own date on, by the note that names the first order.
     QTest::newRow("rows added that may have gone already")
         << maybeSent
         << QStringList{QStringLiteral("aggiunti dopo l'invio: <b>sposi"),
                        QStringLiteral("Potrebbero essere già arrivati al laboratorio come ordine a parte"),
-                       QStringLiteral("<b>{nuovo} - file aggiunti.kv2</b>, che resta trattenuto e non sarà inviato")};
+                       QStringLiteral("<b>{nuovo} - file aggiunti.kv2</b>, che resta trattenuto e non sarà inviato"),
+                       QString::fromUtf8("dal 09/12/2026 in poi, un ordine con la nota «File e stampe aggiunti "
+                                         "all'ordine n° 1003 dopo il suo invio - matrimonio»")};
     UnsentChanges alreadySent = maybeSent;
     alreadySent.addedState = UnsentChanges::Added::AlreadySent;
     alreadySent.addedText = QString::fromUtf8("già inviato il 11/12/2026 alle 17:38 (ordine n° 3 del laboratorio)");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -39,11 +40,12 @@ inline bool damageSentOrdersIndex(const QString &file)
     return bytes.write("\xff", 1) == 1 && bytes.flush();
 }
 
-// Marks the record of the orders sent at file as rebuilt from a damaged one on 11/12/2026 at
-// 08:00 (as the program leaves it after a rebuild): from then on it cannot say for good which
-// orders went. The record must exist and be closed. False, with *error, when it could not be
-// written.
-inline bool markSentOrdersRebuilt(const QString &file, QString *error)
+// Marks the record of the orders sent at file as rebuilt from a damaged one at `when` (by
+// default on 11/12/2026 at 08:00 UTC), as the program leaves it after a rebuild: from then on
+// it cannot say for good which orders went before. The record must exist and be closed.
+// False, with *error, when it could not be written.
+inline bool markSentOrdersRebuilt(const QString &file, QString *error,
+                                  const QDateTime &when = QDateTime(QDate(2026, 12, 11), QTime(8, 0), Qt::UTC))
 {
     const QString name = QStringLiteral("markSentOrdersRebuilt");
     bool written = false;
@@ -54,8 +56,8 @@ inline bool markSentOrdersRebuilt(const QString &file, QString *error)
             QSqlQuery query(db);
             written = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT "
                                                 "NULL, value TEXT NOT NULL)"))
-                      && query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('ricostruito', "
-                                                   "'2026-12-11T08:00:00.000Z')"));
+                      && query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('ricostruito', '%1')")
+                                        .arg(when.toUTC().toString(Qt::ISODateWithMs)));
             if (!written && error)
                 *error = query.lastError().text();
         } else if (error) {

@@ -203,6 +203,12 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
         QCOMPARE(found.sentAt, sentAt);
     }
     QCOMPARE(record.status(third), SentOrders::Status::Unknown);
+    // It has seen every order sent since it was rebuilt: of an order that cannot have gone
+    // before then it says what it holds; of one that could have, or of no known time, nothing.
+    QVERIFY(record.rebuiltAt.isValid());
+    QCOMPARE(record.statusSince(third, record.rebuiltAt.addSecs(60)), SentOrders::Status::NotSent);
+    QCOMPARE(record.statusSince(third, record.rebuiltAt.addSecs(-60)), SentOrders::Status::Unknown);
+    QCOMPARE(record.statusSince(third, QDateTime()), SentOrders::Status::Unknown);
 
     // The new record works, is told about no more, and keeps saying it was rebuilt.
     QString error;
@@ -212,6 +218,8 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     const SentOrders::Record again = SentOrders::read();
     QVERIFY(again.reset.isEmpty());
     QVERIFY(again.rebuilt);
+    QCOMPARE(again.rebuiltAt, record.rebuiltAt);
+    QCOMPARE(again.statusSince(third, record.rebuiltAt.addSecs(60)), SentOrders::Status::Sent);
     QVERIFY2(again.unknown.contains(QStringLiteral("ricostruito")), qPrintable(again.unknown));
     QCOMPARE(again.status(third), SentOrders::Status::Sent);
     QCOMPARE(again.entries.size(), kept + 1);

@@ -77,11 +77,11 @@ Result byId(const OrdiniLocal::OrdineLocal &ordine)
     return result;
 }
 
-// ", con la data di quest'ordine": what the comparison of an order without files found the same
-// as this one; empty when nothing was compared.
-QString sameAs(const OrdiniLocal::OrdineLocal &ordine, const QString &which)
+// ", con la data di quest'ordine": what the comparison of candidate, an order without files,
+// found the same as this one; empty when nothing was compared.
+QString sameAs(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate, const QString &which)
 {
-    const QString compared = comparedText(ordine);
+    const QString compared = comparedText(ordine, candidate);
     return compared.isEmpty() ? QString() : tr(", con %1 %2").arg(compared, which);
 }
 
@@ -105,7 +105,7 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
         result.text += QLatin1Char(' ')
             + tr("C'è però %1, senza più file né stampe%2: potrebbe essere quest'ordine svuotato dal "
                  "laboratorio. Controllalo nella pagina \"Inviati\" o chiedi al laboratorio prima di inviarlo.")
-                  .arg(orderName(candidate), sameAs(ordine, tr("di quest'ordine")));
+                  .arg(orderName(candidate), sameAs(ordine, candidate, tr("di quest'ordine")));
     return result;
 }
 
@@ -245,9 +245,9 @@ QDateTime comparedDate(const OrdiniLocal::OrdineLocal &ordine)
     return sent.Data.isValid() ? sent.Data : ordine.Data;
 }
 
-QString comparedText(const OrdiniLocal::OrdineLocal &ordine)
+QString comparedText(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate)
 {
-    const bool date = comparedDate(ordine).isValid();
+    const bool date = comparedDate(ordine).isValid() && candidate.data > 0;
     if (!ordine.InserimentoInvio.Presente)
         return date ? tr("la data") : QString();
     return date ? tr("la data, le note e il cliente finale") : tr("le note e il cliente finale");

@@ -71,9 +71,9 @@ bool couldBeEmptied(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candid
 // order's own. Invalid when neither is known.
 QDateTime comparedDate(const OrdiniLocal::OrdineLocal &ordine);
 
-// What couldBeEmptied compares, for the customer: "la data", "la data, le note e il cliente
-// finale", "le note e il cliente finale"; empty when it compares nothing.
-QString comparedText(const OrdiniLocal::OrdineLocal &ordine);
+// What couldBeEmptied compares of candidate, for the customer: "la data", "la data, le note e
+// il cliente finale", "le note e il cliente finale"; empty when it compares nothing.
+QString comparedText(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate);
 
 // Whether the order file carries what the laboratory can be asked about.
 bool canAsk(const OrdiniLocal::OrdineLocal &ordine);

@@ -538,7 +538,7 @@ bool OrdineUploadThread::recoverInsertion()
         qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: l'ordine %2 del laboratorio, senza righe, potrebbe essere questo")
                                   .arg(m_uuid, number);
         // What was compared, and that alone: a mark without a copy of what was sent, the date.
-        const QString compared = LaboratoryCheck::comparedText(ordineLocal);
+        const QString compared = LaboratoryCheck::comparedText(ordineLocal, found);
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
                   "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe%4: potrebbe "

@@ -1810,6 +1810,11 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
         << "senza più file né stampe, con la data, le note e il cliente finale di quest'ordine" << "copia svuotata";
     QTest::newRow("segno senza data, altro ordine vuoto accanto")
         << "segno perso, senza data" << true << notFound << "Nessun ordine ricevuto dal laboratorio" << "altro vuoto";
+    // An order the laboratory lists with a date it cannot give is not compared by the date.
+    QTest::newRow("segno non trovato, copia svuotata accanto con la data illeggibile")
+        << "segno perso" << true << notFound
+        << "senza più file né stampe, con le note e il cliente finale di quest'ordine:"
+        << "copia svuotata, data illeggibile";
     QTest::newRow("segno senza copia, copia svuotata accanto")
         << "segno perso, senza copia" << true << notFound
         << "senza più file né stampe, con la data di quest'ordine:" << "copia svuotata";
@@ -1853,11 +1858,13 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
         ordine.InserimentoInvio.Data = ordine.Data;
         ordine.InserimentoInvio.Note = QStringLiteral("Da controllare");
         ordine.InserimentoInvio.ClienteFinale = QStringLiteral("Studio Verdi");
-        const bool copy = beside == QLatin1String("copia svuotata");
-        const QJsonObject empty{{"username", QLatin1String(LabSimulator::DemoUser)},
-                                {"data", copy ? ordine.Data.toSecsSinceEpoch() : ordine.Data.toSecsSinceEpoch() - 60},
-                                {"note", ordine.InserimentoInvio.Note},
-                                {"cliente_finale", ordine.InserimentoInvio.ClienteFinale}};
+        const bool copy = beside.startsWith(QLatin1String("copia svuotata"));
+        QJsonObject empty{{"username", QLatin1String(LabSimulator::DemoUser)},
+                          {"data", copy ? ordine.Data.toSecsSinceEpoch() : ordine.Data.toSecsSinceEpoch() - 60},
+                          {"note", ordine.InserimentoInvio.Note},
+                          {"cliente_finale", ordine.InserimentoInvio.ClienteFinale}};
+        if (beside.endsWith(QLatin1String("data illeggibile")))
+            empty.insert("wireDates", QJsonObject{{"data", "0000-00-00T00:00:00"}});
         QVERIFY2(!fixture->lab().seedOrder(empty).isEmpty(), qPrintable(fixture->lab().errorString()));
         // As the marks of earlier versions were written.
         if (carries.endsWith(QLatin1String("senza data")))
@@ -1905,7 +1912,7 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     QCOMPARE(int(result.outcome), outcome);
     QVERIFY2(result.text.contains(told), qPrintable(told + QStringLiteral("\n") + result.text));
     // Only an order that could be this one emptied is named as one.
-    QCOMPARE(result.text.contains(QStringLiteral("svuotato")), beside == QLatin1String("copia svuotata"));
+    QCOMPARE(result.text.contains(QStringLiteral("svuotato")), beside.startsWith(QLatin1String("copia svuotata")));
     if (result.outcome == LaboratoryCheck::Outcome::Found) {
         QCOMPARE(result.numero, numero);
         QVERIFY2(result.text.contains(QStringLiteral("n° %1").arg(numero)), qPrintable(result.text));

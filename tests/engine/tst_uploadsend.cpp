@@ -969,8 +969,10 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             QCOMPARE(text.contains(QStringLiteral("con la data, le note e il cliente finale di questo")),
                      change != QLatin1String("older mark"));
             QVERIFY2(text.contains(QStringLiteral("\"Inviati\"")), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di "
-                                                  "nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")),
+            QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, annullane l'invio "
+                                                  "in \"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" "
+                                                  "sull'ordine): l'ordine passa nella pagina \"Da Inviare\", dove "
+                                                  "potrai inviarlo di nuovo.")),
                      qPrintable(text));
             QVERIFY(!queue.orderSentThisRun());
         }
@@ -1310,8 +1312,9 @@ void TestUploadSend::insertionMarkNamingNoRecordIsHeld()
     QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("non indica più quali file erano stati registrati")), qPrintable(text));
     // Where the way out is, once the customer has checked.
-    QVERIFY2(text.endsWith(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di nuovo da "
-                                          "\"I tuoi ordini\", pagina \"Da Inviare\".")),
+    QVERIFY2(text.endsWith(QStringLiteral("Se hai verificato che il laboratorio non lo ha, annullane l'invio in "
+                                          "\"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" sull'ordine): "
+                                          "l'ordine passa nella pagina \"Da Inviare\", dove potrai inviarlo di nuovo.")),
              qPrintable(text));
     QVERIFY(!queue.orderSentThisRun());
     LabSimulator &lab = m_fixture->lab();

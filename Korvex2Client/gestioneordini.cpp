@@ -1091,8 +1091,11 @@ bool GestioneOrdini::confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &o
                : tr("Prima di inviarli il programma li cerca fra gli ordini del laboratorio, per i file che aveva "
                     "registrato, e non invia quelli che trova; se non può dirlo, li trattiene."))
         + QLatin1Char(' ')
-        + tr("Se hai verificato nella pagina \"Inviati\" che il laboratorio non ne ha uno e vuoi inviarlo di nuovo "
-             "senza cercarlo, usa \"Invia\" su quell'ordine.");
+        + (marked.size() == 1
+               ? tr("Se hai verificato nella pagina \"Inviati\" che il laboratorio non lo ha e vuoi inviarlo di nuovo "
+                    "senza cercarlo, usa \"Invia\" su quell'ordine.")
+               : tr("Per inviarne uno di nuovo senza cercarlo, dopo aver verificato nella pagina \"Inviati\" che il "
+                    "laboratorio non lo ha, usa \"Invia\" su quell'ordine."));
     return confirm(this, QMessageBox::Warning, tr("Invia selezionati"), text, tr("Invia"), QMessageBox::AcceptRole,
                    tr("Non inviare"));
 }

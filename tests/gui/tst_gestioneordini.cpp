@@ -1717,7 +1717,13 @@ void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     for (const QString &name : qAsConst(names))
         itemOf(window, name)->setSelected(true);
-    answerer->answer(answer);
+    // Looked at as the customer sees it, then answered.
+    answerer->answerWith([answer](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("invia-selezionati-")
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        if (QAbstractButton *b = buttonNamed(static_cast<QMessageBox *>(box), answer))
+            b->click();
+    });
     child<QToolButton>(window, "toolButtonUploadSelected")->click();
     QVERIFY(answerer->waitForCount(1));
     QCOMPARE(answerer->last().title, QStringLiteral("Invia selezionati"));

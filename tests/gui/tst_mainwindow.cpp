@@ -658,7 +658,11 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
     QFETCH(QStringList, parts);
     open([](LoginDialog *dialog) { dialog->reject(); });
     const int before = answerer->count();
-    answerer->answer(QMessageBox::Ok);
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("esito-")
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
     const QString order = QStringLiteral("ordine del 12/12/2026 - 10:30:42, cliente finale: Sposi <Bianchi>");
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (signal == QLatin1String("sent before removal"))

@@ -562,8 +562,12 @@ void TestQueueWindow::requestFromTheDetailsWindowWhileTheQueueMoves()
         }
         static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
     });
-    if (endsBeforeTheAnswer)
-        m_answerer->answer(QMessageBox::Ok);
+    if (endsBeforeTheAnswer) {
+        m_answerer->answerWith([](QWidget *box) {
+            saveScreenShot(box, QStringLiteral("coda-inviato-prima-della-rimozione"));
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+    }
     QTest::mouseClick(button(cardOf(waiting.Uuid), "toolButtonDetails"), Qt::LeftButton);
     QCOMPARE(m_answerer->count(), endsBeforeTheAnswer ? 3 : 2);
     QCOMPARE(m_answerer->boxes().at(0).className, QStringLiteral("OrdineLocalDetails"));
@@ -671,8 +675,10 @@ void TestQueueWindow::markShownInTheRunThatLostTheAnswer()
     const QString mark = OrdineUploadItemWidget::markText(onDisk);
     QTRY_VERIFY(cardOf(only.Uuid) && !cardOf(only.Uuid)->findChild<QLabel *>(QStringLiteral("labelMark"))->isHidden());
     QCOMPARE(cardOf(only.Uuid)->findChild<QLabel *>(QStringLiteral("labelMark"))->text(), mark);
+    saveScreenShot(m_window.get(), QStringLiteral("coda-segnata-nella-stessa-sessione"));
     QString detailsMark;
     m_answerer->answerWith([&](QWidget *details) {
+        saveScreenShot(details, QStringLiteral("dettagli-segnato-nella-stessa-sessione"));
         auto *label = details->findChild<QLabel *>(QStringLiteral("labelMark"));
         detailsMark = label && !label->isHidden() ? label->text() : QString();
         details->close();

@@ -792,6 +792,8 @@ void GestioneOrdini::on_toolButtonUploadSelected_clicked()
     const QList<OrdiniLocal::OrdineLocal> selected = getSelectedOrdiniLocal();
     if (selected.isEmpty())
         return;
+    if (!confirmMarkedSends(selected))
+        return;
     for (const OrdiniLocal::OrdineLocal &ordine : selected) {
         bool queued = false;
         for (const PendingSend &pending : qAsConst(m_pendingSends))
@@ -1058,6 +1060,44 @@ bool GestioneOrdini::confirmMarkedSend(const QString &uuid)
     }
     qDebug().noquote() << QStringLiteral("Ordine n: %1 - inviato di nuovo per scelta del cliente").arg(uuid);
     return true;
+}
+
+bool GestioneOrdini::confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &ordini)
+{
+    QList<OrdiniLocal::OrdineLocal> marked;
+    for (const OrdiniLocal::OrdineLocal &ordine : ordini) {
+        if (!ordine.InserimentoIniziato.isNull())
+            marked << ordine;
+    }
+    if (marked.isEmpty())
+        return true;
+    // One question for all of them; each is looked for at the laboratory before it goes.
+    QString text;
+    if (ordini.size() == 1)
+        text = OrdersFolder::markText(marked.first());
+    else if (marked.size() == 1)
+        text = tr("Il laboratorio potrebbe avere già uno di questi ordini, l'%1: il %2 il programma ha cominciato a "
+                  "inviarlo e la risposta del laboratorio non è arrivata.")
+                   .arg(OrdineUpload::describeAsMade(marked.first()),
+                        marked.first().InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm")));
+    else
+        text = tr("Il laboratorio potrebbe avere già %1 di questi ordini: il programma aveva cominciato a inviarli e "
+                  "la risposta del laboratorio non è arrivata.")
+                   .arg(marked.size());
+    text += QStringLiteral("\n\n")
+        + (marked.size() == 1
+               ? tr("Prima di inviarlo il programma lo cerca fra gli ordini del laboratorio, per i file che aveva "
+                    "registrato, e non lo invia se lo trova; se non può dirlo, lo trattiene.")
+               : tr("Prima di inviarli il programma li cerca fra gli ordini del laboratorio, per i file che aveva "
+                    "registrato, e non invia quelli che trova; se non può dirlo, li trattiene."))
+        + QLatin1Char(' ')
+        + (marked.size() == 1
+               ? tr("Se hai verificato nella pagina \"Inviati\" che il laboratorio non lo ha e vuoi inviarlo di nuovo "
+                    "senza cercarlo, usa \"Invia\" su quell'ordine.")
+               : tr("Per inviarne uno di nuovo senza cercarlo, dopo aver verificato nella pagina \"Inviati\" che il "
+                    "laboratorio non lo ha, usa \"Invia\" su quell'ordine."));
+    return confirm(this, QMessageBox::Warning, tr("Invia selezionati"), text, tr("Invia"), QMessageBox::AcceptRole,
+                   tr("Non inviare"));
 }
 
 QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected) const

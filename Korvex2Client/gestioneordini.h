@@ -143,6 +143,9 @@ private:
     // chooses to let the program look for it first, or to send it again dropping the mark.
     // False when nothing is to be sent.
     bool confirmMarkedSend(const QString &uuid);
+    // Before "Invia selezionati": one question when any of the orders may be at the laboratory
+    // already (an insertion mark), saying so and that the program looks for them first.
+    bool confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &ordini);
     // The question before removing orders (`selected`: the page's selection, counted; else
     // the one order of a card): what removing means for those the laboratory may hold already.
     QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;

@@ -499,6 +499,13 @@ void MainWindow::initOrdineUpload()
     connect(queue, &OrdineUpload::sentOrderNotRecorded, this, &MainWindow::onSentOrderNotRecorded,
             Qt::QueuedConnection);
     connect(queue, &OrdineUpload::changesNotSent, this, &MainWindow::onChangesNotSent, Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::markedOrderSettled, this, &MainWindow::onMarkedOrderSettled, Qt::QueuedConnection);
+    connect(
+        queue, &OrdineUpload::sentBeforeRemoval, this,
+        [this](const QString &, int number, const QString &order) {
+            OrdineUploadDialog::tellSentBeforeRemoval(this, number, order);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::hideUploadingWidget()
@@ -777,6 +784,35 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
                  "diverso dal tuo ordine:")
             + QStringLiteral("<ul>") + items + QStringLiteral("</ul>")
             + tr("Per cambiare l'ordine che il laboratorio ha ricevuto, contatta il laboratorio."),
+        QMessageBox::Ok);
+}
+
+void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order)
+{
+    Q_UNUSED(uuid)
+    const QString where = tr("Lo trovi fra gli ordini \"Inviati\" di \"I tuoi ordini\".");
+    if (found) {
+        const QString heading = number > 0 ? tr("Il laboratorio aveva già ricevuto l'ordine n° %1").arg(number)
+                                           : tr("Il laboratorio aveva già ricevuto l'ordine");
+        QMessageBox::information(
+            this, tr("Ordine già ricevuto"),
+            QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped())
+                + tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
+                     "cercato fra i tuoi ordini presso il laboratorio e lo ha trovato: non lo ha inviato di nuovo.")
+                      .arg(order.toHtmlEscaped())
+                + QLatin1Char(' ') + where,
+            QMessageBox::Ok);
+        return;
+    }
+    const QString heading = number > 0 ? tr("L'ordine è stato inviato: n° %1").arg(number)
+                                       : tr("L'ordine è stato inviato");
+    QMessageBox::information(
+        this, tr("Ordine inviato"),
+        QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped())
+            + tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
+                 "cercato fra i tuoi ordini presso il laboratorio, che non lo aveva ricevuto, e lo ha inviato ora.")
+                  .arg(order.toHtmlEscaped())
+            + QLatin1Char(' ') + where,
         QMessageBox::Ok);
 }
 

@@ -97,6 +97,8 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
             Qt::UniqueConnection);
     connect(q, &OrdineUpload::CurrentOrderCurrentFileProgress, this, &OrdineUploadDialog::onFileProgress,
             Qt::UniqueConnection);
+    // The worker marked an order: its card says at once that the laboratory may hold it.
+    connect(q, &OrdineUpload::orderMarked, this, &OrdineUploadDialog::reloadWhenSafe);
     connect(q, &OrdineUpload::errorOccurred, this, &OrdineUploadDialog::onOrderUploadError);
     connect(q, &OrdineUpload::filesNotFound, this, &OrdineUploadDialog::onOrderFilesNotFound);
     connect(q, &OrdineUpload::currentProcessingFileChanged, this,
@@ -136,6 +138,20 @@ bool OrdineUploadDialog::hasComposer(int ordineType)
 OrdineUploadDialog::ComposerOpener OrdineUploadDialog::composerOpener(int ordineType)
 {
     return composerOpeners().value(ordineType);
+}
+
+void OrdineUploadDialog::tellSentBeforeRemoval(QWidget *parent, int number, const QString &order)
+{
+    const QString heading = number > 0 ? tr("L'ordine era già stato inviato al laboratorio: n° %1").arg(number)
+                                       : tr("L'ordine era già stato inviato al laboratorio");
+    QMessageBox::information(
+        parent, tr("Ordine inviato"),
+        QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped())
+            + tr("Il laboratorio ha ricevuto l'%1 prima che il suo invio si potesse fermare: l'ordine non è stato "
+                 "annullato né eliminato, e il laboratorio lo tiene. Lo trovi fra gli ordini \"Inviati\" di "
+                 "\"I tuoi ordini\"; se non lo vuoi, contatta il laboratorio.")
+                  .arg(order.toHtmlEscaped()),
+        QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -491,6 +507,18 @@ bool OrdineUploadDialog::saveInactive(const QString &uuid, QString *error)
     return store.SaveXML(onDisk, QString(), error);
 }
 
+bool OrdineUploadDialog::stillQueued(const QString &uuid, const OrdiniLocal::OrdineLocal &asked)
+{
+    OrdineUpload *q = queue();
+    if (q->index(uuid) >= 0)
+        return true;
+    // The queue went on while the question was open: the order may have gone meanwhile.
+    SentOrders::Entry entry;
+    if (q->wasSent(uuid, &entry))
+        tellSentBeforeRemoval(this, entry.number, OrdineUpload::describeAsMade(asked));
+    return false;
+}
+
 // The order as its file has it now, or the queue's copy when the file cannot be read.
 OrdiniLocal::OrdineLocal OrdineUploadDialog::onDiskOrQueued(const OrdiniLocal::OrdineLocal &queued)
 {
@@ -521,8 +549,7 @@ void OrdineUploadDialog::onStopOrderRequest(QString uuid)
                               QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    // The queue went on while the question was open: the order may have gone meanwhile.
-    if (q->index(uuid) < 0)
+    if (!stillQueued(uuid, ordine))
         return;
     QString error;
     if (!saveInactive(uuid, &error)) {
@@ -548,6 +575,8 @@ void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
             + tr("Eliminarlo da questo computer non lo annulla al laboratorio.\r\n\r\nEliminare l'ordine?");
     if (QMessageBox::question(this, tr("Elimina"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
+        return;
+    if (!stillQueued(uuid, ordine))
         return;
     q->removeItem(uuid, true);
 }

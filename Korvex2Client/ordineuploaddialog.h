@@ -57,6 +57,11 @@ public:
     // through the same ones.
     static ComposerOpener composerOpener(int ordineType);
 
+    // Tells the customer who cancelled or removed an order that the laboratory had taken it
+    // already (OrdineUpload::sentBeforeRemoval). number: the laboratory's number of the order,
+    // 0 when not known; order: what names it (OrdersFolder::describe).
+    static void tellSentBeforeRemoval(QWidget *parent, int number, const QString &order);
+
 signals:
     void filesNotFound();
 
@@ -107,6 +112,9 @@ private:
     OrdineUploadItemWidget *card(int row) const;
     // Marks the order's file inactive, changing nothing else in it.
     bool saveInactive(const QString &uuid, QString *error);
+    // After the customer's yes to cancelling or removing the order: false when the order left
+    // the queue while the question was open, told as sent when it went to the laboratory.
+    bool stillQueued(const QString &uuid, const OrdiniLocal::OrdineLocal &asked);
     static OrdiniLocal::OrdineLocal onDiskOrQueued(const OrdiniLocal::OrdineLocal &queued);
     static void setBarProgress(QProgressBar *bar, qint64 done, qint64 total);
     static QHash<int, ComposerOpener> &composerOpeners();

@@ -40,6 +40,15 @@ OrdineUpload::~OrdineUpload()
     qDebug().noquote() << QStringLiteral("Upload file terminato");
 }
 
+QString OrdineUpload::describeAsMade(OrdiniLocal::OrdineLocal ordine)
+{
+    ordine.InserimentoIniziato = QDateTime();
+    ordine.InserimentoFileIds.clear();
+    ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
+    ordine.WsId.clear();
+    return OrdersFolder::describe(ordine);
+}
+
 bool OrdineUpload::sortOrdineLocalByCreationTime(OrdiniLocal::OrdineLocal a, OrdiniLocal::OrdineLocal b)
 {
     return a.Data < b.Data;
@@ -246,6 +255,14 @@ void OrdineUpload::startNext()
             [this, uuid = m_currentUuid](const QString &number, const UnsentChanges &changes) {
                 emit changesNotSent(uuid, number, changes);
             });
+    connect(worker, &OrdineUploadThread::insertionNoted, this, [this, uuid = m_currentUuid] { takeMark(uuid); });
+    connect(worker, &OrdineUploadThread::markedOrderSettled, this,
+            [this, uuid = m_currentUuid, ordine = m_current](bool found, int number) {
+                // A removal asked for meanwhile tells the order as sent once the worker ends.
+                if (m_removedWhileSending.contains(uuid))
+                    return;
+                emit markedOrderSettled(uuid, found, number, describeAsMade(ordine));
+            });
     connect(worker, &OrdineUploadThread::orderTerminated, this, &OrdineUpload::onOrderTerminated);
     connect(worker, &QThread::finished, this, &OrdineUpload::stopUpload);
     connect(worker, &OrdineUploadThread::fileProgress, this, &OrdineUpload::onCurrentOrderFileProgress);
@@ -315,6 +332,7 @@ void OrdineUpload::stopUpload()
     for (const OrdiniLocal::OrdineLocal &ordine : qAsConst(m_deleteAfterWorker))
         deleteOrderFile(ordine);
     m_deleteAfterWorker.clear();
+    m_removedWhileSending.clear();
     qDebug().noquote() << QStringLiteral("Upload file fermato");
 
     if (m_stopping) {
@@ -378,6 +396,8 @@ bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
 
     const OrdiniLocal::OrdineLocal removed = queue.takeAt(at);
     if (worker && Uuid == m_currentUuid) {
+        // The laboratory may take the order before the worker reaches a point where it stops.
+        m_removedWhileSending.insert(Uuid, removed);
         // Its worker may still write the order file until its thread ends.
         const bool restart = !m_stopping;
         terminateUpload();
@@ -491,6 +511,8 @@ void OrdineUpload::onOrderTerminated()
         }
     }
     const int left = queue.size();
+    const bool removedWhileSending = m_removedWhileSending.contains(uuid);
+    const OrdiniLocal::OrdineLocal removedCopy = m_removedWhileSending.take(uuid);
     bool recorded = true;
     int number = 0;
     QString recordError;
@@ -518,6 +540,8 @@ void OrdineUpload::onOrderTerminated()
         emit orderFileNotRemoved(uuid, OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), reason);
     }
     emit queueChanged(left);
+    if (sent && removedWhileSending)
+        emit sentBeforeRemoval(uuid, number, describeAsMade(removedCopy));
 
     AfterWorker after = AfterWorker::Nothing;
     if (!m_stopping)
@@ -730,4 +754,28 @@ bool OrdineUpload::markNotRecordedTold(const QString &path, const QString &uuid,
     if (!store.SaveXML(onDisk, QFileInfo(path).absolutePath(), &error))
         qWarning().noquote() << QStringLiteral("Ordine n: %1 - %2").arg(uuid, error);
     return true;
+}
+
+void OrdineUpload::takeMark(const QString &uuid)
+{
+    OrdiniLocal::OrdineLocal onDisk;
+    {
+        QMutexLocker lock(&OrdineFile::orderFileMutex());
+        OrdiniLocal store;
+        if (!OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, onDisk)
+            || onDisk.Uuid != uuid || onDisk.InserimentoIniziato.isNull())
+            return;
+    }
+    const auto mark = [&onDisk](OrdiniLocal::OrdineLocal &ordine) {
+        ordine.InserimentoIniziato = onDisk.InserimentoIniziato;
+        ordine.InserimentoFileIds = onDisk.InserimentoFileIds;
+        ordine.InserimentoInvio = onDisk.InserimentoInvio;
+    };
+    if (m_currentUuid == uuid)
+        mark(m_current);
+    const int at = index(uuid);
+    if (at < 0)
+        return;
+    mark(queue[at]);
+    emit orderMarked(uuid);
 }

@@ -83,6 +83,9 @@ public:
     QFileInfo currentProcessingFile() const;
     int aggiornaPrioritaCodaDownload();
 
+    // The order as the customer made it (its date, end customer and rows), not by a mark it
+    // bore: what names it in a box about what became of it.
+    static QString describeAsMade(OrdiniLocal::OrdineLocal ordine);
     static bool sortOrdineLocalByCreationTime(OrdiniLocal::OrdineLocal a, OrdiniLocal::OrdineLocal b);
     static bool sortOrdineLocalByPriority(OrdiniLocal::OrdineLocal a, OrdiniLocal::OrdineLocal b);
 
@@ -128,6 +131,19 @@ signals:
     // goes once a later load records it. Told once per file and reason, also across restarts:
     // the kept file remembers the reason told.
     void sentOrderNotRecorded(QString uuid, QString filePath, int number, QString reason);
+    // The order's file now bears the mark of an insertion (the laboratory may hold the order from
+    // now on, whatever becomes of the call); the queue's copy of the order bears it too.
+    void orderMarked(QString uuid);
+    // An order that bore the mark of an earlier insertion whose answer was lost: the worker
+    // found it at the laboratory as it was sent (found; with differences, changesNotSent tells
+    // it instead), or did not find it there and sent it now. number: the laboratory's number of
+    // the order, 0 when not known; order: what tells the order to the customer.
+    void markedOrderSettled(QString uuid, bool found, int number, QString order);
+    // The customer cancelled or removed the order while its worker was sending it, and the
+    // laboratory took it before the worker could stop: it counts as sent and is gone from the
+    // folder. number: the laboratory's number of the order, 0 when not known; order: what tells
+    // the order to the customer.
+    void sentBeforeRemoval(QString uuid, int number, QString order);
 
 public slots:
     void onFileTerminated(int current, int total);
@@ -160,6 +176,8 @@ private:
     // The kept file of an order the record could not take remembers the reason the customer
     // is told; false when that reason was told before.
     bool markNotRecordedTold(const QString &path, const QString &uuid, const QString &reason);
+    // The worker marked the order's file: the queue's copy takes the mark from it.
+    void takeMark(const QString &uuid);
     // At a load: records the order of a file left marked sent and removes the file. False when
     // the record could not take it; *recorded: the entry recorded.
     bool settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine, SentOrders::Entry *recorded);
@@ -188,4 +206,7 @@ private:
     QSet<QString> m_skippedThisRun;
     bool m_sentThisRun = false;
     QSet<QString> m_sentUuids; // reported sent since the queue was made
+    // Orders cancelled or removed while their worker was sending them, as they were queued,
+    // until that worker has ended.
+    QMap<QString, OrdiniLocal::OrdineLocal> m_removedWhileSending;
 };

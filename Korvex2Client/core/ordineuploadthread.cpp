@@ -50,12 +50,15 @@ int numberCallTimeoutSeconds()
     return ok && seconds > 0 ? seconds : 5;
 }
 
-// Where the customer who has checked that the laboratory does not hold a held order sends it.
+// Where the customer who has checked that the laboratory does not hold a held order sends it:
+// the order stays queued, so its sending is cancelled first ("Annulla" on its card), which
+// moves it among the orders to send, where "Invia" lets the customer send it again.
 QString wayOut()
 {
     return QCoreApplication::translate("OrdineUploadThread",
-                                       "Se hai verificato che il laboratorio non lo ha, puoi inviarlo di nuovo da "
-                                       "\"I tuoi ordini\", pagina \"Da Inviare\".");
+                                       "Se hai verificato che il laboratorio non lo ha, annullane l'invio in \"I tuoi "
+                                       "ordini\", pagina \"In coda\" (\"Annulla\" sull'ordine): l'ordine passa nella "
+                                       "pagina \"Da Inviare\", dove potrai inviarlo di nuovo.");
 }
 
 // Seconds the FTP server has to answer and to take each block of data (30; the environment
@@ -442,6 +445,8 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     qDebug().noquote() << tr("Ordine n: %1 - Inserito! WsID: %2").arg(m_uuid, ordineLocal.WsId);
     if (ordineLocal.Numero <= 0)
         learnOrderNumber();
+    if (m_markNotFound)
+        emit markedOrderSettled(false, ordineLocal.Numero);
     finish(Outcome::Sent);
 }
 
@@ -497,6 +502,7 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     ordineLocal.InserimentoInvio = invio;
     m_orderTouched = true;
     saveProgress(true);
+    emit insertionNoted();
 }
 
 bool OrdineUploadThread::recoverInsertion()
@@ -552,6 +558,7 @@ bool OrdineUploadThread::recoverInsertion()
     }
     if (search == Search::NotFound) {
         qDebug().noquote() << tr("Ordine n: %1 - Non ricevuto dal laboratorio, inserito di nuovo").arg(m_uuid);
+        m_markNotFound = true;
         return false;
     }
 
@@ -598,6 +605,8 @@ bool OrdineUploadThread::recoverInsertion()
         qDebug().noquote() << tr("Ordine n: %1 - Modificato dopo l'invio: le modifiche non sono state inviate")
                                   .arg(m_uuid);
         emit changesNotSent(number, changes);
+    } else {
+        emit markedOrderSettled(true, found.numero);
     }
     finish(Outcome::Sent);
     return true;

@@ -89,6 +89,14 @@ signals:
     // added were saved as a new order, not sent. orderNumber: the laboratory's number of the
     // order.
     void changesNotSent(QString orderNumber, UnsentChanges changes);
+    // The order file now bears the mark of the insertion (noteInsertion): the laboratory may
+    // hold the order from here on, whatever becomes of the call.
+    void insertionNoted();
+    // Before orderTerminated, for an order that bore the mark of an earlier insertion whose
+    // answer was lost: found at the laboratory as it was sent (and nothing differs: otherwise
+    // changesNotSent tells it), or not found there and sent now. number: the laboratory's
+    // number of the order, 0 when not known.
+    void markedOrderSettled(bool found, int number);
     // A file's upload is tried again: "Nuovo tentativo N di M: " and the cause of the attempt
     // that failed, from that failure on; an empty text once data moves again (the server takes
     // bytes past the furthest one it took in an earlier attempt of the file) or the row has
@@ -229,6 +237,9 @@ private:
     // The order's own fields (customer, id, sent, the insertion mark) were changed by this run.
     bool m_orderTouched = false;
     bool m_orderRecorded = false;
+    // The mark of an earlier insertion was looked for at the laboratory and not found: the
+    // order is being sent anew.
+    bool m_markNotFound = false;
 
     // The thread that renders the prints, one after another, and the print queued ahead (to be
     // rendered while the previous row goes over the network), with its row (-1: none). Each

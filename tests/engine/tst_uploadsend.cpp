@@ -1065,8 +1065,10 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                                                                 "cliente finale di questo:");
             QVERIFY2(text.contains(compared), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("\"Inviati\"")), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di "
-                                                  "nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")),
+            QVERIFY2(text.contains(QStringLiteral("Se hai verificato che il laboratorio non lo ha, annullane l'invio "
+                                                  "in \"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" "
+                                                  "sull'ordine): l'ordine passa nella pagina \"Da Inviare\", dove "
+                                                  "potrai inviarlo di nuovo.")),
                      qPrintable(text));
             QVERIFY(!queue.orderSentThisRun());
         }
@@ -1082,6 +1084,7 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
     QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
     QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
     QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
+    QSignalSpy settled(&queue, &OrdineUpload::markedOrderSettled);
     queue.startUpload();
     QVERIFY(finished.wait(60000));
     QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
@@ -1116,7 +1119,17 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
                                      && change != QLatin1String("note and end customer");
             if (toldNothing) {
                 QCOMPARE(notSent.count(), 0);
+                // What came of it reported once: found at the laboratory, with its number.
+                QCOMPARE(settled.count(), 1);
+                QCOMPARE(settled.at(0).at(0).toString(), ordine.Uuid);
+                QCOMPARE(settled.at(0).at(1).toBool(), true);
+                QCOMPARE(settled.at(0).at(2).toInt(), order.numero);
+                QVERIFY2(settled.at(0).at(3).toString().startsWith(
+                             QStringLiteral("ordine del %1").arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))),
+                         qPrintable(settled.at(0).at(3).toString()));
             } else {
+                // The differences' report says it was found: not reported twice.
+                QCOMPARE(settled.count(), 0);
                 QCOMPARE(notSent.count(), 1);
                 QCOMPARE(notSent.at(0).at(0).toString(), ordine.Uuid);
                 QCOMPARE(notSent.at(0).at(1).toString(), QString::number(order.numero));
@@ -1169,6 +1182,10 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             QCOMPARE(named.intersects(ownFiles), change != QLatin1String("every file replaced"));
             QCOMPARE(notSent.count(), 0);
             QCOMPARE(m_fixture->orderFiles().size(), 0);
+            // Reported as not found at the laboratory and sent now, with its number.
+            QCOMPARE(settled.count(), 1);
+            QCOMPARE(settled.at(0).at(1).toBool(), false);
+            QCOMPARE(settled.at(0).at(2).toInt(), order.numero);
         }
     }
     QCOMPARE(ours, 1);
@@ -1475,8 +1492,9 @@ void TestUploadSend::insertionMarkNamingNoRecordIsHeld()
     QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("non indica più quali file erano stati registrati")), qPrintable(text));
     // Where the way out is, once the customer has checked.
-    QVERIFY2(text.endsWith(QStringLiteral("Se hai verificato che il laboratorio non lo ha, puoi inviarlo di nuovo da "
-                                          "\"I tuoi ordini\", pagina \"Da Inviare\".")),
+    QVERIFY2(text.endsWith(QStringLiteral("Se hai verificato che il laboratorio non lo ha, annullane l'invio in "
+                                          "\"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" sull'ordine): "
+                                          "l'ordine passa nella pagina \"Da Inviare\", dove potrai inviarlo di nuovo.")),
              qPrintable(text));
     QVERIFY(!queue.orderSentThisRun());
     LabSimulator &lab = m_fixture->lab();

@@ -248,6 +248,9 @@ private slots:
     void heldFilesListedAndDecided();
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
+    void heldOrderTheLaboratoryHasIsFoundWhenSent();
+    void sendSelectedAsksOnceForMarkedOrders_data();
+    void sendSelectedAsksOnceForMarkedOrders();
     void markedOrderSaysSoAndIsSentAgainByChoice_data();
     void markedOrderSaysSoAndIsSentAgainByChoice();
     void markedOrderCancelledFromTheQueue();
@@ -1625,6 +1628,126 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
     // Asking sends nothing, and the file stays as it is.
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
     QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The answer to an order was lost, and its file was then held under another name. "Invia..."
+// there lets the program look for it first: the laboratory has it, so it is not sent again, and
+// what came of it is reported with the laboratory's number.
+void TestGestioneOrdini::heldOrderTheLaboratoryHasIsFoundWhenSent()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    const QString uuid = saveOrder(1, true, QStringLiteral("Risposta persa"));
+    OrdiniLocal::OrdineLocal ordine;
+    QVERIFY(loadOrder(uuid, ordine));
+    QVERIFY(fixture->lab().control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+    QSignalSpy error(queue, &OrdineUpload::errorOccurred);
+    QVERIFY(queue->append(ordine));
+    queue->startUpload();
+    QVERIFY(error.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QCOMPARE(fixture->labState().orders.size(), 1);
+    const int number = fixture->labState().orders.constFirst().numero;
+    QVERIFY(number > 0);
+    // Its file, marked, under another name while the record cannot say whether it went.
+    const QString held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
+    QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
+    rebuildRecord();
+    restart();
+
+    // Queued when its answer was lost: the main window tells it at the queue's load, the page
+    // lists it.
+    QSignalSpy settled(KorvexGlobals::ordineUpload, &OrdineUpload::markedOrderSettled);
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QCOMPARE(heldList(window)->count(), 1);
+    heldList(window)->setCurrentRow(0);
+    answerer->answer(QStringLiteral("Invia"));
+    child<QPushButton>(window, "pushButtonHeldSend")->click();
+    QVERIFY(answerer->waitForCount(1));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("non lo invia se lo trova")), qPrintable(answerer->last().text));
+
+    QVERIFY(settled.count() > 0 || settled.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
+    QCOMPARE(settled.count(), 1);
+    QCOMPARE(settled.at(0).at(0).toString(), uuid);
+    QCOMPARE(settled.at(0).at(1).toBool(), true);
+    QCOMPARE(settled.at(0).at(2).toInt(), number);
+    QCOMPARE(fixture->labState().orders.size(), 1);
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QVERIFY(fixture->orderFiles().isEmpty());
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// "Invia selezionati" with orders the laboratory may have among them: one question, which says
+// so and that the program looks for them first; the safe answer sends nothing.
+void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders_data()
+{
+    QTest::addColumn<int>("marked"); // of the three orders selected
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("parts"); // what the question says
+
+    QTest::newRow("two marked, sent") << 2 << "Invia"
+                                      << QStringList{QStringLiteral("Il laboratorio potrebbe avere già 2 di questi ordini"),
+                                                     QStringLiteral("li cerca fra gli ordini del laboratorio"),
+                                                     QStringLiteral("non invia quelli che trova")};
+    QTest::newRow("two marked, not sent") << 2 << "Non inviare"
+                                          << QStringList{QStringLiteral("Il laboratorio potrebbe avere già 2 di questi ordini")};
+    QTest::newRow("one marked") << 1 << "Invia"
+                                << QStringList{QStringLiteral("Il laboratorio potrebbe avere già uno di questi ordini, "
+                                                              "l'ordine del "),
+                                               QStringLiteral("cliente finale: Segnato 1"), QStringLiteral("12/12/2026 - 10:30"),
+                                               QStringLiteral("lo cerca fra gli ordini del laboratorio")};
+}
+
+void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders()
+{
+    QFETCH(int, marked);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, parts);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = i < marked ? QStringLiteral("Segnato %1").arg(i + 1) : QStringLiteral("Libero %1").arg(i + 1);
+        const QString uuid = i < marked ? markedOrder(false, name, QDateTime(QDate(2026, 12, 12), QTime(10, 30)))
+                                        : saveOrder(1, false, name);
+        QVERIFY(!uuid.isEmpty());
+        names << name;
+    }
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    for (const QString &name : qAsConst(names))
+        itemOf(window, name)->setSelected(true);
+    // Looked at as the customer sees it, then answered.
+    answerer->answerWith([answer](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("invia-selezionati-")
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        if (QAbstractButton *b = buttonNamed(static_cast<QMessageBox *>(box), answer))
+            b->click();
+    });
+    child<QToolButton>(window, "toolButtonUploadSelected")->click();
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Invia selezionati"));
+    QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non inviare"));
+    for (const QString &part : qAsConst(parts))
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    const bool sent = answer == QLatin1String("Invia");
+    if (sent) {
+        // Each marked one is looked for first (the laboratory never kept its file record), then
+        // all three go.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == 3 && !queue->processingUploads()
+                                     && queue->queueSize() == 0,
+                                 60000);
+        QVERIFY(!fixture->lab().requests(QStringLiteral("listaOrdiniIntestazione")).isEmpty());
+    } else {
+        QCoreApplication::processEvents();
+        QCOMPARE(queue->queueSize(), 0);
+        QCOMPARE(cardNames(window).size(), 3);
+    }
+    QCOMPARE(fixture->labState().orders.size(), sent ? 3 : 0);
+    // Asked once, whatever the number of orders.
+    QCOMPARE(answerer->count(), 1);
     QCOMPARE(answerer->unexpected(), 0);
 }
 

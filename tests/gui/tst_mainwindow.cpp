@@ -170,6 +170,8 @@ private slots:
     void uploadErrorShowsTheMessageAsText();
     void missingFilesBox();
     void changesNotSentAreToldOncePerOrder();
+    void outcomesOfTheQueueAreTold_data();
+    void outcomesOfTheQueueAreTold();
     void changesNotSentNameWhatDidNotReachTheLaboratory_data();
     void changesNotSentNameWhatDidNotReachTheLaboratory();
     void paymentPageAfterTheQueueWasSent_data();
@@ -551,15 +553,18 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
                              "essere questo, svuotato dal laboratorio.\r\nL'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini \"Inviati\" di \"I tuoi ordini\" o chiedi al laboratorio se "
-                             "l'ordine n° 4 è questo.\r\nSe hai verificato che il laboratorio non lo ha, puoi inviarlo "
-                             "di nuovo da \"I tuoi ordini\", pagina \"Da Inviare\".")
+                             "l'ordine n° 4 è questo.\r\nSe hai verificato che il laboratorio non lo ha, annullane "
+                             "l'invio in \"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" sull'ordine): "
+                             "l'ordine passa nella pagina \"Da Inviare\", dove potrai inviarlo di nuovo.")
         << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
                              "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
                              "essere questo, svuotato dal laboratorio.\r<br>L'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini &quot;Inviati&quot; di &quot;I tuoi ordini&quot; o chiedi al "
                              "laboratorio se l'ordine n° 4 è questo.\r<br>Se hai verificato che il laboratorio non lo "
-                             "ha, puoi inviarlo di nuovo da &quot;I tuoi ordini&quot;, pagina &quot;Da Inviare&quot;.");
+                             "ha, annullane l'invio in &quot;I tuoi ordini&quot;, pagina &quot;In coda&quot; "
+                             "(&quot;Annulla&quot; sull'ordine): l'ordine passa nella pagina &quot;Da Inviare&quot;, "
+                             "dove potrai inviarlo di nuovo.");
 }
 
 void TestMainWindow::uploadErrorShowsTheMessageAsText()
@@ -611,6 +616,66 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
     }
     told.sort();
     QCOMPARE(told, (QStringList{"1001", "1002"}));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::outcomesOfTheQueueAreTold_data()
+{
+    QTest::addColumn<QString>("signal"); // "found", "sent now", "sent before removal"
+    QTest::addColumn<int>("number");     // the laboratory's number, 0 when not known
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("parts"); // what the box says
+
+    const QStringList order{QStringLiteral("ordine del 12/12/2026 - 10:30:42, cliente finale: Sposi &lt;Bianchi&gt;")};
+    QTest::newRow("found at the laboratory")
+        << "found" << 7 << "Ordine già ricevuto"
+        << order + QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° 7"),
+                               QStringLiteral("non lo ha inviato di nuovo"), QStringLiteral("\"Inviati\"")};
+    QTest::newRow("found, its number not known")
+        << "found" << 0 << "Ordine già ricevuto"
+        << order + QStringList{QStringLiteral("<h3>Il laboratorio aveva già ricevuto l'ordine</h3>")};
+    QTest::newRow("not found, sent now")
+        << "sent now" << 8 << "Ordine inviato"
+        << order + QStringList{QString::fromUtf8("L'ordine è stato inviato: n° 8"),
+                               QStringLiteral("che non lo aveva ricevuto, e lo ha inviato ora")};
+    QTest::newRow("sent before its removal")
+        << "sent before removal" << 9 << "Ordine inviato"
+        << order + QStringList{QString::fromUtf8("L'ordine era già stato inviato al laboratorio: n° 9"),
+                               QStringLiteral("non è stato annullato né eliminato"),
+                               QStringLiteral("contatta il laboratorio")};
+    QTest::newRow("sent before its removal, its number not known")
+        << "sent before removal" << 0 << "Ordine inviato"
+        << order + QStringList{QStringLiteral("<h3>L'ordine era già stato inviato al laboratorio</h3>")};
+}
+
+// What came of an order the laboratory may have held, or that the customer removed while it
+// went: one box each, naming the order and its number where it is known.
+void TestMainWindow::outcomesOfTheQueueAreTold()
+{
+    QFETCH(QString, signal);
+    QFETCH(int, number);
+    QFETCH(QString, title);
+    QFETCH(QStringList, parts);
+    open([](LoginDialog *dialog) { dialog->reject(); });
+    const int before = answerer->count();
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("esito-")
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    const QString order = QStringLiteral("ordine del 12/12/2026 - 10:30:42, cliente finale: Sposi <Bianchi>");
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    if (signal == QLatin1String("sent before removal"))
+        emit queue->sentBeforeRemoval(QStringLiteral("{ordine}"), number, order);
+    else
+        emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order);
+    QVERIFY(answerer->waitForCount(before + 1));
+    QCOMPARE(answerer->last().title, title);
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    for (const QString &part : qAsConst(parts))
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    if (number == 0)
+        QVERIFY2(!answerer->last().text.contains(QString::fromUtf8("n°")), qPrintable(answerer->last().text));
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -1299,8 +1364,10 @@ void TestMainWindow::paymentPageForAnOrderWhoseAnswerWasLost()
     QVERIFY(QFile::exists(orderFile));
     QVERIFY(urls->urls.isEmpty());
 
-    // The next run finds the order at the laboratory: sent, once, and its page opens.
+    // The next run finds the order at the laboratory: sent, once, told so with its number, and
+    // its page opens.
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    answerer->answer(QMessageBox::Ok);
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(finished.wait(30000));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
@@ -1309,6 +1376,11 @@ void TestMainWindow::paymentPageForAnOrderWhoseAnswerWasLost()
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
     const QJsonObject last = orders.last().toObject();
     QCOMPARE(last.value("stato").toInt(), 8);
+    QVERIFY(answerer->waitForCount(2, 30000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordine già ricevuto"));
+    QVERIFY2(answerer->last().text.contains(
+                 QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1").arg(last.value("numero").toInt())),
+             qPrintable(answerer->last().text));
     QCOMPARE(urls->urls, QList<QUrl>{QUrl(sim->baseUrl() + "paypal.php?id=" + last.value("id").toString())});
     QCOMPARE(answerer->unexpected(), 0);
 }

@@ -120,12 +120,16 @@ void TestProgramEnd::esciWhileTheLaboratoryAnswersAnOrderRecord()
     QVERIFY(m_sim->releaseHeld());
     QCOMPARE(queuedOrderFiles().size(), 1);
 
-    // The next start sends nothing twice: the order's file goes, the laboratory has it once.
+    // The next start sends nothing twice: the order's file goes, the laboratory has it once,
+    // and the customer is told that it was found there, with its number.
     StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty(), 120000);
+    const QString told = next.waitForLine(QStringLiteral("box "));
+    QVERIFY2(told.startsWith(QString::fromUtf8("box Ordine già ricevuto\t<h3>Il laboratorio aveva già ricevuto l'ordine n° ")),
+             qPrintable(next.output()));
     next.send("esci");
     QCOMPARE(next.exitCode(), 0);
-    QVERIFY(!next.output().contains(QStringLiteral("box ")));
+    QCOMPARE(next.output().count(QStringLiteral("box ")), 1);
     QCOMPARE(m_sim->counts().orders, before.orders + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
 }

@@ -27,6 +27,7 @@
 #include "korvexglobals.h"
 #include "labsimulator.h"
 #include "modalanswerer.h"
+#include "ordinefile.h"
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
@@ -63,7 +64,11 @@ private slots:
     void cancelAnsweredAfterTheOrderWasSent();
     void cancelWhenTheFileCannotBeWritten();
     void cancelAtAnyMomentOfTheSend();
+    void requestFromTheDetailsWindowWhileTheQueueMoves_data();
     void requestFromTheDetailsWindowWhileTheQueueMoves();
+    void markShownInTheRunThatLostTheAnswer();
+    void removalTheLaboratoryTookFirstIsReportedSent_data();
+    void removalTheLaboratoryTookFirstIsReportedSent();
     void uploadErrorShowsTheMessageAsText();
     void retryToldWhileTheServerTakesNoData_data();
     void retryToldWhileTheServerTakesNoData();
@@ -369,13 +374,22 @@ void TestQueueWindow::cancelAnsweredAfterTheOrderWasSent()
         sentBeforeYes = QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000);
         static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
     });
+    m_answerer->answer(QMessageBox::Ok);
     QTest::mouseClick(button(cardOf(only.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
     QVERIFY(sentBeforeYes);
-    QCOMPARE(m_answerer->count(), 1);
+    // The customer is told that the order went, with its number, rather than nothing.
+    QCOMPARE(m_answerer->count(), 2);
+    QCOMPARE(m_answerer->last().title, QStringLiteral("Ordine inviato"));
+    QCOMPARE(m_fixture->labState().orders.size(), 1);
+    const QString number = QString::number(m_fixture->labState().orders.constFirst().numero);
+    QVERIFY2(m_answerer->last().text.contains(
+                 QString::fromUtf8("L'ordine era già stato inviato al laboratorio: n° %1").arg(number)),
+             qPrintable(m_answerer->last().text));
+    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("contatta il laboratorio")), qPrintable(m_answerer->last().text));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
-    // Nothing asked, warned or written after the answer: the order file stays gone.
+    // Nothing more asked, warned or written after the answer: the order file stays gone.
     QTest::qWait(200);
-    QCOMPARE(m_answerer->count(), 1);
+    QCOMPARE(m_answerer->count(), 2);
     QVERIFY(m_fixture->orderFiles().isEmpty());
     QCOMPARE(labNotes(), QStringList{"unico"});
     QTRY_VERIFY(m_window->findChildren<OrdineUploadItemWidget *>().isEmpty());
@@ -496,8 +510,19 @@ void TestQueueWindow::cancelAtAnyMomentOfTheSend()
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
+void TestQueueWindow::requestFromTheDetailsWindowWhileTheQueueMoves_data()
+{
+    // The removed order ended before the customer's yes (the laboratory took it while the
+    // question was open), else the laboratory lets its file record go only once the program
+    // has acted on the yes.
+    QTest::addColumn<bool>("endsBeforeTheAnswer");
+    QTest::newRow("removed while its file record is held") << false;
+    QTest::newRow("ends before the answer") << true;
+}
+
 void TestQueueWindow::requestFromTheDetailsWindowWhileTheQueueMoves()
 {
+    QFETCH(bool, endsBeforeTheAnswer);
     // The request comes from a details window opened on a card; while its question is
     // open the head order ends, the queue changes and then ends: the cards, the details window
     // and their handlers are still on the stack, and must outlive them.
@@ -514,33 +539,166 @@ void TestQueueWindow::requestFromTheDetailsWindowWhileTheQueueMoves()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QSignalSpy terminated(queue, &OrdineUpload::orderTerminated);
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    QSignalSpy sentBeforeRemoval(queue, &OrdineUpload::sentBeforeRemoval);
     queue->startUpload();
     QTRY_VERIFY(cardOf(waiting.Uuid));
 
-    m_answerer->answerWith([](QWidget *details) {
+    bool released = false;
+    m_answerer->answerWith([&](QWidget *details) {
         QTest::mouseClick(details->findChild<QToolButton *>(QStringLiteral("toolButtonRemove")), Qt::LeftButton);
+        if (!endsBeforeTheAnswer) {
+            // The yes has been acted on: the worker was asked to stop, the order left the queue.
+            QVERIFY(queue->index(waiting.Uuid) < 0);
+            QVERIFY(!queue->isSending(waiting.Uuid) || queue->isStopping());
+            released = lab.releaseHeld();
+        }
     });
     bool movedMeanwhile = false;
     m_answerer->answerWith([&](QWidget *box) {
         movedMeanwhile = QTest::qWaitFor([&] { return !terminated.isEmpty() && lab.heldCalls() == 1; }, 60000);
+        if (endsBeforeTheAnswer) {
+            released = lab.releaseHeld();
+            QVERIFY(QTest::qWaitFor([&] { return terminated.size() == 2; }, 60000));
+        }
         static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
-        QVERIFY(lab.releaseHeld());
     });
+    if (endsBeforeTheAnswer) {
+        m_answerer->answerWith([](QWidget *box) {
+            saveScreenShot(box, QStringLiteral("coda-inviato-prima-della-rimozione"));
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+    }
     QTest::mouseClick(button(cardOf(waiting.Uuid), "toolButtonDetails"), Qt::LeftButton);
-    QCOMPARE(m_answerer->count(), 2);
+    QCOMPARE(m_answerer->count(), endsBeforeTheAnswer ? 3 : 2);
     QCOMPARE(m_answerer->boxes().at(0).className, QStringLiteral("OrdineLocalDetails"));
     QVERIFY(movedMeanwhile);
+    QVERIFY(released);
 
     // The removed order, being sent, is not queued again while its worker ends: the queue
     // reports its end.
     QVERIFY(finished.count() > 0 || finished.wait(60000));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
     QCOMPARE(queue->queueSize(), 0);
-    QCOMPARE(labNotes(), QStringList{"testa"});
     QVERIFY(!m_fixture->orderFileExists(waiting.Uuid));
     QTRY_VERIFY(m_window->findChildren<OrdineUploadItemWidget *>().isEmpty());
+    if (endsBeforeTheAnswer) {
+        // Sent before the yes: told as sent, with its number, never removed in silence.
+        QCOMPARE(labNotes(), (QStringList{"testa", "in attesa"}));
+        const QString number = QString::number(m_fixture->labState().orders.at(1).numero);
+        QCOMPARE(m_answerer->last().title, QStringLiteral("Ordine inviato"));
+        QVERIFY2(m_answerer->last().text.contains(
+                     QString::fromUtf8("L'ordine era già stato inviato al laboratorio: n° %1").arg(number)),
+                 qPrintable(m_answerer->last().text));
+        // Named so that the customer finds it among several.
+        QVERIFY2(m_answerer->last().text.contains(waiting.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss"))),
+                 qPrintable(m_answerer->last().text));
+    } else {
+        QCOMPARE(labNotes(), QStringList{"testa"});
+    }
+    // Either way the queue itself reports no order that went after its removal.
+    QCOMPARE(sentBeforeRemoval.count(), 0);
     QCOMPARE(m_answerer->unexpected(), 0);
     Q_UNUSED(head)
+}
+
+void TestQueueWindow::removalTheLaboratoryTookFirstIsReportedSent_data()
+{
+    QTest::addColumn<QString>("action"); // the card's button
+    QTest::newRow("remove") << "toolButtonRemove";
+    QTest::newRow("cancel") << "toolButtonAnnulla";
+}
+
+void TestQueueWindow::removalTheLaboratoryTookFirstIsReportedSent()
+{
+    QFETCH(QString, action);
+    // The laboratory holds the order record's call: the worker asked to stop cannot take the
+    // order back, and the laboratory keeps it.
+    const OrdiniLocal::OrdineLocal only = savedOrder(QStringLiteral("unico"), 0, 1);
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QSignalSpy sentBeforeRemoval(queue, &OrdineUpload::sentBeforeRemoval);
+    queue->startUpload();
+    QTRY_COMPARE_WITH_TIMEOUT(lab.heldCalls(), 1, 60000);
+    QTRY_VERIFY(cardOf(only.Uuid));
+    m_answerer->answer(QMessageBox::Yes);
+    QTest::mouseClick(button(cardOf(only.Uuid), qPrintable(action)), Qt::LeftButton);
+    QCOMPARE(m_answerer->count(), 1);
+    QVERIFY(queue->isStopping());
+    QVERIFY(lab.releaseHeld());
+
+    QVERIFY(sentBeforeRemoval.count() > 0 || sentBeforeRemoval.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QCOMPARE(sentBeforeRemoval.count(), 1);
+    QCOMPARE(labNotes(), QStringList{"unico"});
+    QCOMPARE(sentBeforeRemoval.at(0).at(0).toString(), only.Uuid);
+    // Its number, where the worker learned it before it stopped (the stop ends the question for it).
+    const int number = sentBeforeRemoval.at(0).at(1).toInt();
+    QVERIFY(number == 0 || number == m_fixture->labState().orders.constFirst().numero);
+    QVERIFY2(sentBeforeRemoval.at(0).at(2).toString().contains(only.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss"))),
+             qPrintable(sentBeforeRemoval.at(0).at(2).toString()));
+    // Counted as sent: its file is gone, and nothing comes back to send it again.
+    QVERIFY(queue->wasSent(only.Uuid));
+    QTRY_VERIFY(m_fixture->orderFiles().isEmpty());
+    QCOMPARE(m_answerer->unexpected(), 0);
+}
+
+void TestQueueWindow::markShownInTheRunThatLostTheAnswer()
+{
+    // The laboratory records the order and the connection closes before its answer.
+    const OrdiniLocal::OrdineLocal only = savedOrder(QStringLiteral("persa"), 0, 1);
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}}));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QSignalSpy marked(queue, &OrdineUpload::orderMarked);
+    m_answerer->answer(QMessageBox::Ok);
+    queue->startUpload();
+    QVERIFY(m_answerer->waitForCount(1, 60000));
+    QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QCOMPARE(marked.count(), 1);
+
+    // In the same run, without a reload from the folder: the card and the details say that the
+    // laboratory may have the order, as the file's mark has it.
+    OrdiniLocal::OrdineLocal onDisk;
+    {
+        OrdiniLocal store;
+        QVERIFY(OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), only.Uuid), store, onDisk));
+    }
+    QVERIFY(!onDisk.InserimentoIniziato.isNull());
+    const QString mark = OrdineUploadItemWidget::markText(onDisk);
+    QTRY_VERIFY(cardOf(only.Uuid) && !cardOf(only.Uuid)->findChild<QLabel *>(QStringLiteral("labelMark"))->isHidden());
+    QCOMPARE(cardOf(only.Uuid)->findChild<QLabel *>(QStringLiteral("labelMark"))->text(), mark);
+    saveScreenShot(m_window.get(), QStringLiteral("coda-segnata-nella-stessa-sessione"));
+    QString detailsMark;
+    m_answerer->answerWith([&](QWidget *details) {
+        saveScreenShot(details, QStringLiteral("dettagli-segnato-nella-stessa-sessione"));
+        auto *label = details->findChild<QLabel *>(QStringLiteral("labelMark"));
+        detailsMark = label && !label->isHidden() ? label->text() : QString();
+        details->close();
+    });
+    QTest::mouseClick(button(cardOf(only.Uuid), "toolButtonDetails"), Qt::LeftButton);
+    QCOMPARE(detailsMark, mark);
+
+    // The next run finds it at the laboratory: it is not sent again, and what came of it is
+    // reported with the laboratory's number.
+    QSignalSpy settled(queue, &OrdineUpload::markedOrderSettled);
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    queue->startUpload();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(settled.count(), 1);
+    QCOMPARE(settled.at(0).at(0).toString(), only.Uuid);
+    QCOMPARE(settled.at(0).at(1).toBool(), true);
+    QCOMPARE(labNotes(), QStringList{"persa"});
+    QCOMPARE(settled.at(0).at(2).toInt(), m_fixture->labState().orders.constFirst().numero);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1050,7 +1050,8 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
             }
             lastCause = ftpCause(e, shownName);
             storageFault = e.kind == FtpCourierException::Kind::ServerBusy;
-            qDebug().noquote() << QStringLiteral("FTP: attempt %1 failed: %2").arg(attempt).arg(lastCause);
+            // The log keeps the client's own words, which name the laboratory's record.
+            qDebug().noquote() << QStringLiteral("FTP: attempt %1 failed: %2").arg(attempt).arg(fromUtf8(e.message));
             continue;
         }
         // The size the server reports is the judge of the upload.

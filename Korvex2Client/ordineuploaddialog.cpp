@@ -318,6 +318,7 @@ void OrdineUploadDialog::showCurrentFile(const QString &name)
     // The name, elided in the middle where the row is narrow (whole in its tooltip); a screen
     // reader hears what the label is and the whole name.
     ui->labelCurrentProcessingFile->setText(name.isEmpty() ? QStringLiteral("...") : name);
+    ui->labelRetry->setShortenedFirst(name);
     ui->labelCurrentProcessingFile->setAccessibleName(name.isEmpty() ? tr("File in invio")
                                                                      : tr("File in invio: %1").arg(name));
 }
@@ -364,8 +365,9 @@ void OrdineUploadDialog::onOrderCurrentProcessingFileChanged(QFileInfo file)
 
 void OrdineUploadDialog::showRetry(const QString &text)
 {
-    // One line under the bars, elided where the window is narrow (whole in its tooltip); its
-    // text is what a screen reader reads.
+    // Under the bars, on as many lines as the window's width asks: only the name of the file in
+    // hand is shortened (see showCurrentFile; whole in the tooltip), the cause is always whole.
+    // Its text is what a screen reader reads.
     ui->labelRetry->setText(text);
     ui->labelRetry->setVisible(!text.isEmpty());
 }

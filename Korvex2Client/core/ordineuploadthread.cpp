@@ -102,6 +102,18 @@ std::string prefixed(const QString &prefix, const std::string &message)
     return toUtf8(prefix + fromUtf8(message));
 }
 
+// The FTP client's words on a failed upload, with the file named as the customer knows it
+// where they name it as the laboratory's server does (by its record's id).
+QString ftpCause(const FtpCourierException &e, const QString &shownName)
+{
+    QString text = fromUtf8(e.message);
+    const QString remote = fromUtf8(e.sentAs);
+    const int at = remote.isEmpty() ? -1 : text.indexOf(remote);
+    if (at >= 0)
+        text.replace(at, remote.size(), shownName);
+    return text;
+}
+
 QString unknownServiceError()
 {
     // The libraries' own text for a service call that did not succeed.
@@ -985,7 +997,12 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
                 const QString rendered = renderStampa(i, rigaStampa, formato);
                 const auto removeRendered = qScopeGuard([&rendered] { QFile::remove(rendered); });
                 try {
-                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName, true);
+                    QString print = rigaStampa.Descrizione;
+                    if (print.isEmpty())
+                        print = QStringLiteral("%1 %2").arg(rigaStampa.FormatoDesc, rigaStampa.CartaDesc).trimmed();
+                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(rendered), remoteName, true,
+                                        fileInfo.fileName(),
+                                        tr("della stampa n°%1 (%2, foto %3)").arg(position, print, fileInfo.fileName()));
                 } catch (const FtpCourierException &e) {
                     if (e.kind != FtpCourierException::Kind::NotReplaced)
                         throw;
@@ -998,7 +1015,8 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
                 }
             } else {
                 try {
-                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName, false);
+                    uploadFileWithRetry(KorvexGlobals::sanitizedFilePath(filePath), remoteName, false,
+                                        fileInfo.fileName(), tr("del file %1").arg(fileInfo.fileName()));
                 } catch (const OrdineRigaFile::OrdineRigaFileException &e) {
                     throw OrdineRigaFile::OrdineRigaFileException(
                         e.code, prefixed(tr("Impossibile aggiungere l'articolo all'ordine:\r\n"), e.message));
@@ -1040,7 +1058,8 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
     }
 }
 
-void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow)
+void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow,
+                                             const QString &shownName, const QString &failedSubject)
 {
     // The remote name is the row's file record id, which the laboratory gave to this row: a
     // file under it is this program's own, from an earlier attempt or run, never one to keep
@@ -1079,11 +1098,15 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
             serverHoldsThisFile = serverHoldsThisFile || sentFromStart;
             throwIfStopRequested();
             // A refusal in the server's words (a quota, a permission) is not tried again.
-            if (!e.transient())
-                throw;
-            lastCause = fromUtf8(e.message);
+            if (!e.transient()) {
+                if (e.sentAs.empty())
+                    throw;
+                throw FtpCourierException(e.code, toUtf8(ftpCause(e, shownName)), e.kind);
+            }
+            lastCause = ftpCause(e, shownName);
             storageFault = e.kind == FtpCourierException::Kind::ServerBusy;
-            qDebug().noquote() << QStringLiteral("FTP: attempt %1 failed: %2").arg(attempt).arg(lastCause);
+            // The log keeps the client's own words, which name the laboratory's record.
+            qDebug().noquote() << QStringLiteral("FTP: attempt %1 failed: %2").arg(attempt).arg(fromUtf8(e.message));
             continue;
         }
         // The size the server reports is the judge of the upload.
@@ -1117,10 +1140,9 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
         }
     }
     throw OrdineRigaFile::OrdineRigaFileException(
-        std::string(), toUtf8(tr("L'invio del file è fallito dopo %1 tentativi, riprovare a inviare l'ordine.\r\n"
-                                     "Ultimo errore: %2")
-                                  .arg(uploadAttempts)
-                                  .arg(lastCause)));
+        std::string(), toUtf8(tr("L'invio %1 è fallito dopo %2 tentativi, riprovare a inviare l'ordine.\r\n"
+                                 "Ultimo errore: %3")
+                                  .arg(failedSubject, QString::number(uploadAttempts), lastCause)));
 }
 
 void OrdineUploadThread::pauseBeforeAttempt(int attempt)

@@ -132,7 +132,10 @@ private:
     void uploadOrdineRigaStampa(Ordine *ordine);
     void uploadRows(Ordine *ordine, RowKind kind);
     // `renderedNow`: the file was made in this run (a print), unlike what an earlier run sent.
-    void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow);
+    // `shownName` names the file in the causes told, as the customer knows it (the photo of a
+    // print); `failedSubject` ("del file …", "della stampa …") what failed after the last attempt.
+    void uploadFileWithRetry(std::string localPath, std::string remoteName, bool renderedNow,
+                             const QString &shownName, const QString &failedSubject);
     void sendOrderRecord(Ordine *ordine);
     // The laboratory's number of the order just recorded, asked for when its answer carried
     // only the order's id; the order file keeps it. Taken only from the laboratory's order of

@@ -88,9 +88,10 @@ struct Reply
     int kind() const { return status / 100; }
 };
 
-[[noreturn]] void fail(Kind kind, std::string message, std::string code = {})
+// `sentAs`: the remote name of the file being sent, where the message names it.
+[[noreturn]] void fail(Kind kind, std::string message, std::string code = {}, std::string sentAs = {})
 {
-    throw FtpCourierException(std::move(code), std::move(message), kind);
+    throw FtpCourierException(std::move(code), std::move(message), kind, std::move(sentAs));
 }
 
 std::string trimmed(std::string text)
@@ -421,9 +422,9 @@ struct FtpCourier::Private
                 return FtpCourierException(code,
                                            "Lo spazio del laboratorio sul server FTP è esaurito: il file " + subject
                                                + " non può essere salvato (" + said + ")",
-                                           Kind::Refused);
+                                           Kind::Refused, subject);
             return FtpCourierException(code, "Invio di " + subject + " rifiutato dal server FTP: " + said,
-                                       Kind::Refused);
+                                       Kind::Refused, subject);
         case Phase::Command:
             break;
         }
@@ -431,9 +432,10 @@ struct FtpCourier::Private
                                    Kind::Refused);
     }
 
-    [[noreturn]] void lost(const std::string &during = {})
+    // `during` ends the message; `sentAs` is the remote name of the file it names, if any.
+    [[noreturn]] void lost(const std::string &during = {}, const std::string &sentAs = {})
     {
-        fail(Kind::ConnectionLost, "Il server FTP " + serverName() + " ha chiuso la connessione" + during);
+        fail(Kind::ConnectionLost, "Il server FTP " + serverName() + " ha chiuso la connessione" + during, {}, sentAs);
     }
 
     // Turns the exception being handled into an FtpCourierException and throws it. The
@@ -718,14 +720,17 @@ struct FtpCourier::Private
 
     [[noreturn]] void takesNoData(const std::string &path) const
     {
-        fail(Kind::TimedOut, "Invio di " + path + " a " + serverName() + " interrotto: il server FTP non ha accettato dati per "
-                                 + secondsText(timeoutSeconds));
+        fail(Kind::TimedOut,
+             "Invio di " + path + " a " + serverName() + " interrotto: il server FTP non ha accettato dati per "
+                 + secondsText(timeoutSeconds),
+             {}, path);
     }
 
     // After the end of the data: waits while the server takes what the buffers still hold,
     // telling its progress, until it has taken all, its reply comes, or the data connection
     // breaks (the reply then tells). A server that takes nothing for the time-out leaves the
-    // upload as one that takes no data.
+    // upload as one that takes no data. What the server took by the return is told: a server
+    // that has the whole file and holds back its reply shows it whole.
     void waitTaken(const std::string &path, Sending &sending)
     {
         if (unacknowledged(sending.fd) < 0)
@@ -735,8 +740,9 @@ struct FtpCourier::Private
         qint64 last = taken(sending);
         for (;;) {
             throwIfAborted();
+            // The count told is the one judged: a second look could see more than was told.
             tell(sending, false);
-            const qint64 now = taken(sending);
+            const qint64 now = sending.told;
             if (now >= sending.written)
                 return;
             if (now > last) {
@@ -751,11 +757,14 @@ struct FtpCourier::Private
             if (::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), takenPollMs))) < 0) {
                 if (errno == EINTR)
                     continue;
+                tell(sending, false);
                 return;
             }
             if ((watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0
-                || (watched[1].revents & (POLLERR | POLLHUP)) != 0)
+                || (watched[1].revents & (POLLERR | POLLHUP)) != 0) {
+                tell(sending, false);
                 return;
+            }
         }
     }
 
@@ -897,14 +906,26 @@ struct FtpCourier::Private
             try {
                 done = receive();
             } catch (const Poco::Exception &e) {
-                if (!broken || !isTimeOut(e))
+                if (!isTimeOut(e))
+                    throw;
+                // Every byte taken and no word on it: the server may well keep the whole
+                // file, which a new attempt finds by its size.
+                if (!broken && sending.told >= fileSize)
+                    fail(Kind::TimedOut,
+                         "Invio di " + path + " a " + serverName()
+                             + " non confermato: il server FTP ha ricevuto tutti i dati ma non ha risposto entro "
+                             + secondsText(timeoutSeconds),
+                         {}, path);
+                if (!broken)
                     throw;
             }
             if (done.status <= 0 && broken)
-                fail(Kind::ConnectionLost, "Connessione al server FTP " + serverName() + " interrotta durante l'invio di "
-                                               + path + ": " + *broken);
+                fail(Kind::ConnectionLost,
+                     "Connessione al server FTP " + serverName() + " interrotta durante l'invio di " + path + ": "
+                         + *broken,
+                     {}, path);
             if (done.status <= 0)
-                lost(" durante l'invio di " + path);
+                lost(" durante l'invio di " + path, path);
             session->setReceiveTimeout(timeout());
             if (done.kind() == 2) {
                 // The server has the whole file.
@@ -914,7 +935,7 @@ struct FtpCourier::Private
             }
             if (done.kind() == 4) {
                 fail(Kind::ServerBusy, "Il server FTP ha interrotto l'invio di " + path + ": " + done.text,
-                     std::to_string(done.status));
+                     std::to_string(done.status), path);
             }
             if (done.kind() == 5) {
                 // Refused for good: what it kept of the file is of no use, and may hold space.

@@ -62,15 +62,17 @@ public:
     // (the bytes written that its side of the line acknowledged), not what was handed to the
     // system's buffers, which may hold a whole file while the server has received nothing.
     // Where the system does not tell, the bytes written count. The count never goes back
-    // within a transfer, and is the file's size once the server has confirmed the whole file.
-    // After the end of the data the call waits, up to the time-out counted from the last byte
-    // taken, for the server to take what the buffers still hold.
+    // within a transfer, and is the file's size once the server has taken or confirmed the
+    // whole file. After the end of the data the call waits, up to the time-out counted from
+    // the last byte taken, for the server to take what the buffers still hold.
     //
     // A transfer the server breaks off is judged by the reply it then gives on the control
     // connection: a 4xx is Kind::ServerBusy (a storage fault, worth another attempt), a 5xx
     // is Kind::Refused, after which the partial file is removed where the server allows it.
     // A server that takes no data within the time-out (none of a block, or none of what the
-    // buffers hold at the end) is Kind::TimedOut.
+    // buffers hold at the end) is Kind::TimedOut; so is one that took the whole file and gives
+    // no reply within the time-out, told as an upload not confirmed (the server may keep the
+    // whole file, and a new call then finds it so).
     std::int64_t uploadFile(const std::string &localPath, const std::string &remoteName, bool resume = true,
                             bool *sentFromStart = nullptr);
     // Size in bytes of the remote file; Kind::NotFound when there is none.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-FtpCourierException::FtpCourierException(std::string code, std::string message, Kind kind)
-    : Korvex2Exception(std::move(code), std::move(message)), kind(kind)
+FtpCourierException::FtpCourierException(std::string code, std::string message, Kind kind, std::string sentAs)
+    : Korvex2Exception(std::move(code), std::move(message)), kind(kind), sentAs(std::move(sentAs))
 {
 }
 

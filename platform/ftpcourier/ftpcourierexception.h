@@ -27,9 +27,13 @@ public:
                           // lets be overwritten (it refuses, or stores the upload elsewhere)
     };
 
-    FtpCourierException(std::string code, std::string message, Kind kind);
+    FtpCourierException(std::string code, std::string message, Kind kind, std::string sentAs = {});
 
     Kind kind;
+    // The remote name under which the message names the file being sent, as it names it
+    // (before any words of the server's), so that a caller may put the name the user knows
+    // the file by in its place; empty where the message names no file being sent.
+    std::string sentAs;
 
     // A failure that may well not happen again on a new attempt with a fresh connection:
     // a lost connection, a time-out or a transient refusal of the server.

@@ -343,8 +343,8 @@ void TestUploadResume::transferBrokenOffByTheServer_data()
                                             << "Lo spazio del laboratorio sul server FTP è esaurito";
     QTest::newRow("full disk: retried, then told")
         << "451 Failure writing to local file." << 5
-        << "L'invio del file è fallito dopo 5 tentativi, riprovare a inviare l'ordine.\r\nUltimo errore: "
-           "Il server FTP ha interrotto l'invio di /%1: ";
+        << "L'invio del file spazio.bin è fallito dopo 5 tentativi, riprovare a inviare l'ordine.\r\nUltimo errore: "
+           "Il server FTP ha interrotto l'invio di spazio.bin: ";
 }
 
 void TestUploadResume::transferBrokenOffByTheServer()

@@ -464,51 +464,68 @@ void TestUploadWorker::ftpFaults_data()
 {
     QTest::addColumn<QJsonObject>("knob");
     QTest::addColumn<int>("timeout"); // the FTP time-out in seconds; 0: the program's own
+    QTest::addColumn<bool>("print");  // the row is a print of the photo mare.jpg, else the file archivio.zip
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("message"); // the error, as a pattern; empty: none looked at
     QTest::addColumn<int>("attemptsFailed"); // upload attempts the worker reports as failed
     QTest::addColumn<QStringList>("retries"); // the texts of the retry line told, as patterns
 
     const QString shortCause = QStringLiteral("Il server FTP ha salvato 200000 byte su 400000");
-    const QString stallCause = QStringLiteral(
-        "Invio di \\S+ a 127\\.0\\.0\\.1:\\d+ interrotto: il server FTP non ha accettato dati per 2 secondi");
+    // The file named as the customer chose it, never by the laboratory's record.
+    const auto stallCause = [](const QString &name) {
+        return QStringLiteral("Invio di %1 a 127\\.0\\.0\\.1:\\d+ interrotto: il server FTP non ha accettato dati per 2 "
+                              "secondi")
+            .arg(QRegularExpression::escape(name));
+    };
     const auto told = [](int attempt, const QString &cause) {
         return QStringList{QStringLiteral("^Nuovo tentativo %1 di 5: %2$").arg(attempt).arg(cause)};
     };
     const auto failedWith = [](const QString &cause) {
         return QStringLiteral("^") + QRegularExpression::escape(QStringLiteral(
-                   "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file è fallito dopo 5 tentativi, "
-                   "riprovare a inviare l'ordine.\r\nUltimo errore: "))
+                   "Impossibile aggiungere l'articolo all'ordine:\r\nL'invio del file archivio.zip è fallito dopo 5 "
+                   "tentativi, riprovare a inviare l'ordine.\r\nUltimo errore: "))
             + cause + QStringLiteral("$");
     };
     QTest::newRow("wrong password, not retried")
-        << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << 0 << false << QString() << 0
-        << QStringList();
+        << QJsonObject{{"action", "setFtpSettings"}, {"password", "sbagliata"}} << 0 << false << false << QString()
+        << 0 << QStringList();
     QTest::newRow("stored short once, retried")
-        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 1}} << 0 << true << QString() << 1
+        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 1}} << 0 << false << true << QString() << 1
         << told(2, shortCause);
     // The cause in the FTP client's words, whatever they are: the line does not say less.
     QTest::newRow("connection dropped twice, retried")
-        << QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 65536}, {"times", 2}} << 0 << true
+        << QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 65536}, {"times", 2}} << 0 << false << true
         << QString() << 2 << told(2, QStringLiteral("\\S.*")) + told(3, QStringLiteral("\\S.*"));
     QTest::newRow("stored short every time")
-        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 5}} << 0 << false
+        << QJsonObject{{"action", "ftpStoreShort"}, {"times", 5}} << 0 << false << false
         << failedWith(QRegularExpression::escape(shortCause)) << 5
         << told(2, shortCause) + told(3, shortCause) + told(4, shortCause) + told(5, shortCause);
     // The file is smaller than what the buffers of the line take: written whole at once while
     // the server takes none of it.
+    const QString fileStall = stallCause(QStringLiteral("archivio.zip"));
     QTest::newRow("server takes no data once, retried")
-        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 1}} << 2 << true << QString() << 1
-        << told(2, stallCause);
+        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 1}} << 2 << false << true << QString() << 1
+        << told(2, fileStall);
     QTest::newRow("server takes no data every time")
-        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 5}} << 2 << false << failedWith(stallCause) << 5
-        << told(2, stallCause) + told(3, stallCause) + told(4, stallCause) + told(5, stallCause);
+        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 5}} << 2 << false << false << failedWith(fileStall)
+        << 5 << told(2, fileStall) + told(3, fileStall) + told(4, fileStall) + told(5, fileStall);
+    // A print: its photo, and the print it is for (its number and product), not the rendering.
+    const QString printStall = stallCause(QStringLiteral("mare.jpg"));
+    QTest::newRow("print: server takes no data every time")
+        << QJsonObject{{"action", "ftpStallUploads"}, {"times", 5}} << 2 << true << false
+        << QRegularExpression::escape(QStringLiteral("L'invio della stampa n°1 ("))
+               + QStringLiteral("[^\\r\\n]+")
+               + QRegularExpression::escape(QStringLiteral(", foto mare.jpg) è fallito dopo 5 tentativi, riprovare "
+                                                           "a inviare l'ordine.\r\nUltimo errore: "))
+               + printStall + QStringLiteral("$")
+        << 5 << told(2, printStall) + told(3, printStall) + told(4, printStall) + told(5, printStall);
 }
 
 void TestUploadWorker::ftpFaults()
 {
     QFETCH(QJsonObject, knob);
     QFETCH(int, timeout);
+    QFETCH(bool, print);
     QFETCH(bool, sent);
     QFETCH(QString, message);
     QFETCH(int, attemptsFailed);
@@ -519,8 +536,12 @@ void TestUploadWorker::ftpFaults()
     const auto restore = qScopeGuard([] { qunsetenv("KORVEX2_FTP_TIMEOUT"); });
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     const qint64 size = 400000;
-    const QString path = m_fixture->bytesFile(QStringLiteral("archivio.zip"), size, 5);
-    ordine.righeFile << EngineFixture::fileRow(path);
+    const QString path = print ? m_fixture->photo(QStringLiteral("mare.jpg"), QSize(1600, 1200), 5)
+                               : m_fixture->bytesFile(QStringLiteral("archivio.zip"), size, 5);
+    if (print)
+        ordine.righeStampa << EngineFixture::printRow(path);
+    else
+        ordine.righeFile << EngineFixture::fileRow(path);
     QVERIFY(m_fixture->save(ordine));
     LabSimulator &lab = m_fixture->lab();
     QVERIFY(lab.control(knob));
@@ -573,7 +594,7 @@ void TestUploadWorker::ftpFaults()
                 return stalled == attemptsFailed;
             }(),
             30000);
-        QVERIFY2(took >= 0 && took < size, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 0 && (print || took < size), qPrintable(QString::number(took)));
         const qint64 fileShown = sent ? report.fileShownBeforeRetry : report.fileShown;
         const qint64 orderShown = sent ? report.orderShownBeforeRetry : report.orderShown;
         QVERIFY2(fileShown <= took, qPrintable(QStringLiteral("%1 shown, %2 taken").arg(fileShown).arg(took)));
@@ -582,12 +603,13 @@ void TestUploadWorker::ftpFaults()
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
-    const OrdiniLocal::OrdineRigaFileLocal &riga = onDisk.righeFile.at(0);
-    QCOMPARE(riga.Inviata, sent);
+    const bool rowSent = print ? onDisk.righeStampa.at(0).Inviata : onDisk.righeFile.at(0).Inviata;
+    const QString rowId = print ? onDisk.righeStampa.at(0).WsFileId : onDisk.righeFile.at(0).WsFileId;
+    QCOMPARE(rowSent, sent);
     // The row's file record was registered before the upload, whatever came of it.
-    QVERIFY(!riga.WsFileId.isEmpty());
+    QVERIFY(!rowId.isEmpty());
     if (sent)
-        QCOMPARE(QFileInfo(m_fixture->ftpLocalPath(riga.WsFileId)).size(), QFileInfo(path).size());
+        QCOMPARE(QFileInfo(m_fixture->ftpLocalPath(rowId)).size(), QFileInfo(path).size());
 }
 
 void TestUploadWorker::fileDeletedDuringTheRun()

@@ -797,6 +797,8 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         QString read;
         QString lateText;
         bool lateShown = false;
+        QString lateLineShows; // the line as a window opened then shows it
+        bool lateLineHasRoom = false;
         QString lateFile;
         int lateFileWidth = 0;
         QString lateFileRead;
@@ -816,6 +818,8 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         // Laid out as it shows; no event is handled here, so this handler never runs nested.
         late.resize(m_window->size());
         late.show();
+        now.lateLineShows = lateLine->shownText();
+        now.lateLineHasRoom = lateLine->height() >= lateLine->heightForWidth(lateLine->width());
         auto *lateFile = late.findChild<ElidedLabel *>(QStringLiteral("labelCurrentProcessingFile"));
         now.lateFile = lateFile->text();
         now.lateFileWidth = lateFile->width();
@@ -833,23 +837,30 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
     queue->startUpload();
 
-    // Shown from the failed attempt on, with its number and its cause in the FTP client's words.
+    // Shown from the failed attempt on, with its number and its cause in the FTP client's words,
+    // naming the file as the customer chose it.
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 120000);
+    const QString fileName = QFileInfo(name).fileName();
+    const QString cause = QStringLiteral(" a 127.0.0.1:%1 interrotto: il server FTP non ha accettato dati per %2 secondi")
+                              .arg(lab.ftpPort())
+                              .arg(timeout);
     const auto retry = [&](int attempt) {
-        return QRegularExpression(QStringLiteral("^Nuovo tentativo %1 di 5: Invio di \\S+ a 127\\.0\\.0\\.1:%2 "
-                                                 "interrotto: il server FTP non ha accettato dati per %3 secondi$")
-                                      .arg(attempt)
-                                      .arg(lab.ftpPort())
-                                      .arg(timeout));
+        return QStringLiteral("Nuovo tentativo %1 di 5: Invio di ").arg(attempt) + fileName + cause;
     };
-    QVERIFY2(retry(2).match(seen.at(0).text).hasMatch(), qPrintable(seen.at(0).text));
+    QCOMPARE(seen.at(0).text, retry(2));
+    // At the window's width the line keeps the attempt and the cause whole; only a long name
+    // gives way, and the line has the room of its lines.
+    QVERIFY2(seen.at(0).lateLineShows.startsWith(QStringLiteral("Nuovo tentativo 2 di 5: Invio di "))
+                 && seen.at(0).lateLineShows.endsWith(cause),
+             qPrintable(seen.at(0).lateLineShows));
+    QCOMPARE(seen.at(0).lateLineShows.contains(QStringLiteral("…")), name.size() > 50);
+    QVERIFY(seen.at(0).lateLineHasRoom);
     QVERIFY(seen.at(0).shown);
     QCOMPARE(seen.at(0).read, seen.at(0).text);
     QCOMPARE(seen.at(0).lateText, seen.at(0).text);
     QVERIFY(seen.at(0).lateShown);
     // A window opened after the file started names it, with room for it, and a screen reader
     // hears the name.
-    const QString fileName = QFileInfo(name).fileName();
     QCOMPARE(seen.at(0).lateFile, fileName);
     QVERIFY2(seen.at(0).lateFileWidth > 200, qPrintable(QString::number(seen.at(0).lateFileWidth)));
     QVERIFY2(seen.at(0).lateFileRead.contains(fileName), qPrintable(seen.at(0).lateFileRead));
@@ -883,7 +894,7 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
         // The next attempt takes no data either: the line goes on to its number, never cleared
         // between them; a stop clears it.
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 120000);
-        QVERIFY2(retry(3).match(seen.at(1).text).hasMatch(), qPrintable(seen.at(1).text));
+        QCOMPARE(seen.at(1).text, retry(3));
         QVERIFY(seen.at(1).shown);
         QCOMPARE(seen.at(1).lateFile, fileName);
         QSignalSpy stopped(queue, &OrdineUpload::stopProcessingQueue);

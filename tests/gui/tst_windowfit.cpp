@@ -79,12 +79,18 @@ QString longFileName()
         + QStringLiteral("-vacanze-estive-al-mare-con-tutta-la-famiglia.jpg");
 }
 
-// What the queue window says while a file is tried again, with a cause longer than any screen
-// is wide (a server's long name).
+// The end of the retry line below: the server and the cause, which the line keeps whole.
+QString retryCause()
+{
+    return QStringLiteral(" a ftp.laboratorio-fotografico.example:21 interrotto: il server FTP non ha accettato dati "
+                          "per 30 secondi");
+}
+
+// What the queue window says while a file is tried again: the file in hand, of a name longer
+// than any screen is wide, and the cause.
 QString longRetryText()
 {
-    return QStringLiteral("Nuovo tentativo 2 di 5: Invio di /ordini/F0001234 a ftp.") + QString(80, QLatin1Char('l'))
-        + QStringLiteral(".example:21 interrotto: il server FTP non ha accettato dati per 30 secondi");
+    return QStringLiteral("Nuovo tentativo 2 di 5: Invio di ") + QFileInfo(longFileName()).fileName() + retryCause();
 }
 
 } // namespace
@@ -106,6 +112,8 @@ private slots:
     void statesFitASmallScreen();
     void boxOfManyFilesFitsTheScreen_data();
     void boxOfManyFilesFitsTheScreen();
+    void elidedLineKeepsTheRest_data();
+    void elidedLineKeepsTheRest();
 
 private:
     std::unique_ptr<GuiFixture> fixture;
@@ -426,6 +434,13 @@ void TestWindowFit::statesFitASmallScreen()
         QCOMPARE(label->text(), shown == QLatin1String("labelRetry") ? longRetryText()
                                                                       : QFileInfo(longFileName()).fileName());
         QVERIFY(label->isElided());
+        // The retry line shortens the file's name, and shows the attempt and the cause whole.
+        if (shown == QLatin1String("labelRetry")) {
+            const QString seen = label->shownText();
+            QVERIFY2(seen.startsWith(QStringLiteral("Nuovo tentativo 2 di 5: Invio di xxx")), qPrintable(seen));
+            QVERIFY2(seen.endsWith(QStringLiteral("famiglia.jpg") + retryCause()), qPrintable(seen));
+            QVERIFY2(seen.contains(QStringLiteral("…")), qPrintable(seen));
+        }
     }
     QCOMPARE(answerer.unexpected(), 0);
 }
@@ -526,6 +541,70 @@ void TestWindowFit::boxOfManyFilesFitsTheScreen()
         QVERIFY(list->verticalScrollBar()->maximum() > 0 || frame.height() < available.height());
     if (available.height() > 700 && files == 1)
         QVERIFY(list->verticalScrollBar()->maximum() == 0);
+}
+
+void TestWindowFit::elidedLineKeepsTheRest_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<QString>("part");  // shortened first
+    QTest::addColumn<QString>("room");  // the label's width: "all", "rest" (the rest and a little), "less"
+    QTest::addColumn<bool>("restWhole"); // the text around the part is shown whole
+
+    const QString name = QStringLiteral("vacanze estive al mare con tutta la famiglia (copia definitiva).jpg");
+    QTest::newRow("one line, room for all") << false << name << "all" << true;
+    QTest::newRow("one line, the name shortened") << false << name << "rest" << true;
+    QTest::newRow("one line, too narrow for the rest") << false << name << "less" << false;
+    QTest::newRow("one line, no part named") << false << QString() << "rest" << false;
+    QTest::newRow("one line, a part the text does not hold") << false << QStringLiteral("altro.jpg") << "rest" << false;
+    QTest::newRow("wrapped, room for all") << true << name << "all" << true;
+    QTest::newRow("wrapped, the name shortened") << true << name << "less" << true;
+    QTest::newRow("wrapped, no part named") << true << QString() << "less" << true;
+}
+
+// A line of a file's name among other words: where room is short, the name gives way and the
+// words around it stay whole; on one line, where even they do not fit, the line is elided in
+// its middle; wrapped, they go on more lines. Whatever it shows fits its width, and its text
+// stays whole.
+void TestWindowFit::elidedLineKeepsTheRest()
+{
+    QFETCH(bool, wrap);
+    QFETCH(QString, part);
+    QFETCH(QString, room);
+    QFETCH(bool, restWhole);
+    const QString name = QStringLiteral("vacanze estive al mare con tutta la famiglia (copia definitiva).jpg")
+        + (wrap ? QString(100, QLatin1Char('x')) : QString());
+    const QString before = QStringLiteral("Nuovo tentativo 2 di 5: Invio di ");
+    const QString after = retryCause();
+    const QString text = before + name + after;
+
+    ElidedLabel label;
+    label.setWordWrap(wrap);
+    label.setShortenedFirst(part);
+    label.setText(text);
+    const QFontMetrics metrics = label.fontMetrics();
+    const int rest = metrics.horizontalAdvance(before + after);
+    const int width = room == QLatin1String("all") ? metrics.horizontalAdvance(text) + 10
+        : room == QLatin1String("rest")            ? rest + metrics.horizontalAdvance(QStringLiteral("vacanze…jpg"))
+                                                   : rest / 2;
+    const int margins = label.contentsMargins().left() + label.contentsMargins().right();
+    label.resize(width + margins, wrap ? label.heightForWidth(width + margins) : 30);
+
+    const QString shown = label.shownText();
+    QCOMPARE(label.text(), text);
+    const bool whole = room == QLatin1String("all") || (wrap && part.isEmpty());
+    QCOMPARE(label.isElided(), !whole);
+    if (wrap && room != QLatin1String("all")) // on the lines it needs
+        QVERIFY(label.heightForWidth(width + margins) >= 3 * metrics.lineSpacing());
+    else if (!wrap)
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+    if (whole) {
+        QCOMPARE(shown, text);
+        return;
+    }
+    QVERIFY2(shown.contains(QStringLiteral("…")), qPrintable(shown));
+    QCOMPARE(shown.startsWith(before) && shown.endsWith(after), restWhole);
+    if (restWhole)
+        QVERIFY2(shown.size() > before.size() + after.size() + 1, qPrintable(shown)); // some of the name stays
 }
 
 QTEST_MAIN(TestWindowFit)

@@ -77,6 +77,8 @@ private slots:
     void timeOut();
     void serverThatStopsReading_data();
     void serverThatStopsReading();
+    void serverThatHoldsItsAnswer_data();
+    void serverThatHoldsItsAnswer();
     void abortFromAnotherThread_data();
     void abortFromAnotherThread();
 
@@ -707,6 +709,7 @@ void TestFtpCourier::serverThatStopsReading()
     QCOMPARE(QString::fromStdString(e.message),
              QStringLiteral("Invio di /fermo a 127.0.0.1:%1 interrotto: il server FTP non ha accettato dati per 2 secondi")
                  .arg(m_server->port()));
+    QCOMPARE(e.sentAs, std::string("/fermo"));
 
     // What the server took: what it read, and what its side of the line holds unread, as it
     // tells once the upload has ended.
@@ -733,6 +736,54 @@ void TestFtpCourier::serverThatStopsReading()
     // The next attempt, on a fresh connection, sends the file.
     FTP_OK(c->uploadFile(local, "fermo", false));
     QCOMPARE(readAll(m_server->localPath(QStringLiteral("fermo"))), bytes);
+}
+
+void TestFtpCourier::serverThatHoldsItsAnswer_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("within the buffers") << 300000;
+    QTest::newRow("1.5 MB") << 1536 * 1024;
+    QTest::newRow("past the buffers") << 40 * 1024 * 1024;
+}
+
+void TestFtpCourier::serverThatHoldsItsAnswer()
+{
+    // The server takes every byte and holds back its final reply: the progress stands at the
+    // whole file, and the failure says that the upload went unconfirmed, not that the server
+    // takes no data. It is worth another attempt, which finds the file whole.
+    QFETCH(int, size);
+    QVERIFY(m_server->setFaults({{"hold_uploads", 1}}));
+    const QByteArray bytes = content(size, 33);
+    const std::string local = utf8(makeFile(QStringLiteral("tenuto.bin"), bytes));
+    auto c = courier(2);
+    QSignalSpy progress(c.get(), &FtpCourier::onFileProgress);
+    FtpCourierException e("", "", Kind::Protocol);
+    QCOMPARE(failureOf([&] { c->uploadFile(local, "tenuto"); }, &e), Kind::TimedOut);
+    QVERIFY(e.transient());
+    QCOMPARE(QString::fromStdString(e.message),
+             QStringLiteral("Invio di /tenuto a 127.0.0.1:%1 non confermato: il server FTP ha ricevuto tutti i dati "
+                            "ma non ha risposto entro 2 secondi")
+                 .arg(m_server->port()));
+    QCOMPARE(e.sentAs, std::string("/tenuto"));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(size));
+
+    // Let go, the server ends the upload; the next call finds the file whole and sends nothing.
+    const int journalBefore = m_server->journal().size();
+    QVERIFY(m_server->setFaults({{"release_uploads", 1}}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QJsonArray journal = m_server->journal();
+            for (int i = journalBefore; i < journal.size(); ++i) {
+                if (journal.at(i).toObject().value(QStringLiteral("upload")) == QLatin1String("tenuto"))
+                    return true;
+            }
+            return false;
+        }(),
+        30000);
+    progress.clear();
+    QCOMPARE(FTP_OK(c->uploadFile(local, "tenuto")), std::int64_t(size));
+    QCOMPARE(readAll(m_server->localPath(QStringLiteral("tenuto"))), bytes);
 }
 
 void TestFtpCourier::abortFromAnotherThread_data()

@@ -442,10 +442,10 @@ QString PrintImageRenderer::sendFailureText(int position, const Job& job,
                .arg(position)
                .arg(print, photoName(riga.FilePath))
            + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n") + before
-           + tr("Per continuare: nella finestra della coda di invio scegli «Annulla» sull'ordine (annulla l'invio: "
-                "l'ordine resta salvato nella pagina \"Da Inviare\" di \"I tuoi ordini\"); in quella pagina scegli "
-                "«Modifica» sull'ordine; nella finestra che si apre %1; infine scegli «Avanti» e «Salva e invia» "
-                "(le stampe già inviate non saranno inviate di nuovo).")
+           + tr("Per continuare: nella finestra della coda di invio scegli «Annulla Invio» sull'ordine (l'ordine "
+                "resta salvato nella pagina \"Da Inviare\" di \"I tuoi ordini\"); in quella pagina scegli «Modifica» "
+                "sull'ordine; nella finestra che si apre %1; infine scegli «Avanti» e «Salva e invia» (le stampe già "
+                "inviate non saranno inviate di nuovo).")
                  .arg(fix);
 }
 

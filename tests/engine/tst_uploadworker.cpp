@@ -437,8 +437,8 @@ void TestUploadWorker::photosTheLibraryWarnsAboutOrRefuses()
     QVERIFY2(!lines.at(1).contains(QStringLiteral("Adatta")) && !lines.at(1).contains(QStringLiteral("doppio click")),
              qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2),
-             QStringLiteral("Per continuare: nella finestra della coda di invio scegli «Annulla» sull'ordine (annulla "
-                            "l'invio: l'ordine resta salvato nella pagina \"Da Inviare\" di \"I tuoi ordini\"); in quella "
+             QStringLiteral("Per continuare: nella finestra della coda di invio scegli «Annulla Invio» sull'ordine "
+                            "(l'ordine resta salvato nella pagina \"Da Inviare\" di \"I tuoi ordini\"); in quella "
                             "pagina scegli «Modifica» sull'ordine; nella finestra che si apre fai doppio click sulla "
                             "stampa della foto striscia.jpg, scegli «Adatta al formato» (la foto intera su fondo "
                             "bianco) e «Salva»; infine scegli «Avanti» e «Salva e invia» (le stampe già inviate non "

@@ -405,6 +405,7 @@ void tst_PrintRendering::cameraPhotosCutAnywhereAreFound_data()
     QTest::newRow("cut just past its thumbnail") << QSize(2400, 1600) << -1 << 0 << true;
     QTest::newRow("small photo cut to about half") << QSize(300, 200) << -2 << 0 << true;
     QTest::newRow("cut a byte before its end") << QSize(2400, 1600) << -3 << 0 << true;
+    QTest::newRow("cut inside its thumbnail") << QSize(2400, 1600) << -4 << 0 << true;
 }
 
 void tst_PrintRendering::cameraPhotosCutAnywhereAreFound()
@@ -424,8 +425,10 @@ void tst_PrintRendering::cameraPhotosCutAnywhereAreFound()
         kept = bytes.size() / 2;
     else if (kept == -3)
         kept = bytes.size() - 1;
+    else if (kept == -4)
+        kept = thumbnailEnd - 100;
     if (kept > 0) {
-        QVERIFY(kept > thumbnailEnd && kept < bytes.size());
+        QVERIFY(kept > 100 && kept < bytes.size());
         bytes.truncate(kept);
     }
     bytes.append(QByteArray(appended, '\x5a'));
@@ -433,6 +436,14 @@ void tst_PrintRendering::cameraPhotosCutAnywhereAreFound()
     QVERIFY(TestImages::writeFile(photo, bytes));
 
     const PrintImageRenderer::PhotoCheck check = PrintImageRenderer::checkPhoto(photo, true);
+    if (kept > 0 && kept < thumbnailEnd) {
+        // Not even the photo's header is there: it can't be read at all.
+        QVERIFY(!check.readable);
+        QVERIFY2(check.failure.startsWith(QStringLiteral("La foto ") + QDir::toNativeSeparators(photo)
+                                          + QStringLiteral(" non si può leggere.")),
+                 qPrintable(check.failure));
+        return;
+    }
     QVERIFY2(check.failure.isEmpty(), qPrintable(check.failure));
     QVERIFY(check.readable);
     QCOMPARE(check.header.uprightSize, size);

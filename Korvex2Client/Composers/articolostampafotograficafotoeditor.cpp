@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -230,6 +231,9 @@ bool ArticoloStampaFotograficaFotoEditor::setOrdineRigaStampaLocal(
             if (!read.image.isNull() && read.originalSize.width() >= 1 && read.originalSize.height() >= 1) {
                 m_loadedImage = read.image;
                 m_imageSize = read.originalSize;
+                // A photo in another colour space (an embedded profile) is shown as printed: in sRGB.
+                if (m_loadedImage.colorSpace().isValid() && m_loadedImage.colorSpace() != QColorSpace::SRgb)
+                    m_loadedImage.convertToColorSpace(QColorSpace::SRgb);
             }
         } catch (const Korvex2Exception &) {
             m_loadedImage = QImage();

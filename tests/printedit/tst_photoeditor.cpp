@@ -30,6 +30,7 @@
 #include "modalanswerer.h"
 #include "printeditfixture.h"
 #include "imageutility.h"
+#include "magickimage.h"
 #include "testimages.h"
 
 #include <Magick++.h>
@@ -64,6 +65,7 @@ private slots:
     void cropDragInFitModeDoesNothing();
     void imageSmallerThanFormat();
     void noPictureNoDivision();
+    void photoInAnotherColourSpaceShownInSrgb();
     void photoBeyondTheLibraryLimits_data();
     void photoBeyondTheLibraryLimits();
 
@@ -573,6 +575,26 @@ void tst_PhotoEditor::noPictureNoDivision()
     const Row out = saved(*editor, &answerer);
     QCOMPARE(out.FilePath, m_fixture->path("manca.jpg"));
     QCOMPARE(out.Transformation.CropRect, QRectF(10, 10, 300, 200));
+}
+
+// The preview shows a photo with a profile of its own in the colours it is printed in (sRGB), as
+// the full read through the image library does.
+void tst_PhotoEditor::photoInAnotherColourSpaceShownInSrgb()
+{
+    const QString photo = m_fixture->path(QStringLiteral("adobe.jpg"));
+    QVERIFY(TestImages::writeJpegWithProfile(photo, QSize(600, 400), QColor(40, 170, 60), TestImages::adobeRgbProfilePath()));
+    const QImage printed = MagickImage::load(photo, TestImages::srgbProfilePath());
+    QVERIFY(!printed.isNull());
+    const QRgb expected = printed.pixel(300, 200);
+    // The profile makes a difference here, or the test would show nothing.
+    QVERIFY(TestImages::colourDistance(expected, qRgb(40, 170, 60)) > 20);
+
+    auto editor = open(PrintEditFixture::row(photo, 1, 1));
+    const QImage shown = child<QLabel>(*editor, "Foto")->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!shown.isNull());
+    const QRgb centre = shown.pixel(shown.width() / 2, shown.height() / 2);
+    QVERIFY2(TestImages::colourDistance(centre, expected) <= 6,
+             qPrintable(QStringLiteral("%1 against %2").arg(QColor(centre).name(), QColor(expected).name())));
 }
 
 // The editor reads the photo at the size its preview shows, as the print list's thumbnails are:

@@ -91,6 +91,8 @@ private slots:
     void cameraPhotosCutAnywhereAreFound();
     void beyondTheLibraryLimits_data();
     void beyondTheLibraryLimits();
+    void sendFailureStepsInTheirOrder_data();
+    void sendFailureStepsInTheirOrder();
     void shrinkOnLoadMatchesFullDecode_data();
     void shrinkOnLoadMatchesFullDecode();
     void renderedFilesAreUniqueAndPrivate();
@@ -550,6 +552,78 @@ void tst_PrintRendering::beyondTheLibraryLimits()
 
 // Decoding a JPEG at a reduced scale gives the print of a full decode, also for a crop, whose
 // rectangle keeps at least the print's size at that scale.
+// The text of a print the send could not render leads from the queue window to a print that can
+// be sent, step by step in the order they are taken, with the change the print needs: fitted
+// where that is within the library's limits, the photo reduced first where no print of it is,
+// any other change of the print otherwise.
+void tst_PrintRendering::sendFailureStepsInTheirOrder_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QRectF>("crop");
+    QTest::addColumn<QString>("first");  // what comes before "Per continuare: "
+    QTest::addColumn<QString>("change");  // what is done in the composer
+    QTest::newRow("cropped strip, fit within the limits")
+        << "strip.jpg" << 2 << QRectF(2000, 0, 225, 150) << ""
+        << "fai doppio click sulla stampa della foto strip.jpg, scegli «Adatta al formato» (la foto intera su fondo "
+           "bianco) e «Salva»";
+    QTest::newRow("strip beyond the limits however printed")
+        << "strip.png" << 1 << QRectF() << "Riduci la foto con un programma di fotoritocco (al massimo 4000x4000 pixel). "
+        << "rimuovi la stampa della foto strip.png e aggiungi la foto ridotta";
+    QTest::newRow("no image in the file")
+        << "notes.jpg" << 1 << QRectF() << ""
+        << "fai doppio click sulla stampa della foto notes.jpg per cambiarne carta, formato o adattamento, oppure "
+           "rimuovila";
+}
+
+void tst_PrintRendering::sendFailureStepsInTheirOrder()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, type);
+    QFETCH(QRectF, crop);
+    QFETCH(QString, first);
+    QFETCH(QString, change);
+    if (!QFile::exists(path("strip.png"))) {
+        const QImage strip = TestImages::photoLike(QSize(6000, 150));
+        QVERIFY(TestImages::writeJpeg(path("strip.jpg"), strip));
+        QVERIFY(strip.save(path("strip.png")));
+    }
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+    });
+
+    const PrintImageRenderer::Job print = job(photo, type, QSize(1800, 1200), crop);
+    QString reason;
+    try {
+        PrintImageRenderer::renderToFile(print);
+        QFAIL("rendered");
+    } catch (const Korvex2Exception& e) {
+        reason = QString::fromStdString(e.message);
+    }
+    OrdiniLocal::OrdineRigaStampaLocal riga;
+    riga.FilePath = path(photo);
+    riga.Descrizione = QStringLiteral("Stampa 10 x 15");
+    const QStringList lines = PrintImageRenderer::sendFailureText(3, print, riga, reason).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("Impossibile preparare la stampa n°3 dell'ordine (Stampa 10 x 15, foto %1): l'invio "
+                                         "si è fermato e l'ordine resta in coda.")
+                              .arg(QDir::toNativeSeparators(path(photo))));
+    QCOMPARE(lines.at(1), reason);
+    QCOMPARE(lines.at(2), first
+                              + QStringLiteral("Per continuare: nella finestra della coda di invio scegli «Annulla Invio» "
+                                               "sull'ordine (l'ordine resta salvato nella pagina \"Da Inviare\" di \"I "
+                                               "tuoi ordini\"); in quella pagina scegli «Modifica» sull'ordine; nella "
+                                               "finestra che si apre ")
+                              + change
+                              + QStringLiteral("; infine scegli «Avanti» e «Salva e invia» (le stampe già inviate non "
+                                               "saranno inviate di nuovo)."));
+}
+
 void tst_PrintRendering::shrinkOnLoadMatchesFullDecode_data()
 {
     QTest::addColumn<QString>("photo");

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +40,9 @@
 
 #include "articolostampafotograficacomposer.h"
 #include "articolostampafotograficafotoeditor.h"
+#include "gestioneordini.h"
+#include "ordineuploaddialog.h"
+#include "ordineuploaditemwidget.h"
 #include "articolostampafotograficafileselectionmodel.h"
 #include "articolostampafotograficafotoprintmodel.h"
 #include "enginefixture.h"
@@ -183,6 +187,7 @@ private slots:
     void addAllRowsOfMixedPhotos();
     void photosTheSendCannotTakeAsTheyAreAreMarked();
     void photoBeyondTheLimitsFittedInTheEditorIsSentOnce();
+    void theSendsAdviceLeadsToTheOrderSentOnce();
 
     void closingQuestion_data();
     void closingQuestion();
@@ -1219,6 +1224,124 @@ void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
         QVERIFY(TestImages::colourDistance(sent.pixel(886, 40), qRgb(255, 255, 255)) < 12);
     }
     QCOMPARE(printRows, 1);
+}
+
+// The send stops before a cropped strip that the image library can't open whole; its text says
+// which steps lead on. Taken as it says them, in the order manager with the real composer and
+// photo editor, they end with the order at the laboratory once, the strip fitted on white.
+void TestPrintComposer::theSendsAdviceLeadsToTheOrderSentOnce()
+{
+    QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+        OrdineUploadDialog::setComposerOpener(2, nullptr);
+    });
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Utente = KorvexGlobals::utente->Getid();
+    ordine.Attivo = true;
+    ordine.ClienteFinale = QStringLiteral("Striscia");
+    ordine.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("striscia.jpg"), QSize(6000, 150)), 3, 2);
+    ordine.righeStampa.last().Transformation.CropRect = QRectF(2887, 0, 225, 150);
+    QVERIFY(m_fixture->save(ordine));
+
+    // The composer and the photo editor as the program opens them, driven as the text says.
+    int opened = 0;
+    OrdineUploadDialog::setComposerOpener(2, [&](const OrdiniLocal::OrdineLocal &saved, QWidget *parent) {
+        ++opened;
+        OrdiniLocal::OrdineLocal copy = saved;
+        Composer composer(copy, parent);
+        m_answerer->answerWith([this](QWidget *box) {
+            auto *shown = qobject_cast<Composer *>(box);
+            if (!shown)
+                return;
+            QTimer::singleShot(0, shown, [this, shown] {
+                // "fai doppio click sulla stampa della foto striscia.jpg"
+                auto *view = shown->findChild<QListView *>(QStringLiteral("listViewFotoPrint"));
+                const QModelIndex print = view->model()->index(0, 0);
+                view->setCurrentIndex(print);
+                m_answerer->answerWith([this](QWidget *editorBox) {
+                    auto *editor = qobject_cast<ArticoloStampaFotograficaFotoEditor *>(editorBox);
+                    if (!editor)
+                        return;
+                    // "scegli «Adatta al formato» ... e «Salva»"
+                    editor->findChild<QRadioButton *>(QStringLiteral("radioButtonAdatta"))->click();
+                    if (editor->activeWarnings() != 0)
+                        m_answerer->answer(QMessageBox::Yes);
+                    QTimer::singleShot(0, editor->findChild<QPushButton *>(QStringLiteral("pushButtonSave")),
+                                       &QPushButton::click);
+                });
+                QMetaObject::invokeMethod(view, "doubleClicked", Q_ARG(QModelIndex, print));
+                // "infine scegli «Avanti» e «Salva e invia»"
+                shown->findChild<QToolButton *>(QStringLiteral("toolButtonAvanti"))->click();
+                shown->findChild<QToolButton *>(QStringLiteral("toolButtonUpload"))->click();
+            });
+        });
+        composer.exec();
+    });
+
+    auto window = std::make_unique<GestioneOrdini>();
+    window->resize(1024, 768);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    m_answerer->answer(QMessageBox::Ok);
+    QVERIFY(queue->append(ordine));
+    queue->startUpload();
+    QVERIFY(m_answerer->waitForCount(1, 60000));
+    const QString advice = m_answerer->last().text;
+    QVERIFY2(advice.contains(QStringLiteral("scegli «Annulla Invio» sull'ordine")), qPrintable(advice));
+    QCOMPARE(m_fixture->labState().orders.size(), 0);
+
+    // "nella finestra della coda di invio scegli «Annulla Invio» sull'ordine"
+    auto *queuePage = window->findChild<OrdineUploadDialog *>();
+    OrdineUploadItemWidget *card = nullptr;
+    QTRY_VERIFY((card = queuePage->findChild<OrdineUploadItemWidget *>()) != nullptr);
+    auto *cancel = card->findChild<QToolButton *>(QStringLiteral("toolButtonAnnulla"));
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->toolTip(), QStringLiteral("Annulla Invio"));
+    QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("toolButtonEdit"))->isVisible());
+    m_answerer->answer(QMessageBox::Yes);
+    cancel->click();
+    QTRY_COMPARE(queue->queueSize(), 0);
+
+    // "l'ordine resta salvato nella pagina "Da Inviare" di "I tuoi ordini"; in quella pagina scegli
+    // «Modifica» sull'ordine"
+    auto *pages = child<QListWidget>(window.get(), "listWidget");
+    QCOMPARE(pages->item(1)->text(), QStringLiteral("Da Inviare"));
+    pages->setCurrentRow(1);
+    OrdineUploadItemWidget *saved = nullptr;
+    // The cards of the page, not those of the queue page beside it.
+    QTRY_VERIFY((saved = [&]() -> OrdineUploadItemWidget * {
+        for (auto *c : window->findChildren<OrdineUploadItemWidget *>()) {
+            if (!queuePage->isAncestorOf(c) && c->Ordine().ClienteFinale == QStringLiteral("Striscia"))
+                return c;
+        }
+        return nullptr;
+    }()) != nullptr);
+    QVERIFY(!saved->Ordine().Attivo);
+    auto *edit = saved->findChild<QToolButton *>(QStringLiteral("toolButtonEdit"));
+    QTRY_VERIFY(edit->isVisible());
+    QCOMPARE(edit->toolTip(), QStringLiteral("Modifica"));
+    edit->click();
+    QCOMPARE(opened, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->labState().orders.size() == 1 && !queue->processingUploads(), 60000);
+    const EngineFixture::LabState lab = m_fixture->labState();
+    QCOMPARE(lab.orders.constFirst().clienteFinale, QStringLiteral("Striscia"));
+    int printRows = 0;
+    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
+        if (row.tipoRiga != 2)
+            continue;
+        ++printRows;
+        QCOMPARE(QImage(m_fixture->ftpLocalPath(row.idFile)).size(), QSize(1772, 1181));
+    }
+    QCOMPARE(printRows, 1);
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 void TestPrintComposer::closingQuestion_data()

@@ -233,7 +233,7 @@ qint64 firstScanData(QFile& file)
 // coded data, which can't hold those two bytes (an FF there is followed by 00 or a restart
 // marker). The end of the file is looked at first, where the marker of a whole photo lies;
 // only when it is not there is the rest read (data some programs append after the image).
-bool endsWithEndOfImage(const QString& path)
+bool holdsItsEndOfImage(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -388,7 +388,7 @@ PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& pat
     // A whole JPEG holds the end marker of its image after its coded data, which can't hold
     // one: only one that does not is decoded (a decode of every photo would double the
     // thumbnails' work).
-    if (check.header.jpeg && endsWithEndOfImage(path))
+    if (check.header.jpeg && holdsItsEndOfImage(path))
         return check;
     // A JPEG at its smallest scale: the decoder still goes through all of its data.
     const QSize hint = check.header.jpeg ? QSize(1, 1) : QSize();

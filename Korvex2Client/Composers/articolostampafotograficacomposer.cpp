@@ -989,8 +989,13 @@ void ArticoloStampaFotograficaComposer::addStampaItemFromFileInfo(const QFileInf
     const QString path = file.absoluteFilePath();
     // One read of the file's header tells both whether it is an image and its size.
     QSize imageSize;
-    if (!imageUtility::isValidImage(path, &imageSize))
-        throw Korvex2Exception("", tr("Formato file non valido, impossibile aprire il file").toStdString());
+    if (!imageUtility::isValidImage(path, &imageSize)) {
+        const QString name = QDir::toNativeSeparators(path);
+        throw Korvex2Exception("", (file.size() == 0 ? tr("Il file %1 è vuoto (0 byte): non è un'immagine da stampare.")
+                                                     : tr("Formato file non valido, impossibile aprire il file %1"))
+                                       .arg(name)
+                                       .toStdString());
+    }
 
     OrdiniLocal::OrdineRigaStampaLocal riga;
     ordiniLocal.initOrdineRigaStampaLocal(riga);

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "articolostampafotograficafotoeditormousefilter.h"
@@ -216,16 +218,30 @@ bool ArticoloStampaFotograficaFotoEditor::setOrdineRigaStampaLocal(
         }
     }
 
-    // A missing or unreadable image gives no picture.
+    // The picture is read at the size the preview can show at most, as the print list's
+    // thumbnails are: a photo of any size opens, also one beyond the image library's limits.
+    // Sizes and crop areas stay in the pixels of the photo at its full size. A missing or
+    // unreadable image gives no picture.
+    m_imageSize = QSize();
+    m_imageUnreadable = false;
     const QString path = m_ordineRigaStampaLocal.FilePath;
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         try {
-            m_loadedImage = imageUtility::loadImage(path);
+            const ResizedImageInfo read = imageUtility::loadResizedImageInfo(path, readingBox());
+            if (!read.image.isNull() && read.originalSize.width() >= 1 && read.originalSize.height() >= 1) {
+                m_loadedImage = read.image;
+                m_imageSize = read.originalSize;
+                // A photo in another colour space (an embedded profile) is shown as printed: in sRGB.
+                if (m_loadedImage.colorSpace().isValid() && m_loadedImage.colorSpace() != QColorSpace::SRgb)
+                    m_loadedImage.convertToColorSpace(QColorSpace::SRgb);
+            }
         } catch (const Korvex2Exception &) {
             m_loadedImage = QImage();
         }
         if (!m_loadedImage.isNull())
             m_loadedPixmap = QPixmap::fromImage(m_loadedImage);
+        else
+            m_imageUnreadable = true;
     }
 
     const int cartaId = m_stampaLocal.carta.id;
@@ -244,7 +260,7 @@ bool ArticoloStampaFotograficaFotoEditor::setOrdineRigaStampaLocal(
     const OrdiniLocal::StampaLocalTransformation &transformation = m_ordineRigaStampaLocal.Transformation;
     if (transformation.Type == 2 && !cropIsUnset() && !m_loadedPixmap.isNull()) {
         const QSize crop(rounded(transformation.CropRect.width()), rounded(transformation.CropRect.height()));
-        setSlideCropArea(turnedTo(formatSize(), crop), m_loadedPixmap.size());
+        setSlideCropArea(turnedTo(formatSize(), crop), m_imageSize);
     }
 
     refreshLoadedImage();
@@ -340,6 +356,11 @@ void ArticoloStampaFotograficaFotoEditor::checkForErrors()
 {
     if (!m_loadedPixmap.isNull())
         hideWarning(FileWarning);
+    else if (m_imageUnreadable)
+        showWarning(tr("Il file %1 non si può leggere come immagine. Seleziona una nuova immagine o rimuovi la "
+                       "stampa.")
+                        .arg(QDir::toNativeSeparators(QFileInfo(m_ordineRigaStampaLocal.FilePath).absoluteFilePath())),
+                    FileWarning);
     else
         showWarning(QString(), FileWarning);
 
@@ -349,7 +370,7 @@ void ArticoloStampaFotograficaFotoEditor::checkForErrors()
         ui->widgetWarning->hide();
 
     if (!m_loadedPixmap.isNull() && m_stampaLocal.id >= 1
-        && ArticoloStampaFotograficaFotoPrintModel::isImageTooSmall(m_loadedPixmap.size(), formatSize()))
+        && ArticoloStampaFotograficaFotoPrintModel::isImageTooSmall(m_imageSize, formatSize()))
         showWarning(tr("La stampa non è ottimale. Le dimensioni dell'immagine originale sono "
                        "inferiori a quelle del formato sclelto, quindi l'immagine verrà "
                        "ridimensionata."),
@@ -479,7 +500,8 @@ void ArticoloStampaFotograficaFotoEditor::on_pushButtonSave_clicked()
     QPixmap thumb;
     if (!m_loadedPixmap.isNull()) {
         if (m_ordineRigaStampaLocal.Transformation.Type == 2)
-            thumb = m_loadedPixmap.copy(roundedCrop());
+            thumb = m_loadedPixmap.copy(
+                imageUtility::calculateCropRect(roundedCrop(), m_loadedPixmap.size(), m_imageSize));
         else
             thumb = ui->Foto->pixmap(Qt::ReturnByValue).copy();
     }
@@ -535,6 +557,15 @@ void ArticoloStampaFotograficaFotoEditor::connectSignals()
 
 // ---- Crop area and preview ---------------------------------------------------------------
 
+QSize ArticoloStampaFotograficaFotoEditor::readingBox() const
+{
+    // The preview never outgrows the screen the editor opens on.
+    QSize box(2048, 2048);
+    if (const QScreen *shown = screen())
+        box = box.expandedTo(shown->availableSize() * shown->devicePixelRatio());
+    return box;
+}
+
 QSize ArticoloStampaFotograficaFotoEditor::formatSize() const
 {
     return QSize(m_stampaLocal.formato.colonna3, m_stampaLocal.formato.colonna4);
@@ -558,10 +589,10 @@ void ArticoloStampaFotograficaFotoEditor::refreshLoadedImage()
     if (!m_loadedPixmap.isNull() || m_stampaLocal.id >= 1) {
         m_saved = false;
         if (transformation.Type == 2 && cropIsUnset() && !m_loadedPixmap.isNull()) {
-            const QSize turned = turnedTo(formatSize(), m_loadedPixmap.size());
-            const QRect crop = imageUtility::calculateCropRect(m_loadedPixmap.size(), turned);
+            const QSize turned = turnedTo(formatSize(), m_imageSize);
+            const QRect crop = imageUtility::calculateCropRect(m_imageSize, turned);
             transformation.CropRect = crop.isEmpty() ? QRectF(0, 0, 0, 0) : QRectF(crop);
-            setSlideCropArea(turned, m_loadedPixmap.size());
+            setSlideCropArea(turned, m_imageSize);
         }
         ui->Foto->setPixmap(getTransformedPixmap(m_loadedPixmap, formatSize(), transformation));
     } else {
@@ -578,7 +609,7 @@ QPixmap ArticoloStampaFotograficaFotoEditor::getTransformedPixmap(
     if (pixmap.isNull())
         return QPixmap();
     const QSize box(ui->Foto->width() - 30, ui->Foto->height() - 30);
-    const QSize preview = imageUtility::calculateThumbSize(turnedTo(formatSize, pixmap.size()), box);
+    const QSize preview = imageUtility::calculateThumbSize(turnedTo(formatSize, m_imageSize), box);
     const QImage &source = pixmap.cacheKey() == m_loadedPixmap.cacheKey() && !m_loadedImage.isNull()
                                ? m_loadedImage
                                : pixmap.toImage();
@@ -607,7 +638,7 @@ QPixmap ArticoloStampaFotograficaFotoEditor::getTransformedPixmap(
         return QPixmap();
 
     QImage shaded = m_boxImage.copy();
-    const QRect crop = imageUtility::calculateCropRect(roundedCrop(), shaded.size(), pixmap.size())
+    const QRect crop = imageUtility::calculateCropRect(roundedCrop(), shaded.size(), m_imageSize)
                            .intersected(shaded.rect());
     const QColor shade(0, 0, 0, 155);
     QPainter painter(&shaded);
@@ -650,7 +681,7 @@ void ArticoloStampaFotograficaFotoEditor::on_CropAreaSlider_valueChanged(int val
 
 void ArticoloStampaFotograficaFotoEditor::resizeCropArea(int value)
 {
-    const QSize image = m_loadedPixmap.size();
+    const QSize image = m_loadedPixmap.isNull() ? QSize() : m_imageSize;
     if (cropIsUnset() || formatSize().width() < 1 || formatSize().height() < 1 || image.width() < 1
         || image.height() < 1)
         return;
@@ -682,17 +713,17 @@ void ArticoloStampaFotograficaFotoEditor::on_mouseFilter_cropMoved(int dx, int d
         || shown.width() < 1 || shown.height() < 1 || cropIsUnset())
         return;
     QRect crop = roundedCrop();
-    const double fx = double(m_loadedPixmap.width()) / double(shown.width());
-    const double fy = double(m_loadedPixmap.height()) / double(shown.height());
+    const double fx = double(m_imageSize.width()) / double(shown.width());
+    const double fy = double(m_imageSize.height()) / double(shown.height());
     crop.translate(int(dx * fx), int(dy * fy));
     if (crop.x() < 0)
         crop.moveLeft(0);
     if (crop.y() < 0)
         crop.moveTop(0);
-    if (crop.x() + crop.width() > m_loadedPixmap.width())
-        crop.moveLeft(m_loadedPixmap.width() - crop.width());
-    if (crop.y() + crop.height() > m_loadedPixmap.height())
-        crop.moveTop(m_loadedPixmap.height() - crop.height());
+    if (crop.x() + crop.width() > m_imageSize.width())
+        crop.moveLeft(m_imageSize.width() - crop.width());
+    if (crop.y() + crop.height() > m_imageSize.height())
+        crop.moveTop(m_imageSize.height() - crop.height());
     m_ordineRigaStampaLocal.Transformation.CropRect = QRectF(crop);
     refreshLoadedImage();
 }
@@ -705,9 +736,9 @@ void ArticoloStampaFotograficaFotoEditor::on_pushButtonCropRotate_clicked()
     QSize format = formatSize();
     if (!((isLandscape(format) && isPortrait(cropSize)) || (isPortrait(format) && isLandscape(cropSize))))
         format.transpose();
-    const QRect crop = imageUtility::calculateCropRect(m_loadedPixmap.size(), format);
+    const QRect crop = imageUtility::calculateCropRect(m_imageSize, format);
     m_ordineRigaStampaLocal.Transformation.CropRect = crop.isEmpty() ? QRectF(0, 0, 0, 0) : QRectF(crop);
-    setSlideCropArea(format, m_loadedPixmap.size());
+    setSlideCropArea(format, m_imageSize);
     ui->CropAreaSlider->setValue(ui->CropAreaSlider->maximum());
     refreshLoadedImage();
 }

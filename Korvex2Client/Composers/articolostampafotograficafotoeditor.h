@@ -92,6 +92,8 @@ private:
     void setSlideCropArea(QSize formatSize, QSize imageSize);
 
     QSize formatSize() const;
+    // The size the picture is read at: the largest the preview can take.
+    QSize readingBox() const;
     QRect roundedCrop() const;
     bool cropIsUnset() const;
     int formatIdOf(const QString &text) const;
@@ -108,6 +110,11 @@ private:
     ArticoloStampaFotograficaFotoEditorMouseFilter *m_mouseFilter = nullptr;
     QMap<int, QString> m_carteMap;
     QMap<int, QString> m_formatiMap;
+
+    // The photo's own size, upright, in whose pixels the crop area is; the picture above is
+    // read reduced. m_imageUnreadable: the file is there but gives no picture.
+    QSize m_imageSize;
+    bool m_imageUnreadable = false;
 
     // The picture scaled to the preview box: a drag step only shades it anew.
     QImage m_loadedImage;

@@ -1328,7 +1328,8 @@ QString OrdineUploadThread::renderStampa(int row, const OrdiniLocal::OrdineRigaS
     if (result.failed) {
         // Which print and photograph, and what to do, before the renderer's reason.
         throw Korvex2Exception(result.code,
-                               toUtf8(PrintImageRenderer::sendFailureText(row + 1, riga, fromUtf8(result.message))));
+                               toUtf8(PrintImageRenderer::sendFailureText(row + 1, renderJob(riga, formato), riga,
+                                                                          fromUtf8(result.message))));
     }
     return result.path;
 }

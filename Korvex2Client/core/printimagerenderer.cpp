@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -183,17 +184,87 @@ QSize decodedSize(const MagickImage::Header& header, const QSize& hint)
     return QSize(int(std::ceil(stored.width() * m / 8.0)), int(std::ceil(stored.height() * m / 8.0)));
 }
 
-// Whether the last 64 KiB of a file hold a JPEG end marker (FF D9): a file cut short ends in
-// its coded data, where an FF byte is always followed by 00 or a restart marker.
-bool endsWithEndOfImage(const QString& path)
+// Where a JPEG's coded image data begins: the offset just past the header of its first scan
+// (SOS), found by walking its segments from the start of the file by their lengths. An EXIF
+// block (APP1) holds a thumbnail of its own, a whole JPEG with its own end marker, inside its
+// length: the walk steps over it. -1 when the file ends before the first scan (cut short in
+// its header), -2 when its structure is not one this walk knows (left to the decoder).
+qint64 firstScanData(QFile& file)
+{
+    const qint64 size = file.size();
+    uchar two[2];
+    if (file.read(reinterpret_cast<char*>(two), 2) != 2)
+        return -1;
+    if (two[0] != 0xFF || two[1] != 0xD8)
+        return -2;
+    qint64 at = 2;
+    for (;;) {
+        // A marker: FF, any number of fill bytes FF, then its code.
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(two), 1) != 1)
+            return -1;
+        if (two[0] != 0xFF)
+            return -2;
+        uchar code = 0xFF;
+        do {
+            if (file.read(reinterpret_cast<char*>(&code), 1) != 1)
+                return -1;
+            ++at;
+        } while (code == 0xFF);
+        ++at;
+        // Markers without a length.
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+            continue;
+        if (code == 0xD8 || code == 0xD9 || code == 0x00)
+            return -2;
+        if (file.read(reinterpret_cast<char*>(two), 2) != 2)
+            return -1;
+        const int length = (two[0] << 8) | two[1];
+        if (length < 2)
+            return -2;
+        at += length;
+        if (at > size)
+            return -1;
+        if (code == 0xDA)
+            return at;
+    }
+}
+
+// Whether a JPEG holds the end marker (FF D9) of its own image: one after the start of its
+// coded data, which can't hold those two bytes (an FF there is followed by 00 or a restart
+// marker). The end of the file is looked at first, where the marker of a whole photo lies;
+// only when it is not there is the rest read (data some programs append after the image).
+bool holdsItsEndOfImage(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    constexpr qint64 tail = 64 * 1024;
-    if (file.size() > tail && !file.seek(file.size() - tail))
+    // A file cut in its header, or of a structure the walk does not know, is decoded.
+    const qint64 data = firstScanData(file);
+    if (data < 0)
         return false;
-    return file.read(tail).contains(QByteArrayLiteral("\xFF\xD9"));
+    const QByteArray marker = QByteArrayLiteral("\xFF\xD9");
+    constexpr qint64 tail = 64 * 1024;
+    const qint64 size = file.size();
+    const qint64 tailStart = std::max(data, size - tail);
+    if (!file.seek(tailStart))
+        return false;
+    if (file.read(size - tailStart).contains(marker))
+        return true;
+    // From the coded data on, in blocks that overlap by a byte so that no marker is split.
+    qint64 at = data;
+    while (at < tailStart) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray block = file.read(std::min<qint64>(1024 * 1024, tailStart + 1 - at));
+        if (block.isEmpty())
+            return false;
+        if (block.contains(marker))
+            return true;
+        at += block.size() - 1;
+        if (block.size() == 1)
+            break;
+    }
+    return false;
 }
 
 QString photoName(const QString& path)
@@ -211,51 +282,90 @@ QString withReason(const QString& sentence, const QString& reason)
 
 }  // namespace
 
-QString PrintImageRenderer::limitProblem(const Job& job, const MagickImage::Header& header)
+namespace {
+
+// What stands between a print and the image library's limits, and the way round it.
+struct LimitReport
 {
+    QString problem;  // Italian, naming the photo; empty when the print can be rendered
+    bool fit = false;  // the whole photo fitted on white can be rendered
+    QSize sides;       // the largest sides the library takes, when they are what stands in the way
+};
+
+LimitReport limitReport(const PrintImageRenderer::Job& job, const MagickImage::Header& header)
+{
+    LimitReport report;
     if (job.formatSize.width() < 1 || job.formatSize.height() < 1 || header.storedSize.isEmpty())
-        return QString();
+        return report;
     const Plan plan = planOf(job, header);
     if (!plan.invalidCrop.isEmpty())
-        return QString();
+        return report;
     const MagickImage::Limits limits = MagickImage::limits();
     const QSize decoded = decodedSize(header, plan.hint);
     // Turning a photograph upright holds a second copy of its pixels for a moment.
     const int copies = header.turned ? 2 : 1;
     if (MagickImage::fitsLimits(decoded, header.cmyk, copies, limits))
-        return QString();
+        return report;
 
     const bool sides = quint64(decoded.width()) > limits.width || quint64(decoded.height()) > limits.height;
-    QString text;
     if (sides) {
-        text = tr("La foto %1 (%2x%3 pixel) non si può stampare così: per questa stampa va letta a "
-                  "%4x%5 pixel, oltre il limite della libreria delle immagini (%6 pixel di larghezza, %7 di "
-                  "altezza).")
-                   .arg(photoName(job.imagePath), QString::number(header.uprightSize.width()),
-                        QString::number(header.uprightSize.height()), QString::number(decoded.width()),
-                        QString::number(decoded.height()), QString::number(limits.width),
-                        QString::number(limits.height));
+        report.problem =
+            PrintImageRenderer::tr("La foto %1 (%2x%3 pixel) non si può stampare così: per questa stampa va letta a "
+                                   "%4x%5 pixel, oltre il limite della libreria delle immagini (%6 pixel di larghezza, "
+                                   "%7 di altezza).")
+                .arg(photoName(job.imagePath), QString::number(header.uprightSize.width()),
+                     QString::number(header.uprightSize.height()), QString::number(decoded.width()),
+                     QString::number(decoded.height()), QString::number(limits.width),
+                     QString::number(limits.height));
+        report.sides = QSize(int(std::min<quint64>(limits.width, INT_MAX)),
+                             int(std::min<quint64>(limits.height, INT_MAX)));
     } else {
-        text = tr("La foto %1 (%2x%3 pixel) non si può stampare così: per questa stampa va letta a "
-                  "%4x%5 pixel, più di quanti la libreria delle immagini ne possa tenere in memoria.")
-                   .arg(photoName(job.imagePath), QString::number(header.uprightSize.width()),
-                        QString::number(header.uprightSize.height()), QString::number(decoded.width()),
-                        QString::number(decoded.height()));
+        report.problem =
+            PrintImageRenderer::tr("La foto %1 (%2x%3 pixel) non si può stampare così: per questa stampa va letta a "
+                                   "%4x%5 pixel, più di quanti la libreria delle immagini ne possa tenere in memoria.")
+                .arg(photoName(job.imagePath), QString::number(header.uprightSize.width()),
+                     QString::number(header.uprightSize.height()), QString::number(decoded.width()),
+                     QString::number(decoded.height()));
     }
     // The whole photograph fitted on white is read at the scale the print needs.
-    Job fit = job;
-    fit.transformationType = Fit;
-    if (job.transformationType != Fit && limitProblem(fit, header).isEmpty())
-        return text + QLatin1Char(' ')
-               + tr("Scegli «Adatta» per questa stampa (la foto intera su fondo bianco), oppure riduci la "
-                    "foto con un programma di fotoritocco e sostituiscila.");
-    // The sides the library takes, where they are what stands in the way.
-    if (sides)
-        return text + QLatin1Char(' ')
-               + tr("Riduci la foto con un programma di fotoritocco (al massimo %1x%2 pixel) e sostituiscila.")
-                     .arg(limits.width)
-                     .arg(limits.height);
-    return text + QLatin1Char(' ') + tr("Riduci la foto con un programma di fotoritocco e sostituiscila.");
+    PrintImageRenderer::Job fit = job;
+    fit.transformationType = PrintImageRenderer::Fit;
+    report.fit = job.transformationType != PrintImageRenderer::Fit && limitReport(fit, header).problem.isEmpty();
+    return report;
+}
+
+// The photo reduced with another program, in words: with the largest sides when they count.
+QString reducedPhoto(const LimitReport& report)
+{
+    if (report.sides.isValid())
+        return PrintImageRenderer::tr("riduci la foto con un programma di fotoritocco (al massimo %1x%2 pixel)")
+            .arg(report.sides.width())
+            .arg(report.sides.height());
+    return PrintImageRenderer::tr("riduci la foto con un programma di fotoritocco");
+}
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+}  // namespace
+
+QString PrintImageRenderer::limitProblem(const Job& job, const MagickImage::Header& header)
+{
+    const LimitReport report = limitReport(job, header);
+    if (report.problem.isEmpty())
+        return QString();
+    // Read in the print list, where a double click opens the print in the photo editor.
+    if (report.fit)
+        return report.problem + QLatin1Char(' ')
+               + tr("Fai doppio click sulla stampa e scegli «Adatta al formato» (la foto intera su fondo bianco), "
+                    "oppure %1, rimuovi questa stampa e aggiungi la foto ridotta.")
+                     .arg(reducedPhoto(report));
+    return report.problem + QLatin1Char(' ')
+           + tr("%1, rimuovi questa stampa e aggiungi la foto ridotta.").arg(capitalised(reducedPhoto(report)));
 }
 
 PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& path, bool decode)
@@ -275,9 +385,10 @@ PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& pat
     }
     if (!decode)
         return check;
-    // A whole JPEG ends with its end marker, which its coded data can't hold: only one that
-    // does not is decoded (a decode of every photo would double the thumbnails' work).
-    if (check.header.jpeg && endsWithEndOfImage(path))
+    // A whole JPEG holds the end marker of its image after its coded data, which can't hold
+    // one: only one that does not is decoded (a decode of every photo would double the
+    // thumbnails' work).
+    if (check.header.jpeg && holdsItsEndOfImage(path))
         return check;
     // A JPEG at its smallest scale: the decoder still goes through all of its data.
     const QSize hint = check.header.jpeg ? QSize(1, 1) : QSize();
@@ -297,20 +408,45 @@ PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& pat
     return check;
 }
 
-QString PrintImageRenderer::sendFailureText(int position, const OrdiniLocal::OrdineRigaStampaLocal& riga,
-                                            const QString& reason)
+QString PrintImageRenderer::sendFailureText(int position, const Job& job,
+                                            const OrdiniLocal::OrdineRigaStampaLocal& riga, const QString& reason)
 {
     QString print = riga.Descrizione;
     if (print.isEmpty())
         print = QStringLiteral("%1 %2").arg(riga.FormatoDesc, riga.CartaDesc).trimmed();
+    const QString photo = QFileInfo(riga.FilePath).fileName();
+
+    // What to do with the print once its order is open in the composer, and what comes first.
+    LimitReport limit;
+    try {
+        limit = limitReport(job, MagickImage::ping(job.imagePath));
+    } catch (const std::exception&) {
+        // The photo's header can't be read: no way round the limits to tell.
+    }
+    QString before;
+    QString fix;
+    if (!limit.problem.isEmpty() && limit.fit) {
+        fix = tr("fai doppio click sulla stampa della foto %1, scegli «Adatta al formato» (la foto intera su fondo "
+                 "bianco) e «Salva»")
+                  .arg(photo);
+    } else if (!limit.problem.isEmpty()) {
+        before = capitalised(reducedPhoto(limit)) + QStringLiteral(". ");
+        fix = tr("rimuovi la stampa della foto %1 e aggiungi la foto ridotta").arg(photo);
+    } else {
+        fix = tr("fai doppio click sulla stampa della foto %1 per cambiarne carta, formato o adattamento, oppure "
+                 "rimuovila")
+                  .arg(photo);
+    }
     return tr("Impossibile preparare la stampa n°%1 dell'ordine (%2, foto %3): l'invio si è fermato e "
               "l'ordine resta in coda.")
                .arg(position)
                .arg(print, photoName(riga.FilePath))
-           + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n")
-           + tr("Per continuare scegli «Modifica» sull'ordine nella finestra della coda di invio: sostituisci la "
-                "foto, cambia la stampa o rimuovila, poi invia di nuovo l'ordine (le stampe già inviate non "
-                "saranno inviate di nuovo).");
+           + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n") + before
+           + tr("Per continuare: nella finestra della coda di invio scegli «Annulla Invio» sull'ordine (l'ordine "
+                "resta salvato nella pagina \"Da Inviare\" di \"I tuoi ordini\"); in quella pagina scegli «Modifica» "
+                "sull'ordine; nella finestra che si apre %1; infine scegli «Avanti» e «Salva e invia» (le stampe già "
+                "inviate non saranno inviate di nuovo).")
+                 .arg(fix);
 }
 
 QImage PrintImageRenderer::renderImage(const Job& job, QString* damage)
@@ -374,7 +510,8 @@ QImage PrintImageRenderer::renderImage(const Job& job, QString* damage)
     } catch (const Magick::Exception& e) {
         qDebug().noquote() << QStringLiteral("loadImage: %1").arg(QString::fromUtf8(e.what()));
         // Beyond the library's limits: what the print needs of the photo, and what to do.
-        const QString limit = limitProblem(job, header);
+        // The way round it is the caller's to tell: the print list and the send say it differently.
+        const QString limit = limitReport(job, header).problem;
         if (!limit.isEmpty())
             throw failure(withReason(limit, MagickImage::reasonText(e)));
         throw failure(withReason(tr("La foto %1 non si può elaborare per la stampa.").arg(photoName(job.imagePath)),

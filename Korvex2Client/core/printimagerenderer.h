@@ -51,17 +51,21 @@ public:
         QString failure;           // Italian: why its pixels can't be read at all
     };
     // Reads the header; with decode, also decodes the image to find missing or damaged data
-    // and undecodable files: a JPEG only when it does not end with its end marker (cut short),
-    // then at its smallest scale, which still reads all its data. A JPEG damaged in its middle
-    // but whole is printed as read without being found here.
+    // and undecodable files: a JPEG only when no end marker of its own image follows its coded
+    // data (cut short anywhere; the end marker of an EXIF thumbnail, inside the header, does
+    // not count), then at its smallest scale, which still reads all its data. A JPEG damaged
+    // in its middle but whole is printed as read without being found here.
     static PhotoCheck checkPhoto(const QString& path, bool decode);
     // Why job cannot be rendered from a photograph with this header within the image
     // library's limits in effect (the size it must be read at for that print), with what to
-    // do, in Italian; empty when it can.
+    // do in the print list, in Italian; empty when it can. The rendering's failure says the
+    // same without what to do.
     static QString limitProblem(const Job& job, const MagickImage::Header& header);
-    // The Italian text of a print that the send could not render: which print and photograph,
-    // where the send stands, what to do, then the renderer's reason.
-    static QString sendFailureText(int position, const OrdiniLocal::OrdineRigaStampaLocal& riga,
+    // The Italian text of a print that the send could not render (job, as the send gave it to
+    // the renderer): which print and photograph, where the send stands, the renderer's reason,
+    // then the steps that lead from the queue window to a print that can be sent, in their
+    // order, with the change the print needs where the image library's limits stood in the way.
+    static QString sendFailureText(int position, const Job& job, const OrdiniLocal::OrdineRigaStampaLocal& riga,
                                    const QString& reason);
     // JPEG bytes of a rendering, with resolution and (when its file can be read) the profile.
     static QByteArray encode(const QImage& rendering, int dpi, const QString& iccProfilePath,

@@ -427,11 +427,22 @@ void TestUploadWorker::photosTheLibraryWarnsAboutOrRefuses()
                                          "stampare così: per questa stampa va letta a 6000x150 pixel")
                               .arg(ordine.righeStampa.last().Descrizione, QDir::toNativeSeparators(strip));
     QVERIFY2(report.error.startsWith(named), qPrintable(report.error));
-    QVERIFY2(report.error.contains(QStringLiteral("Scegli «Adatta» per questa stampa")), qPrintable(report.error));
     QVERIFY2(report.error.contains(QStringLiteral(" (motivo: ")) && report.error.contains(QStringLiteral("exceeds limit")),
              qPrintable(report.error));
-    QVERIFY2(report.error.endsWith(QStringLiteral("(le stampe già inviate non saranno inviate di nuovo).")),
-             qPrintable(report.error));
+    // The way on, in the order the customer takes it: the sending cancelled in the queue window,
+    // the order opened from the page it then lies on, the print fitted in the photo editor, the
+    // order sent again. Nothing before it tells of a step out of that order.
+    const QStringList lines = report.error.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(!lines.at(1).contains(QStringLiteral("Adatta")) && !lines.at(1).contains(QStringLiteral("doppio click")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(2),
+             QStringLiteral("Per continuare: nella finestra della coda di invio scegli «Annulla Invio» sull'ordine "
+                            "(l'ordine resta salvato nella pagina \"Da Inviare\" di \"I tuoi ordini\"); in quella "
+                            "pagina scegli «Modifica» sull'ordine; nella finestra che si apre fai doppio click sulla "
+                            "stampa della foto striscia.jpg, scegli «Adatta al formato» (la foto intera su fondo "
+                            "bianco) e «Salva»; infine scegli «Avanti» e «Salva e invia» (le stampe già inviate non "
+                            "saranno inviate di nuovo)."));
     QVERIFY2(!report.error.contains(QStringLiteral(" @ ")), qPrintable(report.error));
 
     // The truncated photo went as read: a print of the format's size.

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -36,6 +39,10 @@
 #include <unistd.h>
 
 #include "articolostampafotograficacomposer.h"
+#include "articolostampafotograficafotoeditor.h"
+#include "gestioneordini.h"
+#include "ordineuploaddialog.h"
+#include "ordineuploaditemwidget.h"
 #include "articolostampafotograficafileselectionmodel.h"
 #include "articolostampafotograficafotoprintmodel.h"
 #include "enginefixture.h"
@@ -179,6 +186,8 @@ private slots:
     void addAllAndSelected();
     void addAllRowsOfMixedPhotos();
     void photosTheSendCannotTakeAsTheyAreAreMarked();
+    void photoBeyondTheLimitsFittedInTheEditorIsSentOnce();
+    void theSendsAdviceLeadsToTheOrderSentOnce();
 
     void closingQuestion_data();
     void closingQuestion();
@@ -832,12 +841,14 @@ void TestPrintComposer::drop_data()
     QTest::addColumn<QStringList>("entries");  // names in the drop folder; "dir" = the folder itself
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("warnings");
-    QTest::newRow("folder: images, a text, a subfolder") << QStringList{"dir"} << 3 << 0;
-    QTest::newRow("bad file first") << QStringList{"bad.jpg", "i1.jpg", "i2.png"} << 0 << 1;
-    QTest::newRow("bad file last") << QStringList{"i1.jpg", "i2.png", "bad.jpg"} << 2 << 1;
-    QTest::newRow("folder then bad file") << QStringList{"dir", "bad.jpg", "i1.jpg"} << 3 << 1;
-    QTest::newRow("same file twice") << QStringList{"i1.jpg", "i1.jpg"} << 2 << 0;
-    QTest::newRow("nothing") << QStringList{} << 0 << 0;
+    QTest::addColumn<QString>("refused");  // the file the warning names
+    QTest::newRow("folder: images, a text, a subfolder") << QStringList{"dir"} << 3 << 0 << "";
+    QTest::newRow("bad file first") << QStringList{"bad.jpg", "i1.jpg", "i2.png"} << 0 << 1 << "bad.jpg";
+    QTest::newRow("bad file last") << QStringList{"i1.jpg", "i2.png", "bad.jpg"} << 2 << 1 << "bad.jpg";
+    QTest::newRow("folder then bad file") << QStringList{"dir", "bad.jpg", "i1.jpg"} << 3 << 1 << "bad.jpg";
+    QTest::newRow("empty file") << QStringList{"i1.jpg", "vuota.jpg"} << 1 << 1 << "vuota.jpg";
+    QTest::newRow("same file twice") << QStringList{"i1.jpg", "i1.jpg"} << 2 << 0 << "";
+    QTest::newRow("nothing") << QStringList{} << 0 << 0 << "";
 }
 
 void TestPrintComposer::drop()
@@ -845,11 +856,13 @@ void TestPrintComposer::drop()
     QFETCH(QStringList, entries);
     QFETCH(int, rows);
     QFETCH(int, warnings);
+    QFETCH(QString, refused);
     const QString dir = folder(QStringLiteral("drop"));
     QVERIFY(writeSolid(dir + QStringLiteral("/i1.jpg"), QSize(300, 200), Qt::red));
     QVERIFY(writeSolid(dir + QStringLiteral("/i2.png"), QSize(200, 300), Qt::green, "PNG"));
     QVERIFY(writeSolid(dir + QStringLiteral("/i3.bmp"), QSize(200, 200), Qt::blue, "BMP"));
     QVERIFY(writeText(dir + QStringLiteral("/bad.jpg")));
+    QVERIFY(writeText(dir + QStringLiteral("/vuota.jpg"), QByteArray()));
     const QString sub = newFolder(dir, QStringLiteral("sub"));
     QVERIFY(writeSolid(sub + QStringLiteral("/s.jpg"), QSize(100, 100), Qt::red));
 
@@ -863,7 +876,11 @@ void TestPrintComposer::drop()
     QCOMPARE(m_answerer->count(), warnings);
     if (warnings) {
         QCOMPARE(m_answerer->last().title, QStringLiteral("Errore Inserimento Stampa"));
-        QCOMPARE(m_answerer->last().text, QStringLiteral("Formato file non valido, impossibile aprire il file"));
+        const QString name = QDir::toNativeSeparators(dir + QLatin1Char('/') + refused);
+        QCOMPARE(m_answerer->last().text,
+                 refused == QLatin1String("vuota.jpg")
+                     ? QStringLiteral("Il file %1 è vuoto (0 byte): non è un'immagine da stampare.").arg(name)
+                     : QStringLiteral("Formato file non valido, impossibile aprire il file %1").arg(name));
     }
     QCOMPARE(prints(composer)->rowCount(), rows);
     for (const auto &riga : prints(composer)->stampe())
@@ -1043,15 +1060,20 @@ void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
     const QByteArray jpeg = TestImages::jpegBytes(TestImages::photoLike(QSize(2400, 1800)));
     QVERIFY(TestImages::writeFile(cut, jpeg.left(jpeg.size() * 2 / 3)));
     QVERIFY(TestImages::writeJpeg(strip, TestImages::photoLike(QSize(6000, 150))));
+    // A camera's photo, whose EXIF thumbnail ends with an end marker of its own, copied only
+    // as far as its first 60,000 bytes.
+    const QString cameraCut = dir + QStringLiteral("/interrotta.jpg");
+    const QImage camera = TestImages::photoLike(QSize(2400, 1600), 5);
+    QVERIFY(TestImages::writeFile(cameraCut, TestImages::withExifThumbnail(TestImages::jpegBytes(camera), camera).left(60000)));
 
     Composer *composer = open();
     composer->resize(1000, 700);
     composer->setRootPath(dir);
-    waitForFolder(composer, dir, 3);
+    waitForFolder(composer, dir, 4);
     child<QToolButton>(composer, "toolButtonAddAll")->click();
     PrintModel *model = prints(composer);
-    QCOMPARE(model->rowCount(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(PrintModel::photoChecks.size() == 3 && !model->isLoadingThumbs(), 60000);
+    QCOMPARE(model->rowCount(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(PrintModel::photoChecks.size() == 4 && !model->isLoadingThumbs(), 60000);
 
     auto rowOf = [model](const QString &path) {
         const QList<OrdiniLocal::OrdineRigaStampaLocal> rows = model->stampe();
@@ -1064,12 +1086,14 @@ void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
     auto errorsOf = [model, &rowOf](const QString &path) { return model->getErrorStrings(model->stampe().at(rowOf(path))); };
     QCOMPARE(errorsOf(good), QStringList());
 
-    const QStringList damaged = errorsOf(cut);
-    QVERIFY2(damaged.size() == 1, qPrintable(damaged.join(QLatin1Char('\n'))));
-    QVERIFY2(damaged.first().startsWith(QStringLiteral("Immagine danneggiata o incompleta: verrà stampata così come si "
-                                                       "legge, come la mostrano i visualizzatori di immagini (motivo: "
-                                                       "Premature end of JPEG file")),
-             qPrintable(damaged.first()));
+    for (const QString &path : {cut, cameraCut}) {
+        const QStringList damaged = errorsOf(path);
+        QVERIFY2(damaged.size() == 1, qPrintable(damaged.join(QLatin1Char('\n'))));
+        QVERIFY2(damaged.first().startsWith(QStringLiteral("Immagine danneggiata o incompleta: verrà stampata così come "
+                                                           "si legge, come la mostrano i visualizzatori di immagini "
+                                                           "(motivo: Premature end of JPEG file")),
+                 qPrintable(damaged.first()));
+    }
     // Its thumbnail is the picture as read, not the placeholder.
     QVERIFY(!PrintModel::m_images.value(cut).isNull());
     const QModelIndex cutIndex = model->index(rowOf(cut), 0);
@@ -1080,14 +1104,14 @@ void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
     const QString named = QStringLiteral("La foto ") + QDir::toNativeSeparators(strip)
                           + QStringLiteral(" (6000x150 pixel) non si può stampare così: per questa stampa va letta a 6000x150 "
                                            "pixel, oltre il limite della libreria delle immagini (4000 pixel di larghezza, 4000 "
-                                           "di altezza). Scegli «Adatta» per questa stampa");
+                                           "di altezza). Fai doppio click sulla stampa e scegli «Adatta al formato»");
     QVERIFY2(std::any_of(oversized.begin(), oversized.end(), [&named](const QString &e) { return e.startsWith(named); }),
              qPrintable(oversized.join(QLatin1Char('\n'))));
     // The photo is also smaller than the print: that warning stays beside it.
     QVERIFY(oversized.first().startsWith(QStringLiteral("La stampa non è ottimale")));
     const QModelIndex stripIndex = model->index(rowOf(strip), 0);
     const QString tooltip = model->data(stripIndex, Qt::ToolTipRole).toString();
-    QVERIFY2(tooltip.contains(QStringLiteral("«Adatta»")), qPrintable(tooltip));
+    QVERIFY2(tooltip.contains(QStringLiteral("«Adatta al formato»")), qPrintable(tooltip));
 
     QListView *view = child<QListView>(composer, "listViewFotoPrint");
     view->scrollTo(stripIndex);
@@ -1111,6 +1135,213 @@ void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
     model->editStampa(fitted, stripIndex);
     for (const QString &error : errorsOf(strip))
         QVERIFY2(!error.contains(QStringLiteral("non si può stampare così")), qPrintable(error));
+}
+
+// The way round the image library's limits that the print's mark and the send advise: the photo
+// editor opens the print of a strip the library can't open whole, «Adatta al formato» is chosen
+// there, and the order goes to the laboratory once, with the strip fitted on white.
+void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
+{
+    QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+    });
+    const QString dir = folder(QStringLiteral("limits"));
+    const QString strip = dir + QStringLiteral("/striscia.jpg");
+    QVERIFY(TestImages::writeJpeg(strip, TestImages::photoLike(QSize(6000, 150))));
+
+    Composer *composer = open();
+    composer->resize(1024, 768);
+    composer->setRootPath(dir);
+    waitForFolder(composer, dir, 1);
+    child<QToolButton>(composer, "toolButtonAddAll")->click();
+    PrintModel *model = prints(composer);
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->stampe().constFirst().Transformation.Type, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(PrintModel::photoChecks.size() == 1 && !model->isLoadingThumbs(), 60000);
+    const QStringList marks = model->getErrorStrings(model->stampe().constFirst());
+    QVERIFY2(marks.join(QLatin1Char('\n')).contains(QStringLiteral("Fai doppio click sulla stampa e scegli «Adatta al formato»")),
+             qPrintable(marks.join(QLatin1Char('\n'))));
+
+    bool pictureShown = false;
+    bool saidMissing = true;
+    bool fitAtHand = false;
+    m_answerer->answerWith([&](QWidget *box) {
+        auto *editor = qobject_cast<ArticoloStampaFotograficaFotoEditor *>(box);
+        if (!editor)
+            return;
+        editor->resize(1024, 768);
+        QTest::qWait(50);
+        saveShot(editor, QStringLiteral("photoeditor-beyond-the-limits"));
+        saidMissing = editor->findChild<QWidget *>(QStringLiteral("widgetWarningFileNotFound"))->isVisible();
+        pictureShown = !editor->findChild<QLabel *>(QStringLiteral("Foto"))->pixmap(Qt::ReturnByValue).isNull();
+        auto *fit = editor->findChild<QRadioButton *>(QStringLiteral("radioButtonAdatta"));
+        fitAtHand = fit->isEnabled() && fit->isVisible();
+        fit->click();
+        saveShot(editor, QStringLiteral("photoeditor-beyond-the-limits-fitted"));
+        // The strip is smaller than the print on its short side: the save asks first.
+        if (editor->activeWarnings() != 0)
+            m_answerer->answer(QMessageBox::Yes);
+        QTimer::singleShot(0, editor->findChild<QPushButton *>(QStringLiteral("pushButtonSave")), &QPushButton::click);
+    });
+    QListView *view = child<QListView>(composer, "listViewFotoPrint");
+    view->setCurrentIndex(model->index(0, 0));
+    child<QToolButton>(composer, "toolButtonPhotoEditor")->click();
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    QVERIFY(!saidMissing);
+    QVERIFY(pictureShown);
+    QVERIFY(fitAtHand);
+    QTRY_COMPARE(model->stampe().constFirst().Transformation.Type, 1);
+    QCOMPARE(m_answerer->unexpected(), 0);
+    for (const QString &mark : model->getErrorStrings(model->stampe().constFirst()))
+        QVERIFY2(!mark.contains(QStringLiteral("non si può stampare così")), qPrintable(mark));
+
+    child<QToolButton>(composer, "toolButtonAvanti")->click();
+    composer->findChild<QLineEdit *>(QStringLiteral("clienteFinale"))->setText(QStringLiteral("Rossi"));
+    QSignalSpy finished(composer, &QDialog::finished);
+    QSignalSpy done(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    child<QToolButton>(composer, "toolButtonUpload")->click();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(done.wait(60000));
+
+    QVERIFY(m_fixture->orderFiles().isEmpty());
+    const EngineFixture::LabState lab = m_fixture->labState();
+    QCOMPARE(lab.orders.size(), 1);
+    QCOMPARE(m_fixture->checkNoDuplicateOrOrphan(), QString());
+    int printRows = 0;
+    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
+        if (row.tipoRiga != 2)
+            continue;
+        ++printRows;
+        // The whole strip fitted on white in a landscape 10 x 15.
+        const QImage sent(m_fixture->ftpLocalPath(row.idFile));
+        QCOMPARE(sent.size(), QSize(1772, 1181));
+        QVERIFY(TestImages::colourDistance(sent.pixel(886, 40), qRgb(255, 255, 255)) < 12);
+    }
+    QCOMPARE(printRows, 1);
+}
+
+// The send stops before a cropped strip that the image library can't open whole; its text says
+// which steps lead on. Taken as it says them, in the order manager with the real composer and
+// photo editor, they end with the order at the laboratory once, the strip fitted on white.
+void TestPrintComposer::theSendsAdviceLeadsToTheOrderSentOnce()
+{
+    QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+        OrdineUploadDialog::setComposerOpener(2, nullptr);
+    });
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Utente = KorvexGlobals::utente->Getid();
+    ordine.Attivo = true;
+    ordine.ClienteFinale = QStringLiteral("Striscia");
+    ordine.righeStampa << EngineFixture::printRow(m_fixture->photo(QStringLiteral("striscia.jpg"), QSize(6000, 150)), 3, 2);
+    ordine.righeStampa.last().Transformation.CropRect = QRectF(2887, 0, 225, 150);
+    QVERIFY(m_fixture->save(ordine));
+
+    // The composer and the photo editor as the program opens them, driven as the text says.
+    int opened = 0;
+    OrdineUploadDialog::setComposerOpener(2, [&](const OrdiniLocal::OrdineLocal &saved, QWidget *parent) {
+        ++opened;
+        OrdiniLocal::OrdineLocal copy = saved;
+        Composer composer(copy, parent);
+        m_answerer->answerWith([this](QWidget *box) {
+            auto *shown = qobject_cast<Composer *>(box);
+            if (!shown)
+                return;
+            QTimer::singleShot(0, shown, [this, shown] {
+                // "fai doppio click sulla stampa della foto striscia.jpg"
+                auto *view = shown->findChild<QListView *>(QStringLiteral("listViewFotoPrint"));
+                const QModelIndex print = view->model()->index(0, 0);
+                view->setCurrentIndex(print);
+                m_answerer->answerWith([this](QWidget *editorBox) {
+                    auto *editor = qobject_cast<ArticoloStampaFotograficaFotoEditor *>(editorBox);
+                    if (!editor)
+                        return;
+                    // "scegli «Adatta al formato» ... e «Salva»"
+                    editor->findChild<QRadioButton *>(QStringLiteral("radioButtonAdatta"))->click();
+                    if (editor->activeWarnings() != 0)
+                        m_answerer->answer(QMessageBox::Yes);
+                    QTimer::singleShot(0, editor->findChild<QPushButton *>(QStringLiteral("pushButtonSave")),
+                                       &QPushButton::click);
+                });
+                QMetaObject::invokeMethod(view, "doubleClicked", Q_ARG(QModelIndex, print));
+                // "infine scegli «Avanti» e «Salva e invia»"
+                shown->findChild<QToolButton *>(QStringLiteral("toolButtonAvanti"))->click();
+                shown->findChild<QToolButton *>(QStringLiteral("toolButtonUpload"))->click();
+            });
+        });
+        composer.exec();
+    });
+
+    auto window = std::make_unique<GestioneOrdini>();
+    window->resize(1024, 768);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    m_answerer->answer(QMessageBox::Ok);
+    QVERIFY(queue->append(ordine));
+    queue->startUpload();
+    QVERIFY(m_answerer->waitForCount(1, 60000));
+    const QString advice = m_answerer->last().text;
+    QVERIFY2(advice.contains(QStringLiteral("scegli «Annulla Invio» sull'ordine")), qPrintable(advice));
+    QCOMPARE(m_fixture->labState().orders.size(), 0);
+
+    // "nella finestra della coda di invio scegli «Annulla Invio» sull'ordine"
+    auto *queuePage = window->findChild<OrdineUploadDialog *>();
+    OrdineUploadItemWidget *card = nullptr;
+    QTRY_VERIFY((card = queuePage->findChild<OrdineUploadItemWidget *>()) != nullptr);
+    auto *cancel = card->findChild<QToolButton *>(QStringLiteral("toolButtonAnnulla"));
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->toolTip(), QStringLiteral("Annulla Invio"));
+    QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("toolButtonEdit"))->isVisible());
+    m_answerer->answer(QMessageBox::Yes);
+    cancel->click();
+    QTRY_COMPARE(queue->queueSize(), 0);
+
+    // "l'ordine resta salvato nella pagina "Da Inviare" di "I tuoi ordini"; in quella pagina scegli
+    // «Modifica» sull'ordine"
+    auto *pages = child<QListWidget>(window.get(), "listWidget");
+    QCOMPARE(pages->item(1)->text(), QStringLiteral("Da Inviare"));
+    pages->setCurrentRow(1);
+    OrdineUploadItemWidget *saved = nullptr;
+    // The cards of the page, not those of the queue page beside it.
+    QTRY_VERIFY((saved = [&]() -> OrdineUploadItemWidget * {
+        for (auto *c : window->findChildren<OrdineUploadItemWidget *>()) {
+            if (!queuePage->isAncestorOf(c) && c->Ordine().ClienteFinale == QStringLiteral("Striscia"))
+                return c;
+        }
+        return nullptr;
+    }()) != nullptr);
+    QVERIFY(!saved->Ordine().Attivo);
+    auto *edit = saved->findChild<QToolButton *>(QStringLiteral("toolButtonEdit"));
+    QTRY_VERIFY(edit->isVisible());
+    QCOMPARE(edit->toolTip(), QStringLiteral("Modifica"));
+    edit->click();
+    QCOMPARE(opened, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->labState().orders.size() == 1 && !queue->processingUploads(), 60000);
+    const EngineFixture::LabState lab = m_fixture->labState();
+    QCOMPARE(lab.orders.constFirst().clienteFinale, QStringLiteral("Striscia"));
+    int printRows = 0;
+    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
+        if (row.tipoRiga != 2)
+            continue;
+        ++printRows;
+        QCOMPARE(QImage(m_fixture->ftpLocalPath(row.idFile)).size(), QSize(1772, 1181));
+    }
+    QCOMPARE(printRows, 1);
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 void TestPrintComposer::closingQuestion_data()

@@ -136,6 +136,56 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+QByteArray withExifThumbnail(const QByteArray& jpeg, const QImage& picture)
+{
+    const QByteArray thumbnail = jpegBytes(picture.scaled(160, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation), 90);
+    // TIFF structure in big-endian order: header; the first directory (the photo's) with its
+    // orientation; the second (the thumbnail's) with its compression, offset and length; then
+    // the thumbnail, a whole JPEG with its own start and end markers.
+    QByteArray tiff("MM\0\x2a", 4);
+    auto put16 = [&tiff](quint16 v) {
+        char b[2];
+        qToBigEndian(v, b);
+        tiff.append(b, 2);
+    };
+    auto put32 = [&tiff](quint32 v) {
+        char b[4];
+        qToBigEndian(v, b);
+        tiff.append(b, 4);
+    };
+    auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == 3) {
+            put16(quint16(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    constexpr quint32 firstDirectory = 8;
+    constexpr quint32 secondDirectory = firstDirectory + 2 + 12 + 4;
+    constexpr quint32 thumbnailAt = secondDirectory + 2 + 3 * 12 + 4;
+    put32(firstDirectory);
+    put16(1);
+    entry(0x0112, 3, 1);  // Orientation: upright
+    put32(secondDirectory);
+    put16(3);
+    entry(0x0103, 3, 6);  // Compression: JPEG
+    entry(0x0201, 4, thumbnailAt);  // JPEGInterchangeFormat
+    entry(0x0202, 4, quint32(thumbnail.size()));  // JPEGInterchangeFormatLength
+    put32(0);
+    tiff.append(thumbnail);
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    char length[2];
+    qToBigEndian(quint16(app1.size() + 2), length);
+    segment.append(length, 2);
+    segment.append(app1);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
 QByteArray withExtraneousBytes(const QByteArray& jpeg)
 {
     const int at = jpeg.indexOf(QByteArray("\xff\xdb", 2));

@@ -29,6 +29,10 @@ bool writeJpegTurnedWithOrientation6(const QString& path, const QImage& upright)
 // Inserts an EXIF block holding only the given orientation after the start of a JPEG.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 
+// A JPEG as a camera writes it: an EXIF block after its start holding a thumbnail of picture
+// (160 pixels wide), itself a whole JPEG with its own end marker.
+QByteArray withExifThumbnail(const QByteArray& jpeg, const QImage& picture);
+
 // A JPEG with a few stray bytes before its quantisation tables: the decoder warns about them
 // and still decodes the whole picture, as with some cameras' files.
 QByteArray withExtraneousBytes(const QByteArray& jpeg);

@@ -87,8 +87,12 @@ private slots:
     void failuresWriteNothing_data();
     void failuresWriteNothing();
     void damagedPhotoPrintedAsRead();
+    void cameraPhotosCutAnywhereAreFound_data();
+    void cameraPhotosCutAnywhereAreFound();
     void beyondTheLibraryLimits_data();
     void beyondTheLibraryLimits();
+    void sendFailureStepsInTheirOrder_data();
+    void sendFailureStepsInTheirOrder();
     void shrinkOnLoadMatchesFullDecode_data();
     void shrinkOnLoadMatchesFullDecode();
     void renderedFilesAreUniqueAndPrivate();
@@ -387,6 +391,70 @@ void tst_PrintRendering::damagedPhotoPrintedAsRead()
              qPrintable(notes.failure));
 }
 
+// A camera's photo carries a thumbnail in its EXIF block, a whole JPEG with its own end
+// marker near the start of the file. A copy interrupted early, however short, is still found
+// cut: the end marker looked for is the one after the photo's own data. A whole photo, also
+// one with other data after its end, has no mark.
+void tst_PrintRendering::cameraPhotosCutAnywhereAreFound_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("kept");      // bytes kept of the file; 0: all
+    QTest::addColumn<int>("appended");  // bytes after the photo's end
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("whole") << QSize(2400, 1600) << 0 << 0 << false;
+    QTest::newRow("whole, data appended after its end") << QSize(2400, 1600) << 0 << 200000 << false;
+    QTest::newRow("cut at 60,000 bytes") << QSize(2400, 1600) << 60000 << 0 << true;
+    QTest::newRow("cut just past its thumbnail") << QSize(2400, 1600) << -1 << 0 << true;
+    QTest::newRow("small photo cut to about half") << QSize(300, 200) << -2 << 0 << true;
+    QTest::newRow("cut a byte before its end") << QSize(2400, 1600) << -3 << 0 << true;
+    QTest::newRow("cut inside its thumbnail") << QSize(2400, 1600) << -4 << 0 << true;
+}
+
+void tst_PrintRendering::cameraPhotosCutAnywhereAreFound()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, kept);
+    QFETCH(int, appended);
+    QFETCH(bool, marked);
+    const QImage picture = TestImages::photoLike(size, 3);
+    QByteArray bytes = TestImages::withExifThumbnail(TestImages::jpegBytes(picture), picture);
+    // The thumbnail's end marker, inside the EXIF block.
+    const int thumbnailEnd = bytes.indexOf(QByteArray("\xff\xd9", 2)) + 2;
+    QVERIFY(thumbnailEnd > 2 && thumbnailEnd < 65536 && thumbnailEnd < bytes.size() - 2);
+    if (kept == -1)
+        kept = thumbnailEnd + 2000;
+    else if (kept == -2)
+        kept = bytes.size() / 2;
+    else if (kept == -3)
+        kept = bytes.size() - 1;
+    else if (kept == -4)
+        kept = thumbnailEnd - 100;
+    if (kept > 0) {
+        QVERIFY(kept > 100 && kept < bytes.size());
+        bytes.truncate(kept);
+    }
+    bytes.append(QByteArray(appended, '\x5a'));
+    const QString photo = path(QStringLiteral("camera-%1.jpg").arg(QTest::currentDataTag()));
+    QVERIFY(TestImages::writeFile(photo, bytes));
+
+    const PrintImageRenderer::PhotoCheck check = PrintImageRenderer::checkPhoto(photo, true);
+    if (kept > 0 && kept < thumbnailEnd) {
+        // Not even the photo's header is there: it can't be read at all.
+        QVERIFY(!check.readable);
+        QVERIFY2(check.failure.startsWith(QStringLiteral("La foto ") + QDir::toNativeSeparators(photo)
+                                          + QStringLiteral(" non si può leggere.")),
+                 qPrintable(check.failure));
+        return;
+    }
+    QVERIFY2(check.failure.isEmpty(), qPrintable(check.failure));
+    QVERIFY(check.readable);
+    QCOMPARE(check.header.uprightSize, size);
+    if (marked)
+        QVERIFY2(check.damage.startsWith(QStringLiteral("Premature end of JPEG file")), qPrintable(check.damage));
+    else
+        QVERIFY2(check.damage.isEmpty(), qPrintable(check.damage));
+}
+
 // The largest image the library opens is its limits' (its policy: 16,000 pixels a side here);
 // the test sets lower ones. A print that needs the photo read beyond them is found from the
 // photo's header (what the composer shows) and the rendering says the same, in Italian and
@@ -396,17 +464,26 @@ void tst_PrintRendering::beyondTheLibraryLimits_data()
     QTest::addColumn<QString>("photo");
     QTest::addColumn<int>("type");
     QTest::addColumn<QRectF>("crop");
-    QTest::addColumn<QString>("advice");  // empty: it renders
-    QTest::newRow("strip JPEG, crop that needs it whole") << "strip.jpg" << 2 << QRectF(2000, 0, 225, 150)
-                                                            << "Scegli «Adatta» per questa stampa";
+    QTest::addColumn<QString>("advice");  // what to do in the print list, which ends the text; empty: it renders
+    const QString sides = QStringLiteral("oltre il limite della libreria delle immagini (4000 pixel di larghezza, 4000 di "
+                                         "altezza). ");
+    const QString fit = sides + QStringLiteral("Fai doppio click sulla stampa e scegli «Adatta al formato» (la foto "
+                                               "intera su fondo bianco), oppure riduci la foto con un programma di "
+                                               "fotoritocco (al massimo 4000x4000 pixel), rimuovi questa stampa e "
+                                               "aggiungi la foto ridotta.");
+    QTest::newRow("strip JPEG, crop that needs it whole") << "strip.jpg" << 2 << QRectF(2000, 0, 225, 150) << fit;
     QTest::newRow("strip JPEG, fit") << "strip.jpg" << 1 << QRectF() << "";
     QTest::newRow("strip JPEG, whole picture") << "strip.jpg" << 2 << QRectF() << "";
-    QTest::newRow("tall JPEG, crop") << "tall.jpg" << 2 << QRectF(0, 3000, 150, 225) << "Scegli «Adatta»";
-    QTest::newRow("strip PNG, fit") << "strip.png" << 1 << QRectF() << "Riduci la foto con un programma di fotoritocco (al massimo 4000x4000 pixel)";
+    QTest::newRow("tall JPEG, crop") << "tall.jpg" << 2 << QRectF(0, 3000, 150, 225) << fit;
+    QTest::newRow("strip PNG, fit") << "strip.png" << 1 << QRectF()
+                                    << sides + QStringLiteral("Riduci la foto con un programma di fotoritocco (al massimo "
+                                                              "4000x4000 pixel), rimuovi questa stampa e aggiungi la "
+                                                              "foto ridotta.");
     // Within the sides, beyond the pixel cache the library may use (set to 4 MB here).
     QTest::newRow("photo beyond the pixel cache") << "photo.png" << 1 << QRectF()
                                                   << "più di quanti la libreria delle immagini ne possa tenere in memoria. "
-                                                     "Riduci la foto con un programma di fotoritocco e sostituiscila.";
+                                                     "Riduci la foto con un programma di fotoritocco, rimuovi questa "
+                                                     "stampa e aggiungi la foto ridotta.";
 }
 
 void tst_PrintRendering::beyondTheLibraryLimits()
@@ -454,13 +531,17 @@ void tst_PrintRendering::beyondTheLibraryLimits()
     }
     const QString named = QStringLiteral("La foto ") + QDir::toNativeSeparators(path(photo)) + QStringLiteral(" (");
     QVERIFY2(found.startsWith(named) && found.contains(QStringLiteral("non si può stampare così")), qPrintable(found));
-    QVERIFY2(found.contains(advice), qPrintable(found));
+    QVERIFY2(found.endsWith(advice), qPrintable(found));
+    // The rendering tells the problem without the print list's advice: who calls it says what to do.
+    const QString problem = found.left(found.lastIndexOf(QStringLiteral(". "), -1) + 1);
     try {
         PrintImageRenderer::renderToFile(print);
         QFAIL("rendered");
     } catch (const Korvex2Exception& e) {
         const QString message = QString::fromStdString(e.message);
-        QVERIFY2(message.startsWith(found + QStringLiteral(" (motivo: ")), qPrintable(message));
+        QVERIFY2(message.startsWith(problem + QStringLiteral(" (motivo: ")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("Riduci")) && !message.contains(QStringLiteral("doppio click")),
+                 qPrintable(message));
         // The PNG coder keeps the library's reason to itself.
         if (photo.endsWith(QLatin1String(".jpg")))
             QVERIFY2(message.contains(QStringLiteral("exceeds limit")), qPrintable(message));
@@ -471,6 +552,78 @@ void tst_PrintRendering::beyondTheLibraryLimits()
 
 // Decoding a JPEG at a reduced scale gives the print of a full decode, also for a crop, whose
 // rectangle keeps at least the print's size at that scale.
+// The text of a print the send could not render leads from the queue window to a print that can
+// be sent, step by step in the order they are taken, with the change the print needs: fitted
+// where that is within the library's limits, the photo reduced first where no print of it is,
+// any other change of the print otherwise.
+void tst_PrintRendering::sendFailureStepsInTheirOrder_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QRectF>("crop");
+    QTest::addColumn<QString>("first");  // what comes before "Per continuare: "
+    QTest::addColumn<QString>("change");  // what is done in the composer
+    QTest::newRow("cropped strip, fit within the limits")
+        << "strip.jpg" << 2 << QRectF(2000, 0, 225, 150) << ""
+        << "fai doppio click sulla stampa della foto strip.jpg, scegli «Adatta al formato» (la foto intera su fondo "
+           "bianco) e «Salva»";
+    QTest::newRow("strip beyond the limits however printed")
+        << "strip.png" << 1 << QRectF() << "Riduci la foto con un programma di fotoritocco (al massimo 4000x4000 pixel). "
+        << "rimuovi la stampa della foto strip.png e aggiungi la foto ridotta";
+    QTest::newRow("no image in the file")
+        << "notes.jpg" << 1 << QRectF() << ""
+        << "fai doppio click sulla stampa della foto notes.jpg per cambiarne carta, formato o adattamento, oppure "
+           "rimuovila";
+}
+
+void tst_PrintRendering::sendFailureStepsInTheirOrder()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, type);
+    QFETCH(QRectF, crop);
+    QFETCH(QString, first);
+    QFETCH(QString, change);
+    if (!QFile::exists(path("strip.png"))) {
+        const QImage strip = TestImages::photoLike(QSize(6000, 150));
+        QVERIFY(TestImages::writeJpeg(path("strip.jpg"), strip));
+        QVERIFY(strip.save(path("strip.png")));
+    }
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+    });
+
+    const PrintImageRenderer::Job print = job(photo, type, QSize(1800, 1200), crop);
+    QString reason;
+    try {
+        PrintImageRenderer::renderToFile(print);
+        QFAIL("rendered");
+    } catch (const Korvex2Exception& e) {
+        reason = QString::fromStdString(e.message);
+    }
+    OrdiniLocal::OrdineRigaStampaLocal riga;
+    riga.FilePath = path(photo);
+    riga.Descrizione = QStringLiteral("Stampa 10 x 15");
+    const QStringList lines = PrintImageRenderer::sendFailureText(3, print, riga, reason).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("Impossibile preparare la stampa n°3 dell'ordine (Stampa 10 x 15, foto %1): l'invio "
+                                         "si è fermato e l'ordine resta in coda.")
+                              .arg(QDir::toNativeSeparators(path(photo))));
+    QCOMPARE(lines.at(1), reason);
+    QCOMPARE(lines.at(2), first
+                              + QStringLiteral("Per continuare: nella finestra della coda di invio scegli «Annulla Invio» "
+                                               "sull'ordine (l'ordine resta salvato nella pagina \"Da Inviare\" di \"I "
+                                               "tuoi ordini\"); in quella pagina scegli «Modifica» sull'ordine; nella "
+                                               "finestra che si apre ")
+                              + change
+                              + QStringLiteral("; infine scegli «Avanti» e «Salva e invia» (le stampe già inviate non "
+                                               "saranno inviate di nuovo)."));
+}
+
 void tst_PrintRendering::shrinkOnLoadMatchesFullDecode_data()
 {
     QTest::addColumn<QString>("photo");

@@ -19,6 +19,8 @@
 #include <QGroupBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QDir>
 
 #include "articolostampafotograficafotoeditor.h"
 #include "catalogfixture.h"
@@ -27,7 +29,11 @@
 #include "messagecatcher.h"
 #include "modalanswerer.h"
 #include "printeditfixture.h"
+#include "imageutility.h"
+#include "magickimage.h"
 #include "testimages.h"
+
+#include <Magick++.h>
 
 using Editor = ArticoloStampaFotograficaFotoEditor;
 using Row = OrdiniLocal::OrdineRigaStampaLocal;
@@ -59,6 +65,9 @@ private slots:
     void cropDragInFitModeDoesNothing();
     void imageSmallerThanFormat();
     void noPictureNoDivision();
+    void photoInAnotherColourSpaceShownInSrgb();
+    void photoBeyondTheLibraryLimits_data();
+    void photoBeyondTheLibraryLimits();
 
 private:
     // An editor shown at its size, with its drag connected.
@@ -167,6 +176,7 @@ void tst_PhotoEditor::opening_data()
     QTest::newRow("product not in catalogue") << "giusta.png" << 99 << 2 << "" << "" << true;
     QTest::newRow("too small") << "piccola.png" << 1 << 1 << "Lucida" << "10x15 orizzontale" << true;
     QTest::newRow("missing file, no product") << "manca.jpg" << 0 << 6 << "" << "" << false;
+    QTest::newRow("file there, no image in it") << "rotta.jpg" << 1 << 4 << "Lucida" << "10x15 orizzontale" << false;
 }
 
 void tst_PhotoEditor::opening()
@@ -179,6 +189,7 @@ void tst_PhotoEditor::opening()
     QFETCH(bool, settingsEnabled);
     m_fixture->solid(QStringLiteral("giusta.png"), QSize(1800, 1200), Qt::darkCyan);
     m_fixture->solid(QStringLiteral("piccola.png"), QSize(900, 600), Qt::darkCyan);
+    m_fixture->bytes(QStringLiteral("rotta.jpg"), "Non è una foto.\n");
 
     Row riga = PrintEditFixture::row(m_fixture->path(file), idStampa, 2, QRectF(), 7);
     ModalAnswerer answerer;
@@ -198,6 +209,15 @@ void tst_PhotoEditor::opening()
     QCOMPARE(child<QGroupBox>(*editor, "groupBoxImpostazioniStampa")->isEnabled(), settingsEnabled);
     QVERIFY(!child<QGroupBox>(*editor, "groupBoxRegola")->isVisible());
     QCOMPARE(editor->activeWarnings() != 0, warnings != 0);
+    // The file is said missing only when it is; one that is there is named.
+    if (warnings & 4) {
+        const QString expected = QFileInfo::exists(riga.FilePath)
+            ? QStringLiteral("Il file %1 non si può leggere come immagine. Seleziona una nuova immagine o rimuovi la "
+                             "stampa.").arg(QDir::toNativeSeparators(riga.FilePath))
+            : QStringLiteral("L'immagine non è presente sul computer in uso, probabilmente il file è stato spostato o "
+                             "cancellato.");
+        QCOMPARE(child<QLabel>(*editor, "labelWarningFileNotFound")->text(), expected);
+    }
     if (warnings & 2)
         QCOMPARE(child<QLabel>(*editor, "labelWarningStampaNotFound")->text(),
                  QStringLiteral("Il formato e la carta scelti non sono più disponibili, si prega di "
@@ -555,6 +575,87 @@ void tst_PhotoEditor::noPictureNoDivision()
     const Row out = saved(*editor, &answerer);
     QCOMPARE(out.FilePath, m_fixture->path("manca.jpg"));
     QCOMPARE(out.Transformation.CropRect, QRectF(10, 10, 300, 200));
+}
+
+// The preview shows a photo with a profile of its own in the colours it is printed in (sRGB), as
+// the full read through the image library does.
+void tst_PhotoEditor::photoInAnotherColourSpaceShownInSrgb()
+{
+    const QString photo = m_fixture->path(QStringLiteral("adobe.jpg"));
+    QVERIFY(TestImages::writeJpegWithProfile(photo, QSize(600, 400), QColor(40, 170, 60), TestImages::adobeRgbProfilePath()));
+    const QImage printed = MagickImage::load(photo, TestImages::srgbProfilePath());
+    QVERIFY(!printed.isNull());
+    const QRgb expected = printed.pixel(300, 200);
+    // The profile makes a difference here, or the test would show nothing.
+    QVERIFY(TestImages::colourDistance(expected, qRgb(40, 170, 60)) > 20);
+
+    auto editor = open(PrintEditFixture::row(photo, 1, 1));
+    const QImage shown = child<QLabel>(*editor, "Foto")->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!shown.isNull());
+    const QRgb centre = shown.pixel(shown.width() / 2, shown.height() / 2);
+    QVERIFY2(TestImages::colourDistance(centre, expected) <= 6,
+             qPrintable(QStringLiteral("%1 against %2").arg(QColor(centre).name(), QColor(expected).name())));
+}
+
+// The editor reads the photo at the size its preview shows, as the print list's thumbnails are:
+// a photo the image library could not open at its full size (beyond its limits, lowered here)
+// opens with every control at hand, and its crop area stays in the photo's own pixels.
+void tst_PhotoEditor::photoBeyondTheLibraryLimits_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRectF>("crop");
+    QTest::newRow("strip JPEG, cropped") << "striscia.jpg" << QSize(6000, 150) << QRectF(2887, 0, 225, 150);
+    QTest::newRow("tall PNG, cropped") << "torre.png" << QSize(150, 6000) << QRectF(0, 2887, 150, 225);
+    QTest::newRow("large photo, cropped") << "grande.jpg" << QSize(5000, 3400) << QRectF(100, 200, 4500, 3000);
+}
+
+void tst_PhotoEditor::photoBeyondTheLibraryLimits()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    QFETCH(QRectF, crop);
+    const QString photo = m_fixture->path(file);
+    if (!QFileInfo::exists(photo))
+        QVERIFY(TestImages::photoLike(size, 4).save(photo, nullptr, 90));
+    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+    Magick::ResourceLimits::width(4000);
+    Magick::ResourceLimits::height(4000);
+    const auto restore = qScopeGuard([&] {
+        Magick::ResourceLimits::width(width);
+        Magick::ResourceLimits::height(height);
+    });
+
+    ModalAnswerer answerer;
+    auto editor = open(PrintEditFixture::row(photo, 1, 2, crop, 2));
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(child<QWidget>(*editor, "widgetWarningFileNotFound")->isHidden());
+    QVERIFY(!child<QLabel>(*editor, "Foto")->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(child<QGroupBox>(*editor, "groupBoxImpostazioniStampa")->isEnabled());
+    QVERIFY(child<QGroupBox>(*editor, "groupBoxAdatta")->isEnabled());
+    QVERIFY(child<QRadioButton>(*editor, "radioButtonAdatta")->isEnabled());
+    QVERIFY(child<QRadioButton>(*editor, "radioButtonRitaglia")->isChecked());
+    QCOMPARE(cropLabel(*editor), QStringLiteral("%1x%2 px").arg(crop.width()).arg(crop.height()));
+
+    // The crop area turned keeps to the photo's own pixels: the largest centred area of the
+    // turned format (the slider's whole-pixel steps may take a pixel off a side).
+    child<QToolButton>(*editor, "pushButtonCropRotate")->click();
+    const QRect turned = imageUtility::calculateCropRect(
+        size, crop.width() > crop.height() ? QSize(1200, 1800) : QSize(1800, 1200));
+    const QStringList shown = cropLabel(*editor).remove(QStringLiteral(" px")).split(QLatin1Char('x'));
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(qAbs(shown.at(0).toInt() - turned.width()) <= 1 && qAbs(shown.at(1).toInt() - turned.height()) <= 1,
+             qPrintable(cropLabel(*editor)));
+
+    child<QRadioButton>(*editor, "radioButtonAdatta")->click();
+    if (editor->activeWarnings() != 0)
+        answerer.answer(QMessageBox::Yes);  // the photo is smaller than the print
+    const Row out = saved(*editor, &answerer);
+    QCOMPARE(out.Transformation.Type, 1);
+    QCOMPARE(out.FilePath, photo);
+    QCOMPARE(out.Qta, 2);
+    QCOMPARE(answerer.unexpected(), 0);
 }
 
 QTEST_MAIN(tst_PhotoEditor)

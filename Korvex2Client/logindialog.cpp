@@ -153,6 +153,8 @@ LoginDialog::LoginDialog(QWidget *parent)
     , ui(std::make_unique<Ui::LoginDialog>())
 {
     ui->setupUi(this);
+    // The laboratory's own words go there as they are.
+    ui->labelLoginError->setTextFormat(Qt::PlainText);
     resetForm();
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, &LoginDialog::loginTimedOut);

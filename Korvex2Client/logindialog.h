@@ -21,9 +21,8 @@ class LoginDialog;
 //
 // The login button asks the service on a thread of its own: the window stays responsive and
 // says that it is waiting, its form disabled, for at most the login's time-out. A failure says
-// what failed: the laboratory refused the user name or password (the remembered ones are
-// erased then, and only then), or the server could not be reached or did not answer, named
-// with the reason.
+// what failed: the laboratory refused the login, or the server could not be reached or did not
+// answer, named with the reason.
 //
 // A fault that the account service answers to a login is the laboratory's refusal, told in its
 // words (or "Username o password errati !" when it gives none). Only a refusal of the request

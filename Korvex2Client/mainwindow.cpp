@@ -376,6 +376,14 @@ void MainWindow::on_toolButtonCreaDb_clicked()
 // ---------------------------------------------------------------------------------------
 // Login and logout
 
+namespace {
+
+// How long the login at start may take before its dialog shows the wait: a quick answer shows
+// no dialog at all.
+constexpr int rememberedLoginQuietMs = 1000;
+
+} // namespace
+
 void MainWindow::loginRequest()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -398,7 +406,7 @@ void MainWindow::loginRequest()
         // The dialog shows itself only when the customer is needed: its wait, should the
         // laboratory take more than a moment, or the failure with the credentials filled in.
         connect(dialog, &LoginDialog::attemptFailed, this, &MainWindow::showLoginDialog);
-        QTimer::singleShot(1000, dialog, [this, dialog] {
+        QTimer::singleShot(rememberedLoginQuietMs, dialog, [this, dialog] {
             if (dialog->isChecking())
                 showLoginDialog();
         });

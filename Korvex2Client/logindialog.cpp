@@ -225,9 +225,13 @@ void LoginDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // A message given while the dialog was hidden (the login at start) was fitted to a layout
-    // that had not yet its width.
-    if (!ui->labelLoginError->isHidden())
-        fitMessage();
+    // that had not yet its width, and told to nobody.
+    QLabel *label = ui->labelLoginError;
+    if (label->isHidden())
+        return;
+    fitMessage();
+    QAccessibleEvent alert(label, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void LoginDialog::showLoginError()

@@ -403,7 +403,7 @@ void MainWindow::loginRequest()
 
     if (!KorvexGlobals::WsUsername.isEmpty() && !KorvexGlobals::WsPassword.isEmpty()) {
         // The remembered customer is logged in by the dialog's own attempt, off the GUI thread.
-        // The dialog shows itself only when the customer is needed: its wait, should the
+        // The dialog is shown only when the customer is needed: its wait, should the
         // laboratory take more than a moment, or the failure with the credentials filled in.
         connect(dialog, &LoginDialog::attemptFailed, this, &MainWindow::showLoginDialog);
         QTimer::singleShot(rememberedLoginQuietMs, dialog, [this, dialog] {

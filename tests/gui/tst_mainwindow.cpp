@@ -523,6 +523,7 @@ void TestMainWindow::startupLoginThatFailsFillsTheDialog()
     QCOMPARE(GuiFixture::edit(dialog, "lineEditPassword")->text(), QStringLiteral("demo"));
     QCOMPARE(GuiFixture::edit(dialog, "lineEditServer")->text(), KorvexGlobals::endpointUrlPurged(endpoint));
     QVERIFY(dialog->findChild<QCheckBox *>("checkBoxRicorda")->isChecked());
+    QCOMPARE(dialog->focusWidget(), static_cast<QWidget *>(GuiFixture::edit(dialog, "lineEditUsername")));
     auto *error = dialog->findChild<QLabel *>("labelLoginError");
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), message.arg(KorvexGlobals::endpointUrlPurged(endpoint)));

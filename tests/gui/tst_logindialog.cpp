@@ -331,9 +331,10 @@ void TestLoginDialog::failedLogin_data()
     QTest::newRow("Server fault with a refusal text")
         << QString() << "demo" << fault("SOAP-ENV:Server", "Utente o password non validi") << 0
         << "Utente o password non validi" << true << false;
-    QTest::newRow("Server fault of the service") << QString() << "demo"
-                                                 << fault("SOAP-ENV:Server", "archivio clienti non disponibile") << 0
-                                                 << "archivio clienti non disponibile" << true << false;
+    const char *const archive = "Login non eseguito: l'archivio dei clienti non è al momento disponibile, riprovare "
+                                "più tardi o contattare il laboratorio";
+    QTest::newRow("Server fault of the service") << QString() << "demo" << fault("SOAP-ENV:Server", archive) << 0
+                                                 << QString::fromUtf8(archive) << true << false;
     // The server could not be reached, or did not answer: the credentials were not judged.
     QTest::newRow("port that refuses") << closedServer() << "demo" << QJsonObject() << 0
                                        << "Impossibile contattare il server %1: connessione rifiutata." << false

@@ -42,8 +42,8 @@ QString endpointOf(const QString &server)
     return KorvexGlobals::endpointUrlCompleted(KorvexGlobals::endpointUrlPurged(server));
 }
 
-// Logs a new customer in on the account service at endpoint. Every failure raises
-// Utente::UtenteException: the library's own, or one with an empty code for anything else.
+// Logs a new customer in on the account service at endpoint: the customer, or null when the
+// library returned without one. Whatever the library throws goes through.
 std::unique_ptr<Utente> logIn(const std::string &endpoint, const std::string &username, const std::string &password)
 {
     {
@@ -51,15 +51,15 @@ std::unique_ptr<Utente> logIn(const std::string &endpoint, const std::string &us
         Anagrafica::WsEndpoint = endpoint;
     }
     auto utente = std::make_unique<Utente>();
-    try {
-        if (utente->login(username, password))
-            return utente;
-    } catch (const Utente::UtenteException &) {
-        throw;
-    } catch (...) {
-    }
-    throw Utente::UtenteException(
-        std::string(), tr("Impossibile validare il login in seguito ad un errore sconosciuto.").toStdString());
+    if (utente->login(username, password))
+        return utente;
+    return nullptr;
+}
+
+LoginDialog::LoginCall &loginCall()
+{
+    static LoginDialog::LoginCall call;
+    return call;
 }
 
 // The server as the customer knows it: its name, and the port when the address gives one.
@@ -71,18 +71,43 @@ QString serverName(const std::string &endpoint)
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
 
-// Whether the laboratory refused the user name or password: its service answered the login
-// with a fault of the request, or without a customer. A fault of the service itself (it could
-// not check them) and every failure of the network leave them undecided.
-bool refusedByLaboratory(const LoginAttempt &attempt)
+// Whether the laboratory's account service answered the login: with a fault, or without a
+// customer. Its answer is its refusal, whatever the fault's code.
+bool answeredByLaboratory(const LoginAttempt &attempt)
 {
-    if (attempt.unknownFailure || attempt.failure.delivery != Korvex2Exception::Delivery::Answered)
-        return false;
-    const QString code = QString::fromStdString(attempt.failure.code);
-    return code.isEmpty() || code.endsWith(QLatin1String(":Client")) || code.endsWith(QLatin1String(":Sender"));
+    return !attempt.unknownFailure && attempt.failure.delivery == Korvex2Exception::Delivery::Answered;
 }
 
-// What failed, for the customer, when the laboratory did not refuse the credentials.
+// Whether the refusal is of the request itself, the user name or password: an answer without a
+// customer, or a fault of code Client (Sender in SOAP 1.2). A fault of the service's own (Server)
+// may be a passing failure of the laboratory, whatever its words.
+bool credentialsRejected(const LoginAttempt &attempt)
+{
+    if (!answeredByLaboratory(attempt))
+        return false;
+    const QString code = QString::fromStdString(attempt.failure.code);
+    if (code.isEmpty())
+        return true;
+    // "SOAP-ENV:Client", and its subcodes ("Client.Authentication").
+    const QString local = code.mid(code.lastIndexOf(QLatin1Char(':')) + 1);
+    for (const QLatin1String kind : {QLatin1String("Client"), QLatin1String("Sender")}) {
+        if (local == kind || local.startsWith(QString(kind) + QLatin1Char('.')))
+            return true;
+    }
+    return false;
+}
+
+// The laboratory's refusal, for the customer: its own words when its fault gives them. An answer
+// without a customer, or a fault without words, is told as wrong credentials.
+QString refusalText(const LoginAttempt &attempt)
+{
+    const QString words = QString::fromStdString(attempt.failure.message).simplified();
+    if (attempt.failure.code.empty() || words.isEmpty())
+        return tr("Username o password errati !");
+    return words;
+}
+
+// What failed, for the customer, when the laboratory's service did not answer the login.
 QString failureText(const LoginAttempt &attempt)
 {
     if (attempt.unknownFailure)
@@ -117,7 +142,8 @@ QString failureText(const LoginAttempt &attempt)
     case Delivery::Answered:
         break;
     }
-    return tr("Il laboratorio non ha potuto verificare le credenziali sul server %1 (motivo: %2).").arg(server, reason);
+    // An answer is told as the laboratory's refusal; nothing else comes here.
+    return tr("Impossibile validare il login in seguito ad un errore sconosciuto.");
 }
 
 } // namespace
@@ -127,6 +153,8 @@ LoginDialog::LoginDialog(QWidget *parent)
     , ui(std::make_unique<Ui::LoginDialog>())
 {
     ui->setupUi(this);
+    // The laboratory's own words go there as they are.
+    ui->labelLoginError->setTextFormat(Qt::PlainText);
     resetForm();
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, &LoginDialog::loginTimedOut);
@@ -170,8 +198,16 @@ void LoginDialog::showMessage(const QString &text)
 {
     QLabel *label = ui->labelLoginError;
     label->setText(text);
-    label->setMinimumHeight(0);
     label->show();
+    fitMessage();
+    QAccessibleEvent event(label, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void LoginDialog::fitMessage()
+{
+    QLabel *label = ui->labelLoginError;
+    label->setMinimumHeight(0);
     // The form's height with a one-line message (288), and what a longer one needs beyond it:
     // its lines as wide as the layout makes the label for this text.
     if (layout())
@@ -183,16 +219,32 @@ void LoginDialog::showMessage(const QString &text)
     const int height = 288 + qMax(0, needed - oneLine);
     setMinimumHeight(height);
     setMaximumHeight(height);
-    QAccessibleEvent event(label, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+}
+
+void LoginDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A message given while the dialog was hidden (the login at start) was fitted to a layout
+    // that had not yet its width, and told to nobody.
+    QLabel *label = ui->labelLoginError;
+    if (label->isHidden())
+        return;
+    fitMessage();
+    QAccessibleEvent alert(label, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void LoginDialog::showLoginError()
 {
+    showRefusal(tr("Username o password errati !"));
+}
+
+void LoginDialog::showRefusal(const QString &text)
+{
     const QString border = QStringLiteral("border: 1px solid; border-color: rgb(211, 0, 0);");
     ui->lineEditPassword->setStyleSheet(border);
     ui->lineEditUsername->setStyleSheet(border);
-    showMessage(tr("Username o password errati !"));
+    showMessage(text);
 }
 
 bool LoginDialog::validateLogin(const QString &username, const QString &password)
@@ -203,8 +255,23 @@ bool LoginDialog::validateLogin(const QString &username, const QString &password
         std::lock_guard<std::mutex> lock(korvexWsSettingsMutex());
         endpoint = KorvexGlobals::WsEndpoint.toStdString();
     }
-    utente = logIn(endpoint, username.toStdString(), password.toStdString()).release();
+    std::unique_ptr<Utente> logged;
+    try {
+        logged = logIn(endpoint, username.toStdString(), password.toStdString());
+    } catch (const Utente::UtenteException &) {
+        throw;
+    } catch (...) {
+    }
+    if (!logged)
+        throw Utente::UtenteException(
+            std::string(), tr("Impossibile validare il login in seguito ad un errore sconosciuto.").toStdString());
+    utente = logged.release();
     return true;
+}
+
+void LoginDialog::setLoginCall(LoginCall call)
+{
+    loginCall() = std::move(call);
 }
 
 bool LoginDialog::isChecking() const
@@ -251,8 +318,29 @@ void LoginDialog::on_pushButtonLogin_clicked()
     }
 
     // The server typed becomes the program's only once the login succeeds.
+    startAttempt(endpointOf(ui->lineEditServer->text()).toStdString(), username, password);
+}
+
+void LoginDialog::logInRemembered(const QString &username, const QString &password)
+{
+    if (isChecking())
+        return;
+    ui->lineEditUsername->setText(username);
+    ui->lineEditPassword->setText(password);
+    ui->checkBoxRicorda->setChecked(true);
+    resetForm();
+    std::string endpoint;
+    {
+        std::lock_guard<std::mutex> lock(korvexWsSettingsMutex());
+        endpoint = KorvexGlobals::WsEndpoint.toStdString();
+    }
+    startAttempt(endpoint, username, password);
+}
+
+void LoginDialog::startAttempt(const std::string &endpoint, const QString &username, const QString &password)
+{
     auto attempt = std::make_shared<LoginAttempt>();
-    attempt->endpoint = endpointOf(ui->lineEditServer->text()).toStdString();
+    attempt->endpoint = endpoint;
     attempt->username = username.toStdString();
     attempt->password = password.toStdString();
     m_attempt = attempt;
@@ -261,12 +349,15 @@ void LoginDialog::on_pushButtonLogin_clicked()
 
     // The thread holds the attempt, not the dialog: a dialog closed or destroyed meanwhile
     // leaves it to end on its own, within the service's time-outs.
-    QThread *thread = QThread::create([attempt] {
+    const LoginCall call = loginCall() ? loginCall() : LoginCall(logIn);
+    QThread *thread = QThread::create([attempt, call] {
         try {
-            attempt->utente = logIn(attempt->endpoint, attempt->username, attempt->password);
+            attempt->utente = call(attempt->endpoint, attempt->username, attempt->password);
+            attempt->unknownFailure = !attempt->utente;
         } catch (const Utente::UtenteException &e) {
             attempt->failure = e;
         } catch (...) {
+            // Not the library's: nothing says what the laboratory answered, if anything.
             attempt->unknownFailure = true;
         }
     });
@@ -305,19 +396,21 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
     }
 
     setChecking(false);
-    if (refusedByLaboratory(*attempt)) {
-        // The laboratory refused them: the remembered ones go too. A failure of the network or
-        // of the server keeps them for the next start.
-        KorvexGlobals::WsUsername.clear();
-        KorvexGlobals::WsPassword.clear();
-        KorvexGlobals(nullptr).saveSettings();
-        showLoginError();
-        return;
-    }
     qDebug().noquote() << QStringLiteral("Login non riuscito (%1): %2")
                               .arg(QString::fromStdString(attempt->failure.code),
                                    QString::fromStdString(attempt->failure.message));
-    showMessage(failureText(*attempt));
+    if (credentialsRejected(*attempt)) {
+        // The laboratory refused the user name or password: the remembered ones go too.
+        KorvexGlobals::WsUsername.clear();
+        KorvexGlobals::WsPassword.clear();
+        KorvexGlobals(nullptr).saveSettings();
+    }
+    // Any other failure keeps them for the next start.
+    if (answeredByLaboratory(*attempt))
+        showRefusal(refusalText(*attempt));
+    else
+        showMessage(failureText(*attempt));
+    emit attemptFailed();
 }
 
 void LoginDialog::loginTimedOut()
@@ -332,6 +425,7 @@ void LoginDialog::loginTimedOut()
     m_attempt.reset();
     setChecking(false);
     showMessage(failureText(given));
+    emit attemptFailed();
 }
 
 void LoginDialog::done(int result)

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class Utente;
 struct LoginAttempt;
@@ -19,9 +21,14 @@ class LoginDialog;
 //
 // The login button asks the service on a thread of its own: the window stays responsive and
 // says that it is waiting, its form disabled, for at most the login's time-out. A failure says
-// what failed: the laboratory refused the user name or password (the remembered ones are
-// erased then, and only then), or the server could not be reached or did not answer, named
-// with the reason.
+// what failed: the laboratory refused the login, or the server could not be reached or did not
+// answer, named with the reason.
+//
+// A fault that the account service answers to a login is the laboratory's refusal, told in its
+// words (or "Username o password errati !" when it gives none). Only a refusal of the request
+// itself (a fault of code Client or Sender, or an answer without a customer) erases the
+// remembered credentials; a fault of the service's own keeps them, as does every failure the
+// dialog cannot classify, and the next start asks again.
 class LoginDialog final : public QDialog
 {
     Q_OBJECT
@@ -39,10 +46,30 @@ public:
     void resetForm();
     // The in-form error of credentials the laboratory refused.
     void showLoginError();
+    // Logs the remembered customer in as a press of "Accedi" does, with the form filled with
+    // them and "Ricordami" ticked, at the program's server as it is stored: the same attempt
+    // off the GUI thread, the same wait and the same messages. The dialog is not shown by it:
+    // attemptFailed() says that the customer is needed, accepted() that the login succeeded.
+    void logInRemembered(const QString &username, const QString &password);
     // Whether a login is being asked of the service (the form disabled meanwhile).
     bool isChecking() const;
 
     void done(int result) override;
+
+    // What an attempt calls on its thread to log the customer in: by default the account
+    // library's login at endpoint. Replaceable for a failure that no server produces (an
+    // exception that is not the library's); an empty call puts the library's back. Each
+    // attempt keeps the call it started with.
+    using LoginCall = std::function<std::unique_ptr<Utente>(const std::string &endpoint, const std::string &username,
+                                                             const std::string &password)>;
+    static void setLoginCall(LoginCall call);
+
+signals:
+    // An attempt ended without a login; the form tells why.
+    void attemptFailed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void on_pushButtonLogin_clicked();
@@ -56,6 +83,12 @@ private:
     void setChecking(bool checking);
     // Shows text in the form's message line, the dialog grown to hold it.
     void showMessage(const QString &text);
+    // The dialog's height fitted to the message line's text, as wide as the layout makes it.
+    void fitMessage();
+    // The laboratory's refusal: text in the message line, the two fields framed in red.
+    void showRefusal(const QString &text);
+    // Asks the service at endpoint on a thread of its own, the form disabled meanwhile.
+    void startAttempt(const std::string &endpoint, const QString &username, const QString &password);
     void loginFinished(const std::shared_ptr<LoginAttempt> &attempt);
     void loginTimedOut();
 

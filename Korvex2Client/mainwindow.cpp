@@ -185,6 +185,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // A login dialog still open, or still logging the remembered customer in, goes with the
+    // window; an attempt under way ends on its own thread and changes nothing.
+    delete loginDialog.data();
     if (updatesWaitingDialog)
         delete updatesWaitingDialog.data();
     releaseUpdatesCheck();
@@ -373,38 +376,57 @@ void MainWindow::on_toolButtonCreaDb_clicked()
 // ---------------------------------------------------------------------------------------
 // Login and logout
 
+namespace {
+
+// How long the login at start may take before its dialog shows the wait: a quick answer shows
+// no dialog at all.
+constexpr int rememberedLoginQuietMs = 1000;
+
+} // namespace
+
 void MainWindow::loginRequest()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     // A second request while the dialog is shown (a double click on the login button lands
-    // in the events just processed) brings that dialog forward instead of opening another.
-    if (loginDialog && loginDialog->isVisible()) {
-        loginDialog->raise();
-        loginDialog->activateWindow();
+    // in the events just processed), or while the remembered customer is being logged in,
+    // brings that dialog forward instead of opening another.
+    if (loginDialog && (loginDialog->isVisible() || loginDialog->isChecking())) {
+        showLoginDialog();
         return;
     }
     auto *dialog = new LoginDialog(nullptr);
     dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-
-    if (!KorvexGlobals::WsUsername.isEmpty() && !KorvexGlobals::WsPassword.isEmpty()) {
-        try {
-            dialog->validateLogin(KorvexGlobals::WsUsername, KorvexGlobals::WsPassword);
-            Session::replaceUtente(dialog->getUtente());
-            delete dialog;
-            onLoginSucceded();
-            return;
-        } catch (const Korvex2Exception &e) {
-            qDebug() << "Login automatico non riuscito:" << QString::fromStdString(e.message);
-        }
-    }
-
-    hide();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    dialog->show();
     loginDialog = dialog;
     connect(dialog, &QDialog::accepted, this, &MainWindow::onLoginSucceded);
     connect(dialog, &QDialog::rejected, this, &MainWindow::onLoginCancelled);
+
+    if (!KorvexGlobals::WsUsername.isEmpty() && !KorvexGlobals::WsPassword.isEmpty()) {
+        // The remembered customer is logged in by the dialog's own attempt, off the GUI thread.
+        // The dialog is shown only when the customer is needed: its wait, should the
+        // laboratory take more than a moment, or the failure with the credentials filled in.
+        connect(dialog, &LoginDialog::attemptFailed, this, &MainWindow::showLoginDialog);
+        QTimer::singleShot(rememberedLoginQuietMs, dialog, [this, dialog] {
+            if (dialog->isChecking())
+                showLoginDialog();
+        });
+        dialog->logInRemembered(KorvexGlobals::WsUsername, KorvexGlobals::WsPassword);
+        return;
+    }
+    showLoginDialog();
+}
+
+void MainWindow::showLoginDialog()
+{
+    LoginDialog *dialog = loginDialog;
+    if (!dialog)
+        return;
+    if (!dialog->isVisible()) {
+        hide();
+        dialog->show();
+    }
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void MainWindow::on_toolButtonLogin_clicked()

@@ -105,6 +105,8 @@ private:
     void openQueueWindow();
     // Shows a composer as a window of its own while the main window hides.
     void showComposer(QDialog *composer);
+    // Shows the login dialog in the main window's place.
+    void showLoginDialog();
 
     std::unique_ptr<Ui::MainWindow> ui;
     QList<int> articoliIds;
@@ -113,7 +115,7 @@ private:
     QString layoutTable;
     QString dbPath;
     QString bannerUrl;
-    // The login dialog while it is shown.
+    // The login dialog while it is shown, or while it logs the remembered customer in.
     QPointer<LoginDialog> loginDialog;
     bool queueWindowOpen = false;
     bool queueStarted = false;

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <stdexcept>
 
 #include "guifixture.h"
 #include "korvexglobals.h"
@@ -136,6 +137,7 @@ void TestLoginDialog::cleanup()
 {
     // A call still held goes on, and the knobs of a failed test do not reach the next one.
     QVERIFY(sim->resetKnobs());
+    LoginDialog::setLoginCall(nullptr);
     fixture->reset();
 }
 
@@ -301,49 +303,68 @@ void TestLoginDialog::rememberedCredentials()
 void TestLoginDialog::failedLogin_data()
 {
     QTest::addColumn<QString>("server");     // empty: the simulator
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("password");   // "!": the login throws what the library never does
     QTest::addColumn<QJsonObject>("knob");   // the simulator's, on the login call
     QTest::addColumn<int>("timeout");        // the calls' time-out for the attempt (0: as set)
     QTest::addColumn<QString>("message");    // %1: the server's name
-    QTest::addColumn<bool>("refused");       // the laboratory refused the credentials
+    QTest::addColumn<bool>("refused");       // told as the laboratory's refusal, the fields framed
+    QTest::addColumn<bool>("erased");        // the remembered credentials erased
 
     const QString wrong = QStringLiteral("Username o password errati !");
     auto knob = [](const char *action) {
         return QJsonObject{{QStringLiteral("action"), QString::fromLatin1(action)},
                            {QStringLiteral("operation"), QStringLiteral("login")}};
     };
-    // The laboratory's answers: they alone say the credentials are wrong.
-    QTest::newRow("wrong password") << QString() << "sbagliata" << QJsonObject() << 0 << wrong << true;
-    QTest::newRow("no customer in the answer") << QString() << "demo" << knob("false") << 0 << wrong << true;
+    auto fault = [&knob](const char *code, const char *words) {
+        QJsonObject answer = knob("fault");
+        answer.insert(QStringLiteral("code"), QString::fromLatin1(code));
+        answer.insert(QStringLiteral("string"), QString::fromUtf8(words));
+        return answer;
+    };
+    // The laboratory's answers: its refusal, in its words when it gives them. A refusal of the
+    // request erases the remembered credentials; one of the service's own keeps them.
+    QTest::newRow("wrong password") << QString() << "sbagliata" << QJsonObject() << 0
+                                    << "Login fallito: nome utente o password errati" << true << true;
+    QTest::newRow("no customer in the answer") << QString() << "demo" << knob("false") << 0 << wrong << true << true;
+    QTest::newRow("Client fault without words") << QString() << "demo" << fault("SOAP-ENV:Client", "") << 0 << wrong
+                                                << true << true;
+    QTest::newRow("Server fault with a refusal text")
+        << QString() << "demo" << fault("SOAP-ENV:Server", "Utente o password non validi") << 0
+        << "Utente o password non validi" << true << false;
+    const char *const archive = "Login non eseguito: l'archivio dei clienti non è al momento disponibile, riprovare "
+                                "più tardi o contattare il laboratorio";
+    QTest::newRow("Server fault of the service") << QString() << "demo" << fault("SOAP-ENV:Server", archive) << 0
+                                                 << QString::fromUtf8(archive) << true << false;
     // The server could not be reached, or did not answer: the credentials were not judged.
     QTest::newRow("port that refuses") << closedServer() << "demo" << QJsonObject() << 0
-                                       << "Impossibile contattare il server %1: connessione rifiutata." << false;
+                                       << "Impossibile contattare il server %1: connessione rifiutata." << false
+                                       << false;
     QTest::newRow("name that does not resolve") << "laboratorio.invalid:8080" << "demo" << QJsonObject() << 0
-                                                << "Impossibile contattare il server %1: nome non trovato." << false;
+                                                << "Impossibile contattare il server %1: nome non trovato." << false
+                                                << false;
     QTest::newRow("server that never answers") << QString() << "demo" << knob("hold") << 2
-                                               << "Nessuna risposta dal server %1 entro 2 secondi." << false;
+                                               << "Nessuna risposta dal server %1 entro 2 secondi." << false << false;
     QJsonObject dropped = knob("dropAnswer");
     dropped.insert(QStringLiteral("after"), false);
     QTest::newRow("answer lost") << QString() << "demo" << dropped << 0
-                                 << "Connessione interrotta dal server %1 prima della risposta." << false;
+                                 << "Connessione interrotta dal server %1 prima della risposta." << false << false;
     QTest::newRow("wrong path") << "/altro" << "demo" << QJsonObject() << 0
                                 << "Servizio di accesso non trovato sul server %1 (errore HTTP 404): controlla il "
                                    "nome del server."
-                                << false;
+                                << false << false;
     QJsonObject unavailable = knob("httpError");
     unavailable.insert(QStringLiteral("status"), 503);
     QTest::newRow("server error page") << QString() << "demo" << unavailable << 0
-                                       << "Errore del server %1 (errore HTTP 503): riprova più tardi." << false;
+                                       << "Errore del server %1 (errore HTTP 503): riprova più tardi." << false
+                                       << false;
     QJsonObject page = knob("httpError");
     page.insert(QStringLiteral("status"), 200);
     QTest::newRow("page in place of the answer") << QString() << "demo" << page << 0
-                                                 << "Risposta non valida dal server %1." << false;
-    QJsonObject serverFault = knob("fault");
-    serverFault.insert(QStringLiteral("string"), QStringLiteral("archivio clienti non disponibile"));
-    QTest::newRow("service that fails") << QString() << "demo" << serverFault << 0
-                                        << "Il laboratorio non ha potuto verificare le credenziali sul server %1 "
-                                           "(motivo: archivio clienti non disponibile)."
-                                        << false;
+                                                 << "Risposta non valida dal server %1." << false << false;
+    // Nothing says what the laboratory answered, if anything.
+    QTest::newRow("unclassified exception") << QString() << "!" << QJsonObject() << 0
+                                            << "Impossibile validare il login in seguito ad un errore sconosciuto."
+                                            << false << false;
 }
 
 void TestLoginDialog::failedLogin()
@@ -354,6 +375,7 @@ void TestLoginDialog::failedLogin()
     QFETCH(int, timeout);
     QFETCH(QString, message);
     QFETCH(bool, refused);
+    QFETCH(bool, erased);
     // The stored server is another one, so that the attempt changes endpoint and version.
     storeSettings(QStringLiteral("http://altro.kvx2.test/"), 7, QStringLiteral("demo"), QStringLiteral("demo"));
     Utente *previous = new Utente;
@@ -367,16 +389,23 @@ void TestLoginDialog::failedLogin()
         server = sim->baseUrl() + server.mid(1);
     const QUrl url(KorvexGlobals::endpointUrlCompleted(KorvexGlobals::endpointUrlPurged(server)));
     message = message.arg(QStringLiteral("%1:%2").arg(url.host()).arg(url.port()));
+    if (password == QLatin1String("!")) {
+        LoginDialog::setLoginCall([](const std::string &, const std::string &, const std::string &)
+                                      -> std::unique_ptr<Utente> { throw std::runtime_error("guasto"); });
+    }
 
     LoginDialog dialog;
     dialog.show();
     QSignalSpy finished(&dialog, &QDialog::finished);
+    QSignalSpy failed(&dialog, &LoginDialog::attemptFailed);
     {
         std::unique_ptr<ShortTimeout> shortTimeout(timeout > 0 ? new ShortTimeout(timeout) : nullptr);
         pressLogin(dialog, QStringLiteral("demo"), password, server, true);
     }
+    LoginDialog::setLoginCall(nullptr);
 
     QCOMPARE(finished.count(), 0);
+    QCOMPARE(failed.count(), 1);
     QVERIFY(dialog.isVisible());
     auto *error = dialog.findChild<QLabel *>("labelLoginError");
     QVERIFY(error->isVisible());
@@ -400,9 +429,9 @@ void TestLoginDialog::failedLogin()
     QCOMPARE(KorvexGlobals::WsEndpoint, QStringLiteral("http://altro.kvx2.test/"));
     QCOMPARE(KorvexGlobals::ServiceDataDbVersion, 7);
     // The laboratory refused them: they go. Otherwise they stay for the next start.
-    QCOMPARE(storedSetting("WsUsername"), refused ? QString() : QStringLiteral("demo"));
-    QCOMPARE(storedSetting("WsPassword"), refused ? QString() : QStringLiteral("demo"));
-    QCOMPARE(KorvexGlobals::WsUsername, refused ? QString() : QStringLiteral("demo"));
+    QCOMPARE(storedSetting("WsUsername"), erased ? QString() : QStringLiteral("demo"));
+    QCOMPARE(storedSetting("WsPassword"), erased ? QString() : QStringLiteral("demo"));
+    QCOMPARE(KorvexGlobals::WsUsername, erased ? QString() : QStringLiteral("demo"));
 
     // The dialog is usable again: the next attempt clears the message and logs in.
     pressLogin(dialog, QStringLiteral("demo"), QStringLiteral("demo"), sim->baseUrl());

@@ -28,6 +28,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTimer>
+#include <QCheckBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -163,6 +166,10 @@ private slots:
     void refusesTheProgramsOwnDatabase();
     void silentLoginWithRememberedCredentials();
     void rememberedUserWithoutPasswordAsksForLogin();
+    void startupLoginThatFailsFillsTheDialog_data();
+    void startupLoginThatFailsFillsTheDialog();
+    void startupLoginWaitShowsAndCancels_data();
+    void startupLoginWaitShowsAndCancels();
     void loginThroughTheDialog();
     void logoutAsksAndForgets();
     void uploadStripFollowsTheQueue();
@@ -456,6 +463,143 @@ void TestMainWindow::rememberedUserWithoutPasswordAsksForLogin()
     QCOMPARE(answerer->count(), 1);
     QCOMPARE(answerer->last().className, QStringLiteral("LoginDialog"));
     QVERIFY(!KorvexGlobals::utente);
+}
+
+namespace {
+
+// The login dialog open, or still logging the remembered customer in.
+LoginDialog *loginDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<LoginDialog *>(w))
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestMainWindow::startupLoginThatFailsFillsTheDialog_data()
+{
+    QTest::addColumn<bool>("held"); // the laboratory keeps the call; otherwise nothing takes it
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port that refuses") << false << "Impossibile contattare il server %1: connessione rifiutata.";
+    QTest::newRow("server that never answers") << true << "Nessuna risposta dal server %1 entro 3 secondi.";
+}
+
+void TestMainWindow::startupLoginThatFailsFillsTheDialog()
+{
+    QFETCH(bool, held);
+    QFETCH(QString, message);
+    QString endpoint = sim->baseUrl();
+    if (held) {
+        QVERIFY(sim->holdAnswer(QStringLiteral("login")));
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        endpoint = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    }
+    fixture->storeSettings(endpoint, "demo", "demo");
+    const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    qputenv("KORVEX2_WS_TIMEOUT", "3");
+    auto restore = qScopeGuard([&timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
+    answerer->answerWith([](QWidget *) {}); // left open, for the customer
+
+    window = new MainWindow;
+    window->show();
+    if (held) {
+        // The laboratory keeps the login: the program waits for it with its window answering.
+        QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
+        QVERIFY(loginDialog() && loginDialog()->isChecking());
+        bool ticked = false;
+        QTimer::singleShot(0, window, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+    }
+
+    // The dialog opens with what was tried, and why it failed.
+    QTRY_VERIFY_WITH_TIMEOUT(loginDialog() && loginDialog()->isVisible() && !loginDialog()->isChecking(), 60000);
+    LoginDialog *dialog = loginDialog();
+    QVERIFY(window->isHidden());
+    QVERIFY(!KorvexGlobals::utente);
+    QCOMPARE(GuiFixture::edit(dialog, "lineEditUsername")->text(), QStringLiteral("demo"));
+    QCOMPARE(GuiFixture::edit(dialog, "lineEditPassword")->text(), QStringLiteral("demo"));
+    QCOMPARE(GuiFixture::edit(dialog, "lineEditServer")->text(), KorvexGlobals::endpointUrlPurged(endpoint));
+    QVERIFY(dialog->findChild<QCheckBox *>("checkBoxRicorda")->isChecked());
+    QCOMPARE(dialog->focusWidget(), static_cast<QWidget *>(GuiFixture::edit(dialog, "lineEditUsername")));
+    auto *error = dialog->findChild<QLabel *>("labelLoginError");
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), message.arg(KorvexGlobals::endpointUrlPurged(endpoint)));
+    QTRY_VERIFY(error->height() >= error->heightForWidth(error->width()));
+    QVERIFY(GuiFixture::edit(dialog, "lineEditUsername")->styleSheet().isEmpty());
+    saveShot(dialog, QStringLiteral("startup-login-%1")
+                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    // Not judged by the laboratory: still remembered.
+    QCOMPARE(fixture->storedSetting("WsUsername"), QStringLiteral("demo"));
+    QCOMPARE(fixture->storedSetting("WsPassword"), QStringLiteral("demo"));
+
+    // The laboratory back, the next login works.
+    QVERIFY(sim->resetKnobs());
+    GuiFixture::edit(dialog, "lineEditServer")->setText(KorvexGlobals::endpointUrlPurged(sim->baseUrl()));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("pushButtonLogin"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(KorvexGlobals::utente && window->isVisible(), 60000);
+    QCOMPARE(button(window, "toolButtonLogout")->text(), QStringLiteral("demo"));
+    QCOMPARE(KorvexGlobals::WsEndpoint, sim->baseUrl());
+    QCOMPARE(fixture->storedSetting("WsUsername"), QStringLiteral("demo"));
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::startupLoginWaitShowsAndCancels_data()
+{
+    QTest::addColumn<bool>("cancel"); // the customer gives the wait up; otherwise the laboratory answers
+    QTest::newRow("laboratory answers") << false;
+    QTest::newRow("customer cancels") << true;
+}
+
+void TestMainWindow::startupLoginWaitShowsAndCancels()
+{
+    QFETCH(bool, cancel);
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QVERIFY(sim->holdAnswer(QStringLiteral("login")));
+    answerer->answerWith([](QWidget *) {}); // left open
+
+    window = new MainWindow;
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
+    // The laboratory is slow: the dialog says that it waits, in the main window's place.
+    QTRY_VERIFY(loginDialog() && loginDialog()->isVisible());
+    QPointer<LoginDialog> dialog = loginDialog();
+    QVERIFY(dialog->isChecking());
+    QVERIFY(window->isHidden());
+    QCOMPARE(dialog->findChild<QLabel *>("labelLoginError")->text(),
+             QStringLiteral("Verifica delle credenziali sul server %1 in corso...")
+                 .arg(KorvexGlobals::endpointUrlPurged(sim->baseUrl())));
+    QVERIFY(!dialog->findChild<QPushButton *>("pushButtonLogin")->isEnabled());
+    QCOMPARE(GuiFixture::edit(dialog, "lineEditUsername")->text(), QStringLiteral("demo"));
+    saveShot(dialog, QStringLiteral("startup-login-waiting"));
+    // A press of the main window's login button meanwhile opens nothing more.
+    QMetaObject::invokeMethod(window, "loginRequest");
+    QCOMPARE(answerer->count(), 1);
+
+    if (cancel)
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog && window->isVisible(), 60000);
+    if (cancel) {
+        // The answer, once its thread has had the moment it needs to end, changes nothing:
+        // nobody logged in, the remembered credentials kept for the next start.
+        QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 0, 30000);
+        QTest::qWait(500);
+        QVERIFY(!KorvexGlobals::utente);
+        QVERIFY(button(window, "toolButtonLogin")->isVisible());
+    } else {
+        QVERIFY(KorvexGlobals::utente);
+        QCOMPARE(button(window, "toolButtonLogout")->text(), QStringLiteral("demo"));
+    }
+    QCOMPARE(fixture->storedSetting("WsUsername"), QStringLiteral("demo"));
+    QCOMPARE(fixture->storedSetting("WsPassword"), QStringLiteral("demo"));
+    QCOMPARE(answerer->count(), 1);
+    QCOMPARE(answerer->unexpected(), 0);
 }
 
 void TestMainWindow::loginThroughTheDialog()

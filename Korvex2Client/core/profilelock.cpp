@@ -148,6 +148,21 @@ QString executableOf(const QByteArray &link, int *error)
 }
 #endif
 
+// When this boot of the computer began, in milliseconds since the epoch by the clock now; 0
+// when the system does not say.
+qint64 bootStartMs()
+{
+#ifdef Q_OS_LINUX
+    struct timespec sinceBoot;
+    struct timespec now;
+    if (::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec - sinceBoot.tv_sec) * 1000 + (now.tv_nsec - sinceBoot.tv_nsec) / 1000000;
+#else
+    return 0;
+#endif
+}
+
 // When the process pid started, in milliseconds since the epoch by this computer's clock now;
 // 0 when the system does not say.
 qint64 processStartMs(qint64 pid)
@@ -166,12 +181,9 @@ qint64 processStartMs(qint64 pid)
     bool ok = false;
     const qint64 ticks = line.mid(nameEnd + 2).split(' ').value(22 - 3).toLongLong(&ok);
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    struct timespec sinceBoot;
-    struct timespec now;
-    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0
-        || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    const qint64 bootMs = bootStartMs();
+    if (!ok || ticksPerSecond <= 0 || bootMs <= 0)
         return 0;
-    const qint64 bootMs = qint64(now.tv_sec - sinceBoot.tv_sec) * 1000 + (now.tv_nsec - sinceBoot.tv_nsec) / 1000000;
     return bootMs + ticks * 1000 / ticksPerSecond;
 #else
     Q_UNUSED(pid)
@@ -193,46 +205,68 @@ qint64 writtenAtMs(const QString &path)
 #endif
 }
 
-// The computer a lock file (or its guard) names, by its lines as QLockFile writes them: the
-// computer's name (third line) and its id (fourth), each empty when the file does not say.
-void writerComputer(const QString &path, QString *host, QByteArray *machineId)
+// Who wrote a lock file (or its guard), by its lines as QLockFile writes them: the computer's
+// name (third line), its id (fourth) and the boot's (fifth), each empty when the file does not
+// say; and when the file was written (0: unknown).
+struct Writer
 {
-    host->clear();
-    machineId->clear();
+    QString host;
+    QByteArray machineId;
+    QByteArray bootId;
+    qint64 writtenMs = 0;
+};
+
+Writer writerOf(const QString &path)
+{
+    Writer writer;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return writer;
     const QList<QByteArray> lines = file.read(4096).split('\n');
-    *host = QString::fromUtf8(lines.value(2).trimmed());
-    *machineId = lines.value(3).trimmed();
+    writer.host = QString::fromUtf8(lines.value(2).trimmed());
+    writer.machineId = lines.value(3).trimmed();
+    writer.bootId = lines.value(4).trimmed();
+    writer.writtenMs = writtenAtMs(path);
+    return writer;
 }
 
-// Whether a lock file naming the computer host, of id machineId, was written on this computer.
-// The id decides where the file gives one: the computer may have been renamed since (a laptop
-// named by the network it joins, a new name given at a reinstall), and a copy killed under the
-// old name left its lock to this one. A file without the id (an older writer's) is judged by the
-// name; one that names no computer at all is taken as this one's.
-bool writtenOnThisComputer(const QString &host, const QByteArray &machineId)
+// Whether a file of this computer's id was written in another boot than this one. A file
+// without the boot's id (an older writer's) says nothing.
+bool ofAnotherBoot(const Writer &writer)
+{
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    return !boot.isEmpty() && !writer.bootId.isEmpty() && writer.bootId != boot;
+}
+
+// Whether the file was written after this boot of the computer began (by its time of change,
+// with the margin of coarse file times); false when either time is unknown.
+bool writtenInThisBoot(const Writer &writer)
+{
+    const qint64 began = bootStartMs();
+    return began > 0 && writer.writtenMs > began + startedAfterMarginMs;
+}
+
+// Whether a lock file was written on this computer. The id decides where the file gives one:
+// the computer may have been renamed since (a laptop named by the network it joins, a new name
+// given at a reinstall), and a copy killed under the old name left its lock to this one. But
+// two computers made from one image share the id: a file of another boot written after this
+// boot began cannot come from an earlier boot of this computer, and is the other computer's,
+// whatever name it gives. A file without the id (an older writer's) is judged by the name; one
+// that names no computer at all is taken as this one's.
+bool writtenOnThisComputer(const Writer &writer)
 {
     const QByteArray ours = QSysInfo::machineUniqueId();
-    if (!machineId.isEmpty() && !ours.isEmpty())
-        return machineId == ours;
-    return host.isEmpty() || host == QSysInfo::machineHostName();
+    if (!writer.machineId.isEmpty() && !ours.isEmpty())
+        return writer.machineId == ours && !(ofAnotherBoot(writer) && writtenInThisBoot(writer));
+    return writer.host.isEmpty() || writer.host == QSysInfo::machineHostName();
 }
 
-// Whether the lock file at path was written in an earlier boot of this computer: its lines
-// after the computer's name give the computer's id and the boot's. A file without them (an
-// older writer's) or of another computer's id says nothing.
+// Whether the lock file at path was written in an earlier boot of this computer: one of this
+// computer's id and of another boot, written before this boot began.
 bool writtenInAnotherBoot(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    const QByteArray boot = QSysInfo::bootUniqueId();
-    const QByteArray theirBoot = lines.value(4).trimmed();
-    return !boot.isEmpty() && !theirBoot.isEmpty() && lines.value(3).trimmed() == QSysInfo::machineUniqueId()
-           && theirBoot != boot;
+    const Writer writer = writerOf(path);
+    return writer.machineId == QSysInfo::machineUniqueId() && ofAnotherBoot(writer) && !writtenInThisBoot(writer);
 }
 
 // Why the live process pid, named by the lock file at path that nobody holds, is known not to be
@@ -466,14 +500,11 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         qint64 pid = 0;
         QString host;
         if (readOwner(&pid, &host)) {
-            QString writtenHost;
-            QByteArray machineId;
-            writerComputer(filePath(), &writtenHost, &machineId);
             m_owner.pid = pid;
             m_owner.hostName = host;
             // A lock of this computer is judged here by its boot and its process, whatever name
             // the computer had when it was written.
-            m_owner.onThisMachine = writtenOnThisComputer(host, machineId);
+            m_owner.onThisMachine = writtenOnThisComputer(writerOf(filePath()));
             if (!m_owner.onThisMachine)
                 return Result::HeldByAnother; // its computer's system knows whether it runs
         }
@@ -650,10 +681,7 @@ ProfileLock::Takeover ProfileLock::takeGuard(QLockFile &guard)
         qint64 pid = 0;
         QString host;
         QString application;
-        QString guardHost;
-        QByteArray machineId;
-        writerComputer(path, &guardHost, &machineId);
-        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(host, machineId))
+        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(writerOf(path)))
             return Takeover::NotYet;
         QString reason;
         switch (lockHolder(path, true, abandonedGuardMs, &reason)) {
@@ -682,10 +710,7 @@ QString ProfileLock::notTakenReason() const
     QString host;
     QString application;
     if (present(guardFilePath())) {
-        QString guardHost;
-        QByteArray machineId;
-        writerComputer(guardFilePath(), &guardHost, &machineId);
-        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(host, machineId))
+        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(writerOf(guardFilePath())))
             return tr("il file %1 è tenuto dal computer %2").arg(QDir::toNativeSeparators(guardFilePath()), host);
         return tr("il file %1 è tenuto da un altro programma").arg(QDir::toNativeSeparators(guardFilePath()));
     }

@@ -504,9 +504,15 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             m_owner.hostName = host;
             // A lock of this computer is judged here by its boot and its process, whatever name
             // the computer had when it was written.
-            m_owner.onThisMachine = writtenOnThisComputer(writerOf(filePath()));
-            if (!m_owner.onThisMachine)
+            const Writer writer = writerOf(filePath());
+            m_owner.onThisMachine = writtenOnThisComputer(writer);
+            if (!m_owner.onThisMachine) {
+                if (writer.machineId == QSysInfo::machineUniqueId())
+                    qDebug().noquote() << QStringLiteral("Blocco del profilo di un altro computer con l'id di questo "
+                                                         "(scritto in un altro avvio, dopo l'avvio di questo): %1")
+                                              .arg(filePath());
                 return Result::HeldByAnother; // its computer's system knows whether it runs
+            }
         }
         const Takeover takeover = takeAbandonedLock(m_owner.pid);
         switch (takeover) {

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <limits>
@@ -24,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "systemerror.h"
 
 namespace {
 
@@ -366,14 +369,14 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
     const auto unlinked = [&]() {
         if (!remove || ::unlink(name.constData()) == 0 || errno == ENOENT)
             return Holder::Nobody;
-        why = qt_error_string(errno);
+        why = SystemError::text(errno);
         return Holder::Kept;
     };
     struct stat entry;
     if (::lstat(name.constData(), &entry) != 0) {
         if (errno == ENOENT)
             return Holder::Nobody;
-        why = qt_error_string(errno);
+        why = SystemError::text(errno);
         return Holder::Unknown;
     }
     if (S_ISDIR(entry.st_mode)) {
@@ -398,18 +401,18 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
         const Holder holder = Holder::Unknown;
 #endif
         if (holder == Holder::Unknown) {
-            why = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(qt_error_string(openError));
+            why = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(SystemError::text(openError));
             return holder;
         }
         if (holder != Holder::Nobody) {
-            why = qt_error_string(openError);
+            why = SystemError::text(openError);
             return holder;
         }
         return unlinked();
     }
     struct stat opened;
     if (::fstat(fd, &opened) != 0) {
-        why = qt_error_string(errno);
+        why = SystemError::text(errno);
         ::close(fd);
         return Holder::Unknown;
     }
@@ -423,7 +426,7 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
         ::close(fd);
         if (error == EWOULDBLOCK)
             return Holder::LiveProcess;
-        why = qt_error_string(error);
+        why = SystemError::text(error);
         return Holder::Unknown;
     }
     Holder holder = Holder::Nobody;
@@ -740,7 +743,7 @@ bool ProfileLock::makeLock(bool *exists)
             *exists = true;
             return false;
         }
-        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), SystemError::text(error));
         return false;
     }
     // Held before its line is written: a file that names its owner is a held one, and an empty
@@ -765,7 +768,7 @@ bool ProfileLock::makeLock(bool *exists)
         // A full disk: the file goes, still held here, as a line that names nobody.
         ::unlink(name.constData());
         ::close(handle);
-        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), SystemError::text(error));
         return false;
     }
     ::fdatasync(handle);
@@ -870,19 +873,24 @@ QString ProfileLock::probeWriteFailure() const
     // written); empty when it could be written.
     QString reason;
     QFile probe(filePath() + QStringLiteral(".prova"));
+    errno = 0;
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return probe.errorString();
+        return SystemError::reasonOf(probe, errno);
     // A short write gives no reason; the next one does.
     const QByteArray bytes(256, 'x');
     qint64 written = 0;
+    int error = 0;
     while (written < bytes.size()) {
+        errno = 0;
         const qint64 n = probe.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
+        if (n <= 0) {
+            error = errno;
             break;
+        }
         written += n;
     }
     if (written < bytes.size())
-        reason = probe.errorString();
+        reason = SystemError::reasonOf(probe, error);
     probe.close();
     probe.remove();
     return reason;

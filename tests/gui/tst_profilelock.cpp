@@ -321,7 +321,7 @@ void TestProfileLock::lockThatCannotBeMadeIsTold_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
     // Writes past a few bytes fail, as on a full disk.
-    QTest::newRow("disk full") << "disk full" << QStringLiteral("Korvex2.lock: File too large");
+    QTest::newRow("disk full") << "disk full" << QStringLiteral("Korvex2.lock: il file supera la dimensione massima consentita");
     // Tests run as root, whom no permission stops: a file where the folder should be.
     QTest::newRow("data folder is a file") << "file for folder" << QStringLiteral("impossibile creare la cartella");
     // Something in place of the lock file that names no owner and cannot be removed.
@@ -519,7 +519,7 @@ void TestProfileLock::lockFileTheCustomerCannotOpen_data()
         << "root running 0600 sandbox" << "e il sistema non dice se un altro programma lo tiene";
     // The data folder itself is the other user's: nothing in it can be removed or made.
     QTest::newRow("another user's lock in another user's folder") << "root folder dead"
-                                                                   << "Korvex2.lock.rmlock: Permission denied";
+                                                                   << "Korvex2.lock.rmlock: permesso negato";
 }
 
 void TestProfileLock::lockFileTheCustomerCannotOpen()

@@ -1,9 +1,9 @@
 #include "systemerror.h"
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QFileDevice>
-
-#include <cerrno>
 
 namespace SystemError {
 

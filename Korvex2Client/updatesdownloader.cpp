@@ -8,9 +8,11 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
 #include <limits>
 
 #include "ui_updatesdownloader.h"
+#include "systemerror.h"
 #include "updatepackage.h"
 
 namespace {
@@ -103,10 +105,11 @@ void UpdatesDownloader::startDownload()
         return;
     }
     file = std::make_unique<QSaveFile>(destination);
+    errno = 0;
     if (!file->open(QIODevice::WriteOnly)) {
         downloadEnded = true;
-        emit localError(UpdatePackage::withReason(
-            tr("Impossibile aprire il file locale '%1' per la scrittura").arg(destination), file->errorString()));
+        emit localError(UpdatePackage::withReason(tr("Impossibile aprire il file locale '%1' per la scrittura").arg(destination),
+                                                  SystemError::reasonOf(*file, errno)));
         return;
     }
 
@@ -147,8 +150,8 @@ void UpdatesDownloader::onReadyRead()
     idle.start();
     const QByteArray data = currentDownload->readAll();
     received += data.size();
-    if (!data.isEmpty() && file->write(data) != data.size()) {
-        const QString reason = file->errorString();
+    QString reason;
+    if (!data.isEmpty() && !SystemError::write(*file, data, &reason)) {
         emit localError(
             UpdatePackage::withReason(tr("Impossibile scrivere il file locale '%1'").arg(file->fileName()), reason));
     }
@@ -237,8 +240,9 @@ void UpdatesDownloader::onFinished()
                  tr("ricevuti %1 byte su %2").arg(received).arg(announced.toLongLong()))));
         return;
     }
+    errno = 0;
     if (!file->commit()) {
-        const QString reason = file->errorString();
+        const QString reason = SystemError::reasonOf(*file, errno);
         file.reset();
         emit localError(UpdatePackage::withReason(tr("Impossibile scrivere il file locale '%1'").arg(folder), reason));
         return;

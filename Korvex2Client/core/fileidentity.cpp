@@ -5,11 +5,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 
 namespace FileIdentity {
+
+namespace {
+
+std::atomic<bool> numbersZero{false};
+
+} // namespace
+
+void setFileNumbersZeroForTests(bool zero)
+{
+    numbersZero = zero;
+}
 
 QString key(const QString &path)
 {
@@ -19,9 +32,16 @@ QString key(const QString &path)
     struct stat buffer;
     if (::stat(QFile::encodeName(path).constData(), &buffer) != 0)
         return QString();
-    return QStringLiteral("%1:%2")
-        .arg(static_cast<unsigned long long>(buffer.st_dev))
-        .arg(static_cast<unsigned long long>(buffer.st_ino));
+    const auto number = numbersZero ? 0ULL : static_cast<unsigned long long>(buffer.st_ino);
+    if (number == 0) {
+        // A file system that numbers no files: every file would be the first one. The path it
+        // resolves names the file instead (a hard link is then a file of its own).
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (canonical.isEmpty())
+            return QString();
+        return QStringLiteral("%1:%2").arg(static_cast<unsigned long long>(buffer.st_dev)).arg(canonical);
+    }
+    return QStringLiteral("%1:%2").arg(static_cast<unsigned long long>(buffer.st_dev)).arg(number);
 #else
     // The path the file system resolves it to, links followed and letters as stored.
     return QFileInfo(path).canonicalFilePath();

@@ -7,12 +7,18 @@
 // Whether two paths name one file, as the file system decides: on a file system that tells
 // letter case apart "Foto.jpg" and "foto.jpg" are two files, where it ignores case they are
 // one; a symbolic link, a hard link and a path through "." or ".." name the file they lead to.
-// The answer comes from the disk (device and file number), never from the spelling.
+// The answer comes from the disk (device and file number), never from the spelling. A file
+// system that numbers no files (some network and FUSE mounts give 0 for every one) is asked for
+// the path it resolves instead, links and "." or ".." followed.
 namespace FileIdentity {
 
 // The file system's identity of the file at path (links followed); empty when it can't be
 // read (no such file). Two paths name one file when both give the same non-empty key.
 QString key(const QString &path);
+
+// For the tests: every file's number is read as 0, as a file system that numbers no files
+// gives it. The program never sets it.
+void setFileNumbersZeroForTests(bool zero);
 
 // A file that an addition to a list left out, and why.
 struct RefusedFile

@@ -11,8 +11,11 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "systemerror.h"
 
 namespace {
 
@@ -277,24 +280,26 @@ bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error)
     QMutexLocker locker(&orderFilesMutex);
     const QString path = orderFilePath(folderPath, ordine.Uuid);
     QSaveFile file(path);
-    auto writeFailed = [&]() {
-        return fail(QStringLiteral("Impossibile scrivere il file %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    auto writeFailed = [&](const QString &reason) {
+        return fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(QDir::toNativeSeparators(path), reason));
     };
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return writeFailed();
+        return writeFailed(SystemError::reasonOf(file, errno));
     // A small file sits in the write buffer until it is flushed; commit() would ignore a
     // flush that fails half-way (file-size limit, full disk) and put the cut file in place.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        writeFailed();
+    QString reason;
+    if (!SystemError::write(file, bytes, &reason) || !SystemError::flush(file, &reason)) {
+        writeFailed(reason);
         file.cancelWriting();
         file.commit();
         return false;
     }
     // commit() puts the file's bytes on the disk before it renames the file into place; the
     // rename lasts once the folder is synced too (OrdineFile::syncFolder).
+    errno = 0;
     if (!file.commit())
-        return writeFailed();
+        return writeFailed(SystemError::reasonOf(file, errno));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <limits>
@@ -24,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "systemerror.h"
 
 namespace {
 
@@ -148,6 +151,21 @@ QString executableOf(const QByteArray &link, int *error)
 }
 #endif
 
+// When this boot of the computer began, in milliseconds since the epoch by the clock now; 0
+// when the system does not say.
+qint64 bootStartMs()
+{
+#ifdef Q_OS_LINUX
+    struct timespec sinceBoot;
+    struct timespec now;
+    if (::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec - sinceBoot.tv_sec) * 1000 + (now.tv_nsec - sinceBoot.tv_nsec) / 1000000;
+#else
+    return 0;
+#endif
+}
+
 // When the process pid started, in milliseconds since the epoch by this computer's clock now;
 // 0 when the system does not say.
 qint64 processStartMs(qint64 pid)
@@ -166,12 +184,9 @@ qint64 processStartMs(qint64 pid)
     bool ok = false;
     const qint64 ticks = line.mid(nameEnd + 2).split(' ').value(22 - 3).toLongLong(&ok);
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    struct timespec sinceBoot;
-    struct timespec now;
-    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0
-        || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    const qint64 bootMs = bootStartMs();
+    if (!ok || ticksPerSecond <= 0 || bootMs <= 0)
         return 0;
-    const qint64 bootMs = qint64(now.tv_sec - sinceBoot.tv_sec) * 1000 + (now.tv_nsec - sinceBoot.tv_nsec) / 1000000;
     return bootMs + ticks * 1000 / ticksPerSecond;
 #else
     Q_UNUSED(pid)
@@ -193,46 +208,68 @@ qint64 writtenAtMs(const QString &path)
 #endif
 }
 
-// The computer a lock file (or its guard) names, by its lines as QLockFile writes them: the
-// computer's name (third line) and its id (fourth), each empty when the file does not say.
-void writerComputer(const QString &path, QString *host, QByteArray *machineId)
+// Who wrote a lock file (or its guard), by its lines as QLockFile writes them: the computer's
+// name (third line), its id (fourth) and the boot's (fifth), each empty when the file does not
+// say; and when the file was written (0: unknown).
+struct Writer
 {
-    host->clear();
-    machineId->clear();
+    QString host;
+    QByteArray machineId;
+    QByteArray bootId;
+    qint64 writtenMs = 0;
+};
+
+Writer writerOf(const QString &path)
+{
+    Writer writer;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return writer;
     const QList<QByteArray> lines = file.read(4096).split('\n');
-    *host = QString::fromUtf8(lines.value(2).trimmed());
-    *machineId = lines.value(3).trimmed();
+    writer.host = QString::fromUtf8(lines.value(2).trimmed());
+    writer.machineId = lines.value(3).trimmed();
+    writer.bootId = lines.value(4).trimmed();
+    writer.writtenMs = writtenAtMs(path);
+    return writer;
 }
 
-// Whether a lock file naming the computer host, of id machineId, was written on this computer.
-// The id decides where the file gives one: the computer may have been renamed since (a laptop
-// named by the network it joins, a new name given at a reinstall), and a copy killed under the
-// old name left its lock to this one. A file without the id (an older writer's) is judged by the
-// name; one that names no computer at all is taken as this one's.
-bool writtenOnThisComputer(const QString &host, const QByteArray &machineId)
+// Whether a file of this computer's id was written in another boot than this one. A file
+// without the boot's id (an older writer's) says nothing.
+bool ofAnotherBoot(const Writer &writer)
+{
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    return !boot.isEmpty() && !writer.bootId.isEmpty() && writer.bootId != boot;
+}
+
+// Whether the file was written after this boot of the computer began (by its time of change,
+// with the margin of coarse file times); false when either time is unknown.
+bool writtenInThisBoot(const Writer &writer)
+{
+    const qint64 began = bootStartMs();
+    return began > 0 && writer.writtenMs > began + startedAfterMarginMs;
+}
+
+// Whether a lock file was written on this computer. The id decides where the file gives one:
+// the computer may have been renamed since (a laptop named by the network it joins, a new name
+// given at a reinstall), and a copy killed under the old name left its lock to this one. But
+// two computers made from one image share the id: a file of another boot written after this
+// boot began cannot come from an earlier boot of this computer, and is the other computer's,
+// whatever name it gives. A file without the id (an older writer's) is judged by the name; one
+// that names no computer at all is taken as this one's.
+bool writtenOnThisComputer(const Writer &writer)
 {
     const QByteArray ours = QSysInfo::machineUniqueId();
-    if (!machineId.isEmpty() && !ours.isEmpty())
-        return machineId == ours;
-    return host.isEmpty() || host == QSysInfo::machineHostName();
+    if (!writer.machineId.isEmpty() && !ours.isEmpty())
+        return writer.machineId == ours && !(ofAnotherBoot(writer) && writtenInThisBoot(writer));
+    return writer.host.isEmpty() || writer.host == QSysInfo::machineHostName();
 }
 
-// Whether the lock file at path was written in an earlier boot of this computer: its lines
-// after the computer's name give the computer's id and the boot's. A file without them (an
-// older writer's) or of another computer's id says nothing.
+// Whether the lock file at path was written in an earlier boot of this computer: one of this
+// computer's id and of another boot, written before this boot began.
 bool writtenInAnotherBoot(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    const QByteArray boot = QSysInfo::bootUniqueId();
-    const QByteArray theirBoot = lines.value(4).trimmed();
-    return !boot.isEmpty() && !theirBoot.isEmpty() && lines.value(3).trimmed() == QSysInfo::machineUniqueId()
-           && theirBoot != boot;
+    const Writer writer = writerOf(path);
+    return writer.machineId == QSysInfo::machineUniqueId() && ofAnotherBoot(writer) && !writtenInThisBoot(writer);
 }
 
 // Why the live process pid, named by the lock file at path that nobody holds, is known not to be
@@ -332,14 +369,14 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
     const auto unlinked = [&]() {
         if (!remove || ::unlink(name.constData()) == 0 || errno == ENOENT)
             return Holder::Nobody;
-        why = qt_error_string(errno);
+        why = SystemError::text(errno);
         return Holder::Kept;
     };
     struct stat entry;
     if (::lstat(name.constData(), &entry) != 0) {
         if (errno == ENOENT)
             return Holder::Nobody;
-        why = qt_error_string(errno);
+        why = SystemError::text(errno);
         return Holder::Unknown;
     }
     if (S_ISDIR(entry.st_mode)) {
@@ -364,18 +401,18 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
         const Holder holder = Holder::Unknown;
 #endif
         if (holder == Holder::Unknown) {
-            why = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(qt_error_string(openError));
+            why = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(SystemError::text(openError));
             return holder;
         }
         if (holder != Holder::Nobody) {
-            why = qt_error_string(openError);
+            why = SystemError::text(openError);
             return holder;
         }
         return unlinked();
     }
     struct stat opened;
     if (::fstat(fd, &opened) != 0) {
-        why = qt_error_string(errno);
+        why = SystemError::text(errno);
         ::close(fd);
         return Holder::Unknown;
     }
@@ -389,7 +426,7 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
         ::close(fd);
         if (error == EWOULDBLOCK)
             return Holder::LiveProcess;
-        why = qt_error_string(error);
+        why = SystemError::text(error);
         return Holder::Unknown;
     }
     Holder holder = Holder::Nobody;
@@ -466,16 +503,19 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         qint64 pid = 0;
         QString host;
         if (readOwner(&pid, &host)) {
-            QString writtenHost;
-            QByteArray machineId;
-            writerComputer(filePath(), &writtenHost, &machineId);
             m_owner.pid = pid;
             m_owner.hostName = host;
             // A lock of this computer is judged here by its boot and its process, whatever name
             // the computer had when it was written.
-            m_owner.onThisMachine = writtenOnThisComputer(host, machineId);
-            if (!m_owner.onThisMachine)
+            const Writer writer = writerOf(filePath());
+            m_owner.onThisMachine = writtenOnThisComputer(writer);
+            if (!m_owner.onThisMachine) {
+                if (writer.machineId == QSysInfo::machineUniqueId())
+                    qDebug().noquote() << QStringLiteral("Blocco del profilo di un altro computer con l'id di questo "
+                                                         "(scritto in un altro avvio, dopo l'avvio di questo): %1")
+                                              .arg(filePath());
                 return Result::HeldByAnother; // its computer's system knows whether it runs
+            }
         }
         const Takeover takeover = takeAbandonedLock(m_owner.pid);
         switch (takeover) {
@@ -650,10 +690,7 @@ ProfileLock::Takeover ProfileLock::takeGuard(QLockFile &guard)
         qint64 pid = 0;
         QString host;
         QString application;
-        QString guardHost;
-        QByteArray machineId;
-        writerComputer(path, &guardHost, &machineId);
-        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(host, machineId))
+        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(writerOf(path)))
             return Takeover::NotYet;
         QString reason;
         switch (lockHolder(path, true, abandonedGuardMs, &reason)) {
@@ -682,10 +719,7 @@ QString ProfileLock::notTakenReason() const
     QString host;
     QString application;
     if (present(guardFilePath())) {
-        QString guardHost;
-        QByteArray machineId;
-        writerComputer(guardFilePath(), &guardHost, &machineId);
-        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(host, machineId))
+        if (guard.getLockInfo(&pid, &host, &application) && !writtenOnThisComputer(writerOf(guardFilePath())))
             return tr("il file %1 è tenuto dal computer %2").arg(QDir::toNativeSeparators(guardFilePath()), host);
         return tr("il file %1 è tenuto da un altro programma").arg(QDir::toNativeSeparators(guardFilePath()));
     }
@@ -709,7 +743,7 @@ bool ProfileLock::makeLock(bool *exists)
             *exists = true;
             return false;
         }
-        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), SystemError::text(error));
         return false;
     }
     // Held before its line is written: a file that names its owner is a held one, and an empty
@@ -734,7 +768,7 @@ bool ProfileLock::makeLock(bool *exists)
         // A full disk: the file goes, still held here, as a line that names nobody.
         ::unlink(name.constData());
         ::close(handle);
-        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+        m_error = tr("impossibile creare il file %1: %2").arg(QDir::toNativeSeparators(path), SystemError::text(error));
         return false;
     }
     ::fdatasync(handle);
@@ -839,19 +873,24 @@ QString ProfileLock::probeWriteFailure() const
     // written); empty when it could be written.
     QString reason;
     QFile probe(filePath() + QStringLiteral(".prova"));
+    errno = 0;
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return probe.errorString();
+        return SystemError::reasonOf(probe, errno);
     // A short write gives no reason; the next one does.
     const QByteArray bytes(256, 'x');
     qint64 written = 0;
+    int error = 0;
     while (written < bytes.size()) {
+        errno = 0;
         const qint64 n = probe.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
+        if (n <= 0) {
+            error = errno;
             break;
+        }
         written += n;
     }
     if (written < bytes.size())
-        reason = probe.errorString();
+        reason = SystemError::reasonOf(probe, error);
     probe.close();
     probe.remove();
     return reason;

@@ -28,8 +28,13 @@ class QLockFile;
 // process to end or the file to go. Unless that process cannot be the copy that wrote the file,
 // whose number has gone to another: the number is this start's own (in a sandbox, a pid
 // namespace of its own, every start gets the same one), the file was written in an earlier boot
-// of the computer (QLockFile's line with the boot's id), or the process started after the file
-// was written (by the file's time of change). Such a file is abandoned like any other.
+// of the computer (QLockFile's line with the boot's id, and written before this boot began), or
+// the process started after the file was written (by the file's time of change). Such a file is
+// abandoned like any other.
+//
+// A lock file written on another computer is left to it (its system knows whether its copy
+// runs): one of another computer's id, or one of this computer's id and of another boot written
+// after this boot began, which only a computer made from the same image can have written.
 class ProfileLock
 {
 public:

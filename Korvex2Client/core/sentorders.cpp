@@ -15,10 +15,12 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "korvexglobals.h"
+#include "systemerror.h"
 
 namespace SentOrders {
 
@@ -212,15 +214,22 @@ void syncFolder(const QString &folder)
 }
 
 // Moves a damaged record aside, with its journal, under a name that keeps the time; false when
-// it stays where it is.
-bool moveAside(const QString &file, QString *movedTo)
+// it stays where it is, with *reason.
+bool moveAside(const QString &file, QString *movedTo, QString *reason)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = file + QStringLiteral(".danneggiato-") + stamp;
     for (int i = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++i)
         target = file + QStringLiteral(".danneggiato-%1-%2").arg(stamp).arg(i);
-    if (!QFile::rename(file, target) && !QDir().rename(file, target))
-        return false;
+    QFile record(file);
+    if (!record.rename(target)) {
+        // The system's reason of the last attempt, a plain rename.
+        errno = 0;
+        if (!QDir().rename(file, target)) {
+            *reason = SystemError::reasonOf(record, errno);
+            return false;
+        }
+    }
     const QString journal = file + QStringLiteral("-journal");
     if (QFileInfo::exists(journal))
         QFile::rename(journal, target + QStringLiteral("-journal"));
@@ -272,8 +281,7 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
         QFile::remove(fresh);
         return false;
     }
-    if (!moveAside(file, movedTo)) {
-        *reason = QFile(file).errorString();
+    if (!moveAside(file, movedTo, reason)) {
         QFile::remove(fresh);
         return false;
     }

@@ -31,6 +31,7 @@
 #include "ordineupload.h"
 #include "ordinilocal.h"
 #include "profilelock.h"
+#include "systemerror.h"
 
 namespace UpdatePackage {
 
@@ -685,34 +686,34 @@ bool readPrintCatalogueOf(const QString &path, QString *error)
 bool copyDurably(const QString &source, const QString &target, QString *reason)
 {
     QFile in(source);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
-        *reason = in.errorString();
+        *reason = SystemError::reasonOf(in, errno);
         return false;
     }
     QFile::remove(target);
     QFile out(target);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly)) {
-        *reason = out.errorString();
+        *reason = SystemError::reasonOf(out, errno);
         return false;
     }
     bool ok = true;
     while (ok && !in.atEnd()) {
+        errno = 0;
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            *reason = in.errorString();
+            *reason = SystemError::reasonOf(in, errno);
             ok = false;
-        } else if (out.write(chunk) != chunk.size()) {
-            *reason = out.errorString();
+        } else if (!SystemError::write(out, chunk, reason)) {
             ok = false;
         }
     }
-    if (ok && !out.flush()) {
-        *reason = out.errorString();
+    if (ok && !SystemError::flush(out, reason))
         ok = false;
-    }
 #ifdef Q_OS_UNIX
     if (ok && ::fsync(out.handle()) != 0 && errno != EINVAL) {
-        *reason = qt_error_string(errno);
+        *reason = SystemError::text(errno);
         ok = false;
     }
 #endif
@@ -733,7 +734,7 @@ bool copyDurably(const QString &source, const QString &target, QString *reason)
 bool renameOver(const QString &source, const QString &target, QString *reason)
 {
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
-        *reason = qt_error_string(errno);
+        *reason = SystemError::text(errno);
         return false;
     }
     OrdineFile::syncFolder(QFileInfo(target).absolutePath());

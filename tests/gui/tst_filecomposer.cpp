@@ -118,6 +118,7 @@ private slots:
 
     void browserFilter_data();
     void browserFilter();
+    void addAllTwiceAddsEachOnce_data();
     void addAllTwiceAddsEachOnce();
     void folderChangeDropsTheFilter();
 
@@ -167,6 +168,7 @@ void TestFileComposer::init()
 
 void TestFileComposer::cleanup()
 {
+    FileIdentity::setFileNumbersZeroForTests(false);
     m_composer.reset();
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (queue && queue->processingUploads()) {
@@ -520,15 +522,18 @@ void TestFileComposer::orderGoneMeanwhileIsNotWrittenAgain()
 void TestFileComposer::failedWriteKeepsEverything_data()
 {
     QTest::addColumn<bool>("controlCharacter");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("disk full") << false << "Impossibile scrivere il file";
-    QTest::newRow("note the store refuses") << true << "caratteri di controllo";
+    QTest::addColumn<QStringList>("reason");
+    // The system's reason, in Italian (the file-size limit stands for a full disk here).
+    QTest::newRow("disk full") << false
+                               << QStringList{"Impossibile scrivere il file",
+                                              ": il file supera la dimensione massima consentita"};
+    QTest::newRow("note the store refuses") << true << QStringList{"caratteri di controllo"};
 }
 
 void TestFileComposer::failedWriteKeepsEverything()
 {
     QFETCH(bool, controlCharacter);
-    QFETCH(QString, reason);
+    QFETCH(QStringList, reason);
 
     OrdiniLocal::OrdineLocal ordine = prepare(Kind::Queued, 3);
     const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
@@ -550,7 +555,8 @@ void TestFileComposer::failedWriteKeepsEverything()
     }
     const ModalAnswerer::Box box = m_answerer->last();
     QCOMPARE(box.icon, QMessageBox::Warning);
-    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    for (const QString &part : reason)
+        QVERIFY2(box.text.contains(part), qPrintable(box.text));
     QVERIFY(m_composer->isVisible());
     QCOMPARE(fileBytes(path), bytesBefore);
     QVERIFY(KorvexGlobals::ordineUpload->index(ordine.Uuid) >= 0);
@@ -973,8 +979,19 @@ void TestFileComposer::browserFilter()
 
 // Two names that differ in case only are two files on this file system: both are added. A
 // second "add all" leaves every file out, and says so in one box that names them.
+// Alike on a file system that gives 0 as every file's number (some network and FUSE mounts):
+// its files are told apart by the paths it resolves.
+void TestFileComposer::addAllTwiceAddsEachOnce_data()
+{
+    QTest::addColumn<bool>("numbersZero");
+    QTest::newRow("files with numbers") << false;
+    QTest::newRow("files without numbers") << true;
+}
+
 void TestFileComposer::addAllTwiceAddsEachOnce()
 {
+    QFETCH(bool, numbersZero);
+    FileIdentity::setFileNumbersZeroForTests(numbersZero);
     const QString path = folder(QStringLiteral("tutti"));
     qint64 total = 0;
     QStringList names{QStringLiteral("Case.dat"), QStringLiteral("case.dat")};

@@ -76,6 +76,7 @@ void TestFileListModel::initTestCase()
 
 void TestFileListModel::init()
 {
+    FileIdentity::setFileNumbersZeroForTests(false);
     m_base = m_dir.filePath(QStringLiteral("round%1").arg(++m_round));
     QVERIFY(QDir().mkpath(m_base));
 }
@@ -128,9 +129,12 @@ void TestFileListModel::sizeText()
 // Which paths name a listed file is the file system's answer, not the spelling's: on this
 // file system letter case tells files apart, while a link, "." and ".." lead to the listed
 // file. A file left out is reported, once per addition, with the listed path it duplicates
-// (empty for a file that is gone); a folder is no file and is not reported.
+// (empty for a file that is gone); a folder is no file and is not reported. A file system
+// that gives 0 as every file's number (some network and FUSE mounts) is judged by the paths
+// it resolves: every file there is one of its own, a hard link too.
 void TestFileListModel::admission_data()
 {
+    QTest::addColumn<bool>("numbersZero");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("notifications");
@@ -140,25 +144,32 @@ void TestFileListModel::admission_data()
     const QStringList none;
     const QStringList added({"inserted 1-1", "reset", "changed 1,0-1,0"});
     const QString skipped = QStringLiteral("File Skipped (Exists): ");
-    QTest::newRow("file") << "file" << 2 << added << "File Added: " << "";
-    QTest::newRow("other letter case, another file here") << "case" << 2 << added << "File Added: " << "";
-    QTest::newRow("folder") << "folder" << 1 << none << "File Skipped (Not File/Not Exist): " << "";
-    QTest::newRow("missing path") << "missing" << 1 << none << "File Skipped (Not File/Not Exist): " << "gone";
-    QTest::newRow("same path twice") << "same" << 1 << none << skipped << "listed";
-    QTest::newRow("through .. and a folder") << "dotdot" << 1 << none << skipped << "listed";
-    QTest::newRow("through ./") << "dot" << 1 << none << skipped << "listed";
-    QTest::newRow("symbolic link") << "symlink" << 1 << none << skipped << "listed";
-    QTest::newRow("link to the folder") << "folderlink" << 1 << none << skipped << "listed";
-    QTest::newRow("hard link") << "hardlink" << 1 << none << skipped << "listed";
+    for (const bool zero : {false, true}) {
+        const QString suffix = zero ? QStringLiteral(", files without numbers") : QString();
+        const auto row = [&suffix](const char *tag) -> QTestData & { return QTest::newRow(qPrintable(QLatin1String(tag) + suffix)); };
+        row("file") << zero << "file" << 2 << added << "File Added: " << "";
+        row("other letter case, another file here") << zero << "case" << 2 << added << "File Added: " << "";
+        row("folder") << zero << "folder" << 1 << none << "File Skipped (Not File/Not Exist): " << "";
+        row("missing path") << zero << "missing" << 1 << none << "File Skipped (Not File/Not Exist): " << "gone";
+        row("same path twice") << zero << "same" << 1 << none << skipped << "listed";
+        row("through .. and a folder") << zero << "dotdot" << 1 << none << skipped << "listed";
+        row("through ./") << zero << "dot" << 1 << none << skipped << "listed";
+        row("symbolic link") << zero << "symlink" << 1 << none << skipped << "listed";
+        row("link to the folder") << zero << "folderlink" << 1 << none << skipped << "listed";
+    }
+    QTest::newRow("hard link") << false << "hardlink" << 1 << none << skipped << "listed";
+    QTest::newRow("hard link, files without numbers") << true << "hardlink" << 2 << added << "File Added: " << "";
 }
 
 void TestFileListModel::admission()
 {
+    QFETCH(bool, numbersZero);
     QFETCH(QString, kind);
     QFETCH(int, rows);
     QFETCH(QStringList, notifications);
     QFETCH(QString, logLine);
     QFETCH(QString, refusedAs);
+    FileIdentity::setFileNumbersZeroForTests(numbersZero);
 
     // A file system that tells letter case apart: the two files are distinct on disk.
     const QString listed = makeFile(QStringLiteral("Foto Estate.JPG"));

@@ -111,6 +111,7 @@ void TestPrintItems::init()
 
 void TestPrintItems::cleanup()
 {
+    FileIdentity::setFileNumbersZeroForTests(false);
     QCOMPARE(m_answerer->unexpected(), 0);
     m_answerer.reset();
     m_fixture.reset();
@@ -179,30 +180,39 @@ void TestPrintItems::listModelThroughItsChanges()
 // A file is listed once, as the file system tells files apart: two names that differ in case
 // only are two files here, while the same path, a link, "./" and ".." lead to the listed file.
 // A drop of several paths reports all it left out once, with the listed path each duplicates.
+// Alike on a file system that gives 0 as every file's number (some network and FUSE mounts):
+// the paths it resolves tell its files apart.
 void TestPrintItems::listAdmitsEachFileOnce_data()
 {
+    QTest::addColumn<bool>("numbersZero");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QStringList>("refused");
-    QTest::newRow("names that differ in case") << QStringList{"Case.jpg", "case.jpg"}
-                                               << QStringList{"Case.jpg", "case.jpg"} << QStringList();
-    QTest::newRow("same path twice") << QStringList{"Case.jpg", "Case.jpg"} << QStringList{"Case.jpg"}
-                                     << QStringList{"Case.jpg=Case.jpg"};
-    QTest::newRow("through ./ and ..") << QStringList{"Case.jpg", "./Case.jpg", "sub/../Case.jpg"}
-                                       << QStringList{"Case.jpg"}
-                                       << QStringList{"Case.jpg=Case.jpg", "Case.jpg=Case.jpg"};
-    QTest::newRow("links") << QStringList{"case.jpg", "link.jpg", "sublink/case.jpg", "Case.jpg"}
-                           << QStringList{"case.jpg", "Case.jpg"}
-                           << QStringList{"link.jpg=case.jpg", "sublink/case.jpg=case.jpg"};
-    QTest::newRow("gone and folder") << QStringList{"Case.jpg", "gone.jpg", "sub"} << QStringList{"Case.jpg"}
-                                     << QStringList{"gone.jpg="};
+    for (const bool zero : {false, true}) {
+        const QString suffix = zero ? QStringLiteral(", files without numbers") : QString();
+        const auto row = [&suffix](const char *tag) -> QTestData & { return QTest::newRow(qPrintable(QLatin1String(tag) + suffix)); };
+        row("names that differ in case") << zero << QStringList{"Case.jpg", "case.jpg"}
+                                         << QStringList{"Case.jpg", "case.jpg"} << QStringList();
+        row("same path twice") << zero << QStringList{"Case.jpg", "Case.jpg"} << QStringList{"Case.jpg"}
+                               << QStringList{"Case.jpg=Case.jpg"};
+        row("through ./ and ..") << zero << QStringList{"Case.jpg", "./Case.jpg", "sub/../Case.jpg"}
+                                 << QStringList{"Case.jpg"}
+                                 << QStringList{"Case.jpg=Case.jpg", "Case.jpg=Case.jpg"};
+        row("links") << zero << QStringList{"case.jpg", "link.jpg", "sublink/case.jpg", "Case.jpg"}
+                     << QStringList{"case.jpg", "Case.jpg"}
+                     << QStringList{"link.jpg=case.jpg", "sublink/case.jpg=case.jpg"};
+        row("gone and folder") << zero << QStringList{"Case.jpg", "gone.jpg", "sub"} << QStringList{"Case.jpg"}
+                               << QStringList{"gone.jpg="};
+    }
 }
 
 void TestPrintItems::listAdmitsEachFileOnce()
 {
+    QFETCH(bool, numbersZero);
     QFETCH(QStringList, names);
     QFETCH(QStringList, listed);
     QFETCH(QStringList, refused);
+    FileIdentity::setFileNumbersZeroForTests(numbersZero);
     const QString base = m_dir.filePath(QStringLiteral("identity-%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(base + QStringLiteral("/sub")));
     QVERIFY(!write(base + QStringLiteral("/Case.jpg")).isEmpty());

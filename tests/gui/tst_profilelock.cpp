@@ -1,6 +1,7 @@
 // One running copy per profile: copies of the program's start in processes of their own
 // (gui_startupchild runs main()'s steps up to the main window), on profiles in a private home.
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -137,6 +138,20 @@ QStringList inASandbox()
 qint64 lockedPid(const QString &line)
 {
     return line.mid(int(qstrlen("locked "))).toLongLong();
+}
+
+// A time before this boot of the computer began: a file of an earlier boot was written then.
+QDateTime beforeThisBoot()
+{
+    struct timespec sinceBoot;
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    return QDateTime::currentDateTime().addSecs(-qint64(sinceBoot.tv_sec) - 60);
+}
+
+bool setWrittenAt(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 bool giveToCustomer(const QString &path)
@@ -306,7 +321,7 @@ void TestProfileLock::lockThatCannotBeMadeIsTold_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
     // Writes past a few bytes fail, as on a full disk.
-    QTest::newRow("disk full") << "disk full" << QStringLiteral("Korvex2.lock: File too large");
+    QTest::newRow("disk full") << "disk full" << QStringLiteral("Korvex2.lock: il file supera la dimensione massima consentita");
     // Tests run as root, whom no permission stops: a file where the folder should be.
     QTest::newRow("data folder is a file") << "file for folder" << QStringLiteral("impossibile creare la cartella");
     // Something in place of the lock file that names no owner and cannot be removed.
@@ -504,7 +519,7 @@ void TestProfileLock::lockFileTheCustomerCannotOpen_data()
         << "root running 0600 sandbox" << "e il sistema non dice se un altro programma lo tiene";
     // The data folder itself is the other user's: nothing in it can be removed or made.
     QTest::newRow("another user's lock in another user's folder") << "root folder dead"
-                                                                   << "Korvex2.lock.rmlock: Permission denied";
+                                                                   << "Korvex2.lock.rmlock: permesso negato";
 }
 
 void TestProfileLock::lockFileTheCustomerCannotOpen()
@@ -742,7 +757,7 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing_data()
     // Written without the boot's id, as by an older writer: judged by the rest alike.
     QTest::newRow("a copy of the program, the boot not recorded") << true << "no boot" << true;
     // Written before the computer's last start: whatever runs now under that id did not write it.
-    QTest::newRow("a copy of the program, a lock of another boot") << true << "another boot" << false;
+    QTest::newRow("a copy of the program, a lock of an earlier boot") << true << "another boot" << false;
     // Written before the copy it names started: the id was the copy's that wrote it, now gone.
     QTest::newRow("a copy of the program started after the lock") << true << "before the copy" << false;
 }
@@ -768,11 +783,10 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
         writeFile(lockPath, lockLine(namedPid, QUuid::createUuid().toByteArray(QUuid::WithoutBraces)));
     else
         writeFile(lockPath, lockLine(namedPid));
-    if (written == QLatin1String("before the copy")) {
-        QFile file(lockPath);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(beforeTheCopy.addSecs(-60), QFileDevice::FileModificationTime));
-    }
+    if (written == QLatin1String("before the copy"))
+        QVERIFY(setWrittenAt(lockPath, beforeTheCopy.addSecs(-60)));
+    if (written == QLatin1String("another boot"))
+        QVERIFY(setWrittenAt(lockPath, beforeThisBoot()));
 
     StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"));
     if (!waits) {
@@ -802,18 +816,27 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName_data()
     QTest::addColumn<QString>("process");
     QTest::addColumn<QString>("outcome");
     const QByteArray ours = QSysInfo::machineUniqueId();
-    if (ours.isEmpty())
-        QSKIP("this computer has no id of its own");
+    if (ours.isEmpty() || QSysInfo::bootUniqueId().isEmpty())
+        QSKIP("this computer has no id of its own, or no id of its boot");
     // This computer's id under the name it had before (a copy killed, the computer renamed): the
     // lock is judged here, by its boot and its process, as one written under today's name.
     QTest::newRow("this computer renamed, its copy gone") << "this id" << "gone" << "taken";
-    QTest::newRow("this computer renamed, a lock of another boot") << "this id" << "other boot" << "taken";
+    // Written before this boot began: the computer renamed after a crash (the number it names
+    // now a copy's on another profile).
+    QTest::newRow("this computer renamed, a lock of an earlier boot") << "this id" << "live copy, earlier boot"
+                                                                      << "taken";
     // A copy of the program that let go of the lock and has yet to remove it: waited for.
     QTest::newRow("this computer renamed, its copy ending") << "this id" << "live copy" << "waits";
     // Another computer's id: its own system knows whether its copy runs, whatever the name says
     // (two computers may carry the same name) and whatever runs here under that number.
     QTest::newRow("another computer") << "another id" << "gone" << "refused";
     QTest::newRow("another computer, this computer's name") << "another id, this name" << "gone" << "refused";
+    // This computer's id, another boot's, written after this boot began: no earlier boot of
+    // this computer wrote it, a computer made from the same image did (over a folder that
+    // passes no file locks, nobody holds it here), whatever runs here under its number.
+    QTest::newRow("a computer of the same image") << "this id" << "gone, other boot now" << "refused";
+    QTest::newRow("a computer of the same image and name") << "this id, this name" << "live copy, other boot now"
+                                                           << "refused";
     // A file without the computer's id, as older writers left it: the name decides.
     QTest::newRow("another name, no id") << "no id" << "gone" << "refused";
 }
@@ -827,7 +850,7 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
     const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
     std::unique_ptr<StartupCopy> named;
     qint64 pid = deadProcess();
-    if (process != QLatin1String("gone")) {
+    if (process.startsWith(QLatin1String("live copy"))) {
         // A live copy of the program, on another profile: it holds nothing of this one.
         named = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Casa"));
         pid = lockedPid(named->waitForLine(QStringLiteral("locked ")));
@@ -837,15 +860,17 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
     QByteArray machineId = QSysInfo::machineUniqueId();
     if (computer.startsWith(QLatin1String("another id")))
         machineId = QUuid::createUuid().toByteArray(QUuid::Id128);
-    if (computer == QLatin1String("another id, this name"))
+    if (computer.endsWith(QLatin1String(", this name")))
         host = QSysInfo::machineHostName();
     if (computer == QLatin1String("no id"))
         machineId.clear();
-    const QByteArray boot = process == QLatin1String("other boot")
+    const QByteArray boot = process.contains(QLatin1String("boot"))
                                 ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
                                 : QSysInfo::bootUniqueId();
     const QByteArray lines = lockLineOf(pid, host, machineId, boot);
     writeFile(lockPath, lines);
+    if (process.endsWith(QLatin1String("earlier boot")))
+        QVERIFY(setWrittenAt(lockPath, beforeThisBoot()));
 
     StartupCopy start(m_home->path(), QStringLiteral("hold"), profile);
     if (outcome == QLatin1String("taken")) {

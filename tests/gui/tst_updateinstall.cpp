@@ -589,7 +589,10 @@ void TestUpdateInstall::catalogueReplacement_data()
     QTest::newRow("not SQLite") << "text" << "non è un database valido";
     QTest::newRow("SQLite without dbVersion") << "noversion" << "non è un database valido";
     QTest::newRow("another name") << "othername" << "non è il database in uso";
-    QTest::newRow("copy fails") << "sizelimit" << "Impossibile copiare il nuovo database";
+    // A write that fails part-way is told with the system's reason, in Italian.
+    QTest::newRow("copy fails") << "sizelimit"
+                                << "Impossibile copiare il nuovo database in %1 (motivo: il file supera la "
+                                   "dimensione massima consentita).";
     QTest::newRow("upload running") << "uploading" << "È in corso l'invio di un ordine";
 }
 
@@ -657,6 +660,8 @@ void TestUpdateInstall::catalogueReplacement()
         queue.reset();
     }
     QVERIFY(!installed);
+    if (errorPart.contains(QLatin1String("%1")))
+        errorPart = errorPart.arg(QFileInfo(inUse).absolutePath());
     QVERIFY2(error.contains(errorPart), qPrintable(error));
     // The old database stays, whole and open.
     QCOMPARE(sha1Of(inUse), before);

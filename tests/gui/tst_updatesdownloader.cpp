@@ -284,7 +284,9 @@ void TestUpdatesDownloader::destinationWriteFails()
              qPrintable(answerer.last().text));
     QVERIFY2(answerer.last().text.contains(QStringLiteral("<p>Impossibile scrivere il file locale '")),
              qPrintable(answerer.last().text));
-    QVERIFY2(answerer.last().text.contains(QStringLiteral("(motivo: ")), qPrintable(answerer.last().text));
+    // The system's reason, in Italian (the file-size limit stands for a full disk here).
+    QVERIFY2(answerer.last().text.contains(QStringLiteral("(motivo: il file supera la dimensione massima consentita)")),
+             qPrintable(answerer.last().text));
     QCOMPARE(filesIn(tempFolder()), QStringList());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <QCoreApplication>
@@ -65,9 +66,11 @@ Result found(const Ordine &ordine)
     return result;
 }
 
-Result byId(const OrdiniLocal::OrdineLocal &ordine)
+Result byId(const OrdiniLocal::OrdineLocal &ordine, const std::atomic<bool> *stop)
 {
     Ordine atLaboratory(nullptr);
+    if (stop)
+        atLaboratory.limitCalls(0, stop);
     if (loadOrder(atLaboratory, ordine.WsId.toStdString()))
         return found(atLaboratory);
     Result result;
@@ -77,12 +80,16 @@ Result byId(const OrdiniLocal::OrdineLocal &ordine)
     return result;
 }
 
-Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
     const QStringList ids = OrdineFile::insertionFileIds(ordine);
     const QSet<QString> fileIds(ids.cbegin(), ids.cend());
     Ordine candidate(nullptr);
-    const Search search = findInserted(ordine, username, fileIds, QString(), [] {}, &candidate);
+    const auto stopHere = [stop] {
+        if (stop && stop->load())
+            throw std::runtime_error("domanda interrotta");
+    };
+    const Search search = findInserted(ordine, username, fileIds, QString(), stopHere, &candidate, stop);
     if (search == Search::Found)
         return found(candidate);
     QDate firstDay;
@@ -134,7 +141,8 @@ bool loadOrder(Ordine &ordine, const std::string &id)
 
 Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
                     const QSet<QString> &fileIds, const QString &except,
-                    const std::function<void()> &beforeEachOrder, Ordine *found)
+                    const std::function<void()> &beforeEachOrder, Ordine *found,
+                    const std::atomic<bool> *stop)
 {
     // The days asked for decide nothing but how much is read: the insertion's time, the
     // order's date and today all come from this computer's clock, which may have been wrong at
@@ -147,6 +155,8 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
 
     // Every state: an order already paid for, or worked on, is still this order.
     Ordine query(nullptr);
+    if (stop)
+        query.limitCalls(0, stop);
     std::vector<int> stati{-1};
     for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
         stati.push_back(label.stato);
@@ -167,6 +177,8 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
             continue;
         beforeEachOrder();
         Ordine candidate(nullptr);
+        if (stop)
+            candidate.limitCalls(0, stop);
         if (!loadOrder(candidate, id))
             continue;
         QSet<QString> named;
@@ -205,7 +217,7 @@ bool canAsk(const OrdiniLocal::OrdineLocal &ordine)
     return !ordine.WsId.isEmpty() || !OrdineFile::insertionFileIds(ordine).isEmpty();
 }
 
-Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
     Result result;
     if (!canAsk(ordine)) {
@@ -214,7 +226,7 @@ Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
         return result;
     }
     try {
-        return !ordine.WsId.isEmpty() ? byId(ordine) : byMark(ordine, username);
+        return !ordine.WsId.isEmpty() ? byId(ordine, stop) : byMark(ordine, username, stop);
     } catch (const Korvex2Exception &e) {
         result.text = fromUtf8(e.message);
     } catch (const std::exception &e) {

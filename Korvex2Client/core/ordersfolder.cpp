@@ -66,6 +66,27 @@ QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
 
 } // namespace
 
+QString heldReason(const SentOrders::Record &sent, HeldWhere where)
+{
+    // The same words for every file held by the same record: the file's own order, date
+    // included, is described before them.
+    const QString why = tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown);
+    if (where == HeldWhere::HeldList)
+        return why + QLatin1Char(' ')
+            + (sent.rebuilt ? tr("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi, nella "
+                                 "pagina \"Inviati\": se c'è già, questo file è la copia di un ordine inviato e puoi "
+                                 "eliminarlo; solo se il laboratorio non ce l'ha, invialo.")
+                            : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu."));
+    return why + QLatin1Char(' ')
+        + (sent.rebuilt
+               ? tr("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi, nella pagina "
+                    "\"Inviati\" di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato. "
+                    "Decidi poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\": eliminalo, oppure, "
+                    "solo se il laboratorio non ce l'ha, invialo da lì.")
+               : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu nella pagina "
+                    "\"Da Inviare\" di \"I tuoi ordini\", fra gli \"Ordini trattenuti\"."));
+}
+
 QString describe(const OrdiniLocal::OrdineLocal &ordine)
 {
     const QString dateFormat = QStringLiteral("dd/MM/yyyy - hh:mm:ss");
@@ -190,16 +211,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         // It may be a copy of an order the laboratory has: it waits for a record that can say.
         // What the customer needs to tell comes first; a rename, which sends it, only after.
         met.kind = Kind::Held;
-        met.reason = describe(ordine) + QStringLiteral(". ")
-            + tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
-            + (sent.rebuilt
-                   ? tr("Cercalo prima fra gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
-                        "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato. Decidi "
-                        "poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\": eliminalo, oppure, "
-                        "solo se il laboratorio non ce l'ha, invialo da lì.")
-                         .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")))
-                   : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu nella "
-                        "pagina \"Da Inviare\" di \"I tuoi ordini\", fra gli \"Ordini trattenuti\"."));
+        met.reason = describe(ordine) + QStringLiteral(". ") + heldReason(sent);
         return met;
     }
     QFile file(path);

@@ -244,6 +244,13 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
         connect(KorvexGlobals::ordineUpload, &OrdineUpload::queueChanged, this, &GestioneOrdini::loadSavedOrders);
 
     ui->frameHeld->hide();
+    // The held files' section is as tall as its three decisions, however many the files: the
+    // list and what is told of the file selected scroll within that.
+    ensurePolished();
+    const int heldHeight = ui->verticalLayoutHeldButtons->sizeHint().height();
+    ui->listWidgetHeld->setFixedHeight(heldHeight);
+    ui->scrollAreaHeldDetails->setFixedHeight(heldHeight);
+    ui->frameHeld->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ui->progressBarHeldCheck->hide();
     ui->labelHeldResult->hide();
     connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
@@ -964,10 +971,12 @@ void GestioneOrdini::onHeldSelectionChanged()
         result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
     else if (held)
         result = m_heldResults.value(held->path);
-    const QString reason = held ? QStringLiteral("%1: %2").arg(QFileInfo(held->path).fileName(), held->reason) : QString();
-    // The labels keep the room of all their lines: the orders' list below gives it up.
-    const QMargins margins = ui->frameHeld->layout()->contentsMargins();
-    const int width = std::max(ui->frameHeld->contentsRect().width() - margins.left() - margins.right(), 300);
+    // The order first, as the line names it, then the file.
+    const QString reason = held ? held->reason + QLatin1Char('\n') + tr("File: %1").arg(QFileInfo(held->path).fileName())
+                                : QString();
+    // The labels keep the room of all their lines, which scroll within the section.
+    const QMargins margins = ui->verticalLayoutHeldDetails->contentsMargins();
+    const int width = std::max(ui->scrollAreaHeldDetails->viewport()->width() - margins.left() - margins.right(), 150);
     ui->labelHeldReason->setText(reason);
     ui->labelHeldReason->setMinimumHeight(reason.isEmpty() ? 0 : ui->labelHeldReason->heightForWidth(width));
     ui->labelHeldReason->setVisible(!reason.isEmpty());

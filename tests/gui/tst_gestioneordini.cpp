@@ -289,8 +289,10 @@ private:
     void removeRecord();
     // A file of a new order under another name than its own (a restored backup), with an
     // insertion mark naming markFileIds when given; its path.
+    // data: the order's date, 10/12/2026 09:15:30 when not given.
     QString heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds = {},
-                     OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false);
+                     OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false,
+                     const QDateTime &data = QDateTime());
     // A saved order that bears an insertion mark (an earlier run lost the laboratory's answer).
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
@@ -391,13 +393,13 @@ void TestGestioneOrdini::removeRecord()
 }
 
 QString TestGestioneOrdini::heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds,
-                                     OrdiniLocal::OrdineLocal *written, bool attivo)
+                                     OrdiniLocal::OrdineLocal *written, bool attivo, const QDateTime &data)
 {
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = 1;
     ordine.Attivo = attivo;
     ordine.ClienteFinale = clienteFinale;
-    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ordine.Data = data.isValid() ? data : QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
     ++fileCounter;
     ordine.righeFile << EngineFixture::fileRow(
         fixture->bytesFile(QStringLiteral("trattenuto%1.bin").arg(fileCounter), 3000 + fileCounter));
@@ -2205,9 +2207,14 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
                               QStringLiteral("Associazione Sportiva Dilettantistica"), QStringLiteral("Anna"),
                               QStringLiteral("Parrocchia San Giovanni Battista"), QStringLiteral("Ferri")};
     rebuildRecord();
-    for (int i = 0; i < 10; ++i) {
-        QVERIFY(!heldFile(QStringLiteral("{uuid} - Copia (%1).kv2").arg(i + 1), clienti.at(i),
-                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList())
+    constexpr int heldFiles = 14;
+    for (int i = 0; i < heldFiles; ++i) {
+        QVERIFY(!heldFile(QStringLiteral("{3f1c2a9e-7b4d-4e0a-9c6f-%1} - Copia (%2).kv2")
+                              .arg(i, 12, 10, QLatin1Char('0'))
+                              .arg(i + 1),
+                          clienti.at(i % clienti.size()),
+                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList(), nullptr, false,
+                          QDateTime(QDate(2026, 12, 10).addDays(-((i * 5) % heldFiles)), QTime(9, 15, 30)))
                      .isEmpty());
     }
     for (int i = 0; i < 12; ++i) {
@@ -2241,13 +2248,15 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     });
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(2));
-    QCOMPARE(heldList(window)->count(), 10);
+    QCOMPARE(heldList(window)->count(), heldFiles);
     QCOMPARE(cardNames(window).size(), 12);
     QTest::qWait(100);
     saveScreenShot(window, shot.arg(QStringLiteral("dainviare-trattenuti")));
 
     // A file with a mark, asked about.
-    heldList(window)->setCurrentRow(0);
+    for (int row = 0; row < heldList(window)->count() && !child<QPushButton>(window, "pushButtonHeldCheck")->isEnabled(); ++row)
+        heldList(window)->setCurrentRow(row);
+    QVERIFY(child<QPushButton>(window, "pushButtonHeldCheck")->isEnabled());
     child<QPushButton>(window, "pushButtonHeldCheck")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(), 30000);
     QTest::qWait(100);

@@ -250,7 +250,11 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     const int heldHeight = ui->verticalLayoutHeldButtons->sizeHint().height();
     ui->listWidgetHeld->setFixedHeight(heldHeight);
     ui->scrollAreaHeldDetails->setFixedHeight(heldHeight);
-    ui->frameHeld->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // The room the page has beyond what it needs goes to the saved orders.
+    if (auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout())) {
+        page->setStretchFactor(ui->frame, 1);
+        page->setStretchFactor(ui->frameEmptyQueue, 1);
+    }
     ui->progressBarHeldCheck->hide();
     ui->labelHeldResult->hide();
     connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
@@ -928,13 +932,11 @@ void GestioneOrdini::showHeldFiles()
             currentRow = i;
     }
     ui->frameHeld->setVisible(!m_held.isEmpty());
-    ui->labelHeldTitle->setText(
-        m_held.size() == 1
-            ? tr("<b>Ordini trattenuti</b> (1): non si sa se il laboratorio l'ha già ricevuto, e non parte finché "
-                 "non decidi tu.")
-            : tr("<b>Ordini trattenuti</b> (%1): non si sa se il laboratorio li ha già ricevuti, e non partono "
-                 "finché non decidi tu.")
-                  .arg(m_held.size()));
+    // One line: why each is held is told under the list, for the one selected.
+    ui->labelHeldTitle->setText(m_held.size() == 1
+                                    ? tr("<b>Ordini trattenuti</b> (1): non parte finché non decidi tu.")
+                                    : tr("<b>Ordini trattenuti</b> (%1): non partono finché non decidi tu.")
+                                          .arg(m_held.size()));
     if (!m_held.isEmpty())
         ui->listWidgetHeld->setCurrentRow(currentRow);
     onHeldSelectionChanged();

@@ -1351,11 +1351,12 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
     // the queue window's, then Yes. The queue window itself stays up (it may come up after its
     // first box) and closes by itself once the queue has ended.
     const ModalAnswerer::Action respond = [](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
+        auto *box = qobject_cast<QDialog *>(w);
+        if (!box || !(qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)))
             return;
-        QAbstractButton *choice = box->button(QMessageBox::Yes);
-        for (QAbstractButton *b : box->buttons()) {
+        auto *message = qobject_cast<QMessageBox *>(w);
+        QAbstractButton *choice = message ? message->button(QMessageBox::Yes) : nullptr;
+        for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
             if (b->text() == QLatin1String("Finestra Dettagli") || b->text() == QLatin1String("Annulla Invio"))
                 choice = b;
         }
@@ -1369,7 +1370,7 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
     auto messageBoxes = [this] {
         QList<ModalAnswerer::Box> found;
         for (const ModalAnswerer::Box &box : answerer->boxes()) {
-            if (box.className == QLatin1String("QMessageBox"))
+            if (box.className == QLatin1String("QMessageBox") || box.className == QLatin1String("FileListBox"))
                 found << box;
         }
         return found;
@@ -1390,7 +1391,7 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
     }
     QCOMPARE(answerer->unexpected(), 0);
     for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!(qobject_cast<QMessageBox *>(w) && w->isVisible()), "a box is left open");
+        QVERIFY2(!((qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)) && w->isVisible()), "a box is left open");
     // The first order and the later ones reached the laboratory once each; the others nothing
     // of theirs, and their files stay, out of the queue.
     QCOMPARE(sim->counts().orders, before + 1 + later);
@@ -1736,7 +1737,7 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     for (const QString &part : {QFileInfo(held).fileName(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
                                 QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
-                                QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("eliminarlo"),
+                                QStringLiteral("dal giorno dell'ordine in poi"), QStringLiteral("eliminarlo"),
                                 QStringLiteral("pagina \"Da Inviare\", fra gli \"Ordini trattenuti\"")})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));

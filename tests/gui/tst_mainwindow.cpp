@@ -196,6 +196,7 @@ private slots:
     void copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings();
     void sentOrderTheRecordCannotTakeToldOnce();
     void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
+    void heldFilesOfDifferentDatesShareTheirAdviceOnce();
     void damagedRecordThatCannotBeReplacedToldOnceInARun();
     void rebuiltRecordToldFirstThenItsFilesOneBoxAtATime();
 
@@ -1659,14 +1660,14 @@ namespace {
 
 // An order file under another name than its order's, as a restored backup is.
 QString restoredOrder(const QString &uuid, const QString &name, const QString &customer, const QStringList &files,
-                      const QString &wsId = QString(), int number = 0)
+                      const QString &wsId = QString(), int number = 0, const QDateTime &data = QDateTime())
 {
     OrdiniLocal store;
     OrdiniLocal::OrdineLocal ordine;
     store.initOrdineLocal(ordine);
     ordine.Uuid = uuid;
     ordine.Attivo = true;
-    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ordine.Data = data.isValid() ? data : QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
     ordine.ClienteFinale = customer;
     ordine.WsId = wsId;
     ordine.Numero = number;
@@ -1777,6 +1778,49 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     QCOMPARE(sim->counts().orders, before);
     QVERIFY(QFileInfo::exists(held));
     QVERIFY(QFileInfo::exists(sentCopy));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// Held files of orders of different dates in one box: what each is told alike (why it is held,
+// what to do) is said once, each file keeps its own order and date.
+void TestMainWindow::heldFilesOfDifferentDatesShareTheirAdviceOnce()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
+    QString error;
+    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
+    QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error), qPrintable(error));
+    constexpr int files = 3;
+    QStringList dates;
+    for (int i = 0; i < files; ++i) {
+        const QDateTime data(QDate(2026, 12, 1 + 3 * i), QTime(9, i));
+        dates << data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss"));
+        QVERIFY(!restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000000e%1}").arg(i),
+                               QStringLiteral("ripristinato %1.kv2").arg(i), QStringLiteral("Studio %1").arg(i),
+                               {QStringLiteral("foto%1.jpg").arg(i)}, QString(), 0, data)
+                     .isEmpty());
+    }
+
+    answerer->answer(QMessageBox::Ok);
+    open();
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!FileListBox::current());
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Ordini trattenuti"));
+    QCOMPARE(box.items.size(), files);
+    const QString advice = QStringLiteral("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi");
+    QCOMPARE(box.text.count(advice), 1);
+    QCOMPARE(box.text.count(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")), 1);
+    for (int i = 0; i < files; ++i) {
+        const QString &item = box.items.at(i);
+        QVERIFY2(item.startsWith(QStringLiteral("ripristinato %1.kv2: ordine del %2, cliente finale: Studio %1,")
+                                     .arg(i)
+                                     .arg(dates.at(i))),
+                 qPrintable(item));
+        QVERIFY2(!item.contains(advice), qPrintable(item));
+    }
     QCOMPARE(answerer->unexpected(), 0);
 }
 

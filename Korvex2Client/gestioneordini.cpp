@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSortFilterProxyModel>
@@ -984,6 +985,9 @@ void GestioneOrdini::onHeldSelectionChanged()
     ui->labelHeldReason->setVisible(!reason.isEmpty());
     ui->labelHeldResult->setText(result);
     ui->labelHeldResult->setMinimumHeight(result.isEmpty() ? 0 : ui->labelHeldResult->heightForWidth(width));
+    // The laboratory's answer, or the wait for it, is read first.
+    if (!result.isEmpty())
+        ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
     ui->labelHeldResult->setVisible(!result.isEmpty());
 }
 

@@ -1005,6 +1005,8 @@ void GestioneOrdini::checkHeld()
     HeldCheckRun *shared = run.get();
     run->thread = QThread::create(
         [shared, ordine, username] { shared->result = LaboratoryCheck::ask(ordine, username, &shared->stop); });
+    // Named, for whoever looks at the program's threads.
+    run->thread->setObjectName(QStringLiteral("VerificaLab"));
     connect(run->thread, &QThread::finished, this, [this, run] { onHeldChecked(run); });
     m_heldCheck = run;
     m_heldCheckPath = run->path;

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -154,10 +155,18 @@ bool fitsAt1024(FileListBox *box, const QString &name)
         && box->rect().contains(QRect(button->mapTo(box, QPoint()), button->size()));
 }
 
-// The threads of this process.
-int threadCount()
+// The threads of this process that ask the laboratory about a held file (the order manager
+// names them).
+int checkThreads()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int found = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "VerificaLab")
+            ++found;
+    }
+    return found;
 }
 
 QStringList texts(const QJsonArray &values)
@@ -276,6 +285,7 @@ private slots:
     void laboratoryCheckAnswers();
     void heldCheckEndsWithTheWindowAndTheProgram_data();
     void heldCheckEndsWithTheWindowAndTheProgram();
+    void heldCheckWindowClosedAtAnyMoment();
     void heldFilesByDateInASectionOfBoundedHeight();
     void heldFilesOfDifferentDatesToldWithTheirAdviceOnce();
 
@@ -1961,12 +1971,11 @@ void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
-    const int threads = threadCount();
 
     QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione")));
     child<QPushButton>(window, "pushButtonHeldCheck")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1, 30000);
-    QCOMPARE(threadCount(), threads + 1);
+    QCOMPARE(checkThreads(), 1);
     if (quit) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
@@ -1975,10 +1984,43 @@ void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
         delete window;
         window = nullptr;
     }
-    QTRY_COMPARE(threadCount(), threads);
+    QTRY_COMPARE(checkThreads(), 0);
     QCOMPARE(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1);
     QVERIFY(fixture->lab().releaseHeld());
     // Nothing was decided meanwhile: the file stays as it was.
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The window closed at any moment of a question to the laboratory, over and over: each time
+// the question ends with it, and nothing of it outlives the window.
+void TestGestioneOrdini::heldCheckWindowClosedAtAnyMoment()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"),
+                                  {QStringLiteral("F-mai-registrato")});
+    QVERIFY(!held.isEmpty());
+    answerer->answer(QMessageBox::Ok);
+    QElapsedTimer bound;
+    bound.start();
+    int asked = 0;
+    for (int i = 0; i < 40 && bound.elapsed() < 60000; ++i) {
+        open();
+        child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+        if (i == 0)
+            QVERIFY(answerer->waitForCount(1));
+        auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
+        QTRY_VERIFY(check->isEnabled());
+        check->click();
+        // Closed before the question leaves, while it waits for the laboratory, or as it ends.
+        QTest::qWait(i % 8 * 4);
+        delete window;
+        window = nullptr;
+        ++asked;
+    }
+    QVERIFY(asked >= 8);
+    QTRY_COMPARE(checkThreads(), 0);
     QVERIFY(QFileInfo::exists(held));
     QCOMPARE(answerer->unexpected(), 0);
 }

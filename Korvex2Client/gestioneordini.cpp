@@ -437,6 +437,7 @@ void GestioneOrdini::loadSavedOrders()
                                     : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders()
                                                                   : SentOrders::read();
     m_heldToldKept = sent.rebuilt || sent.known();
+    m_heldRecordRebuilt = sent.rebuilt;
     m_held.clear();
     // What the page tells of a held file: its order, then why it is held and what to do, in the
     // words of the page where it is decided.
@@ -590,7 +591,9 @@ void GestioneOrdini::reportUnreadableOrders()
             }
         }
         if (!files.isEmpty())
-            tell(QMessageBox::Warning, tr("Ordini trattenuti"), intro + QLatin1Char(' ') + check, files);
+            tell(QMessageBox::Warning, tr("Ordini trattenuti"),
+                 // A rebuilt record's files say where to look themselves, once for all.
+                 m_heldRecordRebuilt ? intro : intro + QLatin1Char(' ') + check, files);
     }
 
     if (m_unreadableToTell.isEmpty())

@@ -180,6 +180,8 @@ private:
     // The record could be read at the load that found the held files: it then keeps which
     // were told, across restarts too.
     bool m_heldToldKept = false;
+    // The record was rebuilt: each held file's text says where to check it.
+    bool m_heldRecordRebuilt = false;
     // Copies of orders sent (path -> "già inviato il ...", path -> Uuid): told once ever where
     // the record can keep that, else once each time the page is entered.
     QMap<QString, QString> m_sentCopiesToTell;

@@ -2120,6 +2120,8 @@ void TestGestioneOrdini::heldFilesOfDifferentDatesToldWithTheirAdviceOnce()
     const QString why = QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto");
     QCOMPARE(box.text.count(advice), 1);
     QCOMPARE(box.text.count(why), 1);
+    // Where to look is said once, not again in other words.
+    QCOMPARE(box.text.count(QStringLiteral("Inviati")), 1);
     for (int i = 0; i < files; ++i) {
         const QString &item = box.items.at(i);
         QVERIFY2(item.startsWith(QStringLiteral("ripristinato %1.kv2: ordine del %2, cliente finale: Studio %3,")

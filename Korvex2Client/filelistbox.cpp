@@ -174,9 +174,51 @@ FileListBox::FileListBox(QMessageBox::Icon icon, const QString &title, const QSt
     ui->listWidgetFiles->setAccessibleDescription(heading);
     ui->listWidgetFiles->hide();
 
-    QPushButton *ok = okButton();
-    ok->setDefault(true);
-    ok->setAutoDefault(true);
+    setDefaultButton(okButton());
+    connect(ui->buttonBox, &QDialogButtonBox::clicked, this, [this](QAbstractButton *button) {
+        m_clicked = button;
+        // Accepting and rejecting buttons close the box through the button box's own signals.
+        const QDialogButtonBox::ButtonRole role = ui->buttonBox->buttonRole(button);
+        if (role != QDialogButtonBox::AcceptRole && role != QDialogButtonBox::YesRole
+            && role != QDialogButtonBox::RejectRole && role != QDialogButtonBox::NoRole)
+            done(QDialog::Accepted);
+    });
+}
+
+QPushButton *FileListBox::addButton(const QString &text, QDialogButtonBox::ButtonRole role)
+{
+    const bool first = okButton() != nullptr;
+    if (first)
+        ui->buttonBox->setStandardButtons(QDialogButtonBox::NoButton);
+    QPushButton *button = ui->buttonBox->addButton(text, role);
+    if (first)
+        setDefaultButton(button);
+    else
+        button->setAutoDefault(false);
+    return button;
+}
+
+void FileListBox::setDefaultButton(QPushButton *button)
+{
+    if (!button)
+        return;
+    for (QAbstractButton *other : ui->buttonBox->buttons()) {
+        if (auto *push = qobject_cast<QPushButton *>(other)) {
+            push->setDefault(push == button);
+            push->setAutoDefault(push == button);
+        }
+    }
+    m_default = button;
+}
+
+QPushButton *FileListBox::defaultButton() const
+{
+    return m_default;
+}
+
+QAbstractButton *FileListBox::clickedButton() const
+{
+    return m_clicked;
 }
 
 FileListBox::~FileListBox() = default;
@@ -329,7 +371,8 @@ void FileListBox::setVisible(bool visible)
 void FileListBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    okButton()->setFocus(Qt::OtherFocusReason);
+    if (m_default)
+        m_default->setFocus(Qt::OtherFocusReason);
 }
 
 void FileListBox::queue(FileListBox *box, Place place)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QList>
 #include <QMargins>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 #include "screenfit.h"
 
+class QAbstractButton;
 class QListWidget;
 class QPushButton;
 
@@ -55,7 +57,17 @@ public:
     QStringList items() const;
     int iconValue() const;
     QListWidget *fileList() const;
+    // OK, while the box has no buttons of its own.
     QPushButton *okButton() const;
+
+    // The box asks a question: its buttons, in the order added, take the place of OK; the first
+    // is the default one until setDefaultButton(). Closing the box otherwise (Escape, the
+    // window's close) clicks none.
+    QPushButton *addButton(const QString &text, QDialogButtonBox::ButtonRole role);
+    void setDefaultButton(QPushButton *button);
+    QPushButton *defaultButton() const;
+    // The button that closed the box, or none.
+    QAbstractButton *clickedButton() const;
 
     // Sizes and places the box for a screen whose windows may use available, framed by
     // frame: as wide as its text reads well and as tall as its files, within the area (the list
@@ -97,6 +109,8 @@ private:
     QString m_heading;
     QString m_text;
     QString m_common; // sentences common to every file, said once
+    QPushButton *m_default = nullptr;
+    QAbstractButton *m_clicked = nullptr;
     QList<Entry> m_entries;
     bool m_populated = false;
     bool m_fitted = false;

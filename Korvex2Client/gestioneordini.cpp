@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSortFilterProxyModel>
@@ -124,6 +125,16 @@ struct GestioneOrdini::RemovalRun
     QTimer *timer = nullptr;
 };
 
+// One question to the laboratory about a held file: the thread that asks, the stop it looks at
+// while it waits for the service (shared with it), and the answer, read once it has ended.
+struct GestioneOrdini::HeldCheckRun
+{
+    std::atomic<bool> stop{false};
+    LaboratoryCheck::Result result;
+    QString path;
+    QThread *thread = nullptr;
+};
+
 GestioneOrdini::GestioneOrdini(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::GestioneOrdini)
@@ -234,12 +245,26 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
         connect(KorvexGlobals::ordineUpload, &OrdineUpload::queueChanged, this, &GestioneOrdini::loadSavedOrders);
 
     ui->frameHeld->hide();
+    // The held files' section is as tall as its three decisions, however many the files: the
+    // list and what is told of the file selected scroll within that.
+    ensurePolished();
+    const int heldHeight = ui->verticalLayoutHeldButtons->sizeHint().height();
+    ui->listWidgetHeld->setFixedHeight(heldHeight);
+    ui->scrollAreaHeldDetails->setFixedHeight(heldHeight);
+    // The room the page has beyond what it needs goes to the saved orders.
+    if (auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout())) {
+        page->setStretchFactor(ui->frame, 1);
+        page->setStretchFactor(ui->frameEmptyQueue, 1);
+    }
     ui->progressBarHeldCheck->hide();
     ui->labelHeldResult->hide();
     connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
     connect(ui->pushButtonHeldCheck, &QPushButton::clicked, this, &GestioneOrdini::checkHeld);
     connect(ui->pushButtonHeldSend, &QPushButton::clicked, this, &GestioneOrdini::sendHeld);
     connect(ui->pushButtonHeldRemove, &QPushButton::clicked, this, &GestioneOrdini::removeHeld);
+
+    // A program that ends with the window open leaves no thread of it behind.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &GestioneOrdini::stopThreads);
 
     if (!KorvexGlobals::utente) {
         ui->listWidget->item(0)->setFlags(Qt::NoItemFlags);
@@ -252,10 +277,12 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
 
 GestioneOrdini::~GestioneOrdini()
 {
+    stopThreads();
+    if (m_heldCheck) {
+        delete m_heldCheck->thread;
+        m_heldCheck.reset();
+    }
     if (m_removal) {
-        // The window goes: the removal stops after the order it is on.
-        m_removal->stop = true;
-        m_removal->thread->wait();
         delete m_removal->thread;
         m_removal->thread = nullptr;
         m_removal.reset();
@@ -268,6 +295,20 @@ GestioneOrdini::~GestioneOrdini()
     delete uploadDialog;
     delete proxyModel;
     delete ordineTableModel;
+}
+
+void GestioneOrdini::stopThreads()
+{
+    // The service's call looks at its stop every few milliseconds; the removal ends the order
+    // it is on, which leaves each order whole.
+    if (m_heldCheck) {
+        m_heldCheck->stop = true;
+        m_heldCheck->thread->wait();
+    }
+    if (m_removal) {
+        m_removal->stop = true;
+        m_removal->thread->wait();
+    }
 }
 
 void GestioneOrdini::resizeEvent(QResizeEvent *event)
@@ -396,7 +437,15 @@ void GestioneOrdini::loadSavedOrders()
                                     : KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->sentOrders()
                                                                   : SentOrders::read();
     m_heldToldKept = sent.rebuilt || sent.known();
+    m_heldRecordRebuilt = sent.rebuilt;
     m_held.clear();
+    // What the page tells of a held file: its order, then why it is held and what to do, in the
+    // words of the page where it is decided.
+    const auto heldHere = [&sent](const QString &path, const OrdiniLocal::OrdineLocal &ordine) {
+        return HeldFile{path, ordine,
+                        OrdersFolder::describe(ordine) + QStringLiteral(". ")
+                            + OrdersFolder::heldReason(ordine, sent, OrdersFolder::HeldWhere::HeldList)};
+    };
     int taken = 0;
     int shown = 0;
     OrdiniLocal ordiniLocal;
@@ -421,7 +470,7 @@ void GestioneOrdini::loadSavedOrders()
             && entry.fileName() != ordine.Uuid + QStringLiteral(".kv2")) {
             const OrdersFolder::Met met = OrdersFolder::meet(entry.absoluteFilePath(), ordine, sent);
             if (met.kind == OrdersFolder::Kind::Held) {
-                m_held.append(HeldFile{met.path, ordine, met.reason});
+                m_held.append(heldHere(met.path, ordine));
                 continue;
             }
         }
@@ -445,7 +494,7 @@ void GestioneOrdini::loadSavedOrders()
                 (met.kind == OrdersFolder::Kind::Held ? m_heldToTell : m_unreadableToTell).insert(path, met.reason);
             }
             if (met.kind == OrdersFolder::Kind::Held)
-                m_held.append(HeldFile{met.path, ordine, met.reason});
+                m_held.append(heldHere(met.path, ordine));
             continue;
         }
         ++taken;
@@ -463,6 +512,13 @@ void GestioneOrdini::loadSavedOrders()
     }
 
     showSavedOrdersState(shown, taken);
+    // The held files by their orders' dates, the oldest first, as the customer finds them on
+    // "Inviati".
+    std::stable_sort(m_held.begin(), m_held.end(), [](const HeldFile &a, const HeldFile &b) {
+        if (a.ordine.Data != b.ordine.Data)
+            return a.ordine.Data < b.ordine.Data;
+        return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
+    });
     showHeldFiles();
 
     // Not from inside the load: it often runs in a signal of the queue.
@@ -527,8 +583,17 @@ void GestioneOrdini::reportUnreadableOrders()
             : tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già ricevuti, o "
                  "finché non decidi tu: sono fra gli \"Ordini trattenuti\" di questa pagina.")
                   .arg(QString::number(files.size()));
+        // Told in the words of this page, where the files are decided.
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            for (const HeldFile &held : qAsConst(m_held)) {
+                if (held.path == it.key())
+                    it.value() = held.reason;
+            }
+        }
         if (!files.isEmpty())
-            tell(QMessageBox::Warning, tr("Ordini trattenuti"), intro + QLatin1Char(' ') + check, files);
+            tell(QMessageBox::Warning, tr("Ordini trattenuti"),
+                 // A rebuilt record's files say where to look themselves, once for all.
+                 m_heldRecordRebuilt ? intro : intro + QLatin1Char(' ') + check, files);
     }
 
     if (m_unreadableToTell.isEmpty())
@@ -750,15 +815,15 @@ void GestioneOrdini::onSavedOrdersRemoved()
     const int asked = run->uuids.size();
     if (!result.failures.isEmpty()) {
         const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
-        QString text = result.failures.size() == 1
+        const QString text = result.failures.size() == 1
             ? tr("Impossibile eliminare un file: resta nella cartella %1.").arg(folder)
             : tr("Impossibile eliminare %1 file: restano nella cartella %2.")
                   .arg(QString::number(result.failures.size()), folder);
-        text += QLatin1Char('\n');
+        // However many they are, in a list that fits the screen: each by its name, with why.
+        FileListBox box(QMessageBox::Warning, tr("Rimuovi"), QString(), QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()),
+                        this);
         for (auto it = result.failures.cbegin(); it != result.failures.cend(); ++it)
-            text += QStringLiteral("\n%1: %2").arg(QFileInfo(it.key()).fileName(), it.value());
-        QMessageBox box(QMessageBox::Warning, tr("Rimuovi"), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
+            box.addFile(QFileInfo(it.key()).fileName(), it.value(), QDir::toNativeSeparators(it.key()));
         box.exec();
     }
     if (result.stopped) {
@@ -859,23 +924,25 @@ void GestioneOrdini::showHeldFiles()
     int currentRow = 0;
     for (int i = 0; i < m_held.size(); ++i) {
         const HeldFile &held = m_held.at(i);
-        // One line a file; the reason of the one selected is read under the list.
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1: %2").arg(QFileInfo(held.path).fileName(), OrdersFolder::describe(held.ordine)),
-            ui->listWidgetHeld);
-        item->setToolTip(held.reason);
+        // One line a file, what tells the orders apart first: the order's date and end customer,
+        // then the file's name. All that is told of the one selected is read under the list.
+        const QString cliente = held.ordine.ClienteFinale.isEmpty() ? tr("senza cliente finale")
+                                                                    : held.ordine.ClienteFinale;
+        auto *item = new QListWidgetItem(tr("%1, %2 (%3)")
+                                             .arg(held.ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
+                                                  cliente, QFileInfo(held.path).fileName()),
+                                         ui->listWidgetHeld);
+        item->setToolTip(QDir::toNativeSeparators(held.path));
         item->setData(Qt::UserRole, held.path);
         if (held.path == current)
             currentRow = i;
     }
     ui->frameHeld->setVisible(!m_held.isEmpty());
-    ui->labelHeldTitle->setText(
-        m_held.size() == 1
-            ? tr("<b>Ordini trattenuti</b> (1): non si sa se il laboratorio l'ha già ricevuto, e non parte finché "
-                 "non decidi tu.")
-            : tr("<b>Ordini trattenuti</b> (%1): non si sa se il laboratorio li ha già ricevuti, e non partono "
-                 "finché non decidi tu.")
-                  .arg(m_held.size()));
+    // One line: why each is held is told under the list, for the one selected.
+    ui->labelHeldTitle->setText(m_held.size() == 1
+                                    ? tr("<b>Ordini trattenuti</b> (1): non parte finché non decidi tu.")
+                                    : tr("<b>Ordini trattenuti</b> (%1): non partono finché non decidi tu.")
+                                          .arg(m_held.size()));
     if (!m_held.isEmpty())
         ui->listWidgetHeld->setCurrentRow(currentRow);
     onHeldSelectionChanged();
@@ -912,18 +979,20 @@ void GestioneOrdini::onHeldSelectionChanged()
         result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
     else if (held)
         result = m_heldResults.value(held->path);
-    QString reason = held ? held->reason : QString();
-    const QString described = held ? OrdersFolder::describe(held->ordine) + QStringLiteral(". ") : QString();
-    if (held && reason.startsWith(described))
-        reason = reason.mid(described.size());
-    // The labels keep the room of all their lines: the orders' list below gives it up.
-    const QMargins margins = ui->frameHeld->layout()->contentsMargins();
-    const int width = std::max(ui->frameHeld->contentsRect().width() - margins.left() - margins.right(), 300);
+    // The order first, as the line names it, then the file.
+    const QString reason = held ? held->reason + QLatin1Char('\n') + tr("File: %1").arg(QFileInfo(held->path).fileName())
+                                : QString();
+    // The labels keep the room of all their lines, which scroll within the section.
+    const QMargins margins = ui->verticalLayoutHeldDetails->contentsMargins();
+    const int width = std::max(ui->scrollAreaHeldDetails->viewport()->width() - margins.left() - margins.right(), 150);
     ui->labelHeldReason->setText(reason);
     ui->labelHeldReason->setMinimumHeight(reason.isEmpty() ? 0 : ui->labelHeldReason->heightForWidth(width));
     ui->labelHeldReason->setVisible(!reason.isEmpty());
     ui->labelHeldResult->setText(result);
     ui->labelHeldResult->setMinimumHeight(result.isEmpty() ? 0 : ui->labelHeldResult->heightForWidth(width));
+    // The laboratory's answer, or the wait for it, is read first.
+    if (!result.isEmpty())
+        ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
     ui->labelHeldResult->setVisible(!result.isEmpty());
 }
 
@@ -935,29 +1004,37 @@ void GestioneOrdini::checkHeld()
     configureOrdersService();
     const OrdiniLocal::OrdineLocal ordine = held->ordine;
     const std::string username = KorvexGlobals::utente->username;
-    const QString path = held->path;
     // The service's answer may take a while: the window stays usable, the bar says it waits.
-    auto result = std::make_shared<LaboratoryCheck::Result>();
-    QThread *thread = QThread::create([result, ordine, username] { *result = LaboratoryCheck::ask(ordine, username); });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this,
-            [this, result, path] { onHeldChecked(path, int(result->outcome), result->text); });
-    m_heldCheck = thread;
-    m_heldCheckPath = path;
-    m_heldResults.remove(path);
-    thread->start();
+    auto run = std::make_shared<HeldCheckRun>();
+    run->path = held->path;
+    HeldCheckRun *shared = run.get();
+    run->thread = QThread::create(
+        [shared, ordine, username] { shared->result = LaboratoryCheck::ask(ordine, username, &shared->stop); });
+    // Named, for whoever looks at the program's threads.
+    run->thread->setObjectName(QStringLiteral("VerificaLab"));
+    connect(run->thread, &QThread::finished, this, [this, run] { onHeldChecked(run); });
+    m_heldCheck = run;
+    m_heldCheckPath = run->path;
+    m_heldResults.remove(run->path);
+    run->thread->start();
     onHeldSelectionChanged();
 }
 
-void GestioneOrdini::onHeldChecked(const QString &path, int outcome, const QString &text)
+void GestioneOrdini::onHeldChecked(const std::shared_ptr<HeldCheckRun> &run)
 {
-    m_heldCheck = nullptr;
+    // A question stopped at the program's end has no answer to show.
+    if (m_heldCheck != run || run->stop || !run->thread->isFinished())
+        return;
+    m_heldCheck.reset();
     m_heldCheckPath.clear();
-    m_heldResults.insert(path, QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), text));
+    run->thread->deleteLater();
+    const QString &path = run->path;
+    const LaboratoryCheck::Result &result = run->result;
+    m_heldResults.insert(path, QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), result.text));
     qDebug().noquote() << QStringLiteral("%1: verifica con il laboratorio (%2): %3")
                               .arg(QFileInfo(path).fileName())
-                              .arg(outcome)
-                              .arg(text);
+                              .arg(int(result.outcome))
+                              .arg(result.text);
     // The answer is shown for the file it is about.
     for (int row = 0; row < ui->listWidgetHeld->count(); ++row) {
         if (ui->listWidgetHeld->item(row)->data(Qt::UserRole).toString() == path)

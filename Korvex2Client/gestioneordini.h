@@ -135,8 +135,13 @@ private:
     void showHeldFiles();
     void onHeldSelectionChanged();
     const HeldFile *currentHeld() const;
+    struct HeldCheckRun;
     void checkHeld();
-    void onHeldChecked(const QString &path, int outcome, const QString &text);
+    void onHeldChecked(const std::shared_ptr<HeldCheckRun> &run);
+    // Ends the work of the window's threads before the program ends: the question to the
+    // laboratory stops at once (its answer dropped), a removal after the order it is on. Each
+    // is waited for.
+    void stopThreads();
     void sendHeld();
     void removeHeld();
     // A saved order that bears an insertion mark (the laboratory may hold it): the customer
@@ -151,8 +156,10 @@ private:
     QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;
 
     QList<HeldFile> m_held;
-    QPointer<QThread> m_heldCheck;      // the question to the laboratory running, if any
-    QString m_heldCheckPath;            // the file it is about
+    // The question to the laboratory running, if any, and the file it is about: the window
+    // stops it and waits for it when it goes, and so does the program's end.
+    std::shared_ptr<HeldCheckRun> m_heldCheck;
+    QString m_heldCheckPath;
     QMap<QString, QString> m_heldResults; // path -> what the laboratory answered
 
     Ui::GestioneOrdini *ui;
@@ -176,6 +183,8 @@ private:
     // The record could be read at the load that found the held files: it then keeps which
     // were told, across restarts too.
     bool m_heldToldKept = false;
+    // The record was rebuilt: each held file's text says where to check it.
+    bool m_heldRecordRebuilt = false;
     // Copies of orders sent (path -> "già inviato il ...", path -> Uuid): told once ever where
     // the record can keep that, else once each time the page is entered.
     QMap<QString, QString> m_sentCopiesToTell;

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
-#include <QMessageBox>
+#include <QDialog>
 #include <QMetaObject>
 
 #include "korvexglobals.h"
@@ -39,7 +39,7 @@ bool isOpen(const QString &uuid)
     return asking().contains(uuid);
 }
 
-bool exec(QMessageBox &box, const QString &uuid)
+bool exec(QDialog &box, const QString &uuid)
 {
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     // Only an order that is queued now can leave the queue while the box is up.
@@ -51,7 +51,7 @@ bool exec(QMessageBox &box, const QString &uuid)
             if (left || queue->index(uuid) >= 0)
                 return;
             left = true;
-            box.done(QMessageBox::NoButton);
+            box.done(QDialog::Rejected);
         };
         watching << QObject::connect(queue, &OrdineUpload::queueChanged, &box, closeIfGone)
                  << QObject::connect(queue, &OrdineUpload::orderTerminated, &box, closeIfGone)

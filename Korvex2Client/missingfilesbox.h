@@ -4,7 +4,7 @@
 
 #include "ordinilocal.h"
 
-class QMessageBox;
+class QDialog;
 
 // The boxes that tell the customer that files of a queued order are missing: the main
 // window's and the queue window's (on its own or as the order manager's queue page). The
@@ -19,7 +19,7 @@ bool isOpen(const QString &uuid);
 // Runs box modally for the order, which the queue (KorvexGlobals::ordineUpload) holds. False
 // when the box closed by itself because the order left the queue while it was open: the
 // customer chose nothing.
-bool exec(QMessageBox &box, const QString &uuid);
+bool exec(QDialog &box, const QString &uuid);
 
 // Which order a box is about, as its card names it: its date and its end customer (rich text).
 QString orderText(const OrdiniLocal::OrdineLocal &ordine);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "filelistbox.h"
 #include "korvexglobals.h"
 #include "missingfilesbox.h"
 #include "ordinefile.h"
@@ -605,23 +606,22 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
     if (MissingFilesBox::isOpen(uuid))
         return;
 
-    QString details = tr("I seguenti file non sono stati trovati") + QStringLiteral("\r\n");
-    for (const QFileInfo &file : qAsConst(files))
-        details += QStringLiteral("\r\n") + file.fileName();
-
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     const bool editable = !ordine.Uuid.isEmpty() && hasComposer(OrdiniLocal().ordineType(ordine));
 
-    QMessageBox box(QMessageBox::Warning, tr("Errore invio ordine"),
-                    tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>")
-                        + (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine))
+    // The files missing in a list, each by its name over where it was.
+    FileListBox box(QMessageBox::Warning, tr("Errore invio ordine"),
+                    tr("Si è verificato un errore in fase di invio degli ordini"),
+                    (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine)) + QStringLiteral("<p>")
                         + tr("Uno o più file non sono stati trovati, modifica l'ordine per correggere il problema "
-                             "oppure annulla l'invio"),
-                    QMessageBox::NoButton, this);
-    box.setDetailedText(details);
-    QPushButton *modifica = editable ? box.addButton(tr("Modifica Ordine"), QMessageBox::AcceptRole) : nullptr;
-    QPushButton *annulla = box.addButton(tr("Annulla Invio"), QMessageBox::RejectRole);
-    box.setEscapeButton(annulla);
+                             "oppure annulla l'invio")
+                        + QStringLiteral("</p>"),
+                    this);
+    for (const QFileInfo &file : qAsConst(files))
+        box.addFile(file.fileName(), QDir::toNativeSeparators(file.absoluteFilePath()));
+    QPushButton *modifica = editable ? box.addButton(tr("Modifica Ordine"), QDialogButtonBox::AcceptRole) : nullptr;
+    QPushButton *annulla = box.addButton(tr("Annulla Invio"), QDialogButtonBox::RejectRole);
+    box.setDefaultButton(modifica ? modifica : annulla);
     // A box whose order left the queue meanwhile closes with nothing chosen.
     if (MissingFilesBox::exec(box, uuid)) {
         // Until the answer has run (the composer closed), a report of the same missing files

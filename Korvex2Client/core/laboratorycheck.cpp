@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <QCoreApplication>
@@ -65,9 +66,11 @@ Result found(const Ordine &ordine)
     return result;
 }
 
-Result byId(const OrdiniLocal::OrdineLocal &ordine)
+Result byId(const OrdiniLocal::OrdineLocal &ordine, const std::atomic<bool> *stop)
 {
     Ordine atLaboratory(nullptr);
+    if (stop)
+        atLaboratory.limitCalls(0, stop);
     if (loadOrder(atLaboratory, ordine.WsId.toStdString()))
         return found(atLaboratory);
     Result result;
@@ -85,12 +88,21 @@ QString sameAs(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candidate, 
     return compared.isEmpty() ? QString() : tr(", con %1 %2").arg(compared, which);
 }
 
-Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+// Throws once *stop turns true: called before each order read, so a stopped question reads no more.
+std::function<void()> stopCheck(const std::atomic<bool> *stop)
+{
+    return [stop] {
+        if (stop && stop->load())
+            throw std::runtime_error("domanda interrotta");
+    };
+}
+
+Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
     const QStringList ids = OrdineFile::insertionFileIds(ordine);
     const QSet<QString> fileIds(ids.cbegin(), ids.cend());
     Ordine candidate(nullptr);
-    const Search search = findInserted(ordine, username, fileIds, QString(), [] {}, &candidate);
+    const Search search = findInserted(ordine, username, fileIds, QString(), stopCheck(stop), &candidate, stop);
     if (search == Search::Found)
         return found(candidate);
     QDate firstDay;
@@ -111,7 +123,8 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
 
 // The customer's orders at the laboratory of the days searchDays gives, newest first, headers
 // only.
-std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
+                                               const std::atomic<bool> *stop)
 {
     QDate firstDay;
     QDate lastDay;
@@ -119,6 +132,8 @@ std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &o
     const QString dayFormat = QStringLiteral("yyyy-MM-dd");
     // Every state: an order already paid for, or worked on, is still this order.
     Ordine query(nullptr);
+    if (stop)
+        query.limitCalls(0, stop);
     std::vector<int> stati{-1};
     for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
         stati.push_back(label.stato);
@@ -134,13 +149,17 @@ std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &o
 
 // A split-off order carries no file record the laboratory knows: its note, which names the
 // first order, tells it among the customer's orders of its days (the first order aside).
-Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
-    for (const std::unique_ptr<Ordine> &header : headersOf(ordine, username)) {
+    const std::function<void()> stopHere = stopCheck(stop);
+    for (const std::unique_ptr<Ordine> &header : headersOf(ordine, username, stop)) {
         const std::string id = header->Getguid();
         if (id.empty() || fromUtf8(id) == ordine.AggiuntiA)
             continue;
+        stopHere();
         Ordine candidate(nullptr);
+        if (stop)
+            candidate.limitCalls(0, stop);
         if (loadOrder(candidate, id) && sameText(fromUtf8(candidate.note), ordine.Note))
             return found(candidate);
     }
@@ -187,13 +206,14 @@ bool loadOrder(Ordine &ordine, const std::string &id)
 
 Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
                     const QSet<QString> &fileIds, const QString &except,
-                    const std::function<void()> &beforeEachOrder, Ordine *found)
+                    const std::function<void()> &beforeEachOrder, Ordine *found,
+                    const std::atomic<bool> *stop)
 {
     // The days asked for decide nothing but how much is read: the insertion's time, the
     // order's date and today all come from this computer's clock, which may have been wrong at
     // any of them, and the laboratory files an order under the date its record carried (the
     // order's, or the time of the run that inserted it when it has none).
-    const std::vector<std::unique_ptr<Ordine>> headers = headersOf(ordine, username);
+    const std::vector<std::unique_ptr<Ordine>> headers = headersOf(ordine, username, stop);
 
     // An order is taken or left by its file records alone: each was made by one of this
     // order's runs, so an order naming any of them is this one. An order naming no file
@@ -205,6 +225,8 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
             continue;
         beforeEachOrder();
         Ordine candidate(nullptr);
+        if (stop)
+            candidate.limitCalls(0, stop);
         if (!loadOrder(candidate, id))
             continue;
         QSet<QString> named;
@@ -263,7 +285,7 @@ bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
     return !ordine.AggiuntiA.isEmpty() && !ordine.Note.trimmed().isEmpty();
 }
 
-Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
+Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
     Result result;
     if (!canAsk(ordine)) {
@@ -273,9 +295,9 @@ Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username)
     }
     try {
         if (!ordine.WsId.isEmpty())
-            return byId(ordine);
-        return !OrdineFile::insertionFileIds(ordine).isEmpty() ? byMark(ordine, username)
-                                                                : bySplitOff(ordine, username);
+            return byId(ordine, stop);
+        return !OrdineFile::insertionFileIds(ordine).isEmpty() ? byMark(ordine, username, stop)
+                                                                : bySplitOff(ordine, username, stop);
     } catch (const Korvex2Exception &e) {
         result.text = fromUtf8(e.message);
     } catch (const std::exception &e) {

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -55,11 +56,13 @@ enum class Search { Found, NotFound, Undecidable };
 // one emptied (into *found): see couldBeEmptied. `except` is an order it cannot be (the one
 // the order replaces). The days asked for are today's, the insertion's and the order's, with a
 // day of margin on either side: whichever clock was wrong, the order is in them.
-// beforeEachOrder runs before each order is read (a stop asked for throws from it). Throws
+// beforeEachOrder runs before each order is read (a stop asked for throws from it); with
+// `stop`, a call under way ends as soon as *stop turns true, as one that got no answer. Throws
 // what the orders service throws.
 Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
                     const QSet<QString> &fileIds, const QString &except,
-                    const std::function<void()> &beforeEachOrder, Ordine *found);
+                    const std::function<void()> &beforeEachOrder, Ordine *found,
+                    const std::atomic<bool> *stop = nullptr);
 
 // An order of the laboratory that names no file record could be `ordine` emptied by its staff:
 // its date is the one the insertion sent, to the second (the order's own where the mark did not
@@ -83,6 +86,9 @@ bool canAsk(const OrdiniLocal::OrdineLocal &ordine);
 // one, with that note.
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
 
-Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username);
+// With `stop` (which outlives the call), the question ends as soon as *stop turns true: a call
+// under way as one that got no answer, and the result is then Failed.
+Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
+           const std::atomic<bool> *stop = nullptr);
 
 } // namespace LaboratoryCheck

@@ -66,20 +66,49 @@ QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
 
 // Where to look for a held split-off order among the laboratory's: from its date on (its rows
 // could not go before), by its note, which names the first order.
-QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine)
+QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine, HeldWhere where)
 {
     QString first = ordine.AggiuntiANumero > 0 ? tr("all'ordine n° %1").arg(ordine.AggiuntiANumero) : tr("a un ordine");
     if (ordine.AggiuntiAData.isValid())
         first += tr(" del %1").arg(ordine.AggiuntiAData.toString(QStringLiteral("dd/MM/yyyy")));
-    return tr("Sono file e stampe aggiunti %1 dopo il suo invio. Cercali prima fra gli ordini del laboratorio "
-              "dal %2 in poi, nella pagina \"Inviati\" di \"I tuoi ordini\", in un ordine con la nota «%3»: se "
-              "c'è già, questo file è la copia di un ordine inviato. Decidi poi nella pagina \"Da Inviare\", fra "
-              "gli \"Ordini trattenuti\", dove \"Verifica con il laboratorio\" lo cerca per te: eliminalo, "
-              "oppure, solo se il laboratorio non ce l'ha, invialo da lì.")
-        .arg(first, ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), ordine.Note.simplified());
+    const QString look = tr("Sono file e stampe aggiunti %1 dopo il suo invio. Cercali prima fra gli ordini del "
+                            "laboratorio dal %2 in poi, nella pagina \"Inviati\" di \"I tuoi ordini\", in un ordine "
+                            "con la nota «%3»: se c'è già, questo file è la copia di un ordine inviato.")
+                             .arg(first, ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), ordine.Note.simplified());
+    if (where == HeldWhere::HeldList)
+        return look + QLatin1Char(' ')
+            + tr("\"Verifica con il laboratorio\" lo cerca per te: eliminalo, oppure, solo se il laboratorio non "
+                 "ce l'ha, invialo.");
+    return look + QLatin1Char(' ')
+        + tr("Decidi poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\", dove \"Verifica con il "
+             "laboratorio\" lo cerca per te: eliminalo, oppure, solo se il laboratorio non ce l'ha, invialo da lì.");
 }
 
 } // namespace
+
+QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)
+{
+    if (sent.rebuilt && !ordine.AggiuntiA.isEmpty())
+        return tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
+            + splitOffAdvice(ordine, where);
+    // The same words for every file held by the same record: the file's own order, date
+    // included, is described before them.
+    const QString why = tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown);
+    if (where == HeldWhere::HeldList)
+        return why + QLatin1Char(' ')
+            + (sent.rebuilt ? tr("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi, nella "
+                                 "pagina \"Inviati\": se c'è già, questo file è la copia di un ordine inviato e puoi "
+                                 "eliminarlo; solo se il laboratorio non ce l'ha, invialo.")
+                            : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu."));
+    return why + QLatin1Char(' ')
+        + (sent.rebuilt
+               ? tr("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi, nella pagina "
+                    "\"Inviati\" di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato. "
+                    "Decidi poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\": eliminalo, oppure, "
+                    "solo se il laboratorio non ce l'ha, invialo da lì.")
+               : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu nella pagina "
+                    "\"Da Inviare\" di \"I tuoi ordini\", fra gli \"Ordini trattenuti\"."));
+}
 
 QString describe(const OrdiniLocal::OrdineLocal &ordine)
 {
@@ -208,17 +237,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         // It may be a copy of an order the laboratory has: it waits for a record that can say.
         // What the customer needs to tell comes first; a rename, which sends it, only after.
         met.kind = Kind::Held;
-        met.reason = describe(ordine) + QStringLiteral(". ")
-            + tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
-            + (sent.rebuilt && !ordine.AggiuntiA.isEmpty() ? splitOffAdvice(ordine)
-               : sent.rebuilt
-                   ? tr("Cercalo prima fra gli ordini del laboratorio dal %1 in poi, nella pagina \"Inviati\" "
-                        "di \"I tuoi ordini\": se c'è già, questo file è la copia di un ordine inviato. Decidi "
-                        "poi nella pagina \"Da Inviare\", fra gli \"Ordini trattenuti\": eliminalo, oppure, "
-                        "solo se il laboratorio non ce l'ha, invialo da lì.")
-                         .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")))
-                   : tr("Resta com'è finché il registro non si potrà leggere, o finché non decidi tu nella "
-                        "pagina \"Da Inviare\" di \"I tuoi ordini\", fra gli \"Ordini trattenuti\"."));
+        met.reason = describe(ordine) + QStringLiteral(". ") + heldReason(ordine, sent);
         return met;
     }
     QFile file(path);

@@ -51,6 +51,17 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
 // ..."), with the note: the copy kept with the mark, or the rows sent.
 QString describe(const OrdiniLocal::OrdineLocal &ordine);
 
+enum class HeldWhere {
+    Elsewhere, // a box of the program, which says where the held files are decided
+    HeldList,  // "Da Inviare"'s held orders, where they are decided
+};
+// Why a file is held and what the customer can do about it (after describe() of its order,
+// which carries the order's date): the same words for every file the same record holds, so
+// that a box of many says them once; a split-off order's own, which name its first order,
+// its date and its note, where the record was rebuilt.
+QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
+                   HeldWhere where = HeldWhere::Elsewhere);
+
 // What the customer reads of an order that bears an insertion mark (a run began to insert it
 // and its answer was lost: the laboratory may hold it); empty for an order without one.
 QString markText(const OrdiniLocal::OrdineLocal &ordine);

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -23,6 +24,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QTimer>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -121,9 +124,9 @@ QString told(const ModalAnswerer::Box &box)
     return box.text + QLatin1Char('\n') + box.items.join(QLatin1Char('\n'));
 }
 
-QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
+QAbstractButton *buttonNamed(QWidget *box, const QString &text)
 {
-    for (QAbstractButton *b : box->buttons()) {
+    for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
         if (b->text() == text)
             return b;
     }
@@ -138,6 +141,32 @@ QStringList queueCardNames(GestioneOrdini *window)
     for (OrdineUploadItemWidget *card : queuePage->findChildren<OrdineUploadItemWidget *>())
         names << card->Ordine().ClienteFinale;
     return names;
+}
+
+// Places the box on a screen of 1024x768 (its bar at the bottom): true when it lies within it
+// with its buttons. A picture of it is taken under name.
+bool fitsAt1024(FileListBox *box, const QString &name)
+{
+    const QRect screen(0, 0, 1024, 728);
+    box->fitInto(screen);
+    saveShot(box, name);
+    const QPushButton *button = box->defaultButton();
+    return screen.contains(box->geometry().marginsAdded(ScreenFit::assumedFrame)) && button
+        && box->rect().contains(QRect(button->mapTo(box, QPoint()), button->size()));
+}
+
+// The threads of this process that ask the laboratory about a held file (the order manager
+// names them).
+int checkThreads()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int found = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "VerificaLab")
+            ++found;
+    }
+    return found;
 }
 
 QStringList texts(const QJsonArray &values)
@@ -239,6 +268,7 @@ private slots:
     void removeSelected();
     void removeFromDetailsWindow();
     void removeManyPageAndCountTogether();
+    void removeManyFileThatStaysIsTold_data();
     void removeManyFileThatStaysIsTold();
     void removeManyStopped();
     void dateEditPageAndCountTogether();
@@ -256,6 +286,11 @@ private slots:
     void markedOrderCancelledFromTheQueue();
     void laboratoryCheckAnswers_data();
     void laboratoryCheckAnswers();
+    void heldCheckEndsWithTheWindowAndTheProgram_data();
+    void heldCheckEndsWithTheWindowAndTheProgram();
+    void heldCheckWindowClosedAtAnyMoment();
+    void heldFilesByDateInASectionOfBoundedHeight();
+    void heldFilesOfDifferentDatesToldWithTheirAdviceOnce();
 
     void searchStates_data();
     void searchStates();
@@ -292,8 +327,10 @@ private:
     void removeRecord();
     // A file of a new order under another name than its own (a restored backup), with an
     // insertion mark naming markFileIds when given; its path.
+    // data: the order's date, 10/12/2026 09:15:30 when not given.
     QString heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds = {},
-                     OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false);
+                     OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false,
+                     const QDateTime &data = QDateTime());
     // A saved order that bears an insertion mark (an earlier run lost the laboratory's answer).
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
@@ -394,13 +431,13 @@ void TestGestioneOrdini::removeRecord()
 }
 
 QString TestGestioneOrdini::heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds,
-                                     OrdiniLocal::OrdineLocal *written, bool attivo)
+                                     OrdiniLocal::OrdineLocal *written, bool attivo, const QDateTime &data)
 {
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = 1;
     ordine.Attivo = attivo;
     ordine.ClienteFinale = clienteFinale;
-    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ordine.Data = data.isValid() ? data : QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
     ++fileCounter;
     ordine.righeFile << EngineFixture::fileRow(
         fixture->bytesFile(QStringLiteral("trattenuto%1.bin").arg(fileCounter), 3000 + fileCounter));
@@ -1050,7 +1087,7 @@ void TestGestioneOrdini::missingFilesOfTwoOrdersSentTogether()
     answerer->answer(QStringLiteral("Annulla Invio"));
     answerer->answer(QMessageBox::Yes);
     answerer->answerWith([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<FileListBox *>(w);
         QVERIFY(box);
         auto *queuePage = window->findChild<OrdineUploadDialog *>();
         auto *count = queuePage->findChild<QLabel *>(QStringLiteral("labelOrdiniUploadCount"));
@@ -1306,34 +1343,75 @@ void TestGestioneOrdini::removeManyPageAndCountTogether()
     QVERIFY2(watch.faults.isEmpty(), qPrintable(watch.faults.join(QLatin1Char('\n'))));
 }
 
-// A file that cannot be removed (here a folder that took the order file's name) is told with
-// its name and the reason; the rest go.
+// Files that cannot be removed (here folders that took the order files' names) are told in a
+// list, each with its name and the reason, however many they are; the rest go.
+void TestGestioneOrdini::removeManyFileThatStaysIsTold_data()
+{
+    QTest::addColumn<int>("staying");
+    QTest::newRow("un file") << 1;
+    QTest::newRow("30 file") << 30;
+}
+
 void TestGestioneOrdini::removeManyFileThatStaysIsTold()
 {
+    QFETCH(int, staying);
     const QString one = saveOrder(1, false, QStringLiteral("Uno"));
-    const QString two = saveOrder(1, false, QStringLiteral("Due"));
     const QString three = saveOrder(1, false, QStringLiteral("Tre"));
+    QStringList kept;
+    for (int i = 0; i < staying; ++i)
+        kept << saveOrder(1, false, QStringLiteral("Resta %1").arg(i));
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
-    for (const QString &name : {QStringLiteral("Uno"), QStringLiteral("Due"), QStringLiteral("Tre")})
-        itemOf(window, name)->setSelected(true);
-    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + two + QStringLiteral(".kv2");
-    QVERIFY(QFile::remove(path));
-    QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
+    auto *list = child<QListWidget>(window, "listWidgetOrdiniUpload");
+    QCOMPARE(list->count(), staying + 2);
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setSelected(true);
+    for (const QString &uuid : qAsConst(kept)) {
+        const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
+    }
     answerer->answer(QMessageBox::Yes);
-    answerer->answer(QMessageBox::Ok);
+    bool fits = false;
+    answerer->answerWith([&fits, staying](QWidget *w) {
+        auto *box = qobject_cast<FileListBox *>(w);
+        fits = box && fitsAt1024(box, QStringLiteral("gestioneordini-rimozione-file-rimasti-%1").arg(staying));
+        if (box)
+            box->defaultButton()->click();
+        else
+            w->close();
+    });
     child<QToolButton>(window, "toolButtonRemoveSelected")->click();
     QVERIFY(answerer->waitForCount(2, 30000));
     const ModalAnswerer::Box told = answerer->last();
+    QCOMPARE(told.className, QStringLiteral("FileListBox"));
     QCOMPARE(told.title, QStringLiteral("Rimuovi"));
     QCOMPARE(told.icon, QMessageBox::Warning);
-    QVERIFY2(told.text.startsWith(QStringLiteral("Impossibile eliminare un file: resta nella cartella %1.\n\n%2.kv2: ")
-                                      .arg(QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath()), two)),
-             qPrintable(told.text));
-    QVERIFY(told.text.size() > told.text.indexOf(QStringLiteral(".kv2: ")) + 6); // the reason
+    const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
+    const QString said = staying == 1
+        ? QStringLiteral("Impossibile eliminare un file: resta nella cartella %1.").arg(folder)
+        : QStringLiteral("Impossibile eliminare %1 file: restano nella cartella %2.").arg(staying).arg(folder);
+    QVERIFY2(told.text.contains(said.toHtmlEscaped()), qPrintable(told.text));
+    QVERIFY(fits);
+    // Each file by its name with the reason; a reason that all share is said once, for all.
+    QCOMPARE(told.items.size(), staying);
+    for (const QString &uuid : qAsConst(kept)) {
+        const QString name = uuid + QStringLiteral(".kv2");
+        const QStringList lines = told.items.filter(name);
+        QCOMPARE(lines.size(), 1);
+        if (staying == 1)
+            QVERIFY2(lines.first().startsWith(name + QStringLiteral(": ")) && lines.first().size() > name.size() + 2,
+                     qPrintable(lines.first()));
+        QVERIFY(QFileInfo(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid)).isDir());
+    }
+    if (staying > 1) {
+        QVERIFY2(told.text.contains(QStringLiteral("Per tutti: ")), qPrintable(told.text));
+        QVERIFY2(std::all_of(told.items.cbegin(), told.items.cend(),
+                             [](const QString &item) { return !item.contains(QStringLiteral(": ")); }),
+                 qPrintable(told.items.join(QLatin1Char('\n'))));
+    }
     QVERIFY(!QFileInfo::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), one)));
     QVERIFY(!QFileInfo::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), three)));
-    QVERIFY(QFileInfo(path).isDir());
     QTRY_VERIFY(cardNames(window).isEmpty());
 }
 
@@ -1510,10 +1588,11 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY(child<QLabel>(window, "labelHeldReason")->isVisible());
     for (const QString &part : {QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
-                                QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto"),
-                                QStringLiteral("\"Ordini trattenuti\"")})
+                                QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));
+    // On the page where it is decided, no pointer to it.
+    QVERIFY2(!text.contains(QStringLiteral("Da Inviare")), qPrintable(text));
     // Nothing in the file to ask the laboratory about: the check is not offered, and says why.
     auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
     QVERIFY(!check->isEnabled());
@@ -2044,6 +2123,204 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
 }
 
+// A question to the laboratory that has no answer yet ends with the window that asked it, and
+// with the program that ends while the window is open: no thread of it is left inside the call,
+// which the laboratory still holds.
+void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram_data()
+{
+    QTest::addColumn<bool>("quit"); // the program ends, the window still open
+    QTest::newRow("finestra chiusa") << false;
+    QTest::newRow("programma chiuso") << true;
+}
+
+void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
+{
+    QFETCH(bool, quit);
+    // The client would wait for the held answer far longer than the test.
+    const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    qputenv("KORVEX2_WS_TIMEOUT", "600");
+    const auto restore = qScopeGuard([this, timeout] {
+        if (timeout.isNull())
+            qunsetenv("KORVEX2_WS_TIMEOUT");
+        else
+            qputenv("KORVEX2_WS_TIMEOUT", timeout);
+        removeRecord();
+    });
+    rebuildRecord();
+    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"),
+                                  {QStringLiteral("F-mai-registrato")});
+    QVERIFY(!held.isEmpty());
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+
+    QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione")));
+    child<QPushButton>(window, "pushButtonHeldCheck")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1, 30000);
+    QCOMPARE(checkThreads(), 1);
+    if (quit) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    } else {
+        window->close();
+        delete window;
+        window = nullptr;
+    }
+    QTRY_COMPARE(checkThreads(), 0);
+    QCOMPARE(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1);
+    QVERIFY(fixture->lab().releaseHeld());
+    // Nothing was decided meanwhile: the file stays as it was.
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The window closed at any moment of a question to the laboratory, over and over: each time
+// the question ends with it, and nothing of it outlives the window.
+void TestGestioneOrdini::heldCheckWindowClosedAtAnyMoment()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"),
+                                  {QStringLiteral("F-mai-registrato")});
+    QVERIFY(!held.isEmpty());
+    answerer->answer(QMessageBox::Ok);
+    QElapsedTimer bound;
+    bound.start();
+    int asked = 0;
+    for (int i = 0; i < 40 && bound.elapsed() < 60000; ++i) {
+        open();
+        child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+        if (i == 0)
+            QVERIFY(answerer->waitForCount(1));
+        auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
+        QTRY_VERIFY(check->isEnabled());
+        check->click();
+        // Closed before the question leaves, while it waits for the laboratory, or as it ends.
+        QTest::qWait(i % 8 * 4);
+        delete window;
+        window = nullptr;
+        ++asked;
+    }
+    QVERIFY(asked >= 8);
+    QTRY_COMPARE(checkThreads(), 0);
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The held files are listed by their orders' dates, each line with its date and end customer
+// in sight before the file's name; however many they are, the section keeps the height it has
+// for one and its list scrolls. What the page tells of a file points nowhere but to what is on
+// it.
+void TestGestioneOrdini::heldFilesByDateInASectionOfBoundedHeight()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    QMap<QDateTime, QString> clienti;
+    const QDateTime first(QDate(2026, 11, 20), QTime(8, 0));
+    clienti.insert(first, QStringLiteral("Zeta"));
+    QVERIFY(!heldFile(QStringLiteral("{00000000-0000-4000-8000-000000000099} - Copia.kv2"), clienti.first(), {},
+                      nullptr, false, first)
+                 .isEmpty());
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    auto *frame = child<QWidget>(window, "frameHeld");
+    QTRY_VERIFY(frame->isVisible());
+    QCoreApplication::processEvents();
+    const int heightForOne = frame->height();
+    delete window;
+    window = nullptr;
+
+    // 15 more, their names in another order than their dates.
+    for (int i = 0; i < 15; ++i) {
+        const QDateTime data(QDate(2026, 12, 1).addDays((i * 7) % 15), QTime(10, i));
+        clienti.insert(data, QStringLiteral("Cliente finale dal nome lungo numero %1").arg(i));
+        QVERIFY(!heldFile(QStringLiteral("{00000000-0000-4000-8000-0000000000%1} - Copia.kv2").arg(i, 2, 10, QLatin1Char('0')),
+                          clienti.value(data), {}, nullptr, false, data)
+                     .isEmpty());
+    }
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(2));
+    frame = child<QWidget>(window, "frameHeld");
+    QTRY_VERIFY(frame->isVisible());
+    QListWidget *list = heldList(window);
+    QCOMPARE(list->count(), clienti.size());
+    auto *reason = child<QLabel>(window, "labelHeldReason");
+    int row = 0;
+    for (auto it = clienti.cbegin(); it != clienti.cend(); ++it, ++row) {
+        const QString line = list->item(row)->text();
+        QVERIFY2(line.startsWith(it.key().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")) + QStringLiteral(", ")
+                                 + it.value() + QStringLiteral(" (")),
+                 qPrintable(line));
+        list->setCurrentRow(row);
+        QVERIFY2(reason->text().contains(QStringLiteral("cliente finale: ") + it.value()), qPrintable(reason->text()));
+        QVERIFY2(!reason->text().contains(QStringLiteral("Da Inviare")), qPrintable(reason->text()));
+    }
+    // What is cut of a line too long is its end (the file's name), never its date.
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
+    QCOMPARE(frame->height(), heightForOne);
+    QVERIFY(frame->rect().contains(list->geometry()));
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// Held files of different dates in one box, 30 of them: what every file is told alike (why it
+// is held, what to do) is said once, each file keeps its own order and date, and the box lies
+// within a screen of 1024x768. On "Da Inviare" it sends nowhere else.
+void TestGestioneOrdini::heldFilesOfDifferentDatesToldWithTheirAdviceOnce()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    constexpr int files = 30;
+    for (int i = 0; i < files; ++i) {
+        QVERIFY(!heldFile(QStringLiteral("ripristinato %1.kv2").arg(i, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("Studio %1").arg(i), {}, nullptr, false,
+                          QDateTime(QDate(2026, 10, 1).addDays(i), QTime(9, 0)))
+                     .isEmpty());
+    }
+    bool fits = false;
+    answerer->answerWith([&fits](QWidget *w) {
+        auto *box = qobject_cast<FileListBox *>(w);
+        fits = box && fitsAt1024(box, QStringLiteral("gestioneordini-trattenuti-date-diverse"));
+        if (box)
+            box->defaultButton()->click();
+        else
+            w->close();
+    });
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!FileListBox::current());
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY(fits);
+    QCOMPARE(box.items.size(), files);
+    const QString advice = QStringLiteral("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi");
+    const QString why = QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto");
+    QCOMPARE(box.text.count(advice), 1);
+    QCOMPARE(box.text.count(why), 1);
+    // Where to look is said once, not again in other words.
+    QCOMPARE(box.text.count(QStringLiteral("Inviati")), 1);
+    for (int i = 0; i < files; ++i) {
+        const QString &item = box.items.at(i);
+        QVERIFY2(item.startsWith(QStringLiteral("ripristinato %1.kv2: ordine del %2, cliente finale: Studio %3,")
+                                     .arg(i, 2, 10, QLatin1Char('0'))
+                                     .arg(QDateTime(QDate(2026, 10, 1).addDays(i), QTime(9, 0))
+                                              .toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))
+                                     .arg(i)),
+                 qPrintable(item));
+        QVERIFY2(!item.contains(advice) && !item.contains(why), qPrintable(item));
+    }
+    QVERIFY2(!told(box).contains(QStringLiteral("pagina &quot;Da Inviare&quot;"))
+                 && !told(box).contains(QStringLiteral("pagina \"Da Inviare\"")),
+             qPrintable(told(box)));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // Sent orders
 
@@ -2388,9 +2665,14 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
                               QStringLiteral("Associazione Sportiva Dilettantistica"), QStringLiteral("Anna"),
                               QStringLiteral("Parrocchia San Giovanni Battista"), QStringLiteral("Ferri")};
     rebuildRecord();
-    for (int i = 0; i < 10; ++i) {
-        QVERIFY(!heldFile(QStringLiteral("{uuid} - Copia (%1).kv2").arg(i + 1), clienti.at(i),
-                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList())
+    constexpr int heldFiles = 14;
+    for (int i = 0; i < heldFiles; ++i) {
+        QVERIFY(!heldFile(QStringLiteral("{3f1c2a9e-7b4d-4e0a-9c6f-%1} - Copia (%2).kv2")
+                              .arg(i, 12, 10, QLatin1Char('0'))
+                              .arg(i + 1),
+                          clienti.at(i % clienti.size()),
+                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList(), nullptr, false,
+                          QDateTime(QDate(2026, 12, 10).addDays(-((i * 5) % heldFiles)), QTime(9, 15, 30)))
                      .isEmpty());
     }
     for (int i = 0; i < 12; ++i) {
@@ -2424,13 +2706,15 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     });
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(2));
-    QCOMPARE(heldList(window)->count(), 10);
+    QCOMPARE(heldList(window)->count(), heldFiles);
     QCOMPARE(cardNames(window).size(), 12);
     QTest::qWait(100);
     saveScreenShot(window, shot.arg(QStringLiteral("dainviare-trattenuti")));
 
     // A file with a mark, asked about.
-    heldList(window)->setCurrentRow(0);
+    for (int row = 0; row < heldList(window)->count() && !child<QPushButton>(window, "pushButtonHeldCheck")->isEnabled(); ++row)
+        heldList(window)->setCurrentRow(row);
+    QVERIFY(child<QPushButton>(window, "pushButtonHeldCheck")->isEnabled());
     child<QPushButton>(window, "pushButtonHeldCheck")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(), 30000);
     QTest::qWait(100);

@@ -205,6 +205,7 @@ private slots:
     void copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings();
     void sentOrderTheRecordCannotTakeToldOnce();
     void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
+    void heldFilesOfDifferentDatesShareTheirAdviceOnce();
     void damagedRecordThatCannotBeReplacedToldOnceInARun();
     void rebuiltRecordToldFirstThenItsFilesOneBoxAtATime();
 
@@ -1571,11 +1572,12 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
     // the queue window's, then Yes. The queue window itself stays up (it may come up after its
     // first box) and closes by itself once the queue has ended.
     const ModalAnswerer::Action respond = [](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
+        auto *box = qobject_cast<QDialog *>(w);
+        if (!box || !(qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)))
             return;
-        QAbstractButton *choice = box->button(QMessageBox::Yes);
-        for (QAbstractButton *b : box->buttons()) {
+        auto *message = qobject_cast<QMessageBox *>(w);
+        QAbstractButton *choice = message ? message->button(QMessageBox::Yes) : nullptr;
+        for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
             if (b->text() == QLatin1String("Finestra Dettagli") || b->text() == QLatin1String("Annulla Invio"))
                 choice = b;
         }
@@ -1589,7 +1591,7 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
     auto messageBoxes = [this] {
         QList<ModalAnswerer::Box> found;
         for (const ModalAnswerer::Box &box : answerer->boxes()) {
-            if (box.className == QLatin1String("QMessageBox"))
+            if (box.className == QLatin1String("QMessageBox") || box.className == QLatin1String("FileListBox"))
                 found << box;
         }
         return found;
@@ -1610,7 +1612,7 @@ void TestMainWindow::paymentPageAfterOrdersWithMissingFilesWereCancelled()
     }
     QCOMPARE(answerer->unexpected(), 0);
     for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!(qobject_cast<QMessageBox *>(w) && w->isVisible()), "a box is left open");
+        QVERIFY2(!((qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)) && w->isVisible()), "a box is left open");
     // The first order and the later ones reached the laboratory once each; the others nothing
     // of theirs, and their files stay, out of the queue.
     QCOMPARE(sim->counts().orders, before + 1 + later);
@@ -1878,14 +1880,14 @@ namespace {
 
 // An order file under another name than its order's, as a restored backup is.
 QString restoredOrder(const QString &uuid, const QString &name, const QString &customer, const QStringList &files,
-                      const QString &wsId = QString(), int number = 0)
+                      const QString &wsId = QString(), int number = 0, const QDateTime &data = QDateTime())
 {
     OrdiniLocal store;
     OrdiniLocal::OrdineLocal ordine;
     store.initOrdineLocal(ordine);
     ordine.Uuid = uuid;
     ordine.Attivo = true;
-    ordine.Data = QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
+    ordine.Data = data.isValid() ? data : QDateTime(QDate(2026, 12, 10), QTime(9, 15, 30));
     ordine.ClienteFinale = customer;
     ordine.WsId = wsId;
     ordine.Numero = number;
@@ -1956,7 +1958,7 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     for (const QString &part : {QFileInfo(held).fileName(), QStringLiteral("ordine del 10/12/2026 - 09:15:30"),
                                 QStringLiteral("cliente finale: Studio Rossi"),
                                 QStringLiteral("4 righe (mare.jpg, monti.jpg, lago.jpg e altre 1)"),
-                                QStringLiteral("dal 10/12/2026 in poi"), QStringLiteral("eliminarlo"),
+                                QStringLiteral("dal giorno dell'ordine in poi"), QStringLiteral("eliminarlo"),
                                 QStringLiteral("pagina \"Da Inviare\", fra gli \"Ordini trattenuti\"")})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));
@@ -1996,6 +1998,49 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
     QCOMPARE(sim->counts().orders, before);
     QVERIFY(QFileInfo::exists(held));
     QVERIFY(QFileInfo::exists(sentCopy));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// Held files of orders of different dates in one box: what each is told alike (why it is held,
+// what to do) is said once, each file keeps its own order and date.
+void TestMainWindow::heldFilesOfDifferentDatesShareTheirAdviceOnce()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
+    QString error;
+    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
+    QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error), qPrintable(error));
+    constexpr int files = 3;
+    QStringList dates;
+    for (int i = 0; i < files; ++i) {
+        const QDateTime data(QDate(2026, 12, 1 + 3 * i), QTime(9, i));
+        dates << data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss"));
+        QVERIFY(!restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000000e%1}").arg(i),
+                               QStringLiteral("ripristinato %1.kv2").arg(i), QStringLiteral("Studio %1").arg(i),
+                               {QStringLiteral("foto%1.jpg").arg(i)}, QString(), 0, data)
+                     .isEmpty());
+    }
+
+    answerer->answer(QMessageBox::Ok);
+    open();
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(!FileListBox::current());
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, QStringLiteral("Ordini trattenuti"));
+    QCOMPARE(box.items.size(), files);
+    const QString advice = QStringLiteral("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi");
+    QCOMPARE(box.text.count(advice), 1);
+    QCOMPARE(box.text.count(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")), 1);
+    for (int i = 0; i < files; ++i) {
+        const QString &item = box.items.at(i);
+        QVERIFY2(item.startsWith(QStringLiteral("ripristinato %1.kv2: ordine del %2, cliente finale: Studio %1,")
+                                     .arg(i)
+                                     .arg(dates.at(i))),
+                 qPrintable(item));
+        QVERIFY2(!item.contains(advice), qPrintable(item));
+    }
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -5,7 +5,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
@@ -23,6 +25,7 @@
 
 #include "elidedlabel.h"
 #include "enginefixture.h"
+#include "filelistbox.h"
 #include "filesizelimit.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -31,6 +34,7 @@
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
+#include "screenfit.h"
 #include "shots.h"
 
 namespace {
@@ -935,18 +939,38 @@ void TestQueueWindow::retryToldWhileTheServerTakesNoData()
     shownNoMoreThanTaken();
 }
 
+namespace {
+
+QAbstractButton *buttonNamed(QWidget *box, const QString &text)
+{
+    for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void TestQueueWindow::missingFiles_data()
 {
     QTest::addColumn<bool>("composer"); // a composer of file orders is wired
-    QTest::newRow("cancelling only") << false;
-    QTest::newRow("with a composer") << true;
+    QTest::addColumn<int>("missingFiles");
+    QTest::newRow("cancelling only") << false << 1;
+    QTest::newRow("with a composer") << true << 1;
+    QTest::newRow("30 files missing") << false << 30;
 }
 
 void TestQueueWindow::missingFiles()
 {
     QFETCH(bool, composer);
-    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("mancante"), 0, 2);
-    QVERIFY(QFile::remove(ordine.righeFile.at(1).FilePath));
+    QFETCH(int, missingFiles);
+    OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("mancante"), 0, missingFiles + 1);
+    QStringList missingPaths;
+    for (int i = 1; i <= missingFiles; ++i) {
+        missingPaths << ordine.righeFile.at(i).FilePath;
+        QVERIFY(QFile::remove(missingPaths.last()));
+    }
     // The card's copy is older than the file: the composer gets the file.
     OrdiniLocal::OrdineLocal onDisk = ordine;
     onDisk.Note = QStringLiteral("nota nel file");
@@ -966,9 +990,28 @@ void TestQueueWindow::missingFiles()
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
     // Missing files, then (composer) edit; missing files again, cancel, No; missing files
     // again, cancel, Yes.
-    if (composer)
+    // The box of many files lies within a screen of 1024x768 with its buttons.
+    bool fits = false;
+    if (composer) {
         m_answerer->answer(QStringLiteral("Modifica Ordine"));
-    m_answerer->answer(QStringLiteral("Annulla Invio"));
+        m_answerer->answer(QStringLiteral("Annulla Invio"));
+    } else {
+        m_answerer->answerWith([&fits](QWidget *w) {
+            auto *box = qobject_cast<FileListBox *>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            const QRect screen(0, 0, 1024, 728);
+            box->fitInto(screen);
+            QAbstractButton *annulla = buttonNamed(box, QStringLiteral("Annulla Invio"));
+            fits = screen.contains(box->geometry().marginsAdded(ScreenFit::assumedFrame)) && annulla
+                && box->rect().contains(QRect(annulla->mapTo(box, QPoint()), annulla->size()));
+            saveShot(box, QStringLiteral("coda-file-mancanti-%1").arg(box->fileList()->count()));
+            if (annulla)
+                annulla->click();
+        });
+    }
     m_answerer->answer(QMessageBox::No);
     m_answerer->answer(QStringLiteral("Annulla Invio"));
     m_answerer->answer(QMessageBox::Yes);
@@ -982,11 +1025,16 @@ void TestQueueWindow::missingFiles()
     const ModalAnswerer::Box missing = boxes.first();
     QCOMPARE(missing.title, QStringLiteral("Errore invio ordine"));
     QCOMPARE(missing.icon, QMessageBox::Warning);
-    QStringList choices = missing.buttons;
-    // The box's own button that shows the list of files is no choice.
-    choices = choices.filter(QRegularExpression(QStringLiteral("^(?!Show Details)")));
-    QCOMPARE(choices, composer ? (QStringList{"Modifica Ordine", "Annulla Invio"}) : QStringList{"Annulla Invio"});
-    QVERIFY(missing.text.endsWith(QStringLiteral("oppure annulla l'invio")));
+    QCOMPARE(missing.buttons, composer ? (QStringList{"Modifica Ordine", "Annulla Invio"}) : QStringList{"Annulla Invio"});
+    QVERIFY2(missing.text.contains(QStringLiteral("oppure annulla l'invio")), qPrintable(missing.text));
+    // The files missing in the box's list, each by its name over where it was.
+    QCOMPARE(missing.className, QStringLiteral("FileListBox"));
+    QCOMPARE(missing.items.size(), missingFiles);
+    for (const QString &path : qAsConst(missingPaths)) {
+        const QString line = QFileInfo(path).fileName() + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+        QVERIFY2(missing.items.contains(line), qPrintable(line + QLatin1Char('\n') + missing.items.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(fits, !composer);
     QCOMPARE(boxes.at(composer ? 2 : 1).title, QStringLiteral("Annulla invio ordine"));
     QCOMPARE(boxes.at(composer ? 3 : 2).title, QStringLiteral("Errore invio ordine"));
     QCOMPARE(edited, composer ? QStringList{"nota nel file / OrdineUploadDialog"} : QStringList());
@@ -998,19 +1046,6 @@ void TestQueueWindow::missingFiles()
     QCOMPARE(queue->queueSize(), 0);
     QVERIFY(labNotes().isEmpty());
 }
-
-namespace {
-
-QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
-{
-    for (QAbstractButton *b : box->buttons()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 // The queue starts again while the box of an order's missing files is up, and its worker meets
 // the same missing file: the box already open asks, no second one. Its answer is the one that
@@ -1034,7 +1069,7 @@ void TestQueueWindow::missingFilesReportedAgainWhileTheirBoxIsOpen()
 
     int boxesWhenReportedAgain = -1;
     m_answerer->answerWith([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<FileListBox *>(w);
         QVERIFY(box);
         queue->restartUpload();
         // Once the second report has been handled and its worker has ended: "Annulla Invio".

@@ -53,6 +53,8 @@ size_t stoppableReceive(struct soap *soap, char *buffer, size_t length)
             soap->errnum = 0;
             return 0;
         }
+        // poll(), never select(): in a process with many files open the socket's number may
+        // be past FD_SETSIZE, which an fd_set on the stack cannot hold.
         pollfd ready{};
         ready.fd = soap->socket;
         ready.events = POLLIN;

@@ -36,6 +36,10 @@ QString text(int error)
         return tr("errore di lettura o scrittura sul disco");
     case ENOENT:
         return tr("file o cartella inesistente");
+    case EISDIR:
+        return tr("è una cartella");
+    case EBUSY:
+        return tr("il file è in uso");
     default:
         return qt_error_string(error);
     }

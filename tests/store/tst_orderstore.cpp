@@ -357,8 +357,8 @@ void TestOrderStore::removeOrdersStopsBetweenOrders()
     QCOMPARE(filesIn(folder).size(), 4);
 }
 
-// A file that cannot be removed is given with the reason; its order is not counted removed,
-// the other orders go.
+// A file that cannot be removed is given with its order and the system's reason, in Italian;
+// its order is not counted removed, the other orders go.
 void TestOrderStore::removeOrdersTellsAFileThatStays()
 {
     const QString folder = KorvexGlobals::ordersQueuePath();
@@ -370,7 +370,8 @@ void TestOrderStore::removeOrdersTellsAFileThatStays()
     const OrdersFolder::Removal removal = OrdersFolder::removeOrders(folder, uuids);
     QCOMPARE(removal.removed, QStringList{uuids[1]});
     QCOMPARE(removal.failures.keys(), QStringList{own});
-    QVERIFY(!removal.failures.value(own).isEmpty());
+    QCOMPARE(removal.failures.value(own), QStringLiteral("è una cartella"));
+    QCOMPARE(removal.orderOf.value(own), uuids[0]);
     QVERIFY(QFileInfo(own).isDir());
     QVERIFY(!QFile::exists(folder + QLatin1Char('/') + uuids[1] + QStringLiteral(".kv2")));
     // The one-order form says the same.

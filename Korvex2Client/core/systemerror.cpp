@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileDevice>
+#include <QFileInfo>
 
 namespace SystemError {
 
@@ -49,6 +50,9 @@ QString reasonOf(const QFileDevice &file, int error)
 {
     if (error != 0)
         return text(error);
+    // Qt refuses to open a folder itself, with no error from the system.
+    if (!file.fileName().isEmpty() && QFileInfo(file.fileName()).isDir())
+        return text(EISDIR);
     return file.errorString();
 }
 

@@ -16,6 +16,7 @@
 #include "korvex2exception.h"
 #include "korvexglobals.h"
 #include "orderfixture.h"
+#include "ordinefile.h"
 #include "ordersfolder.h"
 #include "ordinilocal.h"
 #include "testhome.h"
@@ -36,6 +37,8 @@ private slots:
     void removeOrdersFindsCopiesInOnePass();
     void removeOrdersStopsBetweenOrders();
     void removeOrdersTellsAFileThatStays();
+    void folderInPlaceOfAFileIsToldSo_data();
+    void folderInPlaceOfAFileIsToldSo();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -378,6 +381,35 @@ void TestOrderStore::removeOrdersTellsAFileThatStays()
     QString error;
     QVERIFY(!OrdersFolder::removeAll(folder, uuids[0], &error));
     QCOMPARE(error, removal.failures.value(own));
+}
+
+// Each operation on an order file that meets a folder of that name says so, in Italian, as
+// the customer reads it: the system's reason, not the library's words.
+void TestOrderStore::folderInPlaceOfAFileIsToldSo_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("eliminare un file trattenuto") << QStringLiteral("removeFile");
+    QTest::newRow("leggere un ordine") << QStringLiteral("read");
+    QTest::newRow("inviare un file trattenuto") << QStringLiteral("release");
+}
+
+void TestOrderStore::folderInPlaceOfAFileIsToldSo()
+{
+    QFETCH(QString, operation);
+    const QString path = KorvexGlobals::ordersQueuePath() + QStringLiteral("/backup di martedì.kv2");
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
+    QString error;
+    if (operation == QLatin1String("removeFile")) {
+        QVERIFY(!OrdersFolder::removeFile(path, &error));
+    } else if (operation == QLatin1String("read")) {
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal ordine;
+        QVERIFY(!OrdineFile::read(path, store, ordine, &error));
+    } else {
+        QVERIFY(!OrdersFolder::release(path, 0, &error));
+    }
+    QCOMPARE(error, QStringLiteral("è una cartella"));
+    QVERIFY(QFileInfo(path + QStringLiteral("/dentro")).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestOrderStore)

@@ -116,6 +116,8 @@ public:
 struct GestioneOrdini::RemovalRun
 {
     QStringList uuids;
+    // The orders asked, as their cards showed them: the files that stay are told by them.
+    QHash<QString, OrdiniLocal::OrdineLocal> orders;
     std::atomic<int> done{0};
     std::atomic<int> total{0};
     std::atomic<bool> stop{false};
@@ -747,6 +749,7 @@ void GestioneOrdini::removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &or
         if (KorvexGlobals::ordineUpload)
             KorvexGlobals::ordineUpload->removeItem(ordine.Uuid, true);
         run->uuids << ordine.Uuid;
+        run->orders.insert(ordine.Uuid, ordine);
     }
 
     // The page takes no input meanwhile; the progress shows if the removal lasts.
@@ -819,11 +822,30 @@ void GestioneOrdini::onSavedOrdersRemoved()
             ? tr("Impossibile eliminare un file: resta nella cartella %1.").arg(folder)
             : tr("Impossibile eliminare %1 file: restano nella cartella %2.")
                   .arg(QString::number(result.failures.size()), folder);
-        // However many they are, in a list that fits the screen: each by its name, with why.
+        // However many they are, in a list that fits the screen: each by its order as its card
+        // named it, the oldest first, with why; the file where the pointer rests on it.
+        struct Stayed
+        {
+            QString path;
+            QString reason;
+            OrdiniLocal::OrdineLocal ordine;
+        };
+        QList<Stayed> stayed;
+        for (auto it = result.failures.cbegin(); it != result.failures.cend(); ++it)
+            stayed.append({it.key(), it.value(), run->orders.value(result.orderOf.value(it.key()))});
+        std::stable_sort(stayed.begin(), stayed.end(), [](const Stayed &a, const Stayed &b) {
+            return a.ordine.Data < b.ordine.Data;
+        });
         FileListBox box(QMessageBox::Warning, tr("Rimuovi"), QString(), QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()),
                         this);
-        for (auto it = result.failures.cbegin(); it != result.failures.cend(); ++it)
-            box.addFile(QFileInfo(it.key()).fileName(), it.value(), QDir::toNativeSeparators(it.key()));
+        for (const Stayed &file : qAsConst(stayed)) {
+            const QString fileName = QFileInfo(file.path).fileName();
+            QString name = file.ordine.Uuid.isEmpty() ? fileName : OrdineUploadItemWidget::orderName(file.ordine);
+            // A copy under another name is one more file of the same order: its name tells it.
+            if (!file.ordine.Uuid.isEmpty() && file.path != OrdineFile::path(KorvexGlobals::ordersQueuePath(), file.ordine.Uuid))
+                name += tr(" (copia: %1)").arg(fileName);
+            box.addFile(name, file.reason, QDir::toNativeSeparators(file.path));
+        }
         box.exec();
     }
     if (result.stopped) {

@@ -29,7 +29,7 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
     this->ordine = ordine;
     setIcon();
 
-    ui->labelText->setText(tr("Ordine del ") + ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+    ui->labelText->setText(title(ordine));
     QString description;
     if (!ordine.ClienteFinale.isEmpty()) {
         description = tr("Cliente finale: ")
@@ -57,6 +57,19 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
         const int lines = ui->labelMark->heightForWidth(width() - margins.left() - margins.right());
         resize(width(), height() + lines + layout()->spacing());
     }
+}
+
+QString OrdineUploadItemWidget::title(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return tr("Ordine del %1").arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+}
+
+QString OrdineUploadItemWidget::orderName(const OrdiniLocal::OrdineLocal &ordine)
+{
+    const QString name = title(ordine);
+    if (ordine.ClienteFinale.isEmpty())
+        return name;
+    return name + tr(", cliente finale: %1").arg(ordine.ClienteFinale);
 }
 
 QSize OrdineUploadItemWidget::rowSizeHint() const

@@ -28,6 +28,9 @@ public:
     // What a card, and the order's details, say of an order that bears an insertion mark (the
     // laboratory may hold it already) and where its way out is; empty for an order without one.
     static QString markText(const OrdiniLocal::OrdineLocal &ordine);
+    // The order as its card names it, on one line: "Ordine del 12/12/2026 - 10:30:42, cliente
+    // finale: Rossi" (without the end customer where it has none).
+    static QString orderName(const OrdiniLocal::OrdineLocal &ordine);
     // The room of the card as a row of a list: its height without the bottom margin, taller
     // where it says more.
     QSize rowSizeHint() const;
@@ -54,6 +57,8 @@ private slots:
     void on_toolButtonEdit_clicked();
 
 private:
+    // The card's first line: "Ordine del 12/12/2026 - 10:30:42".
+    static QString title(const OrdiniLocal::OrdineLocal &ordine);
     class Busy;
 
     std::unique_ptr<Ui::OrdineUploadItemWidget> ui;

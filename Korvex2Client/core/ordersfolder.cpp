@@ -1,5 +1,7 @@
 #include "ordersfolder.h"
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QSet>
 
 #include "ordinefile.h"
+#include "systemerror.h"
 
 namespace OrdersFolder {
 
@@ -241,9 +244,10 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         return met;
     }
     QFile file(path);
+    errno = 0;
     if (!file.rename(target.filePath())) {
         met.kind = Kind::Refused;
-        met.reason = tr("impossibile rinominarlo in %1: %2").arg(target.fileName(), file.errorString());
+        met.reason = tr("impossibile rinominarlo in %1: %2").arg(target.fileName(), SystemError::reasonOf(file, errno));
         return met;
     }
     qDebug().noquote() << QStringLiteral("%1: rinominato in %2").arg(name, target.fileName());
@@ -302,10 +306,14 @@ bool removeFile(const QString &path, QString *error)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     QFile file(path);
-    if (file.remove() || !file.exists())
+    errno = 0;
+    if (file.remove())
+        return true;
+    const int failed = errno;
+    if (!file.exists())
         return true;
     if (error)
-        *error = file.errorString();
+        *error = SystemError::reasonOf(file, failed);
     return false;
 }
 
@@ -346,12 +354,16 @@ bool removeCopies(const QString &folder, const QString &uuid, QString *error)
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     for (const QString &path : copiesOf(folder, uuid)) {
         QFile file(path);
-        if (file.remove() || !file.exists())
+        errno = 0;
+        if (file.remove())
+            continue;
+        const QString reason = SystemError::reasonOf(file, errno);
+        if (!file.exists())
             continue;
         qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
-                                    .arg(QFileInfo(path).fileName(), uuid, file.errorString());
+                                    .arg(QFileInfo(path).fileName(), uuid, reason);
         if (removed && error)
-            *error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), file.errorString());
+            *error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), reason);
         removed = false;
     }
     return removed;
@@ -432,15 +444,21 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
             if (!store.DeleteXML(ordine, folder, &reason) && !reason.isEmpty()) {
                 qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
                 result.failures.insert(OrdineFile::path(folder, uuid), reason);
+                result.orderOf.insert(OrdineFile::path(folder, uuid), uuid);
                 gone = false;
             }
             for (const QString &path : copies.value(uuid)) {
                 QFile file(path);
-                if (file.remove() || !file.exists())
+                errno = 0;
+                if (file.remove())
+                    continue;
+                const QString why = SystemError::reasonOf(file, errno);
+                if (!file.exists())
                     continue;
                 qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
-                                            .arg(QFileInfo(path).fileName(), uuid, file.errorString());
-                result.failures.insert(path, file.errorString());
+                                            .arg(QFileInfo(path).fileName(), uuid, why);
+                result.failures.insert(path, why);
+                result.orderOf.insert(path, uuid);
                 gone = false;
             }
         }

@@ -98,6 +98,7 @@ struct Removal
 {
     QStringList removed;             // the orders none of whose files is left
     QMap<QString, QString> failures; // path of a file that stayed -> the reason
+    QHash<QString, QString> orderOf; // path of a file that stayed -> the Uuid of its order
     bool stopped = false;            // progress asked to stop before every order was done
 };
 

@@ -15,6 +15,7 @@
 #include <QMutex>
 
 #include "korvex2exception.h"
+#include "systemerror.h"
 
 namespace OrdineFile {
 
@@ -38,9 +39,10 @@ bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal 
             error->clear();
         return false;
     }
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
-            *error = file.errorString();
+            *error = SystemError::reasonOf(file, errno);
         return false;
     }
     QByteArray bytes = file.readAll();

@@ -313,10 +313,12 @@ bool OrdiniLocal::DeleteXML(OrdineLocal ordine, QString folder, QString *error)
 
     QMutexLocker locker(&orderFilesMutex);
     QFile file(orderFilePath(folderPath, ordine.Uuid));
+    errno = 0;
     if (file.remove())
         return true;
+    const int failed = errno;
     if (error && file.exists())
-        *error = file.errorString();
+        *error = SystemError::reasonOf(file, failed);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileDevice>
+#include <QFileInfo>
 
 namespace SystemError {
 
@@ -36,6 +37,10 @@ QString text(int error)
         return tr("errore di lettura o scrittura sul disco");
     case ENOENT:
         return tr("file o cartella inesistente");
+    case EISDIR:
+        return tr("è una cartella");
+    case EBUSY:
+        return tr("il file è in uso");
     default:
         return qt_error_string(error);
     }
@@ -45,6 +50,9 @@ QString reasonOf(const QFileDevice &file, int error)
 {
     if (error != 0)
         return text(error);
+    // Qt refuses to open a folder itself, with no error from the system.
+    if (!file.fileName().isEmpty() && QFileInfo(file.fileName()).isDir())
+        return text(EISDIR);
     return file.errorString();
 }
 

@@ -21,7 +21,7 @@ bool flush(QFileDevice &file, QString *reason);
 
 // Why an operation on file failed, one that has just returned its failure: `error` is the
 // system's error number as it was right after the call, set to 0 before it (0: the system said
-// nothing, and the file's own text is told).
+// nothing, and the file's own text is told, or that it is a folder).
 QString reasonOf(const QFileDevice &file, int error);
 
 } // namespace SystemError

@@ -1357,9 +1357,21 @@ void TestGestioneOrdini::removeManyFileThatStaysIsTold()
     QFETCH(int, staying);
     const QString one = saveOrder(1, false, QStringLiteral("Uno"));
     const QString three = saveOrder(1, false, QStringLiteral("Tre"));
+    // The orders that stay, each of its own date, saved newest first: the box lists them the
+    // oldest first, by their dates and end customers.
+    const QDateTime first(QDate(2026, 11, 2), QTime(9, 15, 30));
     QStringList kept;
-    for (int i = 0; i < staying; ++i)
-        kept << saveOrder(1, false, QStringLiteral("Resta %1").arg(i));
+    QStringList names;
+    for (int i = staying - 1; i >= 0; --i) {
+        const QDateTime data = first.addSecs(i * 3671);
+        kept << saveOrder(1, false, QStringLiteral("Resta %1").arg(i), QString(), data);
+        names.prepend(QStringLiteral("Ordine del %1, cliente finale: Resta %2")
+                          .arg(data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))
+                          .arg(i));
+    }
+    QStringList paths;
+    for (int i = kept.size() - 1; i >= 0; --i)
+        paths << QDir::toNativeSeparators(OrdineFile::path(KorvexGlobals::ordersQueuePath(), kept.at(i)));
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     auto *list = child<QListWidget>(window, "listWidgetOrdiniUpload");
@@ -1373,11 +1385,15 @@ void TestGestioneOrdini::removeManyFileThatStaysIsTold()
     }
     answerer->answer(QMessageBox::Yes);
     bool fits = false;
-    answerer->answerWith([&fits, staying](QWidget *w) {
+    QStringList toolTips;
+    answerer->answerWith([&fits, &toolTips, staying](QWidget *w) {
         auto *box = qobject_cast<FileListBox *>(w);
         fits = box && fitsAt1024(box, QStringLiteral("gestioneordini-rimozione-file-rimasti-%1").arg(staying));
-        if (box)
+        if (box) {
+            for (int row = 0; row < box->fileList()->count(); ++row)
+                toolTips << box->fileList()->item(row)->toolTip();
             box->defaultButton()->click();
+        }
         else
             w->close();
     });
@@ -1393,23 +1409,18 @@ void TestGestioneOrdini::removeManyFileThatStaysIsTold()
         : QStringLiteral("Impossibile eliminare %1 file: restano nella cartella %2.").arg(staying).arg(folder);
     QVERIFY2(told.text.contains(said.toHtmlEscaped()), qPrintable(told.text));
     QVERIFY(fits);
-    // Each file by its name with the reason; a reason that all share is said once, for all.
-    QCOMPARE(told.items.size(), staying);
-    for (const QString &uuid : qAsConst(kept)) {
-        const QString name = uuid + QStringLiteral(".kv2");
-        const QStringList lines = told.items.filter(name);
-        QCOMPARE(lines.size(), 1);
-        if (staying == 1)
-            QVERIFY2(lines.first().startsWith(name + QStringLiteral(": ")) && lines.first().size() > name.size() + 2,
-                     qPrintable(lines.first()));
+    // Each file by its order as the card named it, the oldest first, its file where the pointer
+    // rests; the system's reason in Italian, said once for all when all share it.
+    const QString reason = QStringLiteral("è una cartella");
+    if (staying == 1) {
+        QCOMPARE(told.items, QStringList{names.first() + QStringLiteral(": ") + reason});
+    } else {
+        QCOMPARE(told.items, names);
+        QVERIFY2(told.text.contains(QStringLiteral("Per tutti: ") + reason), qPrintable(told.text));
+    }
+    QCOMPARE(toolTips, paths);
+    for (const QString &uuid : qAsConst(kept))
         QVERIFY(QFileInfo(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid)).isDir());
-    }
-    if (staying > 1) {
-        QVERIFY2(told.text.contains(QStringLiteral("Per tutti: ")), qPrintable(told.text));
-        QVERIFY2(std::all_of(told.items.cbegin(), told.items.cend(),
-                             [](const QString &item) { return !item.contains(QStringLiteral(": ")); }),
-                 qPrintable(told.items.join(QLatin1Char('\n'))));
-    }
     QVERIFY(!QFileInfo::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), one)));
     QVERIFY(!QFileInfo::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), three)));
     QTRY_VERIFY(cardNames(window).isEmpty());

@@ -16,6 +16,7 @@
 #include "korvex2exception.h"
 #include "korvexglobals.h"
 #include "orderfixture.h"
+#include "ordinefile.h"
 #include "ordersfolder.h"
 #include "ordinilocal.h"
 #include "testhome.h"
@@ -36,6 +37,8 @@ private slots:
     void removeOrdersFindsCopiesInOnePass();
     void removeOrdersStopsBetweenOrders();
     void removeOrdersTellsAFileThatStays();
+    void folderInPlaceOfAFileIsToldSo_data();
+    void folderInPlaceOfAFileIsToldSo();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -357,8 +360,8 @@ void TestOrderStore::removeOrdersStopsBetweenOrders()
     QCOMPARE(filesIn(folder).size(), 4);
 }
 
-// A file that cannot be removed is given with the reason; its order is not counted removed,
-// the other orders go.
+// A file that cannot be removed is given with its order and the system's reason, in Italian;
+// its order is not counted removed, the other orders go.
 void TestOrderStore::removeOrdersTellsAFileThatStays()
 {
     const QString folder = KorvexGlobals::ordersQueuePath();
@@ -370,13 +373,43 @@ void TestOrderStore::removeOrdersTellsAFileThatStays()
     const OrdersFolder::Removal removal = OrdersFolder::removeOrders(folder, uuids);
     QCOMPARE(removal.removed, QStringList{uuids[1]});
     QCOMPARE(removal.failures.keys(), QStringList{own});
-    QVERIFY(!removal.failures.value(own).isEmpty());
+    QCOMPARE(removal.failures.value(own), QStringLiteral("è una cartella"));
+    QCOMPARE(removal.orderOf.value(own), uuids[0]);
     QVERIFY(QFileInfo(own).isDir());
     QVERIFY(!QFile::exists(folder + QLatin1Char('/') + uuids[1] + QStringLiteral(".kv2")));
     // The one-order form says the same.
     QString error;
     QVERIFY(!OrdersFolder::removeAll(folder, uuids[0], &error));
     QCOMPARE(error, removal.failures.value(own));
+}
+
+// Each operation on an order file that meets a folder of that name says so, in Italian, as
+// the customer reads it: the system's reason, not the library's words.
+void TestOrderStore::folderInPlaceOfAFileIsToldSo_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("eliminare un file trattenuto") << QStringLiteral("removeFile");
+    QTest::newRow("leggere un ordine") << QStringLiteral("read");
+    QTest::newRow("inviare un file trattenuto") << QStringLiteral("release");
+}
+
+void TestOrderStore::folderInPlaceOfAFileIsToldSo()
+{
+    QFETCH(QString, operation);
+    const QString path = KorvexGlobals::ordersQueuePath() + QStringLiteral("/backup di martedì.kv2");
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
+    QString error;
+    if (operation == QLatin1String("removeFile")) {
+        QVERIFY(!OrdersFolder::removeFile(path, &error));
+    } else if (operation == QLatin1String("read")) {
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal ordine;
+        QVERIFY(!OrdineFile::read(path, store, ordine, &error));
+    } else {
+        QVERIFY(!OrdersFolder::release(path, 0, &error));
+    }
+    QCOMPARE(error, QStringLiteral("è una cartella"));
+    QVERIFY(QFileInfo(path + QStringLiteral("/dentro")).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestOrderStore)

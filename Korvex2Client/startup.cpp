@@ -234,9 +234,9 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
                                                        "programma termina senza attenderle");
         }
         if (workerLeftRunning || thumbnailsLeftRunning) {
-            // The worker (or a login) is inside a call that only its time-out ends, or a thumbnail's reading
-            // has yet to end. Nothing of the program may be torn down under them: the process
-            // ends here, as a kill would end it. An order file is replaced whole or not at
+            // The worker (or a login) is inside a call that only its time-out ends, or a
+            // thumbnail's reading has yet to end. Nothing of the program may be torn down under
+            // them: the process ends here, as a kill would end it. An order file is replaced whole or not at
             // all, and the queue resumes a half-sent order without sending anything twice.
             lock->release();
             std::fflush(nullptr);

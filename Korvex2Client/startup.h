@@ -57,8 +57,8 @@ bool shutdownUploadQueue(int waitMs = -1);
 // application object, its identity, Qt's texts, the profile's lock, the main window. The lock
 // is let go last, after the application object and the local database connection. The
 // thumbnails being read are waited for within the end's time.
-// When the worker of an order being sent, a login, or a thumbnail's reading, does not end in time, the
-// process ends at once, as after a kill: the order resumes at the next start.
+// When the worker of an order being sent, a login, or a thumbnail's reading, does not end in
+// time, the process ends at once, as after a kill: the order resumes at the next start.
 // applicationReady, when given, runs once the application object exists (the tests watch the
 // program from there).
 int run(int &argc, char **argv, const std::function<void(QApplication &)> &applicationReady = {});

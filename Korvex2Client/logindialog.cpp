@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "anagrafica.h"
 #include "korvexglobals.h"
@@ -28,6 +31,8 @@ struct LoginAttempt
     std::unique_ptr<Utente> utente; // the customer logged in; null after a failure
     Korvex2Exception failure{std::string(), std::string()};
     bool unknownFailure = false; // something other than the library's exception
+    // Set once nobody waits for the answer any more: the call ends at its next look.
+    std::atomic<bool> stop{false};
 };
 
 namespace {
@@ -43,14 +48,18 @@ QString endpointOf(const QString &server)
 }
 
 // Logs a new customer in on the account service at endpoint: the customer, or null when the
-// library returned without one. Whatever the library throws goes through.
-std::unique_ptr<Utente> logIn(const std::string &endpoint, const std::string &username, const std::string &password)
+// library returned without one. The call ends, as one without answer, once *stop (when given)
+// turns true. Whatever the library throws goes through.
+std::unique_ptr<Utente> logIn(const std::string &endpoint, const std::string &username, const std::string &password,
+                              const std::atomic<bool> *stop)
 {
     {
         std::lock_guard<std::mutex> lock(korvexWsSettingsMutex());
         Anagrafica::WsEndpoint = endpoint;
     }
     auto utente = std::make_unique<Utente>();
+    if (stop)
+        utente->stopCallsWhen(stop);
     if (utente->login(username, password))
         return utente;
     return nullptr;
@@ -60,6 +69,29 @@ LoginDialog::LoginCall &loginCall()
 {
     static LoginDialog::LoginCall call;
     return call;
+}
+
+// A login's thread while it may run, with its attempt: what the program's end stops and waits
+// for. Touched on the GUI thread only.
+struct RunningLogin
+{
+    std::shared_ptr<LoginAttempt> attempt;
+    QPointer<QThread> thread;
+};
+
+std::vector<RunningLogin> &runningLogins()
+{
+    static std::vector<RunningLogin> running;
+    return running;
+}
+
+// Drops the logins whose thread has ended.
+void forgetEndedLogins()
+{
+    std::vector<RunningLogin> &running = runningLogins();
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [](const RunningLogin &login) { return !login.thread || login.thread->isFinished(); }),
+                  running.end());
 }
 
 // The server as the customer knows it: its name, and the port when the address gives one.
@@ -180,7 +212,12 @@ void LoginDialog::focusFirstEmptyField()
     }
 }
 
-LoginDialog::~LoginDialog() = default;
+LoginDialog::~LoginDialog()
+{
+    // Destroyed while waiting: nobody takes the answer.
+    if (m_attempt)
+        m_attempt->stop = true;
+}
 
 Utente *LoginDialog::getUtente() const
 {
@@ -257,7 +294,7 @@ bool LoginDialog::validateLogin(const QString &username, const QString &password
     }
     std::unique_ptr<Utente> logged;
     try {
-        logged = logIn(endpoint, username.toStdString(), password.toStdString());
+        logged = logIn(endpoint, username.toStdString(), password.toStdString(), nullptr);
     } catch (const Utente::UtenteException &) {
         throw;
     } catch (...) {
@@ -272,6 +309,20 @@ bool LoginDialog::validateLogin(const QString &username, const QString &password
 void LoginDialog::setLoginCall(LoginCall call)
 {
     loginCall() = std::move(call);
+}
+
+bool LoginDialog::stopAttempts(QDeadlineTimer deadline)
+{
+    forgetEndedLogins();
+    for (const RunningLogin &login : runningLogins())
+        login.attempt->stop = true;
+    bool ended = true;
+    for (const RunningLogin &login : runningLogins()) {
+        if (login.thread)
+            ended = login.thread->wait(deadline) && ended;
+    }
+    forgetEndedLogins();
+    return ended;
 }
 
 bool LoginDialog::isChecking() const
@@ -348,11 +399,11 @@ void LoginDialog::startAttempt(const std::string &endpoint, const QString &usern
     showMessage(tr("Verifica delle credenziali sul server %1 in corso...").arg(serverName(attempt->endpoint)));
 
     // The thread holds the attempt, not the dialog: a dialog closed or destroyed meanwhile
-    // leaves it to end on its own, within the service's time-outs.
+    // stops it, and it ends on its own at the call's next look at the stop.
     const LoginCall call = loginCall() ? loginCall() : LoginCall(logIn);
     QThread *thread = QThread::create([attempt, call] {
         try {
-            attempt->utente = call(attempt->endpoint, attempt->username, attempt->password);
+            attempt->utente = call(attempt->endpoint, attempt->username, attempt->password, &attempt->stop);
             attempt->unknownFailure = !attempt->utente;
         } catch (const Utente::UtenteException &e) {
             attempt->failure = e;
@@ -366,6 +417,9 @@ void LoginDialog::startAttempt(const std::string &endpoint, const QString &usern
     // The service's own time-outs end the call; this bound covers what they do not (the
     // lookup of the server's name), a moment after them.
     m_limit.start((Utente::loginTimeoutSeconds() + 2) * 1000);
+    thread->setObjectName(QStringLiteral("Login"));
+    forgetEndedLogins();
+    runningLogins().push_back({attempt, thread});
     thread->start();
 }
 
@@ -417,7 +471,8 @@ void LoginDialog::loginTimedOut()
 {
     if (!m_attempt)
         return;
-    // The call goes on alone and its answer is dropped.
+    // The call is told to stop, and an answer meanwhile is dropped.
+    m_attempt->stop = true;
     LoginAttempt given;
     given.endpoint = m_attempt->endpoint;
     given.failure.delivery = Korvex2Exception::Delivery::NoAnswer;
@@ -432,6 +487,7 @@ void LoginDialog::done(int result)
 {
     // Closed while waiting: the attempt is given up, its customer with it.
     if (m_attempt) {
+        m_attempt->stop = true;
         m_attempt.reset();
         m_limit.stop();
         setChecking(false);

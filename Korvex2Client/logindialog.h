@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,12 +59,18 @@ public:
     void done(int result) override;
 
     // What an attempt calls on its thread to log the customer in: by default the account
-    // library's login at endpoint. Replaceable for a failure that no server produces (an
-    // exception that is not the library's); an empty call puts the library's back. Each
-    // attempt keeps the call it started with.
-    using LoginCall = std::function<std::unique_ptr<Utente>(const std::string &endpoint, const std::string &username,
-                                                             const std::string &password)>;
+    // library's login at endpoint, which ends as soon as *stop turns true. Replaceable for a
+    // failure that no server produces (an exception that is not the library's); an empty call
+    // puts the library's back. Each attempt keeps the call it started with.
+    using LoginCall =
+        std::function<std::unique_ptr<Utente>(const std::string &endpoint, const std::string &username,
+                                              const std::string &password, const std::atomic<bool> *stop)>;
     static void setLoginCall(LoginCall call);
+
+    // Stops every login still asking the service, its dialog's included or not (an attempt
+    // given up goes on until its call sees the stop), and waits for their threads until
+    // deadline. False when one of them had not ended by then. GUI thread only.
+    static bool stopAttempts(QDeadlineTimer deadline);
 
 signals:
     // An attempt ended without a login; the form tells why.
@@ -94,7 +102,8 @@ private:
 
     std::unique_ptr<Ui::LoginDialog> ui;
     Utente *utente = nullptr;
-    // The attempt being waited for; its thread goes on alone once the dialog gives it up.
+    // The attempt being waited for; once the dialog gives it up, its thread is told to stop
+    // and ends alone.
     std::shared_ptr<LoginAttempt> m_attempt;
     // A bound of the wait beyond the service's own time-outs (the name lookup has none).
     QTimer m_limit;

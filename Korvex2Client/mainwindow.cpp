@@ -186,7 +186,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     // A login dialog still open, or still logging the remembered customer in, goes with the
-    // window; an attempt under way ends on its own thread and changes nothing.
+    // window; an attempt under way is told to stop, ends on its own thread and changes nothing.
     delete loginDialog.data();
     if (updatesWaitingDialog)
         delete updatesWaitingDialog.data();

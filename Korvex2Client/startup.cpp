@@ -16,6 +16,7 @@
 #include <QTranslator>
 
 #include "korvexglobals.h"
+#include "logindialog.h"
 #include "magickimage.h"
 #include "mainwindow.h"
 #include "ordineupload.h"
@@ -179,9 +180,18 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
                                   Qt::PreciseTimer);
     if (waitsEnd)
         *waitsEnd = deadline;
+    // A login still asking the laboratory (the start's, or one whose dialog was given up) looks
+    // at its stop every 50 ms.
+    bool leftRunning = !LoginDialog::stopAttempts(deadline);
+    if (leftRunning)
+        qWarning().noquote() << QStringLiteral("Il login in corso non si è fermato in tempo: il programma termina "
+                                               "senza attenderlo");
     if (!shutdownUploadQueue(int(deadline.remainingTime()))) {
         qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: il programma termina "
                                                "senza attenderlo, l'ordine riprende al prossimo avvio");
+        leftRunning = true;
+    }
+    if (leftRunning) {
         if (workerLeftRunning)
             *workerLeftRunning = true;
         return code;
@@ -224,9 +234,9 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
                                                        "programma termina senza attenderle");
         }
         if (workerLeftRunning || thumbnailsLeftRunning) {
-            // The worker is inside a call that only its time-out ends, or a thumbnail's reading
-            // has yet to end. Nothing of the program may be torn down under them: the process
-            // ends here, as a kill would end it. An order file is replaced whole or not at
+            // The worker (or a login) is inside a call that only its time-out ends, or a
+            // thumbnail's reading has yet to end. Nothing of the program may be torn down under
+            // them: the process ends here, as a kill would end it. An order file is replaced whole or not at
             // all, and the queue resumes a half-sent order without sending anything twice.
             lock->release();
             std::fflush(nullptr);

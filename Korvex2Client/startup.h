@@ -41,7 +41,8 @@ constexpr int endOfProgramReserveMs = 1500;
 // order being sent is stopped (it resumes at the next start) and the upload queue deleted.
 // The end is measured from the moment the last window closed (the customer's click), or the
 // loop's return when the program ended otherwise: what runs before the wait comes out of the
-// same time. A worker still inside a call of the laboratory endOfProgramWaitMs less
+// same time. A login still asking the laboratory is stopped and waited for within the same
+// time. A worker (or a login) still inside a call of the laboratory endOfProgramWaitMs less
 // endOfProgramReserveMs after that moment is not waited for any longer, whatever the call (an
 // order record begun is looked for at the laboratory at the next start): *workerLeftRunning is
 // then set and the queue, the customer and the window are left as they are, for the process's
@@ -56,8 +57,8 @@ bool shutdownUploadQueue(int waitMs = -1);
 // application object, its identity, Qt's texts, the profile's lock, the main window. The lock
 // is let go last, after the application object and the local database connection. The
 // thumbnails being read are waited for within the end's time.
-// When the worker of an order being sent, or a thumbnail's reading, does not end in time, the
-// process ends at once, as after a kill: the order resumes at the next start.
+// When the worker of an order being sent, a login, or a thumbnail's reading, does not end in
+// time, the process ends at once, as after a kill: the order resumes at the next start.
 // applicationReady, when given, runs once the application object exists (the tests watch the
 // program from there).
 int run(int &argc, char **argv, const std::function<void(QApplication &)> &applicationReady = {});

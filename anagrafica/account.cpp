@@ -49,6 +49,8 @@ void Account::WSinit()
         proxy->soap_endpoint = endpoint->c_str();
     }
     korvexsoap::applyTimeouts(proxy);
+    if (callStop)
+        korvexsoap::stopWhen(proxy, callStop);
 
     // A header left by an earlier call must not carry stale credentials.
     proxy->soap_noheader();
@@ -60,6 +62,11 @@ void Account::WSinit()
         authentication->isOperator = operatorAuth;
         proxy->soap_header(authentication);
     }
+}
+
+void Account::stopCallsWhen(const std::atomic<bool> *stop)
+{
+    callStop = stop;
 }
 
 int Account::loginTimeoutSeconds()

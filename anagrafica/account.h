@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -37,6 +38,9 @@ public:
     // or the last endpoint built when it is empty), sets the time-outs and attaches the
     // Authentication header when both user name and password are set, no header otherwise.
     void WSinit();
+    // The calls of this account from now on end as soon as *stop turns true, as ones that got
+    // no answer (the wait for the answer looks at it every 50 ms). *stop outlives the account.
+    void stopCallsWhen(const std::atomic<bool> *stop);
 
     // The bound of a login, in seconds: 30, or the shorter time-out of every call that the
     // environment variable KORVEX2_WS_TIMEOUT sets.
@@ -60,4 +64,7 @@ public:
 protected:
     accountSOAPProxy *proxy;
     std::string *endpoint = nullptr;
+
+private:
+    const std::atomic<bool> *callStop = nullptr;
 };

@@ -1,11 +1,6 @@
 #include "serviceclient.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <mutex>
-
-#include <poll.h>
 
 #include "ordini.h"
 #include "soapcall.h"
@@ -20,53 +15,6 @@ std::unique_ptr<ordiniSOAPProxy> newProxy()
 {
     return std::make_unique<ordiniSOAPProxy>(SOAP_XML_INDENT);
 }
-
-namespace {
-
-using Receive = size_t (*)(struct soap *, char *, size_t);
-
-// The runtime's own receive, which the stoppable one calls once data is there.
-Receive plainReceive(Receive current)
-{
-    static const Receive plain = current;
-    return plain;
-}
-
-// Waits for the answer in steps of 50 ms, looking at the stop between them; the receive
-// time-out is kept as the runtime keeps it. Ending returns nothing: the runtime takes it for
-// the end of the answer.
-size_t stoppableReceive(struct soap *soap, char *buffer, size_t length)
-{
-    const auto *stop = static_cast<const std::atomic<bool> *>(soap->user);
-    const Receive plain = plainReceive(nullptr);
-    if (!stop || !soap_valid_socket(soap->socket) || !plain)
-        return plain ? plain(soap, buffer, length) : 0;
-    const int timeout = soap->recv_timeout;
-    const auto limit = std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (stop->load()) {
-            soap->errnum = 0;
-            return 0;
-        }
-        if (timeout != 0 && std::chrono::steady_clock::now() - start >= limit) {
-            soap->errnum = 0;
-            return 0;
-        }
-        // poll(), never select(): in a process with many files open the socket's number may
-        // be past FD_SETSIZE, which an fd_set on the stack cannot hold.
-        pollfd ready{};
-        ready.fd = soap->socket;
-        ready.events = POLLIN;
-        const int polled = ::poll(&ready, 1, 50);
-        if (polled > 0)
-            return plain(soap, buffer, length);
-        if (polled < 0 && errno != EINTR)
-            return plain(soap, buffer, length);
-    }
-}
-
-} // namespace
 
 void prepare(ordiniSOAPProxy &proxy, std::unique_ptr<std::string> &endpoint)
 {
@@ -102,13 +50,8 @@ void limit(ordiniSOAPProxy &proxy, int seconds, const std::atomic<bool> *stop)
 {
     if (seconds > 0)
         korvexsoap::limitTimeouts(&proxy, seconds);
-    if (stop) {
-        if (proxy.frecv != stoppableReceive) {
-            plainReceive(proxy.frecv);
-            proxy.frecv = stoppableReceive;
-        }
-        proxy.user = const_cast<std::atomic<bool> *>(stop);
-    }
+    if (stop)
+        korvexsoap::stopWhen(&proxy, stop);
 }
 
 Failure failure(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown)

@@ -1,8 +1,12 @@
 #include "soapcall.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+
+#include <poll.h>
 
 #include "soapH.h"
 #include KORVEX_SOAP_NSMAP
@@ -109,6 +113,49 @@ void classify(const struct soap *context, long long elapsedMs, Failure *failure)
     failure->delivery = Failure::Delivery::BadAnswer;
 }
 
+using Receive = size_t (*)(struct soap *, char *, size_t);
+
+// The runtime's own receive, which the stoppable one calls once data is there.
+Receive plainReceive(Receive current)
+{
+    static const Receive plain = current;
+    return plain;
+}
+
+// Waits for the answer in steps of 50 ms, looking at the stop between them; the receive
+// time-out is kept as the runtime keeps it. Ending returns nothing: the runtime takes it for
+// the end of the answer.
+size_t stoppableReceive(struct soap *soap, char *buffer, size_t length)
+{
+    const auto *stop = static_cast<const std::atomic<bool> *>(soap->user);
+    const Receive plain = plainReceive(nullptr);
+    if (!stop || !soap_valid_socket(soap->socket) || !plain)
+        return plain ? plain(soap, buffer, length) : 0;
+    const int timeout = soap->recv_timeout;
+    const auto limit = std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (stop->load()) {
+            soap->errnum = 0;
+            return 0;
+        }
+        if (timeout != 0 && std::chrono::steady_clock::now() - start >= limit) {
+            soap->errnum = 0;
+            return 0;
+        }
+        // poll(), never select(): in a process with many files open the socket's number may
+        // be past FD_SETSIZE, which an fd_set on the stack cannot hold.
+        pollfd ready{};
+        ready.fd = soap->socket;
+        ready.events = POLLIN;
+        const int polled = ::poll(&ready, 1, 50);
+        if (polled > 0)
+            return plain(soap, buffer, length);
+        if (polled < 0 && errno != EINTR)
+            return plain(soap, buffer, length);
+    }
+}
+
 } // namespace
 
 Failure describeFailure(struct soap *context, long long elapsedMs)
@@ -179,6 +226,15 @@ void limitTimeouts(struct soap *context, int seconds)
         if (!shorter)
             *timeout = seconds;
     }
+}
+
+void stopWhen(struct soap *context, const std::atomic<bool> *stop)
+{
+    if (context->frecv != stoppableReceive) {
+        plainReceive(context->frecv);
+        context->frecv = stoppableReceive;
+    }
+    context->user = const_cast<std::atomic<bool> *>(stop);
 }
 
 void setTransportHook(TransportHook hook)

@@ -2,6 +2,7 @@
 // Helpers shared by the SOAP bindings of the libraries. Each library compiles its own
 // copy against its own generated binding; nothing here is exported.
 
+#include <atomic>
 #include <string>
 
 struct soap;
@@ -51,6 +52,11 @@ int loginTimeoutSeconds();
 // Bounds the call about to start on the context to `seconds`: connecting, sending and
 // receiving, and the exchange as a whole.
 void limitTimeouts(struct soap *context, int seconds);
+
+// Makes the calls on the context end as soon as *stop turns true, as one that got no answer:
+// the wait for the answer looks at the stop every 50 ms, its receive time-out kept. *stop
+// outlives the context's calls. The context's user pointer is the stop's.
+void stopWhen(struct soap *context, const std::atomic<bool> *stop);
 
 // A stand-in for the network, for a program that links a binding itself (the fuzz targets
 // answer every call from memory): when set, applyTimeouts() hands it the context last, and

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <unistd.h>
 
@@ -137,6 +140,7 @@ private slots:
     void login();
     void failedLoginSaysHowFarItGot_data();
     void failedLoginSaysHowFarItGot();
+    void loginEndsWhenStopped();
     void passwordRecovery();
     void registraUtente_data();
     void registraUtente();
@@ -393,6 +397,39 @@ void TestUtente::failedLoginSaysHowFarItGot()
     else
         qputenv("KORVEX2_WS_TIMEOUT", saved);
     QVERIFY(thrown);
+    QVERIFY(utente.username.empty());
+}
+
+void TestUtente::loginEndsWhenStopped()
+{
+    // The server takes the request and never answers; only the stop can end the call before
+    // its time-out.
+    const QByteArray saved = qgetenv("KORVEX2_WS_TIMEOUT");
+    qputenv("KORVEX2_WS_TIMEOUT", "600");
+    SoapTestServer::Reply silent;
+    silent.silent = true;
+    m_server.enqueue(silent);
+    std::atomic<bool> stop{false};
+    Utente utente;
+    utente.stopCallsWhen(&stop);
+    auto call = std::async(std::launch::async, [&utente] {
+        try {
+            utente.login("mrossi", "pw");
+        } catch (const Utente::UtenteException &e) {
+            return e.delivery;
+        }
+        return Korvex2Exception::Delivery::Answered;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 1, 30000);
+    QVERIFY(call.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout);
+    stop = true;
+    QVERIFY(call.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    if (saved.isNull())
+        qunsetenv("KORVEX2_WS_TIMEOUT");
+    else
+        qputenv("KORVEX2_WS_TIMEOUT", saved);
+    // Told as a call without answer, never as the laboratory's.
+    QVERIFY(call.get() != Korvex2Exception::Delivery::Answered);
     QVERIFY(utente.username.empty());
 }
 

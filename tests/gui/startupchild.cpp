@@ -30,6 +30,7 @@
 #include <QSocketNotifier>
 
 #include "korvexglobals.h"
+#include "loginsupport.h"
 #include "modalanswerer.h"
 #include "profilelock.h"
 #include "startup.h"
@@ -100,6 +101,7 @@ int runWindow(int argc, char *argv[])
     return Startup::run(programArgc, programArgv, [](QApplication &app) {
         previousHandler = qInstallMessageHandler(watchLog);
         auto *answerer = new ModalAnswerer(&app);
+        leaveTheLoginWait(*answerer);
         answerBoxes(*answerer);
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
         QObject::connect(input, &QSocketNotifier::activated, input, [input] {

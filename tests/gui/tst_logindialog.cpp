@@ -23,6 +23,7 @@
 #include "korvexglobals.h"
 #include "labsimulator.h"
 #include "logindialog.h"
+#include "loginsupport.h"
 #include "modalanswerer.h"
 #include "resetpassworddialog.h"
 #include "shots.h"
@@ -390,7 +391,8 @@ void TestLoginDialog::failedLogin()
     const QUrl url(KorvexGlobals::endpointUrlCompleted(KorvexGlobals::endpointUrlPurged(server)));
     message = message.arg(QStringLiteral("%1:%2").arg(url.host()).arg(url.port()));
     if (password == QLatin1String("!")) {
-        LoginDialog::setLoginCall([](const std::string &, const std::string &, const std::string &)
+        LoginDialog::setLoginCall([](const std::string &, const std::string &, const std::string &,
+                                         const std::atomic<bool> *)
                                       -> std::unique_ptr<Utente> { throw std::runtime_error("guasto"); });
     }
 
@@ -493,10 +495,13 @@ void TestLoginDialog::closedWhileWaiting()
     startLogin(*dialog, QStringLiteral("paga"), QStringLiteral("paga"), sim->baseUrl(), true);
     QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
 
-    // The customer goes on without logging in; the laboratory answers afterwards.
+    // The customer goes on without logging in: the call given up ends, the laboratory still
+    // holding it, and its answer afterwards finds nobody.
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCOMPARE(rejected.count(), 1);
     QTRY_COMPARE(destroyed.count(), 1);
+    QTRY_COMPARE(loginThreads(), 0);
+    QCOMPARE(sim->heldCalls(QStringLiteral("login")), 1);
     QVERIFY(sim->releaseHeld(QStringLiteral("login")));
     QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 0, 30000);
     // The answer, once its thread has had the moment it needs to end, changes nothing: nobody

@@ -47,6 +47,7 @@
 #include "korvexglobals.h"
 #include "labsimulator.h"
 #include "logindialog.h"
+#include "loginsupport.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "ordineupload.h"
@@ -268,6 +269,7 @@ MainWindow *TestMainWindow::open(const std::function<void(LoginDialog *)> &answe
 {
     if (answer)
         answerer->answerWith([answer](QWidget *box) { answer(static_cast<LoginDialog *>(box)); });
+    leaveTheLoginWait(*answerer);
     window = new MainWindow;
     window->show();
     waitForLogin();

@@ -1,10 +1,11 @@
 // Start-up as main() runs it: the identity the command line gives, the start failure, and
-// quitting while an order is being sent.
+// quitting while an order is being sent or the customer is being logged in.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,8 @@
 #include "guifixture.h"
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "logindialog.h"
+#include "loginsupport.h"
 #include "labsimulator.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -76,6 +79,8 @@ private slots:
     void identityFromTheCommandLine();
     void startFailureEndsWithItsMessage();
     void quittingWhileSendingLeavesAResumableOrder();
+    void quittingWhileLoggingInLeavesNoThread_data();
+    void quittingWhileLoggingInLeavesNoThread();
     void qtTextsInItalian();
 
 private:
@@ -215,6 +220,73 @@ void TestStartup::quittingWhileSendingLeavesAResumableOrder()
     QCOMPARE(after.orders, before.orders + 1);
     QCOMPARE(after.fileRecords, before.fileRecords + 2);
     QCOMPARE(after.rows, before.rows + 2);
+}
+
+namespace {
+
+LoginDialog *loginDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<LoginDialog *>(w))
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestStartup::quittingWhileLoggingInLeavesNoThread_data()
+{
+    QTest::addColumn<bool>("cancelFirst"); // the customer gives the slow login up, then presses "Esci"
+    QTest::newRow("program ends during the login") << false;
+    QTest::newRow("login cancelled, then Esci") << true;
+}
+
+void TestStartup::quittingWhileLoggingInLeavesNoThread()
+{
+    QFETCH(bool, cancelFirst);
+    LabSimulator sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    fixture->storeSettings(sim.baseUrl(), "demo", "demo");
+    // The laboratory keeps the login far longer than the program's end may take.
+    const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    qputenv("KORVEX2_WS_TIMEOUT", "600");
+    auto restore = qScopeGuard([&timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
+    QVERIFY(sim.holdAnswer(QStringLiteral("login")));
+
+    auto *steps = new QTimer(qApp);
+    QObject::connect(steps, &QTimer::timeout, steps, [&sim, steps, cancelFirst] {
+        if (sim.heldCalls(QStringLiteral("login")) != 1)
+            return;
+        if (!cancelFirst) {
+            // Ended otherwise than by its window (the desktop's session ending, say).
+            steps->deleteLater();
+            steps->stop();
+            QCoreApplication::quit();
+            return;
+        }
+        // The wait shows once the laboratory is slow; the customer closes it, and quits.
+        LoginDialog *dialog = loginDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        steps->deleteLater();
+        steps->stop();
+        dialog->reject();
+        quitWhen([] { return true; });
+    });
+    steps->start(20);
+    bool leftRunning = true;
+    QCOMPARE(Startup::runMainWindow(*qApp, &leftRunning), 0);
+
+    // Stopped and waited for: not ended by an answer, nor left running.
+    QVERIFY(!leftRunning);
+    QCOMPARE(sim.heldCalls(QStringLiteral("login")), 1);
+    // The system lets a thread go a moment after it has ended.
+    QTRY_COMPARE(loginThreads(), 0);
+    QVERIFY(!KorvexGlobals::utente);
+    QVERIFY(!mainWindow());
+    QVERIFY(sim.releaseHeld());
+    QCOMPARE(fixture->storedSetting("WsUsername"), QStringLiteral("demo"));
 }
 
 // The message boxes' standard buttons read as the rest of the program, in Italian.

@@ -37,6 +37,7 @@
 #include "impostazioni.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
+#include "loginsupport.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "ordineupload.h"
@@ -746,6 +747,7 @@ void TestUpdateInstall::refusedArchivesStartNothing()
     item.build = 0;
     item.url = (sim->baseUrl() + QStringLiteral("aggiornamenti/Korvex2Client.zip")).toStdString();
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     answerer.answer(QMessageBox::Yes); // "Aggiornamento Applicazione"
     leaveOpen(answerer);               // the download
     answerer.answerWith([kind](QWidget *box) {
@@ -783,6 +785,7 @@ void TestUpdateInstall::checkAfterLoginInstallsTheCatalogue()
     QVERIFY(sim->holdAnswer("ottieniAggiornamento"));
 
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
     answerer.answer(QMessageBox::Yes);        // "Aggiornamento Dati"
     leaveOpen(answerer);                      // the download
@@ -837,6 +840,7 @@ void TestUpdateInstall::catalogueUpdateChecksTheWholeFile()
     QByteArray accepted;
     QStringList shownWithTheBox;
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
     answerer.answerWith([&accepted, inUse](QWidget *box) { // "Aggiornamento Dati"
         accepted = sha1Of(inUse);
@@ -921,6 +925,7 @@ void TestUpdateInstall::catalogueNotShownGoesBack()
         return false;
     };
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     answerer.answer(QMessageBox::Yes); // "Aggiornamento Dati"
     leaveOpen(answerer);               // the download
     answerer.answerWith([copyGone](QWidget *box) {
@@ -1012,6 +1017,7 @@ void TestUpdateInstall::failedUpdatesTellWhatAndWhen()
     item.build = 0;
     item.url = (sim->baseUrl() + QStringLiteral("aggiornamenti/") + file).toStdString();
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     answerer.answer(QMessageBox::Yes); // "Aggiornamento Applicazione"
     leaveOpen(answerer);               // the download
     answerer.answerWith([kind](QWidget *box) {
@@ -1061,6 +1067,7 @@ void TestUpdateInstall::checkAfterLoginInstallsTheProgram()
     const int ordersBefore = sim->counts().orders;
 
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
     bool sendingWhenAsked = false;
     answerer.answerWith([&sendingWhenAsked](QWidget *box) {
@@ -1112,6 +1119,7 @@ void TestUpdateInstall::badArchiveStartsNothing()
     // The first answer waits until the waiting dialog has been seen.
     QVERIFY(sim->holdAnswer("ottieniAggiornamento"));
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
     answerer.answer(QMessageBox::Yes);
     leaveOpen(answerer);
@@ -1146,6 +1154,7 @@ void TestUpdateInstall::stoppedProgramDownloadAsksNoMore()
     // The first answer waits until the waiting dialog has been seen.
     QVERIFY(sim->holdAnswer("ottieniAggiornamento"));
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
     answerer.answer(QMessageBox::Yes);
     answerer.answerWith([](QWidget *box) {
@@ -1172,6 +1181,7 @@ void TestUpdateInstall::cancelledWaitReturnsAtOnce()
     QVERIFY(sim->holdAnswer("ottieniAggiornamento", -1));
     const int queriesBefore = sim->status().value("calls").toObject().value("ottieniAggiornamento").toInt();
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     answerer.answerWith([this](QWidget *box) {
         QVERIFY(QTest::qWaitFor([this] { return sim->heldCalls() == 1; }, 60000));
         QTest::mouseClick(box->findChild<QToolButton *>("btCancel"), Qt::LeftButton);
@@ -1204,6 +1214,7 @@ void TestUpdateInstall::failedCheckClosesTheWaitingDialog()
     QVERIFY(sim->holdAnswer("ottieniAggiornamento"));
     QVERIFY(sim->injectFault("ottieniAggiornamento", QStringLiteral("Servizio fermo"), 2));
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     releaseWhenShown(answerer, *sim, QStringLiteral("ottieniAggiornamento")); // the waiting dialog
     openMainWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QToolButton *>("toolButtonLogout")->isVisible(), 10000);
@@ -1232,6 +1243,7 @@ void TestUpdateInstall::settingsWindowInstallsTheCatalogue()
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
     const int version = KorvexGlobals::ServiceDataDbVersion;
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     openMainWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QToolButton *>("toolButtonLogout")->isVisible(), 10000);
     QCOMPARE(articleTitle(window, 0), QStringLiteral("Stampa fotografica"));
@@ -1276,6 +1288,7 @@ void TestUpdateInstall::waitingDialogs()
         UpdatesWaitingDialog dialog;
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         ModalAnswerer answerer;
+        leaveTheLoginWait(answerer);
         answerer.answerWith([folder](QWidget *box) {
             box->grab().save(folder + QStringLiteral("/updateswaitingdialog.png"));
             QTest::mouseClick(box->findChild<QToolButton *>("btCancel"), Qt::LeftButton);
@@ -1289,6 +1302,7 @@ void TestUpdateInstall::waitingDialogs()
         QSignalSpy started(thread, &QThread::started);
         dialog.setUpdatesThread(thread);
         ModalAnswerer answerer;
+        leaveTheLoginWait(answerer);
         answerer.answerWith([](QWidget *box) { QTest::keyClick(box, Qt::Key_Escape); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(started.count() == 1 || started.wait(60000));
@@ -1323,6 +1337,7 @@ void TestUpdateInstall::declinedProgramUpdateOffersTheCatalogueBeforeSending()
     bool sendingWhenOffered = false;
     int waits = 0;
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     const ModalAnswerer::Action respond = [this, &sendingWhenOffered, &waits](QWidget *box) {
         auto *message = qobject_cast<QMessageBox *>(box);
         if (!message) {
@@ -1393,6 +1408,7 @@ void TestUpdateInstall::failedStartOfTheNewProgramResumesTheQueue()
     const int ordersBefore = sim->counts().orders;
 
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     openMainWindow();
     QTRY_VERIFY_WITH_TIMEOUT(sim->heldCalls("inserisciFile") == 1, 60000);
     QVERIFY(KorvexGlobals::ordineUpload->processingUploads());
@@ -1467,6 +1483,7 @@ void TestUpdateInstall::programUpdateStartsTheNewProgramOnTheSameProfile()
 
     writeBytes(sim->updatesDir() + QStringLiteral("/Korvex2Client.zip"), zipArchive({{"Korvex2Client", successor}}));
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     QVERIFY(acceptProgramUpdate(answerer, korvex2__IdComponenteType__Programma, *sim, QStringLiteral("Korvex2Client.zip"))
             == UpdateInstaller::Outcome::ProgramStarted);
     QCOMPARE(answerer.unexpected(), 0);
@@ -1503,6 +1520,7 @@ void TestUpdateInstall::installerStartsWithoutArguments()
     const StartedOnProfile startedOn("Negozio");
     writeBytes(sim->updatesDir() + QStringLiteral("/Korvex2Setup.run"), program);
     ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
     QVERIFY(acceptProgramUpdate(answerer, korvex2__IdComponenteType__InstallatoreProgramma, *sim,
                                 QStringLiteral("Korvex2Setup.run"))
             == UpdateInstaller::Outcome::ProgramStarted);

@@ -59,6 +59,11 @@ void ModalAnswerer::watchDialogs(const QString &className)
     m_watched.append(className);
 }
 
+void ModalAnswerer::waitWhileBusy(const QString &className, std::function<bool(QWidget *)> busy)
+{
+    m_busy.append({className, std::move(busy)});
+}
+
 bool ModalAnswerer::waitForCount(int n, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return m_boxes.size() >= n; }, timeoutMs);
@@ -128,7 +133,13 @@ void ModalAnswerer::poll()
     m_seen.removeAll(QPointer<QWidget>());
     const QList<QWidget *> boxes = candidates();
     for (QWidget *box : boxes) {
-        if (!box->isVisible() || m_ignored.contains(QString::fromLatin1(box->metaObject()->className())))
+        const QString className = QString::fromLatin1(box->metaObject()->className());
+        if (!box->isVisible() || m_ignored.contains(className))
+            continue;
+        bool busy = false;
+        for (const auto &rule : qAsConst(m_busy))
+            busy = busy || (rule.first == className && rule.second(box));
+        if (busy)
             continue;
         bool seen = false;
         for (const QPointer<QWidget> &s : qAsConst(m_seen))

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,9 @@ public:
     // Never answer a widget of this class, modal or not: a progress window that shows only when
     // the work lasts, and closes itself.
     void ignoreDialogs(const QString &className) { m_ignored.append(className); }
+    // Leave a widget of this class alone while busy(widget) is true: a wait that ends by
+    // itself, closing or turning into a box to answer. It is answered only once no longer busy.
+    void waitWhileBusy(const QString &className, std::function<bool(QWidget *)> busy);
 
     QList<Box> boxes() const { return m_boxes; }
     Box last() const { return m_boxes.isEmpty() ? Box() : m_boxes.last(); }
@@ -91,5 +95,6 @@ private:
     QList<QPointer<QWidget>> m_seen;
     QStringList m_watched;
     QStringList m_ignored;
+    QList<QPair<QString, std::function<bool(QWidget *)>>> m_busy;
     int m_unexpected = 0;
 };

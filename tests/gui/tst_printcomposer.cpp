@@ -33,8 +33,6 @@
 
 #include <memory>
 
-#include <Magick++.h>
-
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -1044,14 +1042,7 @@ void TestPrintComposer::tabFollowsThePage()
 // naming the photo, the library's words after it.
 void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
 {
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
     const QString dir = folder(QStringLiteral("marks"));
     const QString good = dir + QStringLiteral("/buona.jpg");
     const QString cut = dir + QStringLiteral("/tagliata.jpg");
@@ -1143,14 +1134,7 @@ void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
 void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
 {
     QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
     const QString dir = folder(QStringLiteral("limits"));
     const QString strip = dir + QStringLiteral("/striscia.jpg");
     QVERIFY(TestImages::writeJpeg(strip, TestImages::photoLike(QSize(6000, 150))));
@@ -1232,15 +1216,8 @@ void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
 void TestPrintComposer::theSendsAdviceLeadsToTheOrderSentOnce()
 {
     QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-        OrdineUploadDialog::setComposerOpener(2, nullptr);
-    });
+    const TestImages::LoweredLimits limits;
+    const auto restore = qScopeGuard([] { OrdineUploadDialog::setComposerOpener(2, nullptr); });
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = KorvexGlobals::utente->Getid();
     ordine.Attivo = true;

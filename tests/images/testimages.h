@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QtGlobal>
 
 // Images made by the tests: pictures with known colours in known places, and files of the
 // kinds a customer brings (JPEG, PNG, TIFF, a camera's orientation tag, an embedded profile,
@@ -46,6 +47,28 @@ bool writeJpegWithProfile(const QString& path, const QSize& size, const QColor& 
 // Debian's profiles (icc-profiles-free).
 QString srgbProfilePath();
 QString adobeRgbProfilePath();
+
+// While it lives, the image library refuses images wider or taller than `side` pixels, far
+// below this system's own limit, so that a test reaches the limits with photos of a few
+// thousand pixels; lowerMemory() lowers as well the memory, pixel area and disk the library may
+// take. The limits it found are restored when it goes.
+class LoweredLimits
+{
+public:
+    explicit LoweredLimits(quint64 side = 4000);
+    ~LoweredLimits();
+    LoweredLimits(const LoweredLimits&) = delete;
+    LoweredLimits& operator=(const LoweredLimits&) = delete;
+
+    void lowerMemory(quint64 bytes);
+
+private:
+    quint64 m_width;
+    quint64 m_height;
+    quint64 m_memory;
+    quint64 m_area;
+    quint64 m_disk;
+};
 
 // Maximum difference of any channel between two colours.
 int colourDistance(QRgb a, QRgb b);

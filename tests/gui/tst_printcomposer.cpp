@@ -146,6 +146,17 @@ QString newFolder(const QString &parent, const QString &name)
     return path;
 }
 
+// The prints of an order at the laboratory, each as the laboratory's FTP server holds it.
+QList<QImage> sentPrints(const EngineFixture &fixture, const EngineFixture::LabOrder &order)
+{
+    QList<QImage> sent;
+    for (const EngineFixture::LabRow &row : order.rows) {
+        if (row.tipoRiga == 2)
+            sent << QImage(fixture.ftpLocalPath(row.idFile));
+    }
+    return sent;
+}
+
 } // namespace
 
 class TestPrintComposer : public QObject
@@ -1197,17 +1208,11 @@ void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
     const EngineFixture::LabState lab = m_fixture->labState();
     QCOMPARE(lab.orders.size(), 1);
     QCOMPARE(m_fixture->checkNoDuplicateOrOrphan(), QString());
-    int printRows = 0;
-    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
-        if (row.tipoRiga != 2)
-            continue;
-        ++printRows;
-        // The whole strip fitted on white in a landscape 10 x 15.
-        const QImage sent(m_fixture->ftpLocalPath(row.idFile));
-        QCOMPARE(sent.size(), QSize(1772, 1181));
-        QVERIFY(TestImages::colourDistance(sent.pixel(886, 40), qRgb(255, 255, 255)) < 12);
-    }
-    QCOMPARE(printRows, 1);
+    const QList<QImage> sent = sentPrints(*m_fixture, lab.orders.constFirst());
+    QCOMPARE(sent.size(), 1);
+    // The whole strip fitted on white in a landscape 10 x 15.
+    QCOMPARE(sent.constFirst().size(), QSize(1772, 1181));
+    QVERIFY(TestImages::colourDistance(sent.constFirst().pixel(886, 40), qRgb(255, 255, 255)) < 12);
 }
 
 // The send stops before a cropped strip that the image library can't open whole; its text says
@@ -1310,14 +1315,9 @@ void TestPrintComposer::theSendsAdviceLeadsToTheOrderSentOnce()
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->labState().orders.size() == 1 && !queue->processingUploads(), 60000);
     const EngineFixture::LabState lab = m_fixture->labState();
     QCOMPARE(lab.orders.constFirst().clienteFinale, QStringLiteral("Striscia"));
-    int printRows = 0;
-    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
-        if (row.tipoRiga != 2)
-            continue;
-        ++printRows;
-        QCOMPARE(QImage(m_fixture->ftpLocalPath(row.idFile)).size(), QSize(1772, 1181));
-    }
-    QCOMPARE(printRows, 1);
+    const QList<QImage> sent = sentPrints(*m_fixture, lab.orders.constFirst());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.constFirst().size(), QSize(1772, 1181));
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 

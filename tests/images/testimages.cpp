@@ -132,14 +132,20 @@ void appendEntry(QByteArray& tiff, quint16 tag, quint16 type, quint32 value)
 // The JPEG with an EXIF segment holding the TIFF structure tiff inserted after its start.
 QByteArray withExif(const QByteArray& jpeg, const QByteArray& tiff)
 {
-    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xff\xe1", 2);
-    appendBigEndian(segment, quint16(app1.size() + 2));
-    segment.append(app1);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    return withSegment(jpeg, 0xe1, QByteArray("Exif\0\0", 6) + tiff);
 }
 
 }  // namespace
+
+QByteArray withSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload)
+{
+    QByteArray segment;
+    segment.append(char(0xff));
+    segment.append(char(marker));
+    appendBigEndian(segment, quint16(payload.size() + 2));
+    segment.append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
 
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
 {

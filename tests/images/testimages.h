@@ -27,6 +27,9 @@ bool writeJpeg(const QString& path, const QImage& image, int quality = 95);
 // A JPEG whose pixels are stored turned a quarter counter-clockwise, with an EXIF orientation
 // 6 that tells the viewer to turn them back: shown upright it is `upright`.
 bool writeJpegTurnedWithOrientation6(const QString& path, const QImage& upright);
+// The JPEG with a segment of the given marker (0xe1 for EXIF, 0xe2 for an ICC profile) holding
+// payload inserted after its start.
+QByteArray withSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload);
 // Inserts an EXIF block holding only the given orientation after the start of a JPEG.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 

@@ -90,10 +90,24 @@ struct QueueRun
     bool toItsEnd()
     {
         queue.startUpload();
-        return finished.wait(60000) && QTest::qWaitFor([this] { return !queue.processingUploads(); }, 60000);
+        return finished.wait(60000) && stopped();
     }
+    // Starts the run and waits for the error it tells, then for its end; false when either did
+    // not come.
+    bool toAnError()
+    {
+        queue.startUpload();
+        return error.wait(60000) && stopped();
+    }
+    QString firstError() const { return error.at(0).at(0).toString(); }
     // What the run told of the changes it did not send, the given time.
     UnsentChanges unsent(int time) const { return notSent.at(time).at(2).value<UnsentChanges>(); }
+
+private:
+    bool stopped()
+    {
+        return QTest::qWaitFor([this] { return !queue.processingUploads(); }, 60000);
+    }
 };
 
 // Writes text over the record of the orders sent, which is then no record at all; false when
@@ -315,13 +329,7 @@ void TestUploadSend::resumedRowTakesNoOtherFileRecord()
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("ripreso"), 0, 2, 28);
     QVERIFY(lab.control(QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 50000}, {"times", 1},
                                     {"skip", 1}, {"thenDown", true}}));
-    {
-        OrdineUpload queue;
-        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
-        queue.startUpload();
-        QVERIFY(error.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    }
+    QVERIFY(QueueRun().toAnError());
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
     QVERIFY(onDisk.righeFile.at(0).Inviata);
@@ -330,14 +338,11 @@ void TestUploadSend::resumedRowTakesNoOtherFileRecord()
     QVERIFY(lab.control(QJsonObject{{"action", "ftpMode"}, {"down", false}}));
     QVERIFY(lab.control(QJsonObject{{"action", "ignoreFilter"}, {"operation", "listaFile"}, {"times", -1}}));
     {
-        OrdineUpload queue;
-        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
-        queue.startUpload();
-        QVERIFY(error.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-        const QString text = error.at(0).at(0).toString();
+        QueueRun run;
+        QVERIFY(run.toAnError());
+        const QString text = run.firstError();
         QVERIFY2(text.contains(QStringLiteral("il laboratorio ha risposto con i dati di un altro file")), qPrintable(text));
-        QVERIFY(!queue.orderSentThisRun());
+        QVERIFY(!run.queue.orderSentThisRun());
     }
     QCOMPARE(lab.counts().orders, 1);
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
@@ -346,12 +351,9 @@ void TestUploadSend::resumedRowTakesNoOtherFileRecord()
         QVERIFY(riga.WsFileId != otherFile);
 
     QVERIFY(lab.resetKnobs());
-    OrdineUpload queue;
-    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-    queue.startUpload();
-    QVERIFY(finished.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    QVERIFY(queue.wasSent(ordine.Uuid));
+    QueueRun run;
+    QVERIFY(run.toItsEnd());
+    QVERIFY(run.queue.wasSent(ordine.Uuid));
     const EngineFixture::LabState state = m_fixture->labState();
     QCOMPARE(state.orders.size(), 2);
     for (const EngineFixture::LabOrder &order : state.orders) {

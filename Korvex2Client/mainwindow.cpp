@@ -816,26 +816,22 @@ void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int numbe
     if (found) {
         const QString heading = number > 0 ? tr("Il laboratorio aveva già ricevuto l'ordine n° %1").arg(number)
                                            : tr("Il laboratorio aveva già ricevuto l'ordine");
-        QMessageBox::information(
-            this, tr("Ordine già ricevuto"),
-            QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped())
-                + tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
-                     "cercato fra i tuoi ordini presso il laboratorio e lo ha trovato: non lo ha inviato di nuovo.")
-                      .arg(order.toHtmlEscaped())
-                + QLatin1Char(' ') + where,
-            QMessageBox::Ok);
+        OrdineUploadDialog::tellOrderOutcome(
+            this, tr("Ordine già ricevuto"), heading,
+            tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
+               "cercato fra i tuoi ordini presso il laboratorio e lo ha trovato: non lo ha inviato di nuovo.")
+                    .arg(order.toHtmlEscaped())
+                + QLatin1Char(' ') + where);
         return;
     }
     const QString heading = number > 0 ? tr("L'ordine è stato inviato: n° %1").arg(number)
                                        : tr("L'ordine è stato inviato");
-    QMessageBox::information(
-        this, tr("Ordine inviato"),
-        QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped())
-            + tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
-                 "cercato fra i tuoi ordini presso il laboratorio, che non lo aveva ricevuto, e lo ha inviato ora.")
-                  .arg(order.toHtmlEscaped())
-            + QLatin1Char(' ') + where,
-        QMessageBox::Ok);
+    OrdineUploadDialog::tellOrderOutcome(
+        this, tr("Ordine inviato"), heading,
+        tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
+           "cercato fra i tuoi ordini presso il laboratorio, che non lo aveva ricevuto, e lo ha inviato ora.")
+                .arg(order.toHtmlEscaped())
+            + QLatin1Char(' ') + where);
 }
 
 void MainWindow::onSentRecordReset(const QString &text)

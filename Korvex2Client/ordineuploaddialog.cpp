@@ -145,14 +145,18 @@ void OrdineUploadDialog::tellSentBeforeRemoval(QWidget *parent, int number, cons
 {
     const QString heading = number > 0 ? tr("L'ordine era già stato inviato al laboratorio: n° %1").arg(number)
                                        : tr("L'ordine era già stato inviato al laboratorio");
-    QMessageBox::information(
-        parent, tr("Ordine inviato"),
-        QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped())
-            + tr("Il laboratorio ha ricevuto l'%1 prima che il suo invio si potesse fermare: l'ordine non è stato "
-                 "annullato né eliminato, e il laboratorio lo tiene. Lo trovi fra gli ordini \"Inviati\" di "
-                 "\"I tuoi ordini\"; se non lo vuoi, contatta il laboratorio.")
-                  .arg(order.toHtmlEscaped()),
-        QMessageBox::Ok);
+    tellOrderOutcome(parent, tr("Ordine inviato"), heading,
+                     tr("Il laboratorio ha ricevuto l'%1 prima che il suo invio si potesse fermare: l'ordine non è "
+                        "stato annullato né eliminato, e il laboratorio lo tiene. Lo trovi fra gli ordini \"Inviati\" "
+                        "di \"I tuoi ordini\"; se non lo vuoi, contatta il laboratorio.")
+                         .arg(order.toHtmlEscaped()));
+}
+
+void OrdineUploadDialog::tellOrderOutcome(QWidget *parent, const QString &title, const QString &heading,
+                                          const QString &body)
+{
+    QMessageBox::information(parent, title, QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped()) + body,
+                             QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -61,6 +61,8 @@ public:
     // already (OrdineUpload::sentBeforeRemoval). number: the laboratory's number of the order,
     // 0 when not known; order: what names it (OrdersFolder::describe).
     static void tellSentBeforeRemoval(QWidget *parent, int number, const QString &order);
+    // The box that tells what became of an order: heading (plain text) above body (rich text).
+    static void tellOrderOutcome(QWidget *parent, const QString &title, const QString &heading, const QString &body);
 
 signals:
     void filesNotFound();

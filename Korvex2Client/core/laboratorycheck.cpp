@@ -45,6 +45,19 @@ void searchDays(const OrdiniLocal::OrdineLocal &ordine, QDate *firstDay, QDate *
     *lastDay = std::max_element(days.cbegin(), days.cend())->addDays(1);
 }
 
+// Not found among the customer's orders of the days searchDays gives: text names the first
+// of them as %1, the last as %2.
+Result notFoundInDays(const OrdiniLocal::OrdineLocal &ordine, const QString &text)
+{
+    QDate firstDay;
+    QDate lastDay;
+    searchDays(ordine, &firstDay, &lastDay);
+    Result result;
+    result.outcome = Outcome::NotFound;
+    result.text = text.arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")));
+    return result;
+}
+
 QString orderName(const Ordine &ordine)
 {
     QString text = ordine.numero > 0 ? tr("l'ordine n° %1").arg(ordine.numero) : tr("un ordine senza numero");
@@ -105,14 +118,8 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
     const Search search = findInserted(ordine, username, fileIds, QString(), stopCheck(stop), &candidate, stop);
     if (search == Search::Found)
         return found(candidate);
-    QDate firstDay;
-    QDate lastDay;
-    searchDays(ordine, &firstDay, &lastDay);
-    Result result;
-    result.outcome = Outcome::NotFound;
-    result.text = tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 contiene i file che il programma aveva "
-                     "registrato per quest'ordine.")
-                      .arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")));
+    Result result = notFoundInDays(ordine, tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 contiene i file "
+                                              "che il programma aveva registrato per quest'ordine."));
     if (search == Search::Undecidable)
         result.text += QLatin1Char(' ')
             + tr("C'è però %1, senza più file né stampe%2: potrebbe essere quest'ordine svuotato dal "
@@ -121,10 +128,12 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
     return result;
 }
 
-// The customer's orders at the laboratory of the days searchDays gives, newest first, headers
-// only.
-std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &ordine, const std::string &username,
-                                               const std::atomic<bool> *stop)
+// Reads in full, newest first, the customer's orders at the laboratory of the days searchDays
+// gives, all but the one whose id is `except`, until take() takes one: true then.
+// beforeEachOrder() is called before each order is read.
+bool readOrders(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const QString &except,
+                const std::function<void()> &beforeEachOrder, const std::atomic<bool> *stop,
+                const std::function<bool(const Ordine &)> &take)
 {
     QDate firstDay;
     QDate lastDay;
@@ -144,33 +153,37 @@ std::vector<std::unique_ptr<Ordine>> headersOf(const OrdiniLocal::OrdineLocal &o
                                                   std::string()))
         headers.emplace_back(header);
     std::reverse(headers.begin(), headers.end());
-    return headers;
+    for (const std::unique_ptr<Ordine> &header : headers) {
+        const std::string id = header->Getguid();
+        if (id.empty() || fromUtf8(id) == except)
+            continue;
+        beforeEachOrder();
+        Ordine candidate(nullptr);
+        if (stop)
+            candidate.limitCalls(0, stop);
+        if (loadOrder(candidate, id) && take(candidate))
+            return true;
+    }
+    return false;
 }
 
 // A split-off order carries no file record the laboratory knows: its note, which names the
 // first order, tells it among the customer's orders of its days (the first order aside).
 Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
-    const std::function<void()> stopHere = stopCheck(stop);
-    for (const std::unique_ptr<Ordine> &header : headersOf(ordine, username, stop)) {
-        const std::string id = header->Getguid();
-        if (id.empty() || fromUtf8(id) == ordine.AggiuntiA)
-            continue;
-        stopHere();
-        Ordine candidate(nullptr);
-        if (stop)
-            candidate.limitCalls(0, stop);
-        if (loadOrder(candidate, id) && sameText(fromUtf8(candidate.note), ordine.Note))
-            return found(candidate);
-    }
-    QDate firstDay;
-    QDate lastDay;
-    searchDays(ordine, &firstDay, &lastDay);
     Result result;
-    result.outcome = Outcome::NotFound;
-    result.text = tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 ha la nota di questo file («%3»).")
-                      .arg(firstDay.toString(QStringLiteral("dd/MM/yyyy")), lastDay.toString(QStringLiteral("dd/MM/yyyy")),
-                           ordine.Note.simplified());
+    const auto sameNote = [&](const Ordine &candidate) {
+        if (!sameText(fromUtf8(candidate.note), ordine.Note))
+            return false;
+        result = found(candidate);
+        return true;
+    };
+    if (readOrders(ordine, username, ordine.AggiuntiA, stopCheck(stop), stop, sameNote))
+        return result;
+    // The note last, so that nothing it holds is taken for a day.
+    result = notFoundInDays(ordine, tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 ha la nota di questo "
+                                       "file («%3»)."));
+    result.text = result.text.arg(ordine.Note.simplified());
     return result;
 }
 
@@ -213,22 +226,12 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
     // order's date and today all come from this computer's clock, which may have been wrong at
     // any of them, and the laboratory files an order under the date its record carried (the
     // order's, or the time of the run that inserted it when it has none).
-    const std::vector<std::unique_ptr<Ordine>> headers = headersOf(ordine, username, stop);
 
     // An order is taken or left by its file records alone: each was made by one of this
     // order's runs, so an order naming any of them is this one. An order naming no file
     // record is left unless it could be this one emptied.
     bool emptied = false;
-    for (const std::unique_ptr<Ordine> &header : headers) {
-        const std::string id = header->Getguid();
-        if (id.empty() || fromUtf8(id) == except)
-            continue;
-        beforeEachOrder();
-        Ordine candidate(nullptr);
-        if (stop)
-            candidate.limitCalls(0, stop);
-        if (!loadOrder(candidate, id))
-            continue;
+    const auto namesAFile = [&](const Ordine &candidate) {
         QSet<QString> named;
         for (const OrdineRiga *riga : candidate.righe) {
             if (const File *file = fileRecordOf(riga))
@@ -236,13 +239,16 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
         }
         if (named.intersects(fileIds)) {
             *found = candidate;
-            return Search::Found;
+            return true;
         }
         if (!emptied && named.isEmpty() && couldBeEmptied(ordine, candidate)) {
             *found = candidate;
             emptied = true;
         }
-    }
+        return false;
+    };
+    if (readOrders(ordine, username, except, beforeEachOrder, stop, namesAFile))
+        return Search::Found;
     return emptied ? Search::Undecidable : Search::NotFound;
 }
 

@@ -21,7 +21,6 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include "imageutility.h"
 #include "korvex2exception.h"
@@ -49,12 +48,7 @@ QByteArray withIccProfile(const QByteArray& jpeg, const QByteArray& profile)
     payload.append(char(1));
     payload.append(char(1));
     payload.append(profile);
-    QByteArray segment("\xff\xe2", 2);
-    char length[2];
-    qToBigEndian(quint16(payload.size() + 2), length);
-    segment.append(length, 2);
-    segment.append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    return TestImages::withSegment(jpeg, 0xe2, payload);
 }
 
 Photo makePhoto(const QString& folder, int i)

@@ -78,6 +78,46 @@ public:
     bool progressBeyondTotal = false;
 };
 
+// One run of a queue of its own through the orders saved, heard from its start.
+struct QueueRun
+{
+    OrdineUpload queue;
+    QSignalSpy finished{&queue, &OrdineUpload::finishedProcessingQueue};
+    QSignalSpy notSent{&queue, &OrdineUpload::changesNotSent};
+    QSignalSpy error{&queue, &OrdineUpload::errorOccurred};
+
+    // Starts the run and waits for its end; false when it did not end.
+    bool toItsEnd()
+    {
+        queue.startUpload();
+        return finished.wait(60000) && stopped();
+    }
+    // Starts the run and waits for the error it tells, then for its end; false when either did
+    // not come.
+    bool toAnError()
+    {
+        queue.startUpload();
+        return error.wait(60000) && stopped();
+    }
+    QString firstError() const { return error.at(0).at(0).toString(); }
+    // What the run told of the changes it did not send, the given time.
+    UnsentChanges unsent(int time) const { return notSent.at(time).at(2).value<UnsentChanges>(); }
+
+private:
+    bool stopped()
+    {
+        return QTest::qWaitFor([this] { return !queue.processingUploads(); }, 60000);
+    }
+};
+
+// Writes text over the record of the orders sent, which is then no record at all; false when
+// it was not written.
+bool overwriteSentOrdersRecord(const QByteArray &text)
+{
+    QFile record(SentOrders::path());
+    return record.open(QIODevice::WriteOnly | QIODevice::Truncate) && record.write(text) == text.size();
+}
+
 } // namespace
 
 class TestUploadSend : public QObject
@@ -289,13 +329,7 @@ void TestUploadSend::resumedRowTakesNoOtherFileRecord()
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("ripreso"), 0, 2, 28);
     QVERIFY(lab.control(QJsonObject{{"action", "ftpDropConnection"}, {"afterBytes", 50000}, {"times", 1},
                                     {"skip", 1}, {"thenDown", true}}));
-    {
-        OrdineUpload queue;
-        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
-        queue.startUpload();
-        QVERIFY(error.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    }
+    QVERIFY(QueueRun().toAnError());
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
     QVERIFY(onDisk.righeFile.at(0).Inviata);
@@ -304,14 +338,11 @@ void TestUploadSend::resumedRowTakesNoOtherFileRecord()
     QVERIFY(lab.control(QJsonObject{{"action", "ftpMode"}, {"down", false}}));
     QVERIFY(lab.control(QJsonObject{{"action", "ignoreFilter"}, {"operation", "listaFile"}, {"times", -1}}));
     {
-        OrdineUpload queue;
-        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
-        queue.startUpload();
-        QVERIFY(error.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-        const QString text = error.at(0).at(0).toString();
+        QueueRun run;
+        QVERIFY(run.toAnError());
+        const QString text = run.firstError();
         QVERIFY2(text.contains(QStringLiteral("il laboratorio ha risposto con i dati di un altro file")), qPrintable(text));
-        QVERIFY(!queue.orderSentThisRun());
+        QVERIFY(!run.queue.orderSentThisRun());
     }
     QCOMPARE(lab.counts().orders, 1);
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
@@ -320,12 +351,9 @@ void TestUploadSend::resumedRowTakesNoOtherFileRecord()
         QVERIFY(riga.WsFileId != otherFile);
 
     QVERIFY(lab.resetKnobs());
-    OrdineUpload queue;
-    QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-    queue.startUpload();
-    QVERIFY(finished.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-    QVERIFY(queue.wasSent(ordine.Uuid));
+    QueueRun run;
+    QVERIFY(run.toItsEnd());
+    QVERIFY(run.queue.wasSent(ordine.Uuid));
     const EngineFixture::LabState state = m_fixture->labState();
     QCOMPARE(state.orders.size(), 2);
     for (const EngineFixture::LabOrder &order : state.orders) {
@@ -1317,18 +1345,14 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     QString splitOff;
     int firstNumber = 0;
     {
-        OrdineUpload queue;
-        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
-        queue.startUpload();
-        QVERIFY(finished.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-        QCOMPARE(notSent.count(), 1);
-        const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+        QueueRun run;
+        QVERIFY(run.toItsEnd());
+        QCOMPARE(run.notSent.count(), 1);
+        const UnsentChanges told = run.unsent(0);
         QCOMPARE(told.addedState, UnsentChanges::Added::Saved);
         QCOMPARE(told.added, QStringList{QStringLiteral("aggiunta.jpg")});
         splitOff = told.newOrderUuid;
-        firstNumber = notSent.at(0).at(1).toString().toInt();
+        firstNumber = run.notSent.at(0).at(1).toString().toInt();
     }
     QVERIFY(firstNumber > 0);
     OrdiniLocal::OrdineLocal added;
@@ -1342,12 +1366,9 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     added.Attivo = true;
     QVERIFY(m_fixture->save(added));
     {
-        OrdineUpload queue;
-        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-        queue.startUpload();
-        QVERIFY(finished.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-        QVERIFY(queue.wasSent(splitOff));
+        QueueRun run;
+        QVERIFY(run.toItsEnd());
+        QVERIFY(run.queue.wasSent(splitOff));
     }
     QCOMPARE(lab.counts().orders, 2);
     SentOrders::Entry splitOffEntry;
@@ -1362,10 +1383,7 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 
     // The record forgets the first order.
     if (record == QLatin1String("rebuilt")) {
-        QFile damaged(SentOrders::path());
-        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(damaged.write("questo non è un registro\n") > 0);
-        damaged.close();
+        QVERIFY(overwriteSentOrdersRecord("questo non è un registro\n"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
         const SentOrders::Record rebuilt = SentOrders::read();
         QVERIFY(rebuilt.rebuilt);
@@ -1389,16 +1407,11 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     // The customer renames the copy to send it.
     QVERIFY(QFile::rename(copy, OrdineFile::path(folder, ordine.Uuid)));
     {
-        OrdineUpload queue;
-        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
-        QSignalSpy error(&queue, &OrdineUpload::errorOccurred);
-        queue.startUpload();
-        QVERIFY(finished.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-        QCOMPARE(error.count(), 0);
-        QCOMPARE(notSent.count(), 1);
-        const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+        QueueRun run;
+        QVERIFY(run.toItsEnd());
+        QCOMPARE(run.error.count(), 0);
+        QCOMPARE(run.notSent.count(), 1);
+        const UnsentChanges told = run.unsent(0);
         QCOMPARE(told.added, QStringList{QStringLiteral("aggiunta.jpg")});
         QVERIFY(told.newOrderUuid.isEmpty());
         if (record == QLatin1String("rebuilt")) {
@@ -1447,22 +1460,15 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 
         // The record is damaged once more and the first order's file comes back: the rows are
         // held again, under the same date.
-        QFile damaged(SentOrders::path());
-        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(damaged.write("di nuovo non un registro\n") > 0);
-        damaged.close();
+        QVERIFY(overwriteSentOrdersRecord("di nuovo non un registro\n"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
         QVERIFY(SentOrders::read().rebuilt);
         QVERIFY(QFile::remove(heldFile));
         QVERIFY(QFile::copy(secondCopy, OrdineFile::path(folder, ordine.Uuid)));
-        OrdineUpload queue;
-        QSignalSpy finished(&queue, &OrdineUpload::finishedProcessingQueue);
-        QSignalSpy notSent(&queue, &OrdineUpload::changesNotSent);
-        queue.startUpload();
-        QVERIFY(finished.wait(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
-        QCOMPARE(notSent.count(), 1);
-        const UnsentChanges told = notSent.at(0).at(2).value<UnsentChanges>();
+        QueueRun run;
+        QVERIFY(run.toItsEnd());
+        QCOMPARE(run.notSent.count(), 1);
+        const UnsentChanges told = run.unsent(0);
         QCOMPARE(told.addedState, UnsentChanges::Added::Held);
         QCOMPARE(told.newOrderDate, added.Data);
         QVERIFY(OrdineFile::read(heldFile, store, kept));
@@ -1545,10 +1551,7 @@ void TestUploadSend::damagedRecordIsToldAndTheQueueGoesOn()
     if (ordersReadable) {
         QVERIFY(damageSentOrdersIndex(SentOrders::path()));
     } else {
-        QFile record(SentOrders::path());
-        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(record.write("questo non è un registro\n") > 0);
-        record.close();
+        QVERIFY(overwriteSentOrdersRecord("questo non è un registro\n"));
     }
     const auto insertions = [&lab](const QString &note) {
         int count = 0;

@@ -7,11 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include <Magick++.h>
-
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QImage>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -397,14 +394,7 @@ void TestUploadWorker::failures()
 // has the photo fitted instead, the order goes on and is sent once.
 void TestUploadWorker::photosTheLibraryWarnsAboutOrRefuses()
 {
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
 
     const QString truncated = m_fixture->filesFolder() + QStringLiteral("/tagliata.jpg");
     const QByteArray jpeg = TestImages::jpegBytes(TestImages::photoLike(QSize(1600, 1200)));

@@ -1908,6 +1908,15 @@ QString restoredOrder(const QString &uuid, const QString &name, const QString &c
     return QFile::rename(OrdineFile::path(folder, uuid), path) ? path : QString();
 }
 
+// The record of the orders sent as a rebuild from a damaged one leaves it, one order in it: it
+// cannot say for good which of the others went. False, with *error, when it was not written.
+bool rebuiltRecord(QString *error)
+{
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
+    return SentOrders::add(entry, error) && markSentOrdersRebuilt(SentOrders::path(), error);
+}
+
 } // namespace
 
 // A record rebuilt from a damaged one cannot say for good which orders went: the files it
@@ -1917,11 +1926,8 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
 {
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
     QDir().mkpath(KorvexGlobals::ordersQueuePath());
-    SentOrders::Entry entry;
-    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
     QString error;
-    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
-    QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error), qPrintable(error));
+    QVERIFY2(rebuiltRecord(&error), qPrintable(error));
     const QString heldUuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d1}");
     const QStringList photos{QStringLiteral("mare.jpg"), QStringLiteral("monti.jpg"), QStringLiteral("lago.jpg"),
                              QStringLiteral("neve.jpg")};
@@ -2009,11 +2015,8 @@ void TestMainWindow::heldFilesOfDifferentDatesShareTheirAdviceOnce()
 {
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
     QDir().mkpath(KorvexGlobals::ordersQueuePath());
-    SentOrders::Entry entry;
-    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
     QString error;
-    QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
-    QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error), qPrintable(error));
+    QVERIFY2(rebuiltRecord(&error), qPrintable(error));
     constexpr int files = 3;
     QStringList dates;
     for (int i = 0; i < files; ++i) {

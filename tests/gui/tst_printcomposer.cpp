@@ -33,8 +33,6 @@
 
 #include <memory>
 
-#include <Magick++.h>
-
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -146,6 +144,17 @@ QString newFolder(const QString &parent, const QString &name)
     const QString path = parent + QLatin1Char('/') + name;
     QDir().mkpath(path);
     return path;
+}
+
+// The prints of an order at the laboratory, each as the laboratory's FTP server holds it.
+QList<QImage> sentPrints(const EngineFixture &fixture, const EngineFixture::LabOrder &order)
+{
+    QList<QImage> sent;
+    for (const EngineFixture::LabRow &row : order.rows) {
+        if (row.tipoRiga == 2)
+            sent << QImage(fixture.ftpLocalPath(row.idFile));
+    }
+    return sent;
 }
 
 } // namespace
@@ -1044,14 +1053,7 @@ void TestPrintComposer::tabFollowsThePage()
 // naming the photo, the library's words after it.
 void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
 {
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
     const QString dir = folder(QStringLiteral("marks"));
     const QString good = dir + QStringLiteral("/buona.jpg");
     const QString cut = dir + QStringLiteral("/tagliata.jpg");
@@ -1143,14 +1145,7 @@ void TestPrintComposer::photosTheSendCannotTakeAsTheyAreAreMarked()
 void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
 {
     QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
     const QString dir = folder(QStringLiteral("limits"));
     const QString strip = dir + QStringLiteral("/striscia.jpg");
     QVERIFY(TestImages::writeJpeg(strip, TestImages::photoLike(QSize(6000, 150))));
@@ -1213,17 +1208,11 @@ void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
     const EngineFixture::LabState lab = m_fixture->labState();
     QCOMPARE(lab.orders.size(), 1);
     QCOMPARE(m_fixture->checkNoDuplicateOrOrphan(), QString());
-    int printRows = 0;
-    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
-        if (row.tipoRiga != 2)
-            continue;
-        ++printRows;
-        // The whole strip fitted on white in a landscape 10 x 15.
-        const QImage sent(m_fixture->ftpLocalPath(row.idFile));
-        QCOMPARE(sent.size(), QSize(1772, 1181));
-        QVERIFY(TestImages::colourDistance(sent.pixel(886, 40), qRgb(255, 255, 255)) < 12);
-    }
-    QCOMPARE(printRows, 1);
+    const QList<QImage> sent = sentPrints(*m_fixture, lab.orders.constFirst());
+    QCOMPARE(sent.size(), 1);
+    // The whole strip fitted on white in a landscape 10 x 15.
+    QCOMPARE(sent.constFirst().size(), QSize(1772, 1181));
+    QVERIFY(TestImages::colourDistance(sent.constFirst().pixel(886, 40), qRgb(255, 255, 255)) < 12);
 }
 
 // The send stops before a cropped strip that the image library can't open whole; its text says
@@ -1232,15 +1221,8 @@ void TestPrintComposer::photoBeyondTheLimitsFittedInTheEditorIsSentOnce()
 void TestPrintComposer::theSendsAdviceLeadsToTheOrderSentOnce()
 {
     QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-        OrdineUploadDialog::setComposerOpener(2, nullptr);
-    });
+    const TestImages::LoweredLimits limits;
+    const auto restore = qScopeGuard([] { OrdineUploadDialog::setComposerOpener(2, nullptr); });
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = KorvexGlobals::utente->Getid();
     ordine.Attivo = true;
@@ -1333,14 +1315,9 @@ void TestPrintComposer::theSendsAdviceLeadsToTheOrderSentOnce()
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->labState().orders.size() == 1 && !queue->processingUploads(), 60000);
     const EngineFixture::LabState lab = m_fixture->labState();
     QCOMPARE(lab.orders.constFirst().clienteFinale, QStringLiteral("Striscia"));
-    int printRows = 0;
-    for (const EngineFixture::LabRow &row : lab.orders.constFirst().rows) {
-        if (row.tipoRiga != 2)
-            continue;
-        ++printRows;
-        QCOMPARE(QImage(m_fixture->ftpLocalPath(row.idFile)).size(), QSize(1772, 1181));
-    }
-    QCOMPARE(printRows, 1);
+    const QList<QImage> sent = sentPrints(*m_fixture, lab.orders.constFirst());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.constFirst().size(), QSize(1772, 1181));
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 

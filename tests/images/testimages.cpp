@@ -105,35 +105,57 @@ bool writeJpeg(const QString& path, const QImage& image, int quality)
     return writeFile(path, jpegBytes(image, quality));
 }
 
+namespace {
+
+template <typename T>
+void appendBigEndian(QByteArray& bytes, T value)
+{
+    char b[sizeof(T)];
+    qToBigEndian(value, b);
+    bytes.append(b, int(sizeof(T)));
+}
+
+// A TIFF directory entry of one value: a SHORT (type 3) or a LONG (type 4).
+void appendEntry(QByteArray& tiff, quint16 tag, quint16 type, quint32 value)
+{
+    appendBigEndian(tiff, tag);
+    appendBigEndian(tiff, type);
+    appendBigEndian(tiff, quint32(1));
+    if (type == 3) {
+        appendBigEndian(tiff, quint16(value));
+        appendBigEndian(tiff, quint16(0));
+    } else {
+        appendBigEndian(tiff, value);
+    }
+}
+
+// The JPEG with an EXIF segment holding the TIFF structure tiff inserted after its start.
+QByteArray withExif(const QByteArray& jpeg, const QByteArray& tiff)
+{
+    return withSegment(jpeg, 0xe1, QByteArray("Exif\0\0", 6) + tiff);
+}
+
+}  // namespace
+
+QByteArray withSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload)
+{
+    QByteArray segment;
+    segment.append(char(0xff));
+    segment.append(char(marker));
+    appendBigEndian(segment, quint16(payload.size() + 2));
+    segment.append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
 {
     // TIFF structure in big-endian order: header, one directory with one entry, no next one.
     QByteArray tiff("MM\0\x2a", 4);
-    auto put16 = [&tiff](quint16 v) {
-        char b[2];
-        qToBigEndian(v, b);
-        tiff.append(b, 2);
-    };
-    auto put32 = [&tiff](quint32 v) {
-        char b[4];
-        qToBigEndian(v, b);
-        tiff.append(b, 4);
-    };
-    put32(8);
-    put16(1);
-    put16(0x0112);  // Orientation
-    put16(3);       // SHORT
-    put32(1);
-    put16(quint16(orientation));
-    put16(0);
-    put32(0);
-    QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xff\xe1", 2);
-    char length[2];
-    qToBigEndian(quint16(app1.size() + 2), length);
-    segment.append(length, 2);
-    segment.append(app1);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    appendBigEndian(tiff, quint32(8));
+    appendBigEndian(tiff, quint16(1));
+    appendEntry(tiff, 0x0112, 3, quint32(orientation));  // Orientation, a SHORT
+    appendBigEndian(tiff, quint32(0));
+    return withExif(jpeg, tiff);
 }
 
 QByteArray withExifThumbnail(const QByteArray& jpeg, const QImage& picture)
@@ -143,27 +165,9 @@ QByteArray withExifThumbnail(const QByteArray& jpeg, const QImage& picture)
     // orientation; the second (the thumbnail's) with its compression, offset and length; then
     // the thumbnail, a whole JPEG with its own start and end markers.
     QByteArray tiff("MM\0\x2a", 4);
-    auto put16 = [&tiff](quint16 v) {
-        char b[2];
-        qToBigEndian(v, b);
-        tiff.append(b, 2);
-    };
-    auto put32 = [&tiff](quint32 v) {
-        char b[4];
-        qToBigEndian(v, b);
-        tiff.append(b, 4);
-    };
-    auto entry = [&](quint16 tag, quint16 type, quint32 value) {
-        put16(tag);
-        put16(type);
-        put32(1);
-        if (type == 3) {
-            put16(quint16(value));
-            put16(0);
-        } else {
-            put32(value);
-        }
-    };
+    const auto put16 = [&tiff](quint16 v) { appendBigEndian(tiff, v); };
+    const auto put32 = [&tiff](quint32 v) { appendBigEndian(tiff, v); };
+    const auto entry = [&tiff](quint16 tag, quint16 type, quint32 value) { appendEntry(tiff, tag, type, value); };
     constexpr quint32 firstDirectory = 8;
     constexpr quint32 secondDirectory = firstDirectory + 2 + 12 + 4;
     constexpr quint32 thumbnailAt = secondDirectory + 2 + 3 * 12 + 4;
@@ -177,13 +181,7 @@ QByteArray withExifThumbnail(const QByteArray& jpeg, const QImage& picture)
     entry(0x0202, 4, quint32(thumbnail.size()));  // JPEGInterchangeFormatLength
     put32(0);
     tiff.append(thumbnail);
-    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xff\xe1", 2);
-    char length[2];
-    qToBigEndian(quint16(app1.size() + 2), length);
-    segment.append(length, 2);
-    segment.append(app1);
-    return jpeg.left(2) + segment + jpeg.mid(2);
+    return withExif(jpeg, tiff);
 }
 
 QByteArray withExtraneousBytes(const QByteArray& jpeg)
@@ -254,6 +252,33 @@ QString srgbProfilePath()
 QString adobeRgbProfilePath()
 {
     return QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+}
+
+LoweredLimits::LoweredLimits(quint64 side)
+    : m_width(Magick::ResourceLimits::width())
+    , m_height(Magick::ResourceLimits::height())
+    , m_memory(Magick::ResourceLimits::memory())
+    , m_area(Magick::ResourceLimits::area())
+    , m_disk(Magick::ResourceLimits::disk())
+{
+    Magick::ResourceLimits::width(side);
+    Magick::ResourceLimits::height(side);
+}
+
+LoweredLimits::~LoweredLimits()
+{
+    Magick::ResourceLimits::width(m_width);
+    Magick::ResourceLimits::height(m_height);
+    Magick::ResourceLimits::memory(m_memory);
+    Magick::ResourceLimits::area(m_area);
+    Magick::ResourceLimits::disk(m_disk);
+}
+
+void LoweredLimits::lowerMemory(quint64 bytes)
+{
+    Magick::ResourceLimits::memory(bytes);
+    Magick::ResourceLimits::area(bytes);
+    Magick::ResourceLimits::disk(bytes);
 }
 
 int colourDistance(QRgb a, QRgb b)

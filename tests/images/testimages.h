@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QtGlobal>
 
 // Images made by the tests: pictures with known colours in known places, and files of the
 // kinds a customer brings (JPEG, PNG, TIFF, a camera's orientation tag, an embedded profile,
@@ -26,6 +27,9 @@ bool writeJpeg(const QString& path, const QImage& image, int quality = 95);
 // A JPEG whose pixels are stored turned a quarter counter-clockwise, with an EXIF orientation
 // 6 that tells the viewer to turn them back: shown upright it is `upright`.
 bool writeJpegTurnedWithOrientation6(const QString& path, const QImage& upright);
+// The JPEG with a segment of the given marker (0xe1 for EXIF, 0xe2 for an ICC profile) holding
+// payload inserted after its start.
+QByteArray withSegment(const QByteArray& jpeg, quint8 marker, const QByteArray& payload);
 // Inserts an EXIF block holding only the given orientation after the start of a JPEG.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 
@@ -46,6 +50,28 @@ bool writeJpegWithProfile(const QString& path, const QSize& size, const QColor& 
 // Debian's profiles (icc-profiles-free).
 QString srgbProfilePath();
 QString adobeRgbProfilePath();
+
+// While it lives, the image library refuses images wider or taller than `side` pixels, far
+// below this system's own limit, so that a test reaches the limits with photos of a few
+// thousand pixels; lowerMemory() lowers as well the memory, pixel area and disk the library may
+// take. The limits it found are restored when it goes.
+class LoweredLimits
+{
+public:
+    explicit LoweredLimits(quint64 side = 4000);
+    ~LoweredLimits();
+    LoweredLimits(const LoweredLimits&) = delete;
+    LoweredLimits& operator=(const LoweredLimits&) = delete;
+
+    void lowerMemory(quint64 bytes);
+
+private:
+    quint64 m_width;
+    quint64 m_height;
+    quint64 m_memory;
+    quint64 m_area;
+    quint64 m_disk;
+};
 
 // Maximum difference of any channel between two colours.
 int colourDistance(QRgb a, QRgb b);

@@ -498,27 +498,11 @@ void tst_PrintRendering::beyondTheLibraryLimits()
         QVERIFY(strip.save(path("strip.png")));
         QVERIFY(TestImages::writeJpeg(path("tall.jpg"), TestImages::photoLike(QSize(150, 6000))));
     }
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    const MagickCore::MagickSizeType memory = Magick::ResourceLimits::memory();
-    const MagickCore::MagickSizeType area = Magick::ResourceLimits::area();
-    const MagickCore::MagickSizeType disk = Magick::ResourceLimits::disk();
     if (!QFile::exists(path("photo.png")))
         QVERIFY(TestImages::photoLike(QSize(1000, 800)).save(path("photo.png")));
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    if (photo == QLatin1String("photo.png")) {
-        Magick::ResourceLimits::memory(4000000);
-        Magick::ResourceLimits::area(4000000);
-        Magick::ResourceLimits::disk(4000000);
-    }
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-        Magick::ResourceLimits::memory(memory);
-        Magick::ResourceLimits::area(area);
-        Magick::ResourceLimits::disk(disk);
-    });
+    TestImages::LoweredLimits limits;
+    if (photo == QLatin1String("photo.png"))
+        limits.lowerMemory(4000000);
 
     const PrintImageRenderer::Job print = job(photo, type, QSize(1800, 1200), crop);
     const QString found = PrintImageRenderer::limitProblem(print, MagickImage::ping(path(photo)));
@@ -588,14 +572,7 @@ void tst_PrintRendering::sendFailureStepsInTheirOrder()
         QVERIFY(TestImages::writeJpeg(path("strip.jpg"), strip));
         QVERIFY(strip.save(path("strip.png")));
     }
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
 
     const PrintImageRenderer::Job print = job(photo, type, QSize(1800, 1200), crop);
     QString reason;

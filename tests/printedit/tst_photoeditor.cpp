@@ -19,7 +19,6 @@
 #include <QGroupBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QScopeGuard>
 #include <QDir>
 
 #include "articolostampafotograficafotoeditor.h"
@@ -32,8 +31,6 @@
 #include "imageutility.h"
 #include "magickimage.h"
 #include "testimages.h"
-
-#include <Magick++.h>
 
 using Editor = ArticoloStampaFotograficaFotoEditor;
 using Row = OrdiniLocal::OrdineRigaStampaLocal;
@@ -618,14 +615,7 @@ void tst_PhotoEditor::photoBeyondTheLibraryLimits()
     const QString photo = m_fixture->path(file);
     if (!QFileInfo::exists(photo))
         QVERIFY(TestImages::photoLike(size, 4).save(photo, nullptr, 90));
-    const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
-    const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
-    Magick::ResourceLimits::width(4000);
-    Magick::ResourceLimits::height(4000);
-    const auto restore = qScopeGuard([&] {
-        Magick::ResourceLimits::width(width);
-        Magick::ResourceLimits::height(height);
-    });
+    const TestImages::LoweredLimits limits;
 
     ModalAnswerer answerer;
     auto editor = open(PrintEditFixture::row(photo, 1, 2, crop, 2));

@@ -105,6 +105,7 @@ void limit(ordiniSOAPProxy &proxy, int seconds, const std::atomic<bool> *stop)
             plainReceive(proxy.frecv);
             proxy.frecv = stoppableReceive;
         }
+        korvexsoap::useStoppableConnect(&proxy);
         proxy.user = const_cast<std::atomic<bool> *>(stop);
     }
 }

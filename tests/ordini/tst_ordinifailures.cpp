@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "file.h"
 #include "ordine.h"
@@ -148,6 +149,7 @@ private slots:
     void failedCall();
     void stoppableCall_data();
     void stoppableCall();
+    void stoppableCallsInManyThreads();
 
 private:
     SoapTestServer m_server;
@@ -314,6 +316,52 @@ void TestOrdiniFailures::stoppableCall()
     // The connect given up left no socket behind.
     QCOMPARE(silent.waitingConnects(), 0);
     QCOMPARE(m_server.requestCount(), peer == Peer::Answering ? 1 : 0);
+}
+
+// Calls of several threads at once, each with its own stop, all connecting: each stop ends its
+// own call only, round after round.
+void TestOrdiniFailures::stoppableCallsInManyThreads()
+{
+    SilentServer silent;
+    QVERIFY2(silent.isValid(), qPrintable(silent.errorString()));
+    setOrdini(silent.baseUrl().toStdString());
+    constexpr int threads = 6;
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> stops[threads];
+        std::atomic<int> failed{0};
+        std::atomic<int> ended{0};
+        std::vector<std::thread> calls;
+        for (int i = 0; i < threads; ++i) {
+            stops[i] = false;
+            calls.emplace_back([&, i] {
+                Ordine ordine(nullptr);
+                ordine.limitCalls(0, &stops[i]);
+                try {
+                    ordine.listaSQL(0, 10, "", "");
+                } catch (const Ordine::OrdineException &e) {
+                    if (e.noAnswer)
+                        ++failed;
+                }
+                ++ended;
+            });
+        }
+        const auto join = qScopeGuard([&] {
+            for (std::atomic<bool> &stop : stops)
+                stop = true;
+            for (std::thread &call : calls)
+                call.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), threads, 20000);
+        // One stop ends one call; the others keep waiting for the handshake.
+        stops[round % threads] = true;
+        QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 1, 10000);
+        QCOMPARE(silent.waitingConnects(), threads - 1);
+        for (std::atomic<bool> &stop : stops)
+            stop = true;
+        QTRY_COMPARE_WITH_TIMEOUT(ended.load(), threads, 10000);
+        QCOMPARE(failed.load(), threads);
+        QCOMPARE(silent.waitingConnects(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOrdiniFailures)

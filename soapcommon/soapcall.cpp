@@ -1,12 +1,21 @@
 #include "soapcall.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "soapH.h"
 #include KORVEX_SOAP_NSMAP
@@ -30,6 +39,207 @@ bool isServiceFault(int error)
 }
 
 TransportHook transportHook = nullptr;
+
+using Open = SOAP_SOCKET (*)(struct soap *, const char *, const char *, int);
+
+// The runtime's own connect, which a stoppable one leaves the cases it does not cover to.
+Open runtimeOpen(Open current)
+{
+    static const Open plain = current;
+    return plain;
+}
+
+// Ends a connect that failed, with the runtime's texts.
+SOAP_SOCKET connectFailed(struct soap *context, SOAP_SOCKET socket, const char *text, const char *detail)
+{
+    (void)soap_set_receiver_error(context, text, detail, SOAP_TCP_ERROR);
+    if (soap_valid_socket(socket))
+        (void)context->fclosesocket(context, socket);
+    return context->socket = SOAP_INVALID_SOCKET;
+}
+
+// The system's text of the error in context->errnum, in the context's message buffer.
+const char *errnoText(struct soap *context)
+{
+    // The GNU strerror_r, which may give a static text in place of the buffer.
+    const char *text = strerror_r(context->errnum, context->msgbuf, sizeof(context->msgbuf));
+    if (text != context->msgbuf)
+        std::snprintf(context->msgbuf, sizeof(context->msgbuf), "%s", text);
+    return context->msgbuf;
+}
+
+// The runtime's text of a failed name lookup (context->errnum holds h_errno).
+const char *lookupErrorText(struct soap *context)
+{
+    switch (context->errnum) {
+    case HOST_NOT_FOUND:
+        return "Host not found";
+    case TRY_AGAIN:
+        return "Try Again";
+    case NO_RECOVERY:
+        return "No Recovery";
+    case NO_DATA:
+        return "No Data";
+    default:
+        std::snprintf(context->msgbuf, sizeof(context->msgbuf), "TCP/UDP IP error %d", context->errnum);
+        return context->msgbuf;
+    }
+}
+
+// A new socket with the options the runtime's connect gives it; invalid on failure, which is
+// then set on the context.
+SOAP_SOCKET newSocket(struct soap *context)
+{
+    const SOAP_SOCKET socket = context->socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!soap_valid_socket(socket)) {
+        context->errnum = errno;
+        return connectFailed(context, SOAP_INVALID_SOCKET, errnoText(context), "socket failed in tcp_connect()");
+    }
+    const int set = 1;
+    const auto option = [context, socket](bool wanted, int level, int name, const void *value, socklen_t length,
+                                          const char *detail) {
+        if (!wanted || ::setsockopt(socket, level, name, value, length) == 0)
+            return true;
+        context->errnum = errno;
+        connectFailed(context, socket, errnoText(context), detail);
+        return false;
+    };
+    linger lingering{};
+    lingering.l_onoff = 1;
+    lingering.l_linger = context->linger_time;
+    const int otherFlags = context->connect_flags & ~SO_LINGER;
+    const bool ok =
+        option((context->connect_flags & SO_LINGER) != 0, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering,
+               "setsockopt SO_LINGER failed in tcp_connect()")
+        && option(otherFlags != 0, SOL_SOCKET, otherFlags, &set, sizeof set, "setsockopt failed in tcp_connect()")
+        && option(context->keep_alive || context->tcp_keep_alive, SOL_SOCKET, SO_KEEPALIVE, &set, sizeof set,
+                  "setsockopt SO_KEEPALIVE failed in tcp_connect()")
+        && option(context->sndbuf > 0, SOL_SOCKET, SO_SNDBUF, &context->sndbuf, sizeof context->sndbuf,
+                  "setsockopt SO_SNDBUF failed in tcp_connect()")
+        && option(context->rcvbuf > 0, SOL_SOCKET, SO_RCVBUF, &context->rcvbuf, sizeof context->rcvbuf,
+                  "setsockopt SO_RCVBUF failed in tcp_connect()")
+        && option(context->tcp_keep_idle != 0, IPPROTO_TCP, TCP_KEEPIDLE, &context->tcp_keep_idle,
+                  sizeof context->tcp_keep_idle, "setsockopt TCP_KEEPIDLE failed in tcp_connect()")
+        && option(context->tcp_keep_intvl != 0, IPPROTO_TCP, TCP_KEEPINTVL, &context->tcp_keep_intvl,
+                  sizeof context->tcp_keep_intvl, "setsockopt TCP_KEEPINTVL failed in tcp_connect()")
+        && option(context->tcp_keep_cnt != 0, IPPROTO_TCP, TCP_KEEPCNT, &context->tcp_keep_cnt,
+                  sizeof context->tcp_keep_cnt, "setsockopt TCP_KEEPCNT failed in tcp_connect()")
+        && option(true, IPPROTO_TCP, TCP_NODELAY, &set, sizeof set, "setsockopt TCP_NODELAY failed in tcp_connect()");
+    return ok ? socket : SOAP_INVALID_SOCKET;
+}
+
+void setBlocking(SOAP_SOCKET socket, bool blocking)
+{
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags != -1)
+        (void)::fcntl(socket, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+// Waits for the handshake started on the non-blocking socket in steps of 50 ms, until it
+// ends, the connect time-out runs out or *stop turns true; true once connected, otherwise the
+// failure is set on the context and the socket closed.
+bool awaitConnected(struct soap *context, SOAP_SOCKET socket, const std::atomic<bool> &stop)
+{
+    const int timeout = context->connect_timeout;
+    const auto bound = std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (stop.load()) {
+            connectFailed(context, socket, "Stopped", "connect stopped before the server answered");
+            return false;
+        }
+        if (timeout != 0 && std::chrono::steady_clock::now() - start >= bound) {
+            connectFailed(context, socket, "Timeout", "connect failed in tcp_connect()");
+            return false;
+        }
+        pollfd ready{};
+        ready.fd = socket;
+        ready.events = POLLOUT;
+        const int polled = ::poll(&ready, 1, 50);
+        if (polled < 0 && errno != EINTR) {
+            context->errnum = errno;
+            connectFailed(context, socket, errnoText(context), "connect failed in tcp_connect()");
+            return false;
+        }
+        if (polled > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                return true;
+            context->errnum = error != 0 ? error : errno;
+            connectFailed(context, socket, errnoText(context), "connect failed in tcp_connect()");
+            return false;
+        }
+    }
+}
+
+// The runtime's connect for TCP to a server by name or IPv4 address, the wait for the handshake
+// made stoppable. What it does not cover (UDP, a chosen local address or port) goes to the
+// runtime's own.
+SOAP_SOCKET stoppableOpen(struct soap *context, const char *endpoint, const char *host, int port)
+{
+    const auto *stop = static_cast<const std::atomic<bool> *>(context->user);
+    const Open plain = runtimeOpen(nullptr);
+    if (!stop || (context->omode & SOAP_IO_UDP) || context->client_addr || context->client_port >= 0
+        || context->client_interface)
+        return plain(context, endpoint, host, port);
+
+    context->errnum = 0;
+    context->errmode = 0;
+    if (soap_valid_socket(context->socket)) {
+        (void)context->fclosesocket(context, context->socket);
+        context->socket = SOAP_INVALID_SOCKET;
+    }
+    // A port in use for the connection is retried on a new socket, as the runtime does.
+    for (int retries = 10;; --retries) {
+        const SOAP_SOCKET socket = newSocket(context);
+        if (!soap_valid_socket(socket))
+            return SOAP_INVALID_SOCKET;
+        context->peerlen = sizeof(context->peer.in);
+        std::memset(&context->peer.in, 0, sizeof(context->peer.in));
+        context->peer.in.sin_family = AF_INET;
+        context->errmode = 2;
+        const char *server = context->proxy_host ? context->proxy_host : host;
+        if (context->fresolve(context, server, &context->peer.in.sin_addr)) {
+            return connectFailed(context, socket, lookupErrorText(context),
+                                 context->proxy_host ? "get proxy host by name failed in tcp_connect()"
+                                                     : "get host by name failed in tcp_connect()");
+        }
+        context->peer.in.sin_port = htons(static_cast<unsigned short>(context->proxy_host ? context->proxy_port : port));
+        context->errmode = 0;
+
+        setBlocking(socket, false);
+        int connected;
+        do
+            connected = ::connect(socket, &context->peer.addr, sizeof(context->peer.in));
+        while (connected != 0 && errno == EINTR);
+        if (connected != 0) {
+            const int error = errno;
+            if (error == EADDRINUSE && retries > 0) {
+                (void)context->fclosesocket(context, socket);
+                continue;
+            }
+            if (error != EINPROGRESS && error != EAGAIN) {
+                context->errnum = error;
+                return connectFailed(context, socket, errnoText(context), "connect failed in tcp_connect()");
+            }
+            if (!awaitConnected(context, socket, *stop))
+                return SOAP_INVALID_SOCKET;
+        }
+
+        context->imode &= ~SOAP_ENC_SSL;
+        context->omode &= ~SOAP_ENC_SSL;
+        if (endpoint && !soap_tag_cmp(endpoint, "https:*")) {
+            // Built without TLS, as the runtime's own connect ends it.
+            (void)context->fclosesocket(context, socket);
+            context->error = SOAP_SSL_ERROR;
+            return context->socket = SOAP_INVALID_SOCKET;
+        }
+        // The runtime waits on a non-blocking socket for sends and receives with a time-out.
+        setBlocking(socket, !(context->recv_timeout || context->send_timeout));
+        return socket;
+    }
+}
 
 std::string text(const char *const *slot)
 {
@@ -228,12 +438,23 @@ void limitTimeouts(struct soap *context, int seconds)
     }
 }
 
+void useStoppableConnect(struct soap *context)
+{
+    if (transportHook || context->fopen == stoppableOpen)
+        return;
+    runtimeOpen(context->fopen);
+    context->fopen = stoppableOpen;
+}
+
 void stopWhen(struct soap *context, const std::atomic<bool> *stop)
 {
     if (context->frecv != stoppableReceive) {
         plainReceive(context->frecv);
         context->frecv = stoppableReceive;
     }
+    // The connect looks at the same stop: a server that never answers the handshake is left
+    // as soon as the stop turns true, not at the connect's time-out.
+    useStoppableConnect(context);
     context->user = const_cast<std::atomic<bool> *>(stop);
 }
 

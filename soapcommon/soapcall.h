@@ -54,7 +54,8 @@ int loginTimeoutSeconds();
 void limitTimeouts(struct soap *context, int seconds);
 
 // Makes the calls on the context end as soon as *stop turns true, as one that got no answer:
-// the wait for the answer looks at the stop every 50 ms, its receive time-out kept. *stop
+// the connect (useStoppableConnect) and the wait for the answer look at the stop every 50 ms,
+// their time-outs kept. *stop
 // outlives the context's calls. The context's user pointer is the stop's.
 void stopWhen(struct soap *context, const std::atomic<bool> *stop);
 
@@ -63,6 +64,15 @@ void stopWhen(struct soap *context, const std::atomic<bool> *stop);
 // it may replace the context's transport callbacks. The libraries never set it.
 using TransportHook = void (*)(struct soap *context);
 void setTransportHook(TransportHook hook);
+
+// Makes the connect of the context's calls stoppable: the stop is the std::atomic<bool> the
+// context's user pointer points to (none: the runtime's own connect). The connect then waits
+// for the server's handshake in steps of 50 ms, looking at the stop between them, within the
+// connect time-out; once the stop turns true the call ends at once as one that could not
+// connect. The name lookup before it does not look at the stop. The connect keeps what the
+// runtime's own does: socket options, the time-out, its error texts. Nothing changes when a
+// transport hook stands in for the network.
+void useStoppableConnect(struct soap *context);
 
 // Base address + "/" when missing + script name.
 std::string serviceEndpoint(const std::string &base, const char *script);

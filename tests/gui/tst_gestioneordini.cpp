@@ -53,6 +53,7 @@
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
 #include "sentorders.h"
+#include "silentserver.h"
 #include "screenfit.h"
 #include "shots.h"
 #include "utente.h"
@@ -2136,18 +2137,25 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
 
 // A question to the laboratory that has no answer yet ends with the window that asked it, and
 // with the program that ends while the window is open: no thread of it is left inside the call,
-// which the laboratory still holds.
+// which the laboratory still holds, nor inside a connect to an address that never answers.
 void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram_data()
 {
     QTest::addColumn<bool>("quit"); // the program ends, the window still open
-    QTest::newRow("finestra chiusa") << false;
-    QTest::newRow("programma chiuso") << true;
+    // The laboratory's address drops the handshake: the question is still connecting.
+    QTest::addColumn<bool>("connecting");
+    QTest::newRow("finestra chiusa") << false << false;
+    QTest::newRow("programma chiuso") << true << false;
+    QTest::newRow("finestra chiusa durante la connessione") << false << true;
+    QTest::newRow("programma chiuso durante la connessione") << true << true;
 }
 
 void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
 {
     QFETCH(bool, quit);
-    // The client would wait for the held answer far longer than the test.
+    QFETCH(bool, connecting);
+    SilentServer silent;
+    QVERIFY2(silent.isValid(), qPrintable(silent.errorString()));
+    // The client would wait for the held answer, or the connect, far longer than the test.
     const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
     qputenv("KORVEX2_WS_TIMEOUT", "600");
     const auto restore = qScopeGuard([this, timeout] {
@@ -2166,9 +2174,15 @@ void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
 
-    QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione")));
-    child<QPushButton>(window, "pushButtonHeldCheck")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1, 30000);
+    if (connecting) {
+        KorvexGlobals::WsEndpoint = silent.baseUrl();
+        child<QPushButton>(window, "pushButtonHeldCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), 1, 30000);
+    } else {
+        QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione")));
+        child<QPushButton>(window, "pushButtonHeldCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1, 30000);
+    }
     QCOMPARE(checkThreads(), 1);
     if (quit) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -2179,8 +2193,13 @@ void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
         window = nullptr;
     }
     QTRY_COMPARE(checkThreads(), 0);
-    QCOMPARE(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1);
-    QVERIFY(fixture->lab().releaseHeld());
+    if (connecting) {
+        // The connect was given up, not left waiting.
+        QCOMPARE(silent.waitingConnects(), 0);
+    } else {
+        QCOMPARE(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1);
+        QVERIFY(fixture->lab().releaseHeld());
+    }
     // Nothing was decided meanwhile: the file stays as it was.
     QVERIFY(QFileInfo::exists(held));
     QCOMPARE(answerer->unexpected(), 0);

@@ -1,13 +1,17 @@
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "file.h"
 #include "ordine.h"
 #include "ordinerigafile.h"
 #include "ordinerigastampa.h"
 #include "ordinitestsupport.h"
+#include "silentserver.h"
 
 using namespace ordinitest;
 
@@ -127,9 +131,14 @@ QList<OperationCase> operations()
 
 enum class Failure { Fault, HtmlWith200, WrongWrapper, Http500, EarlyClose, RefusedPort };
 
+// Where a stoppable call goes: a server that never completes the connect, the test server
+// answering with a fault, a port nobody listens on.
+enum class Peer { Silent, Answering, Refused };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(Peer)
 
 class TestOrdiniFailures : public QObject
 {
@@ -138,6 +147,9 @@ class TestOrdiniFailures : public QObject
 private slots:
     void failedCall_data();
     void failedCall();
+    void stoppableCall_data();
+    void stoppableCall();
+    void stoppableCallsInManyThreads();
 
 private:
     SoapTestServer m_server;
@@ -223,6 +235,133 @@ void TestOrdiniFailures::failedCall()
     QVERIFY2(outcome.unchanged, "the object's data changed");
     if (failure != Failure::RefusedPort)
         QCOMPARE(m_server.requestCount(), 1);
+}
+
+void TestOrdiniFailures::stoppableCall_data()
+{
+    QTest::addColumn<Peer>("peer");
+    QTest::addColumn<bool>("stopWhileConnecting");
+    QTest::addColumn<int>("seconds");   // the call's bound; 0: the usual time-outs
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("noAnswer");
+
+    // The usual connect time-out is far longer than the test waits for the stop.
+    QTest::newRow("fermata mentre si connette") << Peer::Silent << true << 0 << "SOAP-ENV:Client" << true;
+    QTest::newRow("tempo di connessione scaduto") << Peer::Silent << false << 2 << "SOAP-ENV:Client" << true;
+    QTest::newRow("risposta con un errore del servizio") << Peer::Answering << false << 0 << "SOAP-ENV:Server" << false;
+    QTest::newRow("porta rifiutata") << Peer::Refused << false << 0 << "SOAP-ENV:Client" << true;
+}
+
+void TestOrdiniFailures::stoppableCall()
+{
+    QFETCH(Peer, peer);
+    QFETCH(bool, stopWhileConnecting);
+    QFETCH(int, seconds);
+    QFETCH(QString, code);
+    QFETCH(bool, noAnswer);
+
+    SilentServer silent;
+    QVERIFY2(silent.isValid(), qPrintable(silent.errorString()));
+    m_server.clear();
+    switch (peer) {
+    case Peer::Silent:
+        setOrdini(silent.baseUrl().toStdString());
+        break;
+    case Peer::Answering: {
+        setOrdini(baseUrlOf(m_server), "utente", "segreta");
+        SoapTestServer::Reply reply;
+        reply.status = 500;
+        reply.body = soapFault("SOAP-ENV:Server", "Ordine bloccato");
+        m_server.enqueue(reply);
+        break;
+    }
+    case Peer::Refused:
+        setOrdini(refusedBaseUrl());
+        break;
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    bool threw = false;
+    Ordine::OrdineException failure{std::string(), std::string()};
+    std::thread call([&] {
+        Ordine ordine(nullptr);
+        ordine.limitCalls(seconds, &stop);
+        try {
+            ordine.init("o-2");
+        } catch (const Ordine::OrdineException &e) {
+            threw = true;
+            failure = e;
+        }
+        ended = true;
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        call.join();
+    });
+
+    if (peer == Peer::Silent) {
+        // The call waits for the handshake the server never gives.
+        QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), 1, 10000);
+        QVERIFY(!ended);
+    }
+    if (stopWhileConnecting)
+        stop = true;
+    // A hang guard far below the usual time-outs.
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+    QVERIFY2(threw, "the call did not fail");
+    QCOMPARE(QString::fromStdString(failure.code), code);
+    QVERIFY(!failure.message.empty());
+    QCOMPARE(failure.noAnswer, noAnswer);
+    // The connect given up left no socket behind.
+    QCOMPARE(silent.waitingConnects(), 0);
+    QCOMPARE(m_server.requestCount(), peer == Peer::Answering ? 1 : 0);
+}
+
+// Calls of several threads at once, each with its own stop, all connecting: each stop ends its
+// own call only, round after round.
+void TestOrdiniFailures::stoppableCallsInManyThreads()
+{
+    SilentServer silent;
+    QVERIFY2(silent.isValid(), qPrintable(silent.errorString()));
+    setOrdini(silent.baseUrl().toStdString());
+    constexpr int threads = 6;
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> stops[threads];
+        std::atomic<int> failed{0};
+        std::atomic<int> ended{0};
+        std::vector<std::thread> calls;
+        for (int i = 0; i < threads; ++i) {
+            stops[i] = false;
+            calls.emplace_back([&, i] {
+                Ordine ordine(nullptr);
+                ordine.limitCalls(0, &stops[i]);
+                try {
+                    ordine.listaSQL(0, 10, "", "");
+                } catch (const Ordine::OrdineException &e) {
+                    if (e.noAnswer)
+                        ++failed;
+                }
+                ++ended;
+            });
+        }
+        const auto join = qScopeGuard([&] {
+            for (std::atomic<bool> &stop : stops)
+                stop = true;
+            for (std::thread &call : calls)
+                call.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), threads, 20000);
+        // One stop ends one call; the others keep waiting for the handshake.
+        stops[round % threads] = true;
+        QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 1, 10000);
+        QCOMPARE(silent.waitingConnects(), threads - 1);
+        for (std::atomic<bool> &stop : stops)
+            stop = true;
+        QTRY_COMPARE_WITH_TIMEOUT(ended.load(), threads, 10000);
+        QCOMPARE(failed.load(), threads);
+        QCOMPARE(silent.waitingConnects(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOrdiniFailures)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDir>
-#include <QFile>
+#include <QApplication>
 #include <QWidget>
 
 #include "logindialog.h"
 #include "modalanswerer.h"
+#include "threadnames.h"
 
 // The login of a remembered customer at start shows its dialog, modal, with the wait when the
 // laboratory is slow to answer: a wait that closes by itself on success, and is the customer's
@@ -20,12 +20,15 @@ inline void leaveTheLoginWait(ModalAnswerer &answerer)
 // The threads of this process that log a customer in, by the name the dialog gives them.
 inline int loginThreads()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    int count = 0;
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Login")
-            ++count;
+    return threadsNamed("Login");
+}
+
+// The login dialog open, or still logging the remembered customer in.
+inline LoginDialog *loginDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<LoginDialog *>(w))
+            return dialog;
     }
-    return count;
+    return nullptr;
 }

@@ -56,6 +56,7 @@
 #include "silentserver.h"
 #include "screenfit.h"
 #include "shots.h"
+#include "threadnames.h"
 #include "utente.h"
 
 namespace {
@@ -160,14 +161,7 @@ bool fitsAt1024(FileListBox *box, const QString &name)
 // names them).
 int checkThreads()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    int found = 0;
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "VerificaLab")
-            ++found;
-    }
-    return found;
+    return threadsNamed("VerificaLab");
 }
 
 QStringList texts(const QJsonArray &values)

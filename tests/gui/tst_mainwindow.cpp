@@ -468,20 +468,6 @@ void TestMainWindow::rememberedUserWithoutPasswordAsksForLogin()
     QVERIFY(!KorvexGlobals::utente);
 }
 
-namespace {
-
-// The login dialog open, or still logging the remembered customer in.
-LoginDialog *loginDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<LoginDialog *>(w))
-            return dialog;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void TestMainWindow::startupLoginThatFailsFillsTheDialog_data()
 {
     QTest::addColumn<bool>("held"); // the laboratory keeps the call; otherwise nothing takes it

@@ -222,19 +222,6 @@ void TestStartup::quittingWhileSendingLeavesAResumableOrder()
     QCOMPARE(after.rows, before.rows + 2);
 }
 
-namespace {
-
-LoginDialog *loginDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<LoginDialog *>(w))
-            return dialog;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void TestStartup::quittingWhileLoggingInLeavesNoThread_data()
 {
     QTest::addColumn<bool>("cancelFirst"); // the customer gives the slow login up, then presses "Esci"

@@ -135,6 +135,10 @@ void TestAccessibleNames::init()
 
 void TestAccessibleNames::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (m_answerer)
+        m_answerer->forgetAnswers();
     delete KorvexGlobals::ordineUpload;
     KorvexGlobals::ordineUpload = nullptr;
     const int unexpected = m_answerer->unexpected();

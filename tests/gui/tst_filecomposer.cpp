@@ -168,6 +168,10 @@ void TestFileComposer::init()
 
 void TestFileComposer::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (m_answerer)
+        m_answerer->forgetAnswers();
     FileIdentity::setFileNumbersZeroForTests(false);
     m_composer.reset();
     OrdineUpload *queue = KorvexGlobals::ordineUpload;

@@ -367,13 +367,17 @@ void TestGestioneOrdini::init()
 
 void TestGestioneOrdini::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (answerer)
+        answerer->forgetAnswers();
+    OrdineUploadDialog::setComposerOpener(1, nullptr);
     delete window;
     window = nullptr;
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     queue->terminateUpload();
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
     queue->clearUploads();
-    OrdineUploadDialog::setComposerOpener(1, nullptr);
     QDir(KorvexGlobals::ordersQueuePath()).removeRecursively();
     QCOMPARE(answerer->unexpected(), 0);
     answerer.reset();

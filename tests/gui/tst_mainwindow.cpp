@@ -246,6 +246,10 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (answerer)
+        answerer->forgetAnswers();
     closeWindow();
     answerer.reset();
     fixture->reset();

@@ -237,6 +237,11 @@ void TestPrintComposer::init()
 
 void TestPrintComposer::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (m_answerer)
+        m_answerer->forgetAnswers();
+    OrdineUploadDialog::setComposerOpener(2, nullptr);
     if (m_composer)
         m_composer->setResult(0);
     m_composer.reset();

@@ -111,6 +111,10 @@ void TestPrintItems::init()
 
 void TestPrintItems::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (m_answerer)
+        m_answerer->forgetAnswers();
     FileIdentity::setFileNumbersZeroForTests(false);
     QCOMPARE(m_answerer->unexpected(), 0);
     m_answerer.reset();

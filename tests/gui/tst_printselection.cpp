@@ -201,6 +201,10 @@ void TestPrintSelection::init()
 
 void TestPrintSelection::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (m_answerer)
+        m_answerer->forgetAnswers();
     if (m_composer)
         m_composer->setResult(0);
     m_composer.reset();

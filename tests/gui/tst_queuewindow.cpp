@@ -115,6 +115,11 @@ void TestQueueWindow::init()
 
 void TestQueueWindow::cleanup()
 {
+    // The answers and openers not used yet capture the finished test function's locals: they
+    // go before anything below runs the event loop.
+    if (m_answerer)
+        m_answerer->forgetAnswers();
+    OrdineUploadDialog::setComposerOpener(1, nullptr);
     m_window.reset();
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (queue && queue->processingUploads()) {
@@ -124,7 +129,6 @@ void TestQueueWindow::cleanup()
     }
     delete queue;
     KorvexGlobals::ordineUpload = nullptr;
-    OrdineUploadDialog::setComposerOpener(1, nullptr);
     m_answerer.reset();
     m_fixture.reset();
 }

@@ -69,6 +69,12 @@ bool ModalAnswerer::waitForCount(int n, int timeoutMs)
     return QTest::qWaitFor([&] { return m_boxes.size() >= n; }, timeoutMs);
 }
 
+void ModalAnswerer::forgetAnswers()
+{
+    m_answers.clear();
+    m_busy.clear();
+}
+
 void ModalAnswerer::clear()
 {
     m_answers.clear();

@@ -74,6 +74,10 @@ public:
     // Waits until count() reaches n; false on time-out.
     bool waitForCount(int n, int timeoutMs = 10000);
     void clear();
+    // Drops the answers not used yet and the waits for busy dialogs: their actions may reach the
+    // locals of a test function that has returned. A cleanup calls it before it runs the event
+    // loop; a box shown afterwards is rejected and counted in unexpected().
+    void forgetAnswers();
 
     static Box describe(QWidget *box);
 

@@ -89,6 +89,16 @@ QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine, HeldWhere where)
 
 } // namespace
 
+SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
+                          SentOrders::Entry *entry)
+{
+    if (ordine.AggiuntiA.isEmpty())
+        return sent.status(ordine.Uuid, entry);
+    // Its date is the time the first order's insertion began, to the second: what a mark that
+    // noted no token is judged by.
+    return sent.statusSince(ordine.Uuid, SentOrders::Since{ordine.AggiuntiRegistro, ordine.Data}, entry);
+}
+
 QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)
 {
     if (sent.rebuilt && !ordine.AggiuntiA.isEmpty())
@@ -202,11 +212,11 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         return met;
     }
     SentOrders::Entry entry;
-    const SentOrders::Status status = sent.status(uuid, &entry);
+    const SentOrders::Status said = status(ordine, sent, &entry);
     // The order's own file that says the laboratory has the order is what a run left when it
     // ended before removing it, or when the record could not take the order: the queue
     // records it and removes it.
-    if (status == SentOrders::Status::Sent && !leftBySend(path, ordine)) {
+    if (said == SentOrders::Status::Sent && !leftBySend(path, ordine)) {
         // Sent once: this file, whatever its name, is a copy or a backup of what went.
         met.kind = Kind::Sent;
         met.reason = SentOrders::sentText(entry);
@@ -228,7 +238,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         met.kind = Kind::Copy;
         return met;
     }
-    if (status == SentOrders::Status::Unknown && !ordine.WsId.isEmpty()) {
+    if (said == SentOrders::Status::Unknown && !ordine.WsId.isEmpty()) {
         // The file carries the id the laboratory gave the order when it took it: the order was
         // received, and this file is a copy of what went, whatever the record says.
         met.kind = Kind::Sent;
@@ -236,7 +246,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
                                        : tr("già ricevuto dal laboratorio");
         return met;
     }
-    if (status == SentOrders::Status::Unknown) {
+    if (said == SentOrders::Status::Unknown) {
         // It may be a copy of an order the laboratory has: it waits for a record that can say.
         // What the customer needs to tell comes first; a rename, which sends it, only after.
         met.kind = Kind::Held;

@@ -41,9 +41,18 @@ struct Met
 
 // Meets the order file at path, read as ordine. sent: the profile's record
 // (SentOrders::read); busy: the caller knows the order as sent or being sent. Only Own is an
-// order to show, queue or send; the others stay where they are.
+// order to show, queue or send; the others stay where they are. Whether the order was sent is
+// status()'s answer.
 Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
          bool busy = false);
+
+// Whether the order of the file `ordine` was sent, as the record can tell: for a split-off
+// order by what the first order's insertion noted of the record (SentOrders::Record::
+// statusSince), the same rule when the order is made and at every load; for any other order
+// the record's own word. A split-off order of an earlier version carries nothing of that
+// insertion: the record's own word.
+SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
+                          SentOrders::Entry *entry = nullptr);
 
 // "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
 // customer needs to find the order among those the laboratory received. A file that carries the

@@ -54,6 +54,16 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
 SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
                           SentOrders::Entry *entry = nullptr);
 
+// The note of a split-off order of rows added to the laboratory's order n° number (0 when not
+// known) after it was sent: "File e stampe aggiunti all'ordine n° 3 dopo il suo invio", then
+// the customer's own note of the order, when there is one.
+QString splitOffNote(int number, const QString &note);
+
+// A split-off order: rows added to an order after the laboratory had received it, saved as an
+// order of their own. Known by the first order it names or, in a file written by an earlier
+// version, which names none, by the program's own sentence that begins its note.
+bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
+
 // "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
 // customer needs to find the order among those the laboratory received. A file that carries the
 // mark of an insertion or the laboratory's id is told by what was sent ("ordine inviato del

@@ -758,10 +758,7 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QD
     added.Numero = 0;
     added.NonRegistratoDetto.clear();
     // Its note says what it is; the customer's own note follows.
-    added.Note = number > 0 ? tr("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(number)
-                            : tr("File e stampe aggiunti all'ordine dopo il suo invio");
-    if (!ordineLocal.Note.trimmed().isEmpty())
-        added.Note += QStringLiteral(" - ") + ordineLocal.Note;
+    added.Note = OrdersFolder::splitOffNote(number, ordineLocal.Note);
     added.righeFile.clear();
     added.righeStampa.clear();
     for (int i : addedFiles) {

@@ -32,6 +32,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QUuid>
 
 #include <memory>
 
@@ -52,6 +53,7 @@
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
+#include "ordineuploadthread.h"
 #include "sentorders.h"
 #include "silentserver.h"
 #include "screenfit.h"
@@ -274,6 +276,7 @@ private slots:
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
     void heldOrderTheLaboratoryHasIsFoundWhenSent();
+    void olderSplitOffFileIsToldByItsNoteAndChecked();
     void sendSelectedAsksOnceForMarkedOrders_data();
     void sendSelectedAsksOnceForMarkedOrders();
     void markedOrderSaysSoAndIsSentAgainByChoice_data();
@@ -1716,6 +1719,90 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
+// The file of rows added to an order after its answer was lost, as an earlier version wrote it
+// when the record could not say whether they had gone: only its note names the order they were
+// added to, and its date is the run that wrote it, days after the one whose file the customer
+// may have sent. Held, it is told with its note and the days that can hold it, and the
+// laboratory is asked for it by its note.
+void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    const EngineFixture::LabOrder there = sentThroughTheQueue(QStringLiteral("Al laboratorio"));
+    QVERIFY(!there.id.isEmpty());
+    QVERIFY(there.numero > 0);
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QString note =
+        QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - matrimonio").arg(there.numero);
+    QJsonObject copy{{"username", QLatin1String(LabSimulator::DemoUser)},
+                     {"data", written.addDays(-3).toSecsSinceEpoch()},
+                     {"note", note},
+                     {"cliente_finale", QStringLiteral("Al laboratorio")}};
+    copy.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
+                                               {"descrizione", "aggiunto"}, {"prezzo", 0},
+                                               {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
+                                               {"percorso", "ordini"}}});
+    const QString copyId = fixture->lab().seedOrder(copy);
+    QVERIFY2(!copyId.isEmpty(), qPrintable(fixture->lab().errorString()));
+    int copyNumber = 0;
+    for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
+        if (order.id == copyId)
+            copyNumber = order.numero;
+    }
+    QVERIFY(copyNumber > 0);
+    rebuildRecord();
+
+    // What that version wrote: the first order's file with the rows added alone, its Uuid
+    // derived from the first order's, undated but by the run, under the name the queue holds.
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Uuid = OrdineUploadThread::addedRowsOrderUuid(QUuid::createUuid().toString(QUuid::WithBraces), there.id);
+    ordine.Utente = 1;
+    ordine.Attivo = false;
+    ordine.Data = written;
+    ordine.DataUltimaModifica = written;
+    ordine.Note = note;
+    ordine.ClienteFinale = QStringLiteral("Al laboratorio");
+    ordine.righeFile << EngineFixture::fileRow(fixture->bytesFile(QStringLiteral("aggiunto.bin"), 1000));
+    QVERIFY(fixture->save(ordine));
+    const QString held = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid
+        + QStringLiteral(" - file aggiunti.kv2");
+    QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), held));
+    {
+        QFile file(held);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray xml = file.readAll();
+        QVERIFY(!xml.contains("Aggiunti") && !xml.contains("Inserimento"));
+    }
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
+
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(heldList(window)->count(), 1);
+    const QString text = child<QLabel>(window, "labelHeldReason")->text();
+    // Its note, and the days from the first order's on: the copy there is dated before the file.
+    for (const QString &part : {QString::fromUtf8("note: «%1»").arg(note),
+                                QString::fromUtf8("aggiunti all'ordine n° %1 dopo il suo invio").arg(there.numero),
+                                QString::fromUtf8("dal giorno dell'ordine n° %1 in poi").arg(there.numero),
+                                QStringLiteral("\"Verifica con il laboratorio\" lo cerca per te")})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("dal giorno dell'ordine in poi")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("dal %1").arg(written.toString(QStringLiteral("dd/MM/yyyy")))),
+             qPrintable(text));
+
+    auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
+    auto *result = child<QLabel>(window, "labelHeldResult");
+    QVERIFY(check->isEnabled());
+    check->click();
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && !child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(),
+                             30000);
+    const QString found = QString::fromUtf8("Il laboratorio ha già quest'ordine: è l'ordine n° %1").arg(copyNumber);
+    QVERIFY2(result->text().contains(found), qPrintable(result->text()));
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
 // The answer to an order was lost, and its file was then held under another name. "Invia..."
 // there lets the program look for it first: the laboratory has it, so it is not sent again, and
 // what came of it is reported with the laboratory's number.
@@ -1992,7 +2079,8 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
 {
     // "id", "id perso", "segno", "segno perso" (its copy of what was sent with the date, ", senza
     // data" without it, ", senza copia" none), "aggiunti" (a split-off order, "aggiunti persi"
-    // one the laboratory never received), "niente"
+    // one the laboratory never received; ", versione precedente" as an earlier version wrote it,
+    // known by its note alone and dated days after the copy the laboratory has), "niente"
     QTest::addColumn<QString>("carries");
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<int>("outcome");
@@ -2028,6 +2116,13 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
         << "senza più file né stampe, con la data di quest'ordine:" << "copia svuotata";
     QTest::newRow("ordine a parte trovato")
         << "aggiunti" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° " << QString();
+    QTest::newRow("ordine a parte di una versione precedente trovato")
+        << "aggiunti, versione precedente" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° "
+        << QString();
+    QTest::newRow("ordine a parte di una versione precedente non trovato")
+        << "aggiunti persi, versione precedente" << true << notFound
+        << "Nessun ordine ricevuto dal laboratorio ha la nota di questo file («File e stampe aggiunti all'ordine n° "
+        << QString();
     QTest::newRow("ordine a parte non trovato")
         << "aggiunti persi" << true << notFound << "ha la nota di questo file («File e stampe aggiunti all'ordine n° "
         << QString();
@@ -2082,9 +2177,13 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     }
     int numero = there.numero;
     if (carries.startsWith(QLatin1String("aggiunti"))) {
-        // Rows added to the order the laboratory has, saved apart: known by its note.
-        ordine.AggiuntiA = there.id;
-        ordine.AggiuntiANumero = there.numero;
+        // Rows added to the order the laboratory has, saved apart: known by its note (and by the
+        // first order they name, but in a file of an earlier version).
+        const bool older = carries.endsWith(QLatin1String("versione precedente"));
+        if (!older) {
+            ordine.AggiuntiA = there.id;
+            ordine.AggiuntiANumero = there.numero;
+        }
         ordine.Note = QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - Da controllare")
                           .arg(there.numero);
         ordine.ClienteFinale = QStringLiteral("Al laboratorio");
@@ -2093,10 +2192,13 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
                           {"note", QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio")
                                        .arg(there.numero)}};
         QVERIFY2(!fixture->lab().seedOrder(other).isEmpty(), qPrintable(fixture->lab().errorString()));
-        if (carries == QLatin1String("aggiunti")) {
+        if (!carries.startsWith(QLatin1String("aggiunti persi"))) {
             QJsonObject sent{{"username", QLatin1String(LabSimulator::DemoUser)},
                              {"note", ordine.Note},
                              {"cliente_finale", ordine.ClienteFinale}};
+            // Sent from the file an earlier run wrote, dated by that run.
+            if (older)
+                sent.insert("data", ordine.Data.addDays(-3).toSecsSinceEpoch());
             sent.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
                                                        {"descrizione", "aggiunto"}, {"prezzo", 0},
                                                        {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},

@@ -304,6 +304,7 @@ private slots:
 
     void screenshots();
     void heldAndMarkedScreenshots();
+    void heldSplitOffScreenshots();
 
 private:
     GestioneOrdini *open();
@@ -2779,6 +2780,69 @@ void TestGestioneOrdini::screenshots()
 // The longest lists a customer can have on "Da Inviare": ten held files, some with a mark to
 // ask the laboratory about, and many saved orders, some the laboratory may hold; the questions
 // of their decisions, the details of a marked order and its card in the queue.
+// The held files of rows split off an order as the customer sees them: one this version wrote
+// and one of the release before, each selected, the older one asked about.
+void TestGestioneOrdini::heldSplitOffScreenshots()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    const QString size = QStringLiteral("%1x%2").arg(QGuiApplication::primaryScreen()->size().width())
+                             .arg(QGuiApplication::primaryScreen()->size().height());
+    const QString shot = QStringLiteral("gestioneordini-%1-") + size;
+    const QString cliente = QStringLiteral("Studio Fotografico Rossi & Figli");
+    const EngineFixture::LabOrder there = sentThroughTheQueue(cliente);
+    QVERIFY(!there.id.isEmpty());
+    rebuildRecord();
+    const QString note = QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - Album del "
+                                           "matrimonio Verdi - Neri, consegna entro venerdì")
+                             .arg(there.numero);
+    for (const bool older : {false, true}) {
+        OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+        ordine.Uuid = OrdineUploadThread::addedRowsOrderUuid(QUuid::createUuid().toString(QUuid::WithBraces), there.id);
+        ordine.Utente = 1;
+        ordine.Attivo = false;
+        ordine.ClienteFinale = cliente;
+        ordine.Note = note;
+        ordine.Data = QDateTime(QDate(2026, 12, older ? 13 : 10), QTime(9, 15, 30));
+        ordine.DataUltimaModifica = ordine.Data;
+        if (!older) {
+            ordine.AggiuntiA = there.id;
+            ordine.AggiuntiANumero = there.numero;
+            ordine.AggiuntiAData = ordine.Data.addSecs(-3600);
+            ordine.AggiuntiRegistro = QUuid::createUuid().toString(QUuid::WithBraces);
+        }
+        for (int i = 0; i < 5; ++i)
+            ordine.righeFile << EngineFixture::fileRow(
+                fixture->bytesFile(QStringLiteral("IMG_20261210_%1%2.jpg").arg(older ? 2 : 1).arg(i, 3, 10, QLatin1Char('0')),
+                                   4000 + i));
+        QVERIFY(fixture->save(ordine));
+        QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid),
+                              KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid
+                                  + QStringLiteral(" - file aggiunti.kv2")));
+    }
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(heldList(window)->count(), 2);
+    for (int row = 0; row < 2; ++row) {
+        heldList(window)->setCurrentRow(row);
+        const bool older = child<QLabel>(window, "labelHeldReason")->text().contains(QStringLiteral("dal giorno dell'ordine"));
+        QTest::qWait(100);
+        const QString name = older ? QStringLiteral("aggiunti-precedente") : QStringLiteral("aggiunti");
+        saveScreenShot(window, shot.arg(name));
+        // What the pane scrolls over, whole.
+        saveShot(child<QLabel>(window, "labelHeldReason"), shot.arg(name + QStringLiteral("-testo")));
+        if (older) {
+            child<QPushButton>(window, "pushButtonHeldCheck")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(), 30000);
+            QTest::qWait(100);
+            saveScreenShot(window, shot.arg(name + QStringLiteral("-verifica")));
+            saveShot(child<QLabel>(window, "labelHeldResult"), shot.arg(name + QStringLiteral("-verifica-testo")));
+        }
+    }
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
 void TestGestioneOrdini::heldAndMarkedScreenshots()
 {
     const auto record = qScopeGuard([this] { removeRecord(); });

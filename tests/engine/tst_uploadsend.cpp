@@ -120,6 +120,19 @@ bool overwriteSentOrdersRecord(const QByteArray &text)
     return record.open(QIODevice::WriteOnly | QIODevice::Truncate) && record.write(text) == text.size();
 }
 
+// Writes damage over the record of the orders sent and reads it as a start does, while this
+// computer's clock shows `shown` (its own clock when invalid): false unless it was rebuilt then.
+bool rebuildSentOrdersRecord(const QByteArray &damage, const QDateTime &shown = QDateTime())
+{
+    if (!overwriteSentOrdersRecord(damage))
+        return false;
+    LocalClock::setShown(shown);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
+    const SentOrders::Record rebuilt = SentOrders::read();
+    LocalClock::setShown(QDateTime());
+    return rebuilt.rebuilt && (!shown.isValid() || rebuilt.rebuiltAt == shown);
+}
+
 } // namespace
 
 class TestUploadSend : public QObject
@@ -167,6 +180,8 @@ private:
     // changed. What the lost run left on the disk into *onDisk.
     void loseTheAnswerThenAddAPhoto(const OrdiniLocal::OrdineLocal &ordine, int seed,
                                     const QString &clienteFinale, OrdiniLocal::OrdineLocal *onDisk);
+    // Takes from the mark of the order uuid the record's token, as an earlier version marked it.
+    void markAsAnEarlierVersion(const QString &uuid);
 
     std::unique_ptr<EngineFixture> m_fixture;
 };
@@ -1253,6 +1268,15 @@ void TestUploadSend::loseTheAnswerThenAddAPhoto(const OrdiniLocal::OrdineLocal &
     QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
 }
 
+void TestUploadSend::markAsAnEarlierVersion(const QString &uuid)
+{
+    OrdiniLocal::OrdineLocal marked;
+    QVERIFY(m_fixture->load(uuid, marked));
+    QVERIFY(!marked.InserimentoIniziato.isNull());
+    marked.InserimentoRegistro.clear();
+    QVERIFY(m_fixture->save(marked));
+}
+
 void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
 {
     LabSimulator &lab = m_fixture->lab();
@@ -1343,19 +1367,10 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     LabSimulator &lab = m_fixture->lab();
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addMSecs(300);
     const auto clockShown = qScopeGuard([] { LocalClock::setShown(QDateTime()); });
-    // The record damaged, then read as a start reads it: rebuilt.
-    const auto rebuild = [&](const QByteArray &damage) {
-        if (!overwriteSentOrdersRecord(damage))
-            return false;
-        LocalClock::setShown(start.addMSecs(rebuiltAt));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
-        const SentOrders::Record rebuilt = SentOrders::read();
-        LocalClock::setShown(QDateTime());
-        return rebuilt.rebuilt && rebuilt.rebuiltAt == start.addMSecs(rebuiltAt);
-    };
+    const QDateTime rebuildShows = start.addMSecs(rebuiltAt);
     if (record == QLatin1String("rebuilt before")) {
         QVERIFY(SentOrders::read().known());
-        QVERIFY(rebuild("non un registro\n"));
+        QVERIFY(rebuildSentOrdersRecord("non un registro\n", rebuildShows));
     }
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
     const QString folder = KorvexGlobals::ordersQueuePath();
@@ -1367,13 +1382,8 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
         return;
     QCOMPARE(onDisk.InserimentoIniziato, QDateTime::fromSecsSinceEpoch(start.addMSecs(insertedAt).toSecsSinceEpoch()));
     QVERIFY(!onDisk.InserimentoRegistro.isEmpty());
-    if (!noted) {
-        // As an earlier version marked it: no token of the record.
-        OrdiniLocal::OrdineLocal marked;
-        QVERIFY(m_fixture->load(ordine.Uuid, marked));
-        marked.InserimentoRegistro.clear();
-        QVERIFY(m_fixture->save(marked));
-    }
+    if (!noted)
+        markAsAnEarlierVersion(ordine.Uuid);
     const QString sentName = QFileInfo(onDisk.righeStampa.at(0).FilePath).fileName();
     const QString copy = folder + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
     QVERIFY(QFile::copy(OrdineFile::path(folder, ordine.Uuid), copy));
@@ -1425,7 +1435,7 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 
     // The record forgets the first order.
     if (record == QLatin1String("rebuilt")) {
-        QVERIFY(rebuild("questo non è un registro\n"));
+        QVERIFY(rebuildSentOrdersRecord("questo non è un registro\n", rebuildShows));
         const SentOrders::Record rebuilt = SentOrders::read();
         // The copy is held, described by what was sent: the first end customer, one row.
         OrdiniLocal store;
@@ -1500,7 +1510,7 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 
         // The record is damaged once more and the first order's file comes back while the held
         // file is still there: the rows stay held, in that one file, under the same date.
-        QVERIFY(rebuild("di nuovo non un registro\n"));
+        QVERIFY(rebuildSentOrdersRecord("di nuovo non un registro\n", rebuildShows));
         QVERIFY(QFile::copy(secondCopy, OrdineFile::path(folder, ordine.Uuid)));
         QueueRun run;
         QVERIFY(run.toItsEnd());
@@ -1542,19 +1552,14 @@ void TestUploadSend::splitOffHeldWhileTheRecordWasBusyGoesOnceItCanSay()
     QFETCH(bool, noted);
     LabSimulator &lab = m_fixture->lab();
     QVERIFY(SentOrders::read().known());
-    QVERIFY(overwriteSentOrdersRecord("non un registro\n"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
-    QVERIFY(SentOrders::read().rebuilt);
+    QVERIFY(rebuildSentOrdersRecord("non un registro\n"));
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro occupato"), 1, 0, 27);
     OrdiniLocal::OrdineLocal onDisk;
     loseTheAnswerThenAddAPhoto(ordine, 82, QString(), &onDisk);
     if (QTest::currentTestFailed())
         return;
-    if (!noted) {
-        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
-        onDisk.InserimentoRegistro.clear();
-        QVERIFY(m_fixture->save(onDisk));
-    }
+    if (!noted)
+        markAsAnEarlierVersion(ordine.Uuid);
     const QString folder = KorvexGlobals::ordersQueuePath();
     QString heldFile;
     {

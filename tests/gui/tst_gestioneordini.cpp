@@ -334,6 +334,17 @@ private:
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
     EngineFixture::LabOrder sentThroughTheQueue(const QString &clienteFinale);
+    // Rows added to the laboratory's order `first` after it went, as the program keeps them when
+    // the record cannot say whether they went: a held file ("{uuid} - file aggiunti.kv2") of
+    // `rows` files with that note, dated `data`; as the release before wrote it (its note
+    // alone names the first order) when `older`. Its path.
+    QString heldSplitOff(const EngineFixture::LabOrder &first, const QString &clienteFinale, const QString &note,
+                         const QDateTime &data, bool older, int rows = 1);
+    // The laboratory's copy of a split-off order, of one file, with that note, dated `data`
+    // (now when not valid); its number there.
+    int seedSplitOffCopy(const QString &note, const QString &clienteFinale, const QDateTime &data = QDateTime());
+    // Opens the order manager on "Da Inviare", where `held` files are held (their box answered).
+    void openOnHeldFiles(int held);
     void restart();
 
     std::unique_ptr<EngineFixture> fixture;
@@ -484,6 +495,65 @@ EngineFixture::LabOrder TestGestioneOrdini::sentThroughTheQueue(const QString &c
     if (!QTest::qWaitFor([&] { return !arrived().id.isEmpty() && !queue->processingUploads(); }, 60000))
         return EngineFixture::LabOrder();
     return arrived();
+}
+
+QString TestGestioneOrdini::heldSplitOff(const EngineFixture::LabOrder &first, const QString &clienteFinale,
+                                        const QString &note, const QDateTime &data, bool older, int rows)
+{
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Uuid = OrdineUploadThread::addedRowsOrderUuid(QUuid::createUuid().toString(QUuid::WithBraces), first.id);
+    ordine.Utente = 1;
+    ordine.Attivo = false;
+    ordine.ClienteFinale = clienteFinale;
+    ordine.Note = note;
+    ordine.Data = data;
+    ordine.DataUltimaModifica = data;
+    if (!older) {
+        ordine.AggiuntiA = first.id;
+        ordine.AggiuntiANumero = first.numero;
+        ordine.AggiuntiAData = data.addSecs(-3600);
+        // The token of a record long gone.
+        ordine.AggiuntiRegistro = QUuid::createUuid().toString(QUuid::WithBraces);
+    }
+    ++fileCounter;
+    for (int i = 0; i < rows; ++i)
+        ordine.righeFile << EngineFixture::fileRow(
+            fixture->bytesFile(QStringLiteral("IMG_2026_%1_%2.jpg").arg(fileCounter).arg(i, 3, 10, QLatin1Char('0')),
+                               4000 + i));
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid
+        + QStringLiteral(" - file aggiunti.kv2");
+    if (!fixture->save(ordine) || !QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), path))
+        return QString();
+    return path;
+}
+
+int TestGestioneOrdini::seedSplitOffCopy(const QString &note, const QString &clienteFinale, const QDateTime &data)
+{
+    QJsonObject copy{{"username", QLatin1String(LabSimulator::DemoUser)},
+                     {"note", note},
+                     {"cliente_finale", clienteFinale},
+                     {"rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
+                                                     {"descrizione", "aggiunto"}, {"prezzo", 0},
+                                                     {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
+                                                     {"percorso", "ordini"}}}}};
+    if (data.isValid())
+        copy.insert("data", data.toSecsSinceEpoch());
+    const QString id = fixture->lab().seedOrder(copy);
+    for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
+        if (!id.isEmpty() && order.id == id)
+            return order.numero;
+    }
+    qWarning("%s", qPrintable(fixture->lab().errorString()));
+    return 0;
+}
+
+void TestGestioneOrdini::openOnHeldFiles(int held)
+{
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(child<QListWidget>(window, "listWidgetHeld")->count(), held);
 }
 
 void TestGestioneOrdini::restart()
@@ -1728,46 +1798,22 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
 void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
 {
     const auto record = qScopeGuard([this] { removeRecord(); });
-    const EngineFixture::LabOrder there = sentThroughTheQueue(QStringLiteral("Al laboratorio"));
+    const QString cliente = QStringLiteral("Al laboratorio");
+    const EngineFixture::LabOrder there = sentThroughTheQueue(cliente);
     QVERIFY(!there.id.isEmpty());
     QVERIFY(there.numero > 0);
     const QDateTime written = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     const QString note =
         QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - matrimonio").arg(there.numero);
-    QJsonObject copy{{"username", QLatin1String(LabSimulator::DemoUser)},
-                     {"data", written.addDays(-3).toSecsSinceEpoch()},
-                     {"note", note},
-                     {"cliente_finale", QStringLiteral("Al laboratorio")}};
-    copy.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
-                                               {"descrizione", "aggiunto"}, {"prezzo", 0},
-                                               {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
-                                               {"percorso", "ordini"}}});
-    const QString copyId = fixture->lab().seedOrder(copy);
-    QVERIFY2(!copyId.isEmpty(), qPrintable(fixture->lab().errorString()));
-    int copyNumber = 0;
-    for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
-        if (order.id == copyId)
-            copyNumber = order.numero;
-    }
+    // Sent from the file an earlier run wrote, three days before: the laboratory files it under
+    // that run's date.
+    const int copyNumber = seedSplitOffCopy(note, cliente, written.addDays(-3));
     QVERIFY(copyNumber > 0);
     rebuildRecord();
-
-    // What that version wrote: the first order's file with the rows added alone, its Uuid
-    // derived from the first order's, undated but by the run, under the name the queue holds.
-    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
-    ordine.Uuid = OrdineUploadThread::addedRowsOrderUuid(QUuid::createUuid().toString(QUuid::WithBraces), there.id);
-    ordine.Utente = 1;
-    ordine.Attivo = false;
-    ordine.Data = written;
-    ordine.DataUltimaModifica = written;
-    ordine.Note = note;
-    ordine.ClienteFinale = QStringLiteral("Al laboratorio");
-    ordine.righeFile << EngineFixture::fileRow(fixture->bytesFile(QStringLiteral("aggiunto.bin"), 1000));
-    QVERIFY(fixture->save(ordine));
-    const QString held = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid
-        + QStringLiteral(" - file aggiunti.kv2");
-    QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), held));
+    const QString held = heldSplitOff(there, cliente, note, written, true);
+    QVERIFY(!held.isEmpty());
     {
+        // As that version wrote it: nothing but the note names the first order.
         QFile file(held);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray xml = file.readAll();
@@ -1775,11 +1821,7 @@ void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
     }
     const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
 
-    answerer->answer(QMessageBox::Ok);
-    open();
-    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
-    QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(heldList(window)->count(), 1);
+    openOnHeldFiles(1);
     const QString text = child<QLabel>(window, "labelHeldReason")->text();
     // Its note, and the days from the first order's on: the copy there is dated before the file.
     for (const QString &part : {QString::fromUtf8("note: «%1»").arg(note),
@@ -2194,23 +2236,10 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
                                        .arg(there.numero)}};
         QVERIFY2(!fixture->lab().seedOrder(other).isEmpty(), qPrintable(fixture->lab().errorString()));
         if (!carries.startsWith(QLatin1String("aggiunti persi"))) {
-            QJsonObject sent{{"username", QLatin1String(LabSimulator::DemoUser)},
-                             {"note", ordine.Note},
-                             {"cliente_finale", ordine.ClienteFinale}};
-            // Sent from the file an earlier run wrote, dated by that run.
-            if (older)
-                sent.insert("data", ordine.Data.addDays(-3).toSecsSinceEpoch());
-            sent.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
-                                                       {"descrizione", "aggiunto"}, {"prezzo", 0},
-                                                       {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
-                                                       {"percorso", "ordini"}}});
-            const QString id = fixture->lab().seedOrder(sent);
-            QVERIFY2(!id.isEmpty(), qPrintable(fixture->lab().errorString()));
-            for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
-                if (order.id == id)
-                    numero = order.numero;
-            }
-            QVERIFY(numero != there.numero);
+            // Sent from the file an earlier run wrote, dated by that run, when of an earlier version.
+            numero = seedSplitOffCopy(ordine.Note, ordine.ClienteFinale,
+                                      older ? ordine.Data.addDays(-3) : QDateTime());
+            QVERIFY(numero > 0 && numero != there.numero);
         }
     }
     QCOMPARE(LaboratoryCheck::canAsk(ordine), carries != QLatin1String("niente"));
@@ -2796,34 +2825,11 @@ void TestGestioneOrdini::heldSplitOffScreenshots()
                                            "matrimonio Verdi - Neri, consegna entro venerdì")
                              .arg(there.numero);
     for (const bool older : {false, true}) {
-        OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
-        ordine.Uuid = OrdineUploadThread::addedRowsOrderUuid(QUuid::createUuid().toString(QUuid::WithBraces), there.id);
-        ordine.Utente = 1;
-        ordine.Attivo = false;
-        ordine.ClienteFinale = cliente;
-        ordine.Note = note;
-        ordine.Data = QDateTime(QDate(2026, 12, older ? 13 : 10), QTime(9, 15, 30));
-        ordine.DataUltimaModifica = ordine.Data;
-        if (!older) {
-            ordine.AggiuntiA = there.id;
-            ordine.AggiuntiANumero = there.numero;
-            ordine.AggiuntiAData = ordine.Data.addSecs(-3600);
-            ordine.AggiuntiRegistro = QUuid::createUuid().toString(QUuid::WithBraces);
-        }
-        for (int i = 0; i < 5; ++i)
-            ordine.righeFile << EngineFixture::fileRow(
-                fixture->bytesFile(QStringLiteral("IMG_20261210_%1%2.jpg").arg(older ? 2 : 1).arg(i, 3, 10, QLatin1Char('0')),
-                                   4000 + i));
-        QVERIFY(fixture->save(ordine));
-        QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid),
-                              KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid
-                                  + QStringLiteral(" - file aggiunti.kv2")));
+        QVERIFY(!heldSplitOff(there, cliente, note, QDateTime(QDate(2026, 12, older ? 13 : 10), QTime(9, 15, 30)),
+                              older, 5)
+                     .isEmpty());
     }
-    answerer->answer(QMessageBox::Ok);
-    open();
-    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
-    QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(heldList(window)->count(), 2);
+    openOnHeldFiles(2);
     for (int row = 0; row < 2; ++row) {
         heldList(window)->setCurrentRow(row);
         const bool older = child<QLabel>(window, "labelHeldReason")->text().contains(QStringLiteral("dal giorno dell'ordine"));

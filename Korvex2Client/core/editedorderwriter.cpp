@@ -84,6 +84,7 @@ void EditedOrderWriter::carryUploadState(OrdiniLocal::OrdineLocal &edited, const
     edited.WsId = onDisk.WsId;
     edited.InserimentoIniziato = onDisk.InserimentoIniziato;
     edited.InserimentoInvio = onDisk.InserimentoInvio;
+    edited.InserimentoRegistro = onDisk.InserimentoRegistro;
 }
 
 bool EditedOrderWriter::write(const OrdiniLocal::OrdineLocal &ordine, bool existingOrder)

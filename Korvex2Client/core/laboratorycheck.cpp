@@ -1,6 +1,7 @@
 #include "laboratorycheck.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "korvex2exception.h"
 #include "ordine.h"
 #include "ordinefile.h"
+#include "ordersfolder.h"
 #include "ordinerigafile.h"
 #include "ordinerigastampa.h"
 
@@ -30,6 +32,15 @@ QString tr(const char *text)
 QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+// A text of the customer's as the laboratory gives it back, its line ends and the blanks
+// around it aside.
+QString plainText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.trimmed();
 }
 
 // The days the search reads: today, the insertion's and the order's, a day of margin on
@@ -128,16 +139,15 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
     return result;
 }
 
-// Reads in full, newest first, the customer's orders at the laboratory of the days searchDays
-// gives, all but the one whose id is `except`, until take() takes one: true then.
-// beforeEachOrder() is called before each order is read.
-bool readOrders(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const QString &except,
+// Reads in full, newest first, the customer's orders at the laboratory from firstDay to
+// lastDay, all but the one whose id is `except` and those whose header worthReading() leaves
+// (when given), until take() takes one: true then. beforeEachOrder() is called before each
+// order is read.
+bool readOrders(const QDate &firstDay, const QDate &lastDay, const std::string &username, const QString &except,
                 const std::function<void()> &beforeEachOrder, const std::atomic<bool> *stop,
+                const std::function<bool(const Ordine &)> &worthReading,
                 const std::function<bool(const Ordine &)> &take)
 {
-    QDate firstDay;
-    QDate lastDay;
-    searchDays(ordine, &firstDay, &lastDay);
     const QString dayFormat = QStringLiteral("yyyy-MM-dd");
     // Every state: an order already paid for, or worked on, is still this order.
     Ordine query(nullptr);
@@ -155,7 +165,7 @@ bool readOrders(const OrdiniLocal::OrdineLocal &ordine, const std::string &usern
     std::reverse(headers.begin(), headers.end());
     for (const std::unique_ptr<Ordine> &header : headers) {
         const std::string id = header->Getguid();
-        if (id.empty() || fromUtf8(id) == except)
+        if (id.empty() || fromUtf8(id) == except || (worthReading && !worthReading(*header)))
             continue;
         beforeEachOrder();
         Ordine candidate(nullptr);
@@ -168,9 +178,26 @@ bool readOrders(const OrdiniLocal::OrdineLocal &ordine, const std::string &usern
 }
 
 // A split-off order carries no file record the laboratory knows: its note, which names the
-// first order, tells it among the customer's orders of its days (the first order aside).
+// first order, tells it among the customer's orders (the first order aside). It is dated when
+// the first order's insertion began, at every run that makes it, and the laboratory files it
+// under that date: the days searchDays gives. One an earlier version wrote is dated when its
+// run made it, and a copy sent from the file of an earlier run bears an earlier date, whichever
+// the clock then showed: every date an order sent by the program can bear (seconds since 1970
+// in 32 bits) is read.
 Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
+    const bool dated = !ordine.AggiuntiA.isEmpty();
+    QDate firstDay(1970, 1, 1);
+    QDate lastDay = QDateTime::fromSecsSinceEpoch(std::numeric_limits<quint32>::max(), Qt::UTC).date();
+    if (dated)
+        searchDays(ordine, &firstDay, &lastDay);
+    const QString note = plainText(ordine.Note);
+    // Read in full only where the header's note is this one, or could be before the listing cut
+    // it or left it out.
+    const auto mayBearIt = [&note](const Ordine &header) {
+        const QString listed = plainText(fromUtf8(header.note));
+        return listed.isEmpty() || note.startsWith(listed);
+    };
     Result result;
     const auto sameNote = [&](const Ordine &candidate) {
         if (!sameText(fromUtf8(candidate.note), ordine.Note))
@@ -178,8 +205,14 @@ Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &use
         result = found(candidate);
         return true;
     };
-    if (readOrders(ordine, username, ordine.AggiuntiA, stopCheck(stop), stop, sameNote))
+    if (readOrders(firstDay, lastDay, username, ordine.AggiuntiA, stopCheck(stop), stop, mayBearIt, sameNote))
         return result;
+    if (!dated) {
+        result.outcome = Outcome::NotFound;
+        result.text = tr("Nessun ordine ricevuto dal laboratorio ha la nota di questo file («%1»).")
+                          .arg(ordine.Note.simplified());
+        return result;
+    }
     // The note last, so that nothing it holds is taken for a day.
     result = notFoundInDays(ordine, tr("Nessun ordine ricevuto dal laboratorio dal %1 al %2 ha la nota di questo "
                                        "file («%3»)."));
@@ -200,12 +233,7 @@ const File *fileRecordOf(const OrdineRiga *riga)
 
 bool sameText(const QString &a, const QString &b)
 {
-    auto plain = [](QString text) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return text.trimmed();
-    };
-    return plain(a) == plain(b);
+    return plainText(a) == plainText(b);
 }
 
 bool loadOrder(Ordine &ordine, const std::string &id)
@@ -247,7 +275,10 @@ Search findInserted(const OrdiniLocal::OrdineLocal &ordine, const std::string &u
         }
         return false;
     };
-    if (readOrders(ordine, username, except, beforeEachOrder, stop, namesAFile))
+    QDate firstDay;
+    QDate lastDay;
+    searchDays(ordine, &firstDay, &lastDay);
+    if (readOrders(firstDay, lastDay, username, except, beforeEachOrder, stop, {}, namesAFile))
         return Search::Found;
     return emptied ? Search::Undecidable : Search::NotFound;
 }
@@ -288,7 +319,7 @@ bool canAsk(const OrdiniLocal::OrdineLocal &ordine)
 
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
 {
-    return !ordine.AggiuntiA.isEmpty() && !ordine.Note.trimmed().isEmpty();
+    return OrdersFolder::isSplitOff(ordine) && !ordine.Note.trimmed().isEmpty();
 }
 
 Result ask(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)

@@ -18,8 +18,8 @@ class OrdineRiga;
 // file carries: the laboratory's id of the order (whether that order exists), an insertion
 // mark (whether an order of the customer names one of the file records of the mark, the search
 // the upload worker makes after a lost answer), or, for a split-off order, its note (whether
-// an order of the customer from its date on bears it). The call blocks on the orders service: run it
-// off the GUI thread, with the service's settings written (the caller's).
+// an order of the customer of the days that can hold it bears it). The call blocks on the
+// orders service: run it off the GUI thread, with the service's settings written (the caller's).
 namespace LaboratoryCheck {
 
 enum class Outcome {
@@ -81,8 +81,9 @@ QString comparedText(const OrdiniLocal::OrdineLocal &ordine, const Ordine &candi
 // Whether the order file carries what the laboratory can be asked about.
 bool canAsk(const OrdiniLocal::OrdineLocal &ordine);
 
-// A split-off order (rows added to an order after the laboratory received it) with its note,
-// by which the laboratory's copy is looked for: an order of its days, other than the first
+// A split-off order (rows added to an order after the laboratory received it, as
+// OrdersFolder::isSplitOff knows it, an earlier version's too) with its note, by which the
+// laboratory's copy is looked for: an order of the days that can hold it, other than the first
 // one, with that note.
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
 

@@ -67,17 +67,68 @@ QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
     return text + QLatin1Char(')');
 }
 
-// Where to look for a held split-off order among the laboratory's: from its date on (its rows
-// could not go before), by its note, which names the first order.
+// The sentence that begins the note of a split-off order, without the first order's number and
+// with it (as %1).
+QString unnumberedSentence()
+{
+    return tr("File e stampe aggiunti all'ordine dopo il suo invio");
+}
+
+QString numberedSentence()
+{
+    return tr("File e stampe aggiunti all'ordine n° %1 dopo il suo invio");
+}
+
+// The first order's number that a note beginning with the sentence names (0 when it names
+// none); -1 when the note does not begin with it.
+int sentenceNumber(const QString &note)
+{
+    const auto endsAt = [&note](int at) {
+        return at == note.size() || note.midRef(at).startsWith(QLatin1String(" - "));
+    };
+    const QString unnumbered = unnumberedSentence();
+    if (note.startsWith(unnumbered) && endsAt(unnumbered.size()))
+        return 0;
+    const QString numbered = numberedSentence();
+    const int hole = numbered.indexOf(QLatin1String("%1"));
+    if (hole < 0)
+        return -1;
+    const QString before = numbered.left(hole);
+    const QString after = numbered.mid(hole + 2);
+    if (!note.startsWith(before))
+        return -1;
+    int at = before.size();
+    while (at < note.size() && note.at(at).isDigit())
+        ++at;
+    bool ok = false;
+    const int number = note.midRef(before.size(), at - before.size()).toInt(&ok);
+    if (!ok || number <= 0 || !note.midRef(at).startsWith(after) || !endsAt(at + after.size()))
+        return -1;
+    return number;
+}
+
+// Where to look for a held split-off order among the laboratory's, by its note, which names the
+// first order. The laboratory files an order under the date it was sent with: a split-off order
+// is dated when the first order's insertion began, the same at every run that makes it, and
+// its copy there bears that date. An earlier version dated it when the run that made it ran: a
+// copy sent from an earlier run's file bears an earlier date, any day since the first order.
 QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine, HeldWhere where)
 {
-    QString first = ordine.AggiuntiANumero > 0 ? tr("all'ordine n° %1").arg(ordine.AggiuntiANumero) : tr("a un ordine");
-    if (ordine.AggiuntiAData.isValid())
-        first += tr(" del %1").arg(ordine.AggiuntiAData.toString(QStringLiteral("dd/MM/yyyy")));
+    const int number = ordine.AggiuntiANumero > 0 ? ordine.AggiuntiANumero : qMax(0, sentenceNumber(ordine.Note));
+    QString first = number > 0 ? tr("all'ordine n° %1").arg(number) : tr("a un ordine");
+    QString days;
+    if (!ordine.AggiuntiA.isEmpty()) {
+        if (ordine.AggiuntiAData.isValid())
+            first += tr(" del %1").arg(ordine.AggiuntiAData.toString(QStringLiteral("dd/MM/yyyy")));
+        days = tr("dal %1 in poi").arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy")));
+    } else {
+        days = number > 0 ? tr("dal giorno dell'ordine n° %1 in poi").arg(number)
+                          : tr("dal giorno di quell'ordine in poi");
+    }
     const QString look = tr("Sono file e stampe aggiunti %1 dopo il suo invio. Cercali prima fra gli ordini del "
-                            "laboratorio dal %2 in poi, nella pagina \"Inviati\" di \"I tuoi ordini\", in un ordine "
-                            "con la nota «%3»: se c'è già, questo file è la copia di un ordine inviato.")
-                             .arg(first, ordine.Data.toString(QStringLiteral("dd/MM/yyyy")), ordine.Note.simplified());
+                            "laboratorio %2, nella pagina \"Inviati\" di \"I tuoi ordini\", in un ordine con la "
+                            "nota «%3»: se c'è già, questo file è la copia di un ordine inviato.")
+                             .arg(first, days, ordine.Note.simplified());
     if (where == HeldWhere::HeldList)
         return look + QLatin1Char(' ')
             + tr("\"Verifica con il laboratorio\" lo cerca per te: eliminalo, oppure, solo se il laboratorio non "
@@ -89,9 +140,32 @@ QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine, HeldWhere where)
 
 } // namespace
 
+SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
+                          SentOrders::Entry *entry)
+{
+    if (ordine.AggiuntiA.isEmpty())
+        return sent.status(ordine.Uuid, entry);
+    // Its date is the time the first order's insertion began, to the second: what a mark that
+    // noted no token is judged by.
+    return sent.statusSince(ordine.Uuid, SentOrders::Since{ordine.AggiuntiRegistro, ordine.Data}, entry);
+}
+
+QString splitOffNote(int number, const QString &note)
+{
+    QString text = number > 0 ? numberedSentence().arg(number) : unnumberedSentence();
+    if (!note.trimmed().isEmpty())
+        text += QStringLiteral(" - ") + note;
+    return text;
+}
+
+bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return !ordine.AggiuntiA.isEmpty() || sentenceNumber(ordine.Note) >= 0;
+}
+
 QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)
 {
-    if (sent.rebuilt && !ordine.AggiuntiA.isEmpty())
+    if (sent.rebuilt && isSplitOff(ordine))
         return tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
             + splitOffAdvice(ordine, where);
     // The same words for every file held by the same record: the file's own order, date
@@ -122,7 +196,7 @@ QString describe(const OrdiniLocal::OrdineLocal &ordine)
         if (!ordine.ClienteFinale.isEmpty())
             text += tr(", cliente finale: %1").arg(ordine.ClienteFinale);
         // A split-off order is known by its note, which names the order its rows were added to.
-        if (!ordine.AggiuntiA.isEmpty() && !ordine.Note.trimmed().isEmpty())
+        if (isSplitOff(ordine) && !ordine.Note.trimmed().isEmpty())
             text += tr(", note: «%1»").arg(ordine.Note.simplified());
         return text + QStringLiteral(", ") + rowsText(ordine);
     }
@@ -202,11 +276,11 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         return met;
     }
     SentOrders::Entry entry;
-    const SentOrders::Status status = sent.status(uuid, &entry);
+    const SentOrders::Status said = status(ordine, sent, &entry);
     // The order's own file that says the laboratory has the order is what a run left when it
     // ended before removing it, or when the record could not take the order: the queue
     // records it and removes it.
-    if (status == SentOrders::Status::Sent && !leftBySend(path, ordine)) {
+    if (said == SentOrders::Status::Sent && !leftBySend(path, ordine)) {
         // Sent once: this file, whatever its name, is a copy or a backup of what went.
         met.kind = Kind::Sent;
         met.reason = SentOrders::sentText(entry);
@@ -228,7 +302,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         met.kind = Kind::Copy;
         return met;
     }
-    if (status == SentOrders::Status::Unknown && !ordine.WsId.isEmpty()) {
+    if (said == SentOrders::Status::Unknown && !ordine.WsId.isEmpty()) {
         // The file carries the id the laboratory gave the order when it took it: the order was
         // received, and this file is a copy of what went, whatever the record says.
         met.kind = Kind::Sent;
@@ -236,7 +310,7 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
                                        : tr("già ricevuto dal laboratorio");
         return met;
     }
-    if (status == SentOrders::Status::Unknown) {
+    if (said == SentOrders::Status::Unknown) {
         // It may be a copy of an order the laboratory has: it waits for a record that can say.
         // What the customer needs to tell comes first; a rename, which sends it, only after.
         met.kind = Kind::Held;

@@ -41,9 +41,28 @@ struct Met
 
 // Meets the order file at path, read as ordine. sent: the profile's record
 // (SentOrders::read); busy: the caller knows the order as sent or being sent. Only Own is an
-// order to show, queue or send; the others stay where they are.
+// order to show, queue or send; the others stay where they are. Whether the order was sent is
+// status()'s answer.
 Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
          bool busy = false);
+
+// Whether the order of the file `ordine` was sent, as the record can tell: for a split-off
+// order by what the first order's insertion noted of the record (SentOrders::Record::
+// statusSince), the same rule when the order is made and at every load; for any other order
+// the record's own word. A split-off order of an earlier version carries nothing of that
+// insertion: the record's own word.
+SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent,
+                          SentOrders::Entry *entry = nullptr);
+
+// The note of a split-off order of rows added to the laboratory's order n° number (0 when not
+// known) after it was sent: "File e stampe aggiunti all'ordine n° 3 dopo il suo invio", then
+// the customer's own note of the order, when there is one.
+QString splitOffNote(int number, const QString &note);
+
+// A split-off order: rows added to an order after the laboratory had received it, saved as an
+// order of their own. Known by the first order it names or, in a file written by an earlier
+// version, which names none, by the program's own sentence that begins its note.
+bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
 
 // "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
 // customer needs to find the order among those the laboratory received. A file that carries the

@@ -98,6 +98,7 @@ bool dropInsertionMark(const QString &filePath, QString *error)
     ordine.InserimentoIniziato = QDateTime();
     ordine.InserimentoFileIds.clear();
     ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
+    ordine.InserimentoRegistro.clear();
     return store.SaveXML(ordine, QFileInfo(filePath).absolutePath(), error);
 }
 

@@ -45,6 +45,7 @@ QString OrdineUpload::describeAsMade(OrdiniLocal::OrdineLocal ordine)
     ordine.InserimentoIniziato = QDateTime();
     ordine.InserimentoFileIds.clear();
     ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
+    ordine.InserimentoRegistro.clear();
     ordine.WsId.clear();
     return OrdersFolder::describe(ordine);
 }
@@ -770,6 +771,7 @@ void OrdineUpload::takeMark(const QString &uuid)
         ordine.InserimentoIniziato = onDisk.InserimentoIniziato;
         ordine.InserimentoFileIds = onDisk.InserimentoFileIds;
         ordine.InserimentoInvio = onDisk.InserimentoInvio;
+        ordine.InserimentoRegistro = onDisk.InserimentoRegistro;
     };
     if (m_currentUuid == uuid)
         mark(m_current);

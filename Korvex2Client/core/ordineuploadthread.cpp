@@ -21,6 +21,8 @@
 #include "korvex2exception.h"
 #include "korvexglobals.h"
 #include "laboratorycheck.h"
+#include "localclock.h"
+#include "ordersfolder.h"
 #include "ordine.h"
 #include "ordinefile.h"
 #include "ordini.h"
@@ -446,6 +448,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     ordineLocal.InserimentoIniziato = QDateTime();
     ordineLocal.InserimentoFileIds.clear();
     ordineLocal.InserimentoInvio = OrdiniLocal::InvioLocal();
+    ordineLocal.InserimentoRegistro.clear();
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
@@ -509,7 +512,10 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
             invio.Righe << sent;
         }
     }
-    ordineLocal.InserimentoIniziato = QDateTime::currentDateTime();
+    // The record as the insertion finds it: while it is the same, every order sent from now
+    // on is in it.
+    ordineLocal.InserimentoRegistro = SentOrders::token();
+    ordineLocal.InserimentoIniziato = LocalClock::now();
     ordineLocal.InserimentoFileIds = fileIds;
     ordineLocal.InserimentoInvio = invio;
     m_orderTouched = true;
@@ -605,6 +611,7 @@ bool OrdineUploadThread::recoverInsertion()
     ordineLocal.InserimentoIniziato = QDateTime();
     ordineLocal.InserimentoFileIds.clear();
     ordineLocal.InserimentoInvio = OrdiniLocal::InvioLocal();
+    ordineLocal.InserimentoRegistro.clear();
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
@@ -741,16 +748,17 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QD
     added.AggiuntiA = wsId;
     added.AggiuntiANumero = number;
     added.AggiuntiAData = date;
+    // What the first order's insertion noted of the record: every load of the new order
+    // decides by it, as this run does.
+    added.AggiuntiRegistro = ordineLocal.InserimentoRegistro;
     added.InserimentoIniziato = QDateTime();
     added.InserimentoFileIds.clear();
     added.InserimentoInvio = OrdiniLocal::InvioLocal();
+    added.InserimentoRegistro.clear();
     added.Numero = 0;
     added.NonRegistratoDetto.clear();
     // Its note says what it is; the customer's own note follows.
-    added.Note = number > 0 ? tr("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(number)
-                            : tr("File e stampe aggiunti all'ordine dopo il suo invio");
-    if (!ordineLocal.Note.trimmed().isEmpty())
-        added.Note += QStringLiteral(" - ") + ordineLocal.Note;
+    added.Note = OrdersFolder::splitOffNote(number, ordineLocal.Note);
     added.righeFile.clear();
     added.righeStampa.clear();
     for (int i : addedFiles) {
@@ -776,35 +784,33 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QD
         changes->newOrderUuid = added.Uuid;
         return true;
     }
-    // Gone from the folder: perhaps sent. The record of the orders sent tells; where it cannot
-    // (busy, or rebuilt after the rows could have gone), the rows are never saved as an order
-    // that a plain send sends. A record rebuilt before the insertion began has seen every
-    // order sent since, this one's too.
+    // Gone from the folder: perhaps sent. The record of the orders sent tells, by the rule every
+    // load of the new order follows; where it cannot (busy, or rebuilt since the first order's
+    // insertion began), the rows are never saved as an order that a plain send sends.
     const SentOrders::Record record = SentOrders::read();
     if (!record.reset.isEmpty())
         qWarning().noquote() << record.reset;
     SentOrders::Entry entry;
-    const SentOrders::Status status = record.statusSince(added.Uuid, ordineLocal.InserimentoIniziato, &entry);
+    const SentOrders::Status status = OrdersFolder::status(added, record, &entry);
     if (status == SentOrders::Status::Sent) {
         changes->addedState = UnsentChanges::Added::AlreadySent;
         changes->addedText = SentOrders::sentText(entry);
         return true;
     }
+    // Held, it is written at once under a name other than its own, which the queue holds while
+    // the record cannot say whether its order went, over the file an earlier run held (a file
+    // of an earlier version takes what this one carries); never under its own name, which a
+    // plain send sends, not even for a moment.
+    const QString heldName = added.Uuid + tr(" - file aggiunti.kv2");
+    const QString held = QDir(m_ordersFolder).absoluteFilePath(heldName);
+    const bool holding = status == SentOrders::Status::Unknown;
     OrdiniLocal store;
-    if (!store.SaveXML(added, m_ordersFolder, error))
+    if (!store.SaveXML(added, m_ordersFolder, error, holding ? heldName : QString()))
         return false;
-    QString kept = own;
-    if (status == SentOrders::Status::Unknown) {
-        // Under a name other than its own: the queue holds such a file while the record cannot
-        // say whether its order went, and tells the customer how to tell.
-        kept = QDir(m_ordersFolder).absoluteFilePath(added.Uuid + tr(" - file aggiunti.kv2"));
-        QFile::remove(kept);
-        QFile file(own);
-        if (!file.rename(kept)) {
-            *error = tr("Impossibile rinominare il file %1: %2").arg(QDir::toNativeSeparators(own), file.errorString());
-            QFile::remove(own);
-            return false;
-        }
+    const QString kept = holding ? held : own;
+    if (!holding && QFileInfo(held).isFile() && !QFile::remove(held)) {
+        // The order has its own file now: the one left is met as a copy, never sent.
+        qWarning().noquote() << QStringLiteral("%1: non eliminato, l'ordine ha ora il suo file").arg(heldName);
     }
     const QString syncError = OrdineFile::syncFolder(m_ordersFolder);
     if (!syncError.isEmpty()) {
@@ -1238,6 +1244,7 @@ void OrdineUploadThread::saveProgress(bool lasting)
             onDisk.InserimentoIniziato = ordineLocal.InserimentoIniziato;
             onDisk.InserimentoFileIds = ordineLocal.InserimentoFileIds;
             onDisk.InserimentoInvio = ordineLocal.InserimentoInvio;
+            onDisk.InserimentoRegistro = ordineLocal.InserimentoRegistro;
         }
     } else if (!QFileInfo::exists(filePath)) {
         // The order was deleted meanwhile: it is not brought back. Unless the laboratory holds

@@ -141,11 +141,13 @@ void OrdiniLocal::initOrdineLocal(OrdineLocal &ordine)
     ordine.InserimentoIniziato = QDateTime();
     ordine.InserimentoFileIds.clear();
     ordine.InserimentoInvio = InvioLocal();
+    ordine.InserimentoRegistro.clear();
     ordine.Numero = 0;
     ordine.NonRegistratoDetto.clear();
     ordine.AggiuntiA.clear();
     ordine.AggiuntiANumero = 0;
     ordine.AggiuntiAData = QDateTime();
+    ordine.AggiuntiRegistro.clear();
 }
 
 void OrdiniLocal::initOrdineRigaStampaLocal(OrdineRigaStampaLocal &riga)

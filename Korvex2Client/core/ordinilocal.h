@@ -100,6 +100,10 @@ public:
         // With the mark: what that insertion's order record sent, to which the next run compares
         // the order as it stands when the laboratory turns out to hold it.
         InvioLocal InserimentoInvio;
+        // With the mark: the token of the record of the orders sent when the insertion began
+        // (SentOrders::token()), by which the rows added to the order since are decided. Empty in
+        // the files of the marks that did not carry it.
+        QString InserimentoRegistro;
         // The laboratory's number of the order ("n° 3"), once it is known; 0 otherwise. The
         // order file carries it only when known.
         qint32 Numero = 0;
@@ -113,6 +117,10 @@ public:
         QString AggiuntiA;
         qint32 AggiuntiANumero = 0;
         QDateTime AggiuntiAData;
+        // With them: the token the first order's insertion noted of the record, by which every
+        // load decides whether the split-off order may have gone already; empty when that mark
+        // noted none.
+        QString AggiuntiRegistro;
     };
 
     struct FormatoLocal
@@ -157,10 +165,12 @@ public:
     QString ToXML(OrdineLocal ordine);
     // Writes the order file atomically (a temporary file renamed over the old one); gives
     // the order a new Uuid first when it has none. An empty folder selects the orders
-    // folder (KorvexGlobals::ordersQueuePath()). Returns false when nothing was written,
-    // also when a text holds a character that an XML file cannot carry; *error, when given,
-    // then holds the reason as text for the user.
-    bool SaveXML(OrdineLocal &ordine, QString folder = QString(), QString *error = nullptr);
+    // folder (KorvexGlobals::ordersQueuePath()); the file is the order's own ("{uuid}.kv2"),
+    // or fileName in the folder when given. Returns false when nothing was written, also when
+    // a text holds a character that an XML file cannot carry; *error, when given, then holds
+    // the reason as text for the user.
+    bool SaveXML(OrdineLocal &ordine, QString folder = QString(), QString *error = nullptr,
+                 const QString &fileName = QString());
     // Removes the order file; true when a file was removed. When a file is there and could
     // not be removed, *error, when given, holds the reason (empty otherwise).
     bool DeleteXML(OrdineLocal ordine, QString folder = QString(), QString *error = nullptr);

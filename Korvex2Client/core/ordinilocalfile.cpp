@@ -215,6 +215,8 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writeCData(writer, QStringLiteral("InserimentoIniziato"), dateTimeText(ordine.InserimentoIniziato));
     for (const QString &id : qAsConst(ordine.InserimentoFileIds))
         writeCData(writer, QStringLiteral("InserimentoFileId"), id);
+    if (!ordine.InserimentoIniziato.isNull() && !ordine.InserimentoRegistro.isEmpty())
+        writeCData(writer, QStringLiteral("InserimentoRegistro"), ordine.InserimentoRegistro);
     // What the insertion sent: elements that versions which do not know them pass over.
     const InvioLocal &invio = ordine.InserimentoInvio;
     if (invio.Presente) {
@@ -243,6 +245,8 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
             writer.writeTextElement(QStringLiteral("AggiuntiANumero"), QString::number(ordine.AggiuntiANumero));
         if (ordine.AggiuntiAData.isValid())
             writeCData(writer, QStringLiteral("AggiuntiAData"), dateTimeText(ordine.AggiuntiAData));
+        if (!ordine.AggiuntiRegistro.isEmpty())
+            writeCData(writer, QStringLiteral("AggiuntiRegistro"), ordine.AggiuntiRegistro);
     }
     writer.writeStartElement(QStringLiteral("Righe"));
     for (const OrdineRigaFileLocal &riga : qAsConst(ordine.righeFile))
@@ -255,7 +259,7 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
     return xml;
 }
 
-bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error)
+bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error, const QString &fileName)
 {
     auto fail = [error](const QString &reason) {
         if (error)
@@ -278,7 +282,8 @@ bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error)
     const QByteArray bytes = xml.toUtf8();
 
     QMutexLocker locker(&orderFilesMutex);
-    const QString path = orderFilePath(folderPath, ordine.Uuid);
+    const QString path = fileName.isEmpty() ? orderFilePath(folderPath, ordine.Uuid)
+                                            : folderPath + QLatin1Char('/') + fileName;
     QSaveFile file(path);
     auto writeFailed = [&](const QString &reason) {
         return fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(QDir::toNativeSeparators(path), reason));
@@ -381,6 +386,10 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.AggiuntiANumero = qMax(0, readCharacters(reader).toInt());
         else if (name == QLatin1String("AggiuntiAData"))
             ordine.AggiuntiAData = dateTimeFromText(readCharacters(reader));
+        else if (name == QLatin1String("AggiuntiRegistro"))
+            ordine.AggiuntiRegistro = readCharacters(reader);
+        else if (name == QLatin1String("InserimentoRegistro"))
+            ordine.InserimentoRegistro = readCharacters(reader);
         else if (name == QLatin1String("InserimentoRiga")) {
             InvioLocal::Riga riga;
             riga.Qta = reader.attributes().value(QLatin1String("Qta")).toInt();

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "korvexglobals.h"
+#include "localclock.h"
 #include "systemerror.h"
 
 namespace SentOrders {
@@ -50,8 +52,15 @@ bool damagedBy(const QSqlError &error)
     return code == QLatin1String("26") || code == QLatin1String("11");
 }
 
-// The mark of a record rebuilt from a damaged one: the time it was rebuilt.
+// The mark of a record rebuilt from a damaged one: the time it was rebuilt, and the token of
+// that rebuild (a new Uuid each time). A record rebuilt by an earlier version has the time
+// alone, which then stands for its token.
 const QString rebuiltKey = QStringLiteral("ricostruito");
+const QString tokenKey = QStringLiteral("gettone");
+// The token of a record never rebuilt, and the one noted when the record could not be read:
+// no rebuild gives either.
+const QString neverRebuiltToken = QStringLiteral("originale");
+const QString unreadableToken = QStringLiteral("illeggibile");
 
 // Every write reaches the disk before the commit returns: the journal is kept and truncated
 // (a commit is then one synced truncation, where deleting it would leave the commit to the
@@ -263,9 +272,11 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
                 query.addBindValue(entry.number);
                 written = written && query.exec();
             }
-            query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?)"));
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?), (?, ?)"));
             query.addBindValue(rebuiltKey);
-            query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            query.addBindValue(LocalClock::now().toUTC().toString(Qt::ISODateWithMs));
+            query.addBindValue(tokenKey);
+            query.addBindValue(QUuid::createUuid().toString(QUuid::WithBraces));
             written = written && query.exec();
             if (!written)
                 *reason = reasonOf(query.lastError());
@@ -341,10 +352,11 @@ bool sameFile(const QString &file, const Unreplaced &known)
 }
 
 // Runs use on an open, sound record: a damaged one is rebuilt first (*reset then tells the
-// customer). False, with the reason in *error, when no record can be had at all. A damaged
-// record that cannot be replaced is told once in a run, and tried again only once it changed.
+// customer), unless mend is false (it is then left for a use that tells). False, with the
+// reason in *error, when no record can be had at all. A damaged record that cannot be replaced
+// is told once in a run, and tried again only once it changed.
 template <typename Use>
-bool withRecord(QString *reset, QString *error, Use use)
+bool withRecord(QString *reset, QString *error, Use use, bool mend = true)
 {
     const QString file = path();
     QDir().mkpath(QFileInfo(file).absolutePath());
@@ -371,7 +383,7 @@ bool withRecord(QString *reset, QString *error, Use use)
         if (opened == Opened::Failed) {
             qWarning().noquote() << QStringLiteral("%1: registro degli ordini inviati non accessibile (%2)")
                                         .arg(QDir::toNativeSeparators(file), reason);
-        } else if (opened == Opened::Damaged) {
+        } else if (opened == Opened::Damaged && mend) {
             const QList<Entry> rows = salvage(db);
             db.close();
             const QString damage = reason;
@@ -425,6 +437,41 @@ bool withRecord(QString *reset, QString *error, Use use)
     return done;
 }
 
+// The record's own state, into record: whether it was rebuilt, when, and its token. False,
+// with *failure, when it could not be read.
+bool readState(QSqlDatabase &db, Record &record, QString *failure)
+{
+    record.token = neverRebuiltToken;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'record_state'"))) {
+        *failure = reasonOf(query.lastError());
+        return false;
+    }
+    if (!query.next())
+        return true;
+    query.prepare(QStringLiteral("SELECT key, value FROM record_state WHERE key IN (?, ?)"));
+    query.addBindValue(rebuiltKey);
+    query.addBindValue(tokenKey);
+    if (!query.exec()) {
+        *failure = reasonOf(query.lastError());
+        return false;
+    }
+    QString stamp;
+    QString token;
+    while (query.next())
+        (query.value(0).toString() == rebuiltKey ? stamp : token) = query.value(1).toString();
+    if (stamp.isEmpty())
+        return true;
+    const QDateTime when = QDateTime::fromString(stamp, Qt::ISODateWithMs).toLocalTime();
+    record.rebuilt = true;
+    record.rebuiltAt = when;
+    record.token = token.isEmpty() ? rebuiltKey + QLatin1Char(' ') + stamp : token;
+    record.unknown = tr("il registro degli ordini inviati è stato ricostruito il %1 alle %2 da uno "
+                        "danneggiato e vi possono mancare ordini già inviati")
+                         .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
+    return true;
+}
+
 } // namespace
 
 QString path()
@@ -443,12 +490,29 @@ Status Record::status(const QString &uuid, Entry *entry) const
     return known() ? Status::NotSent : Status::Unknown;
 }
 
-Status Record::statusSince(const QString &uuid, const QDateTime &notBefore, Entry *entry) const
+Status Record::statusSince(const QString &uuid, const Since &since, Entry *entry) const
 {
     const Status found = status(uuid, entry);
-    if (found == Status::Unknown && rebuilt && rebuiltAt.isValid() && notBefore.isValid() && rebuiltAt < notBefore)
+    if (found != Status::Unknown || !rebuilt)
+        return found;
+    if (!since.token.isEmpty())
+        return since.token == token ? Status::NotSent : Status::Unknown;
+    // A mark of an earlier version noted no token: the two readings of the clock, both to the
+    // second. A rebuild in the insertion's own second counts as before it: an order decided
+    // here went, if at all, after that insertion's answer was lost, in a later run.
+    if (rebuiltAt.isValid() && since.began.isValid()
+        && rebuiltAt.toSecsSinceEpoch() <= since.began.toSecsSinceEpoch())
         return Status::NotSent;
-    return found;
+    return Status::Unknown;
+}
+
+QString token()
+{
+    Record record;
+    const bool readable = withRecord(
+        nullptr, nullptr, [&record](QSqlDatabase &db, QString *failure) { return readState(db, record, failure); },
+        false);
+    return readable ? record.token : unreadableToken;
 }
 
 Record read()
@@ -465,33 +529,14 @@ Record read()
             const Entry entry = entryAt(query);
             record.entries.insert(entry.uuid, entry);
         }
-        if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'record_state'"))) {
-            *failure = reasonOf(query.lastError());
-            return false;
-        }
-        if (!query.next())
-            return true;
-        query.prepare(QStringLiteral("SELECT value FROM record_state WHERE key = ?"));
-        query.addBindValue(rebuiltKey);
-        if (!query.exec()) {
-            *failure = reasonOf(query.lastError());
-            return false;
-        }
-        if (query.next()) {
-            const QDateTime when = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs).toLocalTime();
-            record.rebuilt = true;
-            record.rebuiltAt = when;
-            record.unknown = tr("il registro degli ordini inviati è stato ricostruito il %1 alle %2 da uno "
-                                "danneggiato e vi possono mancare ordini già inviati")
-                                 .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
-        }
-        return true;
+        return readState(db, record, failure);
     });
     if (!readable) {
         // Nothing it holds counts: a part of it would pass for the whole.
         record.entries.clear();
         record.rebuilt = false;
         record.rebuiltAt = QDateTime();
+        record.token.clear();
         record.unknown = tr("il registro degli ordini inviati (%1) non si può leggere (motivo: %2)")
                              .arg(QDir::toNativeSeparators(path()),
                                   error.isEmpty() ? tr("errore sconosciuto") : error);

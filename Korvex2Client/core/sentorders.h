@@ -41,6 +41,14 @@ enum class Status {
     Unknown, // the record cannot say (unreadable, busy, rebuilt from a damaged one)
 };
 
+// What the insertion of an order noted of the record when it began (token(), kept with the
+// mark of the insertion), and when it began.
+struct Since
+{
+    QString token; // empty in the marks of earlier versions, which noted none
+    QDateTime began;
+};
+
 // What a reading of the record found.
 struct Record
 {
@@ -51,9 +59,14 @@ struct Record
     QString unknown;
     // The record was rebuilt from a damaged one (unknown says so): it will not become whole.
     bool rebuilt = false;
-    // When it was rebuilt (this computer's clock); invalid when the record does not say. Every
-    // order sent since then is in it.
+    // When it was rebuilt (this computer's clock, to the millisecond); invalid when the record
+    // does not say. It is told to the customer; it decides only for the marks of earlier
+    // versions (statusSince).
     QDateTime rebuiltAt;
+    // What tells this record from the ones it was rebuilt from, and from those rebuilt from it:
+    // the same at every reading until the record is rebuilt, a new one at each rebuild (a record
+    // never rebuilt has a fixed one). Empty when the record could not be read.
+    QString token;
     // Set when this reading found the record damaged: the text that tells the customer what
     // happened, where the old record went and how many orders the new one took (rich text,
     // its heading first; the files named by their names in the data folder).
@@ -61,11 +74,18 @@ struct Record
 
     bool known() const { return unknown.isEmpty(); }
     Status status(const QString &uuid, Entry *entry = nullptr) const;
-    // As status(), for an order that cannot have been sent before notBefore: a rebuilt record
-    // says NotSent of it too when it was rebuilt before then (it has seen every order sent
-    // since).
-    Status statusSince(const QString &uuid, const QDateTime &notBefore, Entry *entry = nullptr) const;
+    // As status(), for an order that cannot have been sent before an insertion that noted
+    // `since`: a rebuilt record says NotSent of it too while it is the record that insertion
+    // found (the same token), for it has seen every order sent since. A mark of an earlier
+    // version noted no token: the record rebuilt no later than the insertion began, both times
+    // to the second, as the order file keeps the insertion's.
+    Status statusSince(const QString &uuid, const Since &since, Entry *entry = nullptr) const;
 };
+
+// The record's token now, as an insertion notes it. A record that cannot be read now (busy,
+// damaged: it is not rebuilt here) gives a token no record has: whatever it held is not taken
+// for seen.
+QString token();
 
 // The record's file: "sent_orders.s3db" in the data folder.
 QString path();

@@ -23,9 +23,11 @@
 #include "editedorderwriter.h"
 #include "filesizelimit.h"
 #include "enginefixture.h"
+#include "heldrecord.h"
 #include "korvexglobals.h"
 #include "laboratorycheck.h"
 #include "labsimulator.h"
+#include "localclock.h"
 #include "ordinefile.h"
 #include "ordineupload.h"
 #include "ordineuploadthread.h"
@@ -118,6 +120,19 @@ bool overwriteSentOrdersRecord(const QByteArray &text)
     return record.open(QIODevice::WriteOnly | QIODevice::Truncate) && record.write(text) == text.size();
 }
 
+// Writes damage over the record of the orders sent and reads it as a start does, while this
+// computer's clock shows `shown` (its own clock when invalid): false unless it was rebuilt then.
+bool rebuildSentOrdersRecord(const QByteArray &damage, const QDateTime &shown = QDateTime())
+{
+    if (!overwriteSentOrdersRecord(damage))
+        return false;
+    LocalClock::setShown(shown);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
+    const SentOrders::Record rebuilt = SentOrders::read();
+    LocalClock::setShown(QDateTime());
+    return rebuilt.rebuilt && (!shown.isValid() || rebuilt.rebuiltAt == shown);
+}
+
 } // namespace
 
 class TestUploadSend : public QObject
@@ -146,6 +161,8 @@ private slots:
     void rowsAddedAfterALostAnswerAreNeverDropped();
     void rowsAddedAfterALostAnswerAreSplitOffOnce_data();
     void rowsAddedAfterALostAnswerAreSplitOffOnce();
+    void splitOffHeldWhileTheRecordWasBusyGoesOnceItCanSay_data();
+    void splitOffHeldWhileTheRecordWasBusyGoesOnceItCanSay();
     void insertionMarkNamingNoRecordIsHeld();
     void damagedRecordIsToldAndTheQueueGoesOn_data();
     void damagedRecordIsToldAndTheQueueGoesOn();
@@ -163,6 +180,8 @@ private:
     // changed. What the lost run left on the disk into *onDisk.
     void loseTheAnswerThenAddAPhoto(const OrdiniLocal::OrdineLocal &ordine, int seed,
                                     const QString &clienteFinale, OrdiniLocal::OrdineLocal *onDisk);
+    // Takes from the mark of the order uuid the record's token, as an earlier version marked it.
+    void markAsAnEarlierVersion(const QString &uuid);
 
     std::unique_ptr<EngineFixture> m_fixture;
 };
@@ -1249,6 +1268,15 @@ void TestUploadSend::loseTheAnswerThenAddAPhoto(const OrdiniLocal::OrdineLocal &
     QCOMPARE(written.at(0).at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Saved);
 }
 
+void TestUploadSend::markAsAnEarlierVersion(const QString &uuid)
+{
+    OrdiniLocal::OrdineLocal marked;
+    QVERIFY(m_fixture->load(uuid, marked));
+    QVERIFY(!marked.InserimentoIniziato.isNull());
+    marked.InserimentoRegistro.clear();
+    QVERIFY(m_fixture->save(marked));
+}
+
 void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
 {
     LabSimulator &lab = m_fixture->lab();
@@ -1301,12 +1329,28 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreNeverDropped()
 
 void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce_data()
 {
-    // What the record of sent orders holds when the copy comes back under the order's name.
+    // What the record of sent orders holds when the copy comes back under the order's name;
+    // "rebuilt before": rebuilt at a start before the order was sent, it has seen every order
+    // since.
     QTest::addColumn<QString>("record");
-    QTest::newRow("the record rebuilt") << "rebuilt";
-    QTest::newRow("the record holds the split-off order alone") << "split-off order alone";
-    // Rebuilt at a start before the order was sent: the record has seen every order since.
-    QTest::newRow("the record rebuilt before the order began") << "rebuilt before";
+    // What this computer's clock showed, in milliseconds from the test's start, at the insertion
+    // and at the rebuild.
+    QTest::addColumn<qint64>("insertedAt");
+    QTest::addColumn<qint64>("rebuiltAt");
+    // The mark keeps the record's token (as this version writes it), or not (an earlier one).
+    QTest::addColumn<bool>("noted");
+    const qint64 minute = 60 * 1000;
+    const qint64 days = 2 * 24 * 60 * minute;
+    QTest::newRow("the record rebuilt") << "rebuilt" << qint64(0) << minute << true;
+    QTest::newRow("the record rebuilt, its clock two days behind") << "rebuilt" << qint64(0) << -days << true;
+    QTest::newRow("the record rebuilt, the insertion's clock two days ahead") << "rebuilt" << days << minute << true;
+    QTest::newRow("the record holds the split-off order alone") << "split-off order alone" << qint64(0) << qint64(0)
+                                                                << true;
+    QTest::newRow("the record rebuilt before the order began") << "rebuilt before" << qint64(0) << -minute << true;
+    QTest::newRow("the record rebuilt in the insertion's own second")
+        << "rebuilt before" << qint64(500) << qint64(0) << true;
+    QTest::newRow("the record rebuilt in the insertion's own second, a mark of an earlier version")
+        << "rebuilt before" << qint64(500) << qint64(0) << false;
 }
 
 // After a lost answer the customer adds a photo and a copy of the order file is left beside.
@@ -1317,21 +1361,29 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce_data()
 void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 {
     QFETCH(QString, record);
+    QFETCH(qint64, insertedAt);
+    QFETCH(qint64, rebuiltAt);
+    QFETCH(bool, noted);
     LabSimulator &lab = m_fixture->lab();
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addMSecs(300);
+    const auto clockShown = qScopeGuard([] { LocalClock::setShown(QDateTime()); });
+    const QDateTime rebuildShows = start.addMSecs(rebuiltAt);
     if (record == QLatin1String("rebuilt before")) {
-        // The record was damaged and rebuilt at an earlier start, a minute ago.
         QVERIFY(SentOrders::read().known());
-        QString error;
-        QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error, QDateTime::currentDateTimeUtc().addSecs(-60)),
-                 qPrintable(error));
-        QVERIFY(SentOrders::read().rebuilt);
+        QVERIFY(rebuildSentOrdersRecord("non un registro\n", rebuildShows));
     }
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
     const QString folder = KorvexGlobals::ordersQueuePath();
     OrdiniLocal::OrdineLocal onDisk;
+    LocalClock::setShown(start.addMSecs(insertedAt));
     loseTheAnswerThenAddAPhoto(ordine, 81, QStringLiteral("Anna Neri"), &onDisk);
+    LocalClock::setShown(QDateTime());
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(onDisk.InserimentoIniziato, QDateTime::fromSecsSinceEpoch(start.addMSecs(insertedAt).toSecsSinceEpoch()));
+    QVERIFY(!onDisk.InserimentoRegistro.isEmpty());
+    if (!noted)
+        markAsAnEarlierVersion(ordine.Uuid);
     const QString sentName = QFileInfo(onDisk.righeStampa.at(0).FilePath).fileName();
     const QString copy = folder + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
     QVERIFY(QFile::copy(OrdineFile::path(folder, ordine.Uuid), copy));
@@ -1383,10 +1435,8 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
 
     // The record forgets the first order.
     if (record == QLatin1String("rebuilt")) {
-        QVERIFY(overwriteSentOrdersRecord("questo non è un registro\n"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
+        QVERIFY(rebuildSentOrdersRecord("questo non è un registro\n", rebuildShows));
         const SentOrders::Record rebuilt = SentOrders::read();
-        QVERIFY(rebuilt.rebuilt);
         // The copy is held, described by what was sent: the first end customer, one row.
         OrdiniLocal store;
         OrdiniLocal::OrdineLocal copied;
@@ -1458,25 +1508,99 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
         QCOMPARE(int(answer.outcome), int(LaboratoryCheck::Outcome::Found));
         QCOMPARE(answer.numero, splitOffEntry.number);
 
-        // The record is damaged once more and the first order's file comes back: the rows are
-        // held again, under the same date.
-        QVERIFY(overwriteSentOrdersRecord("di nuovo non un registro\n"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("registro degli ordini inviati")));
-        QVERIFY(SentOrders::read().rebuilt);
-        QVERIFY(QFile::remove(heldFile));
+        // The record is damaged once more and the first order's file comes back while the held
+        // file is still there: the rows stay held, in that one file, under the same date.
+        QVERIFY(rebuildSentOrdersRecord("di nuovo non un registro\n", rebuildShows));
         QVERIFY(QFile::copy(secondCopy, OrdineFile::path(folder, ordine.Uuid)));
         QueueRun run;
         QVERIFY(run.toItsEnd());
         QCOMPARE(run.notSent.count(), 1);
         const UnsentChanges told = run.unsent(0);
         QCOMPARE(told.addedState, UnsentChanges::Added::Held);
+        QCOMPARE(told.addedText, QFileInfo(heldFile).fileName());
         QCOMPARE(told.newOrderDate, added.Data);
         QVERIFY(OrdineFile::read(heldFile, store, kept));
         QCOMPARE(kept.Data, added.Data);
         QCOMPARE(kept.Note, splitOffNote);
+        QStringList filesOfIt;
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.kv2")}, QDir::Files)) {
+            OrdiniLocal::OrdineLocal any;
+            if (OrdineFile::read(QDir(folder).absoluteFilePath(name), store, any) && any.Uuid == splitOff)
+                filesOfIt << name;
+        }
+        QCOMPARE(filesOfIt, QStringList{QFileInfo(heldFile).fileName()});
+        QCOMPARE(OrdersFolder::meet(heldFile, kept, SentOrders::read()).kind, OrdersFolder::Kind::Held);
     }
     QCOMPARE(lab.counts().orders, 2);
     QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);
+}
+
+void TestUploadSend::splitOffHeldWhileTheRecordWasBusyGoesOnceItCanSay_data()
+{
+    // The mark keeps the record's token (as this version writes it), or not (an earlier one).
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("the mark with the record's token") << true;
+    QTest::newRow("a mark of an earlier version") << false;
+}
+
+// The record, rebuilt at a start before the order was sent, is held by another program when
+// the next run finds the order and the photo added since: the photo is held. Once the record
+// can be read, the file is met by the same rule as when it was made: the record has seen every
+// order sent since the insertion, so the file takes its own name and is sent, once.
+void TestUploadSend::splitOffHeldWhileTheRecordWasBusyGoesOnceItCanSay()
+{
+    QFETCH(bool, noted);
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(SentOrders::read().known());
+    QVERIFY(rebuildSentOrdersRecord("non un registro\n"));
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("registro occupato"), 1, 0, 27);
+    OrdiniLocal::OrdineLocal onDisk;
+    loseTheAnswerThenAddAPhoto(ordine, 82, QString(), &onDisk);
+    if (QTest::currentTestFailed())
+        return;
+    if (!noted)
+        markAsAnEarlierVersion(ordine.Uuid);
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    QString heldFile;
+    {
+        HeldRecord busy(SentOrders::path(), "EXCLUSIVE");
+        QVERIFY(busy.isHeld());
+        QueueRun run;
+        QVERIFY(run.toItsEnd());
+        QCOMPARE(run.notSent.count(), 1);
+        const UnsentChanges told = run.unsent(0);
+        QCOMPARE(told.addedState, UnsentChanges::Added::Held);
+        heldFile = QDir(folder).absoluteFilePath(told.addedText);
+    }
+    QCOMPARE(lab.counts().orders, 1);
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal kept;
+    QVERIFY(OrdineFile::read(heldFile, store, kept));
+    QVERIFY(!kept.AggiuntiA.isEmpty());
+    QCOMPARE(kept.AggiuntiRegistro.isEmpty(), !noted);
+
+    // A later load, the record free again: the file takes its own name, a saved order.
+    const SentOrders::Record record = SentOrders::read();
+    QVERIFY(record.rebuilt);
+    QCOMPARE(record.status(kept.Uuid), SentOrders::Status::Unknown);
+    const OrdersFolder::Met met = OrdersFolder::meet(heldFile, kept, record);
+    QCOMPARE(met.kind, OrdersFolder::Kind::Own);
+    QCOMPARE(met.path, OrdineFile::path(folder, kept.Uuid));
+    QVERIFY(!QFileInfo::exists(heldFile));
+
+    // The customer sends it: the photo reaches the laboratory once.
+    QVERIFY(m_fixture->load(kept.Uuid, kept));
+    kept.Attivo = true;
+    QVERIFY(m_fixture->save(kept));
+    {
+        QueueRun run;
+        QVERIFY(run.toItsEnd());
+        QVERIFY(run.queue.wasSent(kept.Uuid));
+        QCOMPARE(run.error.count(), 0);
+    }
+    QCOMPARE(lab.counts().orders, 2);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);
+    QVERIFY(m_fixture->orderFiles().isEmpty());
 }
 
 // An order file of an older version whose mark of a lost insertion carries no file records,

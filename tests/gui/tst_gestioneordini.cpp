@@ -32,6 +32,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QUuid>
 
 #include <memory>
 
@@ -52,6 +53,7 @@
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "ordineuploaditemwidget.h"
+#include "ordineuploadthread.h"
 #include "sentorders.h"
 #include "silentserver.h"
 #include "screenfit.h"
@@ -274,6 +276,7 @@ private slots:
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
     void heldOrderTheLaboratoryHasIsFoundWhenSent();
+    void olderSplitOffFileIsToldByItsNoteAndChecked();
     void sendSelectedAsksOnceForMarkedOrders_data();
     void sendSelectedAsksOnceForMarkedOrders();
     void markedOrderSaysSoAndIsSentAgainByChoice_data();
@@ -301,6 +304,7 @@ private slots:
 
     void screenshots();
     void heldAndMarkedScreenshots();
+    void heldSplitOffScreenshots();
 
 private:
     GestioneOrdini *open();
@@ -330,6 +334,17 @@ private:
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
     EngineFixture::LabOrder sentThroughTheQueue(const QString &clienteFinale);
+    // Rows added to the laboratory's order `first` after it went, as the program keeps them when
+    // the record cannot say whether they went: a held file ("{uuid} - file aggiunti.kv2") of
+    // `rows` files with that note, dated `data`; as the release before wrote it (its note
+    // alone names the first order) when `older`. Its path.
+    QString heldSplitOff(const EngineFixture::LabOrder &first, const QString &clienteFinale, const QString &note,
+                         const QDateTime &data, bool older, int rows = 1);
+    // The laboratory's copy of a split-off order, of one file, with that note, dated `data`
+    // (now when not valid); its number there.
+    int seedSplitOffCopy(const QString &note, const QString &clienteFinale, const QDateTime &data = QDateTime());
+    // Opens the order manager on "Da Inviare", where `held` files are held (their box answered).
+    void openOnHeldFiles(int held);
     void restart();
 
     std::unique_ptr<EngineFixture> fixture;
@@ -484,6 +499,65 @@ EngineFixture::LabOrder TestGestioneOrdini::sentThroughTheQueue(const QString &c
     if (!QTest::qWaitFor([&] { return !arrived().id.isEmpty() && !queue->processingUploads(); }, 60000))
         return EngineFixture::LabOrder();
     return arrived();
+}
+
+QString TestGestioneOrdini::heldSplitOff(const EngineFixture::LabOrder &first, const QString &clienteFinale,
+                                        const QString &note, const QDateTime &data, bool older, int rows)
+{
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Uuid = OrdineUploadThread::addedRowsOrderUuid(QUuid::createUuid().toString(QUuid::WithBraces), first.id);
+    ordine.Utente = 1;
+    ordine.Attivo = false;
+    ordine.ClienteFinale = clienteFinale;
+    ordine.Note = note;
+    ordine.Data = data;
+    ordine.DataUltimaModifica = data;
+    if (!older) {
+        ordine.AggiuntiA = first.id;
+        ordine.AggiuntiANumero = first.numero;
+        ordine.AggiuntiAData = data.addSecs(-3600);
+        // The token of a record long gone.
+        ordine.AggiuntiRegistro = QUuid::createUuid().toString(QUuid::WithBraces);
+    }
+    ++fileCounter;
+    for (int i = 0; i < rows; ++i)
+        ordine.righeFile << EngineFixture::fileRow(
+            fixture->bytesFile(QStringLiteral("IMG_2026_%1_%2.jpg").arg(fileCounter).arg(i, 3, 10, QLatin1Char('0')),
+                               4000 + i));
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + ordine.Uuid
+        + QStringLiteral(" - file aggiunti.kv2");
+    if (!fixture->save(ordine) || !QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), path))
+        return QString();
+    return path;
+}
+
+int TestGestioneOrdini::seedSplitOffCopy(const QString &note, const QString &clienteFinale, const QDateTime &data)
+{
+    QJsonObject copy{{"username", QLatin1String(LabSimulator::DemoUser)},
+                     {"note", note},
+                     {"cliente_finale", clienteFinale},
+                     {"rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
+                                                     {"descrizione", "aggiunto"}, {"prezzo", 0},
+                                                     {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
+                                                     {"percorso", "ordini"}}}}};
+    if (data.isValid())
+        copy.insert("data", data.toSecsSinceEpoch());
+    const QString id = fixture->lab().seedOrder(copy);
+    for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
+        if (!id.isEmpty() && order.id == id)
+            return order.numero;
+    }
+    qWarning("%s", qPrintable(fixture->lab().errorString()));
+    return 0;
+}
+
+void TestGestioneOrdini::openOnHeldFiles(int held)
+{
+    answerer->answer(QMessageBox::Ok);
+    open();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(child<QListWidget>(window, "listWidgetHeld")->count(), held);
 }
 
 void TestGestioneOrdini::restart()
@@ -1720,6 +1794,62 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
+// The file of rows added to an order after its answer was lost, as an earlier version wrote it
+// when the record could not say whether they had gone: only its note names the order they were
+// added to, and its date is the run that wrote it, days after the one whose file the customer
+// may have sent. Held, it is told with its note and the days that can hold it, and the
+// laboratory is asked for it by its note.
+void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    const QString cliente = QStringLiteral("Al laboratorio");
+    const EngineFixture::LabOrder there = sentThroughTheQueue(cliente);
+    QVERIFY(!there.id.isEmpty());
+    QVERIFY(there.numero > 0);
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QString note =
+        QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - matrimonio").arg(there.numero);
+    // Sent from the file an earlier run wrote, three days before: the laboratory files it under
+    // that run's date.
+    const int copyNumber = seedSplitOffCopy(note, cliente, written.addDays(-3));
+    QVERIFY(copyNumber > 0);
+    rebuildRecord();
+    const QString held = heldSplitOff(there, cliente, note, written, true);
+    QVERIFY(!held.isEmpty());
+    {
+        // As that version wrote it: nothing but the note names the first order.
+        QFile file(held);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray xml = file.readAll();
+        QVERIFY(!xml.contains("Aggiunti") && !xml.contains("Inserimento"));
+    }
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
+
+    openOnHeldFiles(1);
+    const QString text = child<QLabel>(window, "labelHeldReason")->text();
+    // Its note, and the days from the first order's on: the copy there is dated before the file.
+    for (const QString &part : {QString::fromUtf8("note: «%1»").arg(note),
+                                QString::fromUtf8("aggiunti all'ordine n° %1 dopo il suo invio").arg(there.numero),
+                                QString::fromUtf8("dal giorno dell'ordine n° %1 in poi").arg(there.numero),
+                                QStringLiteral("\"Verifica con il laboratorio\" lo cerca per te")})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("dal giorno dell'ordine in poi")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("dal %1").arg(written.toString(QStringLiteral("dd/MM/yyyy")))),
+             qPrintable(text));
+
+    auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
+    auto *result = child<QLabel>(window, "labelHeldResult");
+    QVERIFY(check->isEnabled());
+    check->click();
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && !child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(),
+                             30000);
+    const QString found = QString::fromUtf8("Il laboratorio ha già quest'ordine: è l'ordine n° %1").arg(copyNumber);
+    QVERIFY2(result->text().contains(found), qPrintable(result->text()));
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    QVERIFY(QFileInfo::exists(held));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
 // The answer to an order was lost, and its file was then held under another name. "Invia..."
 // there lets the program look for it first: the laboratory has it, so it is not sent again, and
 // what came of it is reported with the laboratory's number.
@@ -1996,7 +2126,8 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
 {
     // "id", "id perso", "segno", "segno perso" (its copy of what was sent with the date, ", senza
     // data" without it, ", senza copia" none), "aggiunti" (a split-off order, "aggiunti persi"
-    // one the laboratory never received), "niente"
+    // one the laboratory never received; ", versione precedente" as an earlier version wrote it,
+    // known by its note alone and dated days after the copy the laboratory has), "niente"
     QTest::addColumn<QString>("carries");
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<int>("outcome");
@@ -2032,6 +2163,13 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
         << "senza più file né stampe, con la data di quest'ordine:" << "copia svuotata";
     QTest::newRow("ordine a parte trovato")
         << "aggiunti" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° " << QString();
+    QTest::newRow("ordine a parte di una versione precedente trovato")
+        << "aggiunti, versione precedente" << true << found << "Il laboratorio ha già quest'ordine: è l'ordine n° "
+        << QString();
+    QTest::newRow("ordine a parte di una versione precedente non trovato")
+        << "aggiunti persi, versione precedente" << true << notFound
+        << "Nessun ordine ricevuto dal laboratorio ha la nota di questo file («File e stampe aggiunti all'ordine n° "
+        << QString();
     QTest::newRow("ordine a parte non trovato")
         << "aggiunti persi" << true << notFound << "ha la nota di questo file («File e stampe aggiunti all'ordine n° "
         << QString();
@@ -2086,9 +2224,13 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
     }
     int numero = there.numero;
     if (carries.startsWith(QLatin1String("aggiunti"))) {
-        // Rows added to the order the laboratory has, saved apart: known by its note.
-        ordine.AggiuntiA = there.id;
-        ordine.AggiuntiANumero = there.numero;
+        // Rows added to the order the laboratory has, saved apart: known by its note (and by the
+        // first order they name, but in a file of an earlier version).
+        const bool older = carries.endsWith(QLatin1String("versione precedente"));
+        if (!older) {
+            ordine.AggiuntiA = there.id;
+            ordine.AggiuntiANumero = there.numero;
+        }
         ordine.Note = QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - Da controllare")
                           .arg(there.numero);
         ordine.ClienteFinale = QStringLiteral("Al laboratorio");
@@ -2097,21 +2239,11 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
                           {"note", QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio")
                                        .arg(there.numero)}};
         QVERIFY2(!fixture->lab().seedOrder(other).isEmpty(), qPrintable(fixture->lab().errorString()));
-        if (carries == QLatin1String("aggiunti")) {
-            QJsonObject sent{{"username", QLatin1String(LabSimulator::DemoUser)},
-                             {"note", ordine.Note},
-                             {"cliente_finale", ordine.ClienteFinale}};
-            sent.insert("rows", QJsonArray{QJsonObject{{"tipo_riga", 1}, {"codice_articolo", "artfile"},
-                                                       {"descrizione", "aggiunto"}, {"prezzo", 0},
-                                                       {"nome_file", "aggiunto.bin"}, {"dimensione", 1000},
-                                                       {"percorso", "ordini"}}});
-            const QString id = fixture->lab().seedOrder(sent);
-            QVERIFY2(!id.isEmpty(), qPrintable(fixture->lab().errorString()));
-            for (const EngineFixture::LabOrder &order : fixture->labState().orders) {
-                if (order.id == id)
-                    numero = order.numero;
-            }
-            QVERIFY(numero != there.numero);
+        if (!carries.startsWith(QLatin1String("aggiunti persi"))) {
+            // Sent from the file an earlier run wrote, dated by that run, when of an earlier version.
+            numero = seedSplitOffCopy(ordine.Note, ordine.ClienteFinale,
+                                      older ? ordine.Data.addDays(-3) : QDateTime());
+            QVERIFY(numero > 0 && numero != there.numero);
         }
     }
     QCOMPARE(LaboratoryCheck::canAsk(ordine), carries != QLatin1String("niente"));
@@ -2681,6 +2813,46 @@ void TestGestioneOrdini::screenshots()
 // The longest lists a customer can have on "Da Inviare": ten held files, some with a mark to
 // ask the laboratory about, and many saved orders, some the laboratory may hold; the questions
 // of their decisions, the details of a marked order and its card in the queue.
+// The held files of rows split off an order as the customer sees them: one this version wrote
+// and one of the release before, each selected, the older one asked about.
+void TestGestioneOrdini::heldSplitOffScreenshots()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    const QString size = QStringLiteral("%1x%2").arg(QGuiApplication::primaryScreen()->size().width())
+                             .arg(QGuiApplication::primaryScreen()->size().height());
+    const QString shot = QStringLiteral("gestioneordini-%1-") + size;
+    const QString cliente = QStringLiteral("Studio Fotografico Rossi & Figli");
+    const EngineFixture::LabOrder there = sentThroughTheQueue(cliente);
+    QVERIFY(!there.id.isEmpty());
+    rebuildRecord();
+    const QString note = QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - Album del "
+                                           "matrimonio Verdi - Neri, consegna entro venerdì")
+                             .arg(there.numero);
+    for (const bool older : {false, true}) {
+        QVERIFY(!heldSplitOff(there, cliente, note, QDateTime(QDate(2026, 12, older ? 13 : 10), QTime(9, 15, 30)),
+                              older, 5)
+                     .isEmpty());
+    }
+    openOnHeldFiles(2);
+    for (int row = 0; row < 2; ++row) {
+        heldList(window)->setCurrentRow(row);
+        const bool older = child<QLabel>(window, "labelHeldReason")->text().contains(QStringLiteral("dal giorno dell'ordine"));
+        QTest::qWait(100);
+        const QString name = older ? QStringLiteral("aggiunti-precedente") : QStringLiteral("aggiunti");
+        saveScreenShot(window, shot.arg(name));
+        // What the pane scrolls over, whole.
+        saveShot(child<QLabel>(window, "labelHeldReason"), shot.arg(name + QStringLiteral("-testo")));
+        if (older) {
+            child<QPushButton>(window, "pushButtonHeldCheck")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(), 30000);
+            QTest::qWait(100);
+            saveScreenShot(window, shot.arg(name + QStringLiteral("-verifica")));
+            saveShot(child<QLabel>(window, "labelHeldResult"), shot.arg(name + QStringLiteral("-verifica-testo")));
+        }
+    }
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
 void TestGestioneOrdini::heldAndMarkedScreenshots()
 {
     const auto record = qScopeGuard([this] { removeRecord(); });

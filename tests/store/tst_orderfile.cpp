@@ -161,6 +161,7 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     OrdiniLocal::OrdineLocal marked = orderfixture::fullOrder();
     marked.InserimentoIniziato = QDateTime(QDate(2026, 12, 9), QTime(10, 11, 12));
     marked.InserimentoFileIds = QStringList{QStringLiteral("file-1"), QStringLiteral("stampa-9")};
+    marked.InserimentoRegistro = QStringLiteral("{5f0c2a4e-93b1-4d7a-8e62-1c9b0d3f7a15}");
     marked.InserimentoInvio.Presente = true;
     marked.InserimentoInvio.Note = QStringLiteral("già \"così\" <&> ]]> fine\r\nriga\r");
     marked.InserimentoInvio.ClienteFinale = QString();
@@ -172,6 +173,7 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(back.InserimentoIniziato, marked.InserimentoIniziato);
     QCOMPARE(back.InserimentoFileIds, marked.InserimentoFileIds);
+    QCOMPARE(back.InserimentoRegistro, marked.InserimentoRegistro);
     QVERIFY(back.InserimentoInvio.Presente);
     QCOMPARE(back.InserimentoInvio.Note, marked.InserimentoInvio.Note);
     QCOMPARE(back.InserimentoInvio.ClienteFinale, QString());
@@ -194,6 +196,7 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     QVERIFY(!older.InserimentoInvio.Presente);
     QVERIFY(older.InserimentoInvio.Righe.isEmpty());
     QVERIFY(!older.InserimentoInvio.Data.isValid());
+    QVERIFY(older.InserimentoRegistro.isEmpty());
     QVERIFY(!store.ToXML(older).contains(QStringLiteral("InserimentoNote")));
 }
 

@@ -14,8 +14,12 @@
 
 #include "damagedrecord.h"
 #include "filesizelimit.h"
+#include "heldrecord.h"
 #include "korvexglobals.h"
+#include "localclock.h"
 #include "sentorders.h"
+
+Q_DECLARE_METATYPE(SentOrders::Status)
 
 class TestSentOrders : public QObject
 {
@@ -26,6 +30,8 @@ private slots:
     void keepsEachOrderOnce();
     void damagedRecordIsToldAndReplaced_data();
     void damagedRecordIsToldAndReplaced();
+    void statusSinceAnInsertion_data();
+    void statusSinceAnInsertion();
     void failedWriteIsReported();
     void recordInUseIsNeverEmpty_data();
     void recordInUseIsNeverEmpty();
@@ -35,7 +41,12 @@ private slots:
     void recordOfAnEarlierVersionIsRead();
 
 private:
+    // Damages the record and reads it, as a start does: it is rebuilt while this computer's
+    // clock shows `shown`.
+    void rebuildAt(const QDateTime &shown);
+
     std::unique_ptr<QTemporaryDir> m_data;
+    int m_rebuilds = 0;
 };
 
 namespace {
@@ -153,6 +164,7 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     QFETCH(int, kept);
     const QDateTime sentAt(QDate(2026, 12, 10), QTime(9, 15));
     QVERIFY(QDir().mkpath(KorvexGlobals::appDataPath));
+    const QString tokenBefore = SentOrders::token();
     if (content.isEmpty()) {
         QString error;
         QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001"), sentAt), &error), qPrintable(error));
@@ -203,12 +215,10 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
         QCOMPARE(found.sentAt, sentAt);
     }
     QCOMPARE(record.status(third), SentOrders::Status::Unknown);
-    // It has seen every order sent since it was rebuilt: of an order that cannot have gone
-    // before then it says what it holds; of one that could have, or of no known time, nothing.
+    // A rebuild gives the record a token of its own.
     QVERIFY(record.rebuiltAt.isValid());
-    QCOMPARE(record.statusSince(third, record.rebuiltAt.addSecs(60)), SentOrders::Status::NotSent);
-    QCOMPARE(record.statusSince(third, record.rebuiltAt.addSecs(-60)), SentOrders::Status::Unknown);
-    QCOMPARE(record.statusSince(third, QDateTime()), SentOrders::Status::Unknown);
+    QVERIFY(!record.token.isEmpty());
+    QVERIFY(record.token != tokenBefore);
 
     // The new record works, is told about no more, and keeps saying it was rebuilt.
     QString error;
@@ -219,11 +229,127 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     QVERIFY(again.reset.isEmpty());
     QVERIFY(again.rebuilt);
     QCOMPARE(again.rebuiltAt, record.rebuiltAt);
-    QCOMPARE(again.statusSince(third, record.rebuiltAt.addSecs(60)), SentOrders::Status::Sent);
+    QCOMPARE(again.token, record.token);
+    QCOMPARE(SentOrders::token(), record.token);
     QVERIFY2(again.unknown.contains(QStringLiteral("ricostruito")), qPrintable(again.unknown));
     QCOMPARE(again.status(third), SentOrders::Status::Sent);
     QCOMPARE(again.entries.size(), kept + 1);
     QCOMPARE(asideFiles(KorvexGlobals::appDataPath).size(), 1);
+}
+
+void TestSentOrders::rebuildAt(const QDateTime &shown)
+{
+    // A row for the index to be found, whatever the record held.
+    ++m_rebuilds;
+    QString error;
+    QVERIFY2(SentOrders::add(entry(QStringLiteral("{00000000-0000-4000-8000-0000000000%1}").arg(m_rebuilds, 2, 10, QLatin1Char('0')),
+                                   QStringLiteral("90%1").arg(m_rebuilds))),
+             qPrintable(error));
+    QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    LocalClock::setShown(shown);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sent_orders\\.s3db: registro .*non leggibile")));
+    const SentOrders::Record rebuilt = SentOrders::read();
+    LocalClock::setShown(QDateTime());
+    QVERIFY(rebuilt.rebuilt);
+    QCOMPARE(rebuilt.rebuiltAt, shown);
+}
+
+void TestSentOrders::statusSinceAnInsertion_data()
+{
+    // The record as the insertion found it: whole, rebuilt before it (as the program does, or as
+    // an earlier version did, with no token), or rebuilt and held by another program.
+    QTest::addColumn<QString>("before");
+    // What the insertion noted: the record's token, or nothing (a mark of an earlier version).
+    QTest::addColumn<bool>("noted");
+    // The readings of this computer's clock, in milliseconds from 13/12/2026 10:21:05.300: at the
+    // rebuild before the insertion, at the insertion, and at a rebuild after it, when `after`.
+    QTest::addColumn<qint64>("rebuiltBeforeAt");
+    QTest::addColumn<qint64>("insertedAt");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<qint64>("rebuiltAfterAt");
+    QTest::addColumn<SentOrders::Status>("status");
+    const qint64 second = 1000;
+    const qint64 hour = 3600 * second;
+    const qint64 day = 24 * hour;
+    using S = SentOrders::Status;
+    QTest::newRow("whole") << "whole" << true << qint64(0) << qint64(0) << false << qint64(0) << S::NotSent;
+    QTest::newRow("whole, held at the insertion") << "whole held" << true << qint64(0) << qint64(0) << false
+                                                  << qint64(0) << S::NotSent;
+    QTest::newRow("rebuilt before") << "rebuilt" << true << qint64(0) << hour << false << qint64(0) << S::NotSent;
+    QTest::newRow("rebuilt in the insertion's own second")
+        << "rebuilt" << true << qint64(0) << qint64(500) << false << qint64(0) << S::NotSent;
+    QTest::newRow("rebuilt before, the insertion's clock two days behind")
+        << "rebuilt" << true << qint64(0) << -2 * day << false << qint64(0) << S::NotSent;
+    QTest::newRow("rebuilt by an earlier version before")
+        << "rebuilt earlier version" << true << qint64(0) << hour << false << qint64(0) << S::NotSent;
+    QTest::newRow("rebuilt after, its clock two days behind")
+        << "whole" << true << qint64(0) << qint64(0) << true << -2 * day << S::Unknown;
+    QTest::newRow("rebuilt after, the insertion's clock two days ahead")
+        << "whole" << true << qint64(0) << 2 * day << true << hour << S::Unknown;
+    QTest::newRow("rebuilt before and again after, its clock an hour behind")
+        << "rebuilt" << true << qint64(0) << 2 * hour << true << hour << S::Unknown;
+    QTest::newRow("rebuilt and held at the insertion")
+        << "rebuilt held" << true << qint64(0) << hour << false << qint64(0) << S::Unknown;
+    // Marks of an earlier version keep the insertion's time to the second.
+    QTest::newRow("no token, rebuilt in the insertion's own second")
+        << "rebuilt" << false << qint64(0) << qint64(500) << false << qint64(0) << S::NotSent;
+    QTest::newRow("no token, rebuilt before") << "rebuilt" << false << qint64(0) << hour << false << qint64(0)
+                                              << S::NotSent;
+    QTest::newRow("no token, rebuilt a second after")
+        << "whole" << false << qint64(0) << qint64(0) << true << second << S::Unknown;
+}
+
+// Whether the record has seen every order sent since an insertion began is told by the token
+// the insertion noted, whatever this computer's clock showed at either time.
+void TestSentOrders::statusSinceAnInsertion()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, noted);
+    QFETCH(qint64, rebuiltBeforeAt);
+    QFETCH(qint64, insertedAt);
+    QFETCH(bool, after);
+    QFETCH(qint64, rebuiltAfterAt);
+    QFETCH(SentOrders::Status, status);
+    const QDateTime base(QDate(2026, 12, 13), QTime(10, 21, 5, 300));
+    const QString order = QStringLiteral("{00000000-0000-4000-8000-0000000000a0}");
+    QString error;
+    QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001")), &error), qPrintable(error));
+    if (before.startsWith(QLatin1String("rebuilt earlier version"))) {
+        QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error, base, false), qPrintable(error));
+    } else if (before.startsWith(QLatin1String("rebuilt"))) {
+        rebuildAt(base.addMSecs(rebuiltBeforeAt));
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // The insertion notes the record's token and the time, as the worker does.
+    SentOrders::Since since;
+    {
+        std::unique_ptr<HeldRecord> held;
+        if (before.endsWith(QLatin1String("held"))) {
+            held = std::make_unique<HeldRecord>(SentOrders::path(), "EXCLUSIVE");
+            QVERIFY(held->isHeld());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non accessibile")));
+        }
+        LocalClock::setShown(base.addMSecs(insertedAt));
+        since.token = SentOrders::token();
+        // The order file keeps the time to the second.
+        since.began = QDateTime::fromSecsSinceEpoch(LocalClock::now().toSecsSinceEpoch());
+        LocalClock::setShown(QDateTime());
+    }
+    QVERIFY(!since.token.isEmpty());
+    if (!noted)
+        since.token.clear();
+    if (after) {
+        rebuildAt(base.addMSecs(rebuiltAfterAt));
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    const SentOrders::Record record = SentOrders::read();
+    QCOMPARE(record.statusSince(order, since), status);
+    // What the record holds it says whatever the insertion found.
+    QCOMPARE(record.statusSince(first, since), record.entries.contains(first) ? SentOrders::Status::Sent : status);
 }
 
 void TestSentOrders::failedWriteIsReported()

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QUuid>
 #include <QVariant>
 
 // Damages the index of the primary key of the record of the orders sent at file (its first
@@ -41,11 +42,13 @@ inline bool damageSentOrdersIndex(const QString &file)
 }
 
 // Marks the record of the orders sent at file as rebuilt from a damaged one at `when` (by
-// default on 11/12/2026 at 08:00 UTC), as the program leaves it after a rebuild: from then on
-// it cannot say for good which orders went before. The record must exist and be closed.
-// False, with *error, when it could not be written.
+// default on 11/12/2026 at 08:00 UTC), as the program leaves it after a rebuild (with a token of
+// that rebuild; as an earlier version left it, without, when `token` is false): from then on it
+// cannot say for good which orders went before. The record must exist and be closed. False,
+// with *error, when it could not be written.
 inline bool markSentOrdersRebuilt(const QString &file, QString *error,
-                                  const QDateTime &when = QDateTime(QDate(2026, 12, 11), QTime(8, 0), Qt::UTC))
+                                  const QDateTime &when = QDateTime(QDate(2026, 12, 11), QTime(8, 0), Qt::UTC),
+                                  bool token = true)
 {
     const QString name = QStringLiteral("markSentOrdersRebuilt");
     bool written = false;
@@ -57,7 +60,10 @@ inline bool markSentOrdersRebuilt(const QString &file, QString *error,
             written = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT "
                                                 "NULL, value TEXT NOT NULL)"))
                       && query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('ricostruito', '%1')")
-                                        .arg(when.toUTC().toString(Qt::ISODateWithMs)));
+                                        .arg(when.toUTC().toString(Qt::ISODateWithMs)))
+                      && (!token
+                          || query.exec(QStringLiteral("INSERT OR REPLACE INTO record_state VALUES ('gettone', '%1')")
+                                            .arg(QUuid::createUuid().toString(QUuid::WithBraces))));
             if (!written && error)
                 *error = query.lastError().text();
         } else if (error) {

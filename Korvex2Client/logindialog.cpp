@@ -346,6 +346,8 @@ void LoginDialog::setChecking(bool checking)
     ui->commandLinkButton->setEnabled(!checking);
     ui->commandLinkButtonSignup->setEnabled(!checking && endpointOf(ui->lineEditServer->text())
                                                                 != KorvexGlobals::WsEndpointDemo);
+    // "Annulla" takes the place of "Accedi" while the wait lasts: the row has room for one.
+    ui->pushButtonLogin->setVisible(!checking);
     ui->pushButtonAnnulla->setVisible(checking);
     if (checking) {
         // The keyboard finds the one thing the wait offers.

@@ -22,9 +22,9 @@ class LoginDialog;
 // the new customer; rejected() means the customer goes on without logging in.
 //
 // The login button asks the service on a thread of its own: the window stays responsive and
-// says that it is waiting, its form disabled and "Annulla" shown to stop the wait, for at most
-// the login's time-out. A failure says what failed: the laboratory refused the login, or the
-// server could not be reached or did not answer, named with the reason.
+// says that it is waiting, its form disabled and "Annulla" in the place of "Accedi" to stop the
+// wait, for at most the login's time-out. A failure says what failed: the laboratory refused the
+// login, or the server could not be reached or did not answer, named with the reason.
 //
 // A fault that the account service answers to a login is the laboratory's refusal, told in its
 // words (or "Username o password errati !" when it gives none). Only a refusal of the request

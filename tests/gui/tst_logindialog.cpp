@@ -537,8 +537,10 @@ void TestLoginDialog::cancelledWhileWaiting()
     else
         QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
 
-    // The wait offers "Annulla", where the keyboard is, named for a screen reader.
+    // The wait offers "Annulla" in the place of "Accedi", where the keyboard is, named for a
+    // screen reader.
     QVERIFY(dialog.isChecking());
+    QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isHidden());
     QVERIFY(cancel->isVisible());
     QVERIFY(cancel->isEnabled());
     QCOMPARE(cancel->text(), QStringLiteral("Annulla"));
@@ -551,6 +553,7 @@ void TestLoginDialog::cancelledWhileWaiting()
     QVERIFY(!dialog.isChecking());
     QVERIFY(dialog.isVisible());
     QVERIFY(cancel->isHidden());
+    QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isVisible());
     QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isEnabled());
     QVERIFY(dialog.findChild<QFrame *>("frameLogin")->isEnabled());
     QVERIFY(dialog.findChild<QCommandLinkButton *>("commandLinkButton")->isEnabled());

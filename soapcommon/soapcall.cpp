@@ -145,11 +145,24 @@ void setBlocking(SOAP_SOCKET socket, bool blocking)
         (void)::fcntl(socket, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-// The connect time-out of the context (none: zero).
-std::chrono::microseconds connectBound(const struct soap *context)
+// Whether a step of the connect (the lookup of the name, the handshake) must end its wait:
+// *stop turned true, or the connect time-out counted from start ran out. The failure is then set
+// on the context, as a connect that was not made, and the socket, if any, closed.
+bool connectWaitEnds(struct soap *context, SOAP_SOCKET socket, const std::atomic<bool> &stop,
+                     std::chrono::steady_clock::time_point start, const char *step)
 {
     const int timeout = context->connect_timeout;
-    return std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
+    const auto bound =
+        std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
+    if (stop.load()) {
+        connectFailed(context, socket, "Stopped", step);
+        return true;
+    }
+    if (timeout != 0 && std::chrono::steady_clock::now() - start >= bound) {
+        connectFailed(context, socket, "Timeout", step);
+        return true;
+    }
+    return false;
 }
 
 // Waits for the handshake started on the non-blocking socket in steps of 50 ms, until it
@@ -158,17 +171,9 @@ std::chrono::microseconds connectBound(const struct soap *context)
 bool awaitConnected(struct soap *context, SOAP_SOCKET socket, const std::atomic<bool> &stop,
                     std::chrono::steady_clock::time_point start)
 {
-    const int timeout = context->connect_timeout;
-    const auto bound = connectBound(context);
     for (;;) {
-        if (stop.load()) {
-            connectFailed(context, socket, "Stopped", "connect stopped before the server answered");
+        if (connectWaitEnds(context, socket, stop, start, "connect failed in tcp_connect()"))
             return false;
-        }
-        if (timeout != 0 && std::chrono::steady_clock::now() - start >= bound) {
-            connectFailed(context, socket, "Timeout", "connect failed in tcp_connect()");
-            return false;
-        }
         pollfd ready{};
         ready.fd = socket;
         ready.events = POLLOUT;
@@ -226,11 +231,14 @@ bool nameServerOfTheTests(sockaddr_in *server)
 void lookUp(NameLookup &lookup, const std::string &host, const sockaddr_in *nameServer)
 {
     if (nameServer) {
-        // The resolver's state is the thread's own.
+        // The resolver's state is the thread's own. The resolver's own waits (5 seconds, twice),
+        // whatever the system's configuration says.
         res_init();
         _res.nscount = 1;
         _res.nsaddr_list[0] = *nameServer;
         _res.options &= ~static_cast<unsigned long>(RES_DNSRCH | RES_DEFNAMES);
+        _res.retrans = RES_TIMEOUT;
+        _res.retry = RES_DFLRETRY;
     }
     hostent entry{};
     hostent *result = nullptr;
@@ -277,18 +285,10 @@ bool resolveStoppably(struct soap *context, const char *host, in_addr *address, 
         lookUp(*lookup, name, testServer ? &server : nullptr);
     }
 
-    const int timeout = context->connect_timeout;
-    const auto bound = connectBound(context);
     std::unique_lock<std::mutex> lock(lookup->mutex);
     while (!lookup->done) {
-        if (stop.load()) {
-            connectFailed(context, SOAP_INVALID_SOCKET, "Stopped", "name lookup stopped before it ended");
+        if (connectWaitEnds(context, SOAP_INVALID_SOCKET, stop, start, "name lookup failed in tcp_connect()"))
             return false;
-        }
-        if (timeout != 0 && std::chrono::steady_clock::now() - start >= bound) {
-            connectFailed(context, SOAP_INVALID_SOCKET, "Timeout", "name lookup failed in tcp_connect()");
-            return false;
-        }
         lookup->ended.wait_for(lock, std::chrono::milliseconds(50));
     }
     if (!lookup->found) {

@@ -469,8 +469,8 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
 
     setChecking(false);
     using Delivery = Korvex2Exception::Delivery;
-    m_unanswered = !attempt->unknownFailure
-                   && (attempt->failure.delivery == Delivery::NotConnected || attempt->failure.delivery == Delivery::NoAnswer);
+    const Delivery delivery = attempt->failure.delivery;
+    m_unanswered = !attempt->unknownFailure && (delivery == Delivery::NotConnected || delivery == Delivery::NoAnswer);
     qDebug().noquote() << QStringLiteral("Login non riuscito (%1): %2")
                               .arg(QString::fromStdString(attempt->failure.code),
                                    QString::fromStdString(attempt->failure.message));

@@ -474,7 +474,8 @@ void MainWindow::onLoginCancelled()
     if (!KorvexGlobals::CheckUpdatesAtStartup || KorvexGlobals::WsEndpoint.isEmpty())
         return;
     if (serverSilent) {
-        qDebug().noquote() << QStringLiteral("Controllo degli aggiornamenti non fatto: il server non ha risposto al login");
+        qDebug().noquote()
+            << QStringLiteral("Controllo degli aggiornamenti non fatto: il server non ha risposto al login");
         return;
     }
     checkForUpdates();

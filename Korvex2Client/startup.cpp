@@ -180,7 +180,8 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
         if (!endAsked.isValid() || endAsked.hasExpired(endOfProgramWaitMs))
             endAsked.start();
     };
-    const QMetaObject::Connection quitting = QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, measureFromHere);
+    const QMetaObject::Connection quitting =
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, measureFromHere);
     const int code = app.exec();
     QObject::disconnect(closing);
     QObject::disconnect(quitting);

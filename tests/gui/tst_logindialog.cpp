@@ -509,8 +509,9 @@ void TestLoginDialog::cancelledWhileWaiting()
     SilentNameServer names;
     QVERIFY2(names.isValid(), qPrintable(names.errorString()));
     storeSettings(sim->baseUrl(), 7, QStringLiteral("demo"), QStringLiteral("demo"));
-    const QString server =
-        shortName(wait == QLatin1String("lookup") ? SilentNameServer::baseUrl(quint16(QUrl(sim->baseUrl()).port())) : sim->baseUrl());
+    const QString server = shortName(wait == QLatin1String("lookup")
+                                         ? SilentNameServer::baseUrl(quint16(QUrl(sim->baseUrl()).port()))
+                                         : sim->baseUrl());
     if (wait == QLatin1String("answer after")) {
         LoginDialog::setLoginCall([](const std::string &endpoint, const std::string &username,
                                      const std::string &password, const std::atomic<bool> *) {
@@ -546,7 +547,8 @@ void TestLoginDialog::cancelledWhileWaiting()
     QCOMPARE(cancel->text(), QStringLiteral("Annulla"));
     QCOMPARE(cancel->accessibleName(), QStringLiteral("Annulla la verifica delle credenziali"));
     QCOMPARE(dialog.focusWidget(), static_cast<QWidget *>(cancel));
-    saveScreenShot(&dialog, QStringLiteral("login-waiting-%1").arg(QString(wait).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    saveScreenShot(&dialog,
+                   QStringLiteral("login-waiting-%1").arg(QString(wait).replace(QLatin1Char(' '), QLatin1Char('-'))));
     QTest::keyClick(cancel, Qt::Key_Space);
 
     // Stopped at once, the dialog left as it was filled.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,7 @@
 #include "ordineuploaditemwidget.h"
 #include "ordini.h"
 #include "ordersfolder.h"
+#include "startup.h"
 #include "utente.h"
 #include "wssettingslock.h"
 
@@ -277,15 +279,45 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     }
 }
 
+namespace {
+
+// The threads of the order managers that were not waited for to the end. GUI thread only.
+std::vector<QPointer<QThread>> &threadsLeft()
+{
+    static std::vector<QPointer<QThread>> threads;
+    return threads;
+}
+
+// A thread of a window that goes: deleted, or once it has ended when it still runs.
+void releaseThread(QThread *thread)
+{
+    if (thread->isFinished()) {
+        delete thread;
+        return;
+    }
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+}
+
+} // namespace
+
+bool GestioneOrdini::threadsLeftRunning()
+{
+    std::vector<QPointer<QThread>> &threads = threadsLeft();
+    threads.erase(std::remove_if(threads.begin(), threads.end(),
+                                 [](const QPointer<QThread> &thread) { return !thread || thread->isFinished(); }),
+                  threads.end());
+    return !threads.empty();
+}
+
 GestioneOrdini::~GestioneOrdini()
 {
     stopThreads();
     if (m_heldCheck) {
-        delete m_heldCheck->thread;
+        releaseThread(m_heldCheck->thread);
         m_heldCheck.reset();
     }
     if (m_removal) {
-        delete m_removal->thread;
+        releaseThread(m_removal->thread);
         m_removal->thread = nullptr;
         m_removal.reset();
         QApplication::restoreOverrideCursor();
@@ -301,15 +333,22 @@ GestioneOrdini::~GestioneOrdini()
 
 void GestioneOrdini::stopThreads()
 {
-    // The service's call looks at its stop every few milliseconds; the removal ends the order
-    // it is on, which leaves each order whole.
-    if (m_heldCheck) {
+    // The service's call looks at its stop every 50 ms, while the laboratory's name is looked up
+    // as while it connects or waits for the answer; the removal ends the order it is on, which
+    // leaves each order whole. What runs here comes out of the time of the program's end.
+    const QDeadlineTimer deadline(Startup::endOfProgramWaitMs - Startup::endOfProgramReserveMs);
+    if (m_heldCheck)
         m_heldCheck->stop = true;
-        m_heldCheck->thread->wait();
-    }
-    if (m_removal) {
+    if (m_removal)
         m_removal->stop = true;
-        m_removal->thread->wait();
+    for (QThread *thread : {m_heldCheck ? m_heldCheck->thread : nullptr, m_removal ? m_removal->thread : nullptr}) {
+        if (!thread || thread->wait(deadline))
+            continue;
+        qWarning().noquote() << QStringLiteral("%1 non è terminato in tempo: la finestra non lo attende oltre")
+                                    .arg(thread->objectName().isEmpty() ? QStringLiteral("La rimozione degli ordini")
+                                                                        : thread->objectName());
+        if (std::find(threadsLeft().begin(), threadsLeft().end(), thread) == threadsLeft().end())
+            threadsLeft().emplace_back(thread);
     }
 }
 
@@ -782,8 +821,9 @@ void GestioneOrdini::removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &or
     run->timer->start();
 
     const QString folder = KorvexGlobals::ordersQueuePath();
-    RemovalRun *shared = run.get();
-    run->thread = QThread::create([shared, folder] {
+    // The thread holds the run: a window that goes while it still removes leaves it running.
+    run->thread = QThread::create([run, folder] {
+        RemovalRun *shared = run.get();
         shared->result = OrdersFolder::removeOrders(folder, shared->uuids, [shared](int done, int total) {
             shared->total = total;
             shared->done = done;
@@ -1029,9 +1069,9 @@ void GestioneOrdini::checkHeld()
     // The service's answer may take a while: the window stays usable, the bar says it waits.
     auto run = std::make_shared<HeldCheckRun>();
     run->path = held->path;
-    HeldCheckRun *shared = run.get();
+    // The thread holds the run: a window that goes while it still asks leaves it running.
     run->thread = QThread::create(
-        [shared, ordine, username] { shared->result = LaboratoryCheck::ask(ordine, username, &shared->stop); });
+        [run, ordine, username] { run->result = LaboratoryCheck::ask(ordine, username, &run->stop); });
     // Named, for whoever looks at the program's threads.
     run->thread->setObjectName(QStringLiteral("VerificaLab"));
     connect(run->thread, &QThread::finished, this, [this, run] { onHeldChecked(run); });

@@ -43,6 +43,11 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whether a thread of an order manager, stopped at the window's end or the program's and not
+    // ended within the time these wait, still runs (the program's end then ends the process, as
+    // after a kill).
+    static bool threadsLeftRunning();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -138,9 +143,10 @@ private:
     struct HeldCheckRun;
     void checkHeld();
     void onHeldChecked(const std::shared_ptr<HeldCheckRun> &run);
-    // Ends the work of the window's threads before the program ends: the question to the
-    // laboratory stops at once (its answer dropped), a removal after the order it is on. Each
-    // is waited for.
+    // Ends the work of the window's threads at its end or the program's: the question to the
+    // laboratory stops at once, whatever step of its call it is in (its answer dropped), a
+    // removal after the order it is on. They are waited for within the program's end's time for
+    // its waits; one that has not ended by then is left to end alone, holding what it uses.
     void stopThreads();
     void sendHeld();
     void removeHeld();

@@ -190,6 +190,10 @@ LoginDialog::LoginDialog(QWidget *parent)
     resetForm();
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, &LoginDialog::loginTimedOut);
+    // Only the wait has something to cancel. The dialog stays, as filled as it was: the
+    // customer may press "Accedi" again, or close it.
+    ui->pushButtonAnnulla->hide();
+    connect(ui->pushButtonAnnulla, &QPushButton::clicked, this, &LoginDialog::giveUpAttempt);
     ui->lineEditServer->setText(KorvexGlobals::endpointUrlPurged(KorvexGlobals::WsEndpoint));
     if (KorvexGlobals::WsEndpoint == KorvexGlobals::WsEndpointDemo) {
         ui->lineEditUsername->setText(KorvexGlobals::WsUsernameDemo);
@@ -330,6 +334,11 @@ bool LoginDialog::isChecking() const
     return m_attempt != nullptr;
 }
 
+bool LoginDialog::lastAttemptUnanswered() const
+{
+    return m_unanswered;
+}
+
 void LoginDialog::setChecking(bool checking)
 {
     ui->pushButtonLogin->setEnabled(!checking);
@@ -337,7 +346,12 @@ void LoginDialog::setChecking(bool checking)
     ui->commandLinkButton->setEnabled(!checking);
     ui->commandLinkButtonSignup->setEnabled(!checking && endpointOf(ui->lineEditServer->text())
                                                                 != KorvexGlobals::WsEndpointDemo);
+    // "Annulla" takes the place of "Accedi" while the wait lasts: the row has room for one.
+    ui->pushButtonLogin->setVisible(!checking);
+    ui->pushButtonAnnulla->setVisible(checking);
     if (checking) {
+        // The keyboard finds the one thing the wait offers.
+        ui->pushButtonAnnulla->setFocus(Qt::OtherFocusReason);
         setCursor(Qt::WaitCursor);
     } else {
         ui->lineEditUsername->setFocus();
@@ -395,6 +409,7 @@ void LoginDialog::startAttempt(const std::string &endpoint, const QString &usern
     attempt->username = username.toStdString();
     attempt->password = password.toStdString();
     m_attempt = attempt;
+    m_unanswered = false;
     setChecking(true);
     showMessage(tr("Verifica delle credenziali sul server %1 in corso...").arg(serverName(attempt->endpoint)));
 
@@ -414,8 +429,9 @@ void LoginDialog::startAttempt(const std::string &endpoint, const QString &usern
     });
     connect(thread, &QThread::finished, this, [this, attempt] { loginFinished(attempt); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // The service's own time-outs end the call; this bound covers what they do not (the
-    // lookup of the server's name), a moment after them.
+    // The service's own time-outs end each step of the call (the lookup of the server's name and
+    // the connect, the exchange); this bound ends the wait as a whole, a moment after the login's
+    // time-out.
     m_limit.start((Utente::loginTimeoutSeconds() + 2) * 1000);
     thread->setObjectName(QStringLiteral("Login"));
     forgetEndedLogins();
@@ -431,6 +447,8 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
     m_limit.stop();
 
     if (attempt->utente) {
+        // The customer outlives the attempt: its later calls read no stop of the attempt's.
+        attempt->utente->stopCallsWhen(nullptr);
         const QString endpoint = QString::fromStdString(attempt->endpoint);
         if (endpoint != KorvexGlobals::WsEndpoint) {
             KorvexGlobals::WsEndpoint = endpoint;
@@ -450,6 +468,9 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
     }
 
     setChecking(false);
+    using Delivery = Korvex2Exception::Delivery;
+    const Delivery delivery = attempt->failure.delivery;
+    m_unanswered = !attempt->unknownFailure && (delivery == Delivery::NotConnected || delivery == Delivery::NoAnswer);
     qDebug().noquote() << QStringLiteral("Login non riuscito (%1): %2")
                               .arg(QString::fromStdString(attempt->failure.code),
                                    QString::fromStdString(attempt->failure.message));
@@ -478,21 +499,27 @@ void LoginDialog::loginTimedOut()
     given.failure.delivery = Korvex2Exception::Delivery::NoAnswer;
     given.failure.timeoutSeconds = Utente::loginTimeoutSeconds();
     m_attempt.reset();
+    m_unanswered = true;
     setChecking(false);
     showMessage(failureText(given));
     emit attemptFailed();
 }
 
+void LoginDialog::giveUpAttempt()
+{
+    if (!m_attempt)
+        return;
+    m_attempt->stop = true;
+    m_attempt.reset();
+    m_limit.stop();
+    setChecking(false);
+    resetForm();
+}
+
 void LoginDialog::done(int result)
 {
     // Closed while waiting: the attempt is given up, its customer with it.
-    if (m_attempt) {
-        m_attempt->stop = true;
-        m_attempt.reset();
-        m_limit.stop();
-        setChecking(false);
-        resetForm();
-    }
+    giveUpAttempt();
     QDialog::done(result);
 }
 

@@ -22,9 +22,9 @@ class LoginDialog;
 // the new customer; rejected() means the customer goes on without logging in.
 //
 // The login button asks the service on a thread of its own: the window stays responsive and
-// says that it is waiting, its form disabled, for at most the login's time-out. A failure says
-// what failed: the laboratory refused the login, or the server could not be reached or did not
-// answer, named with the reason.
+// says that it is waiting, its form disabled and "Annulla" in the place of "Accedi" to stop the
+// wait, for at most the login's time-out. A failure says what failed: the laboratory refused the
+// login, or the server could not be reached or did not answer, named with the reason.
 //
 // A fault that the account service answers to a login is the laboratory's refusal, told in its
 // words (or "Username o password errati !" when it gives none). Only a refusal of the request
@@ -55,6 +55,9 @@ public:
     void logInRemembered(const QString &username, const QString &password);
     // Whether a login is being asked of the service (the form disabled meanwhile).
     bool isChecking() const;
+    // Whether the last attempt ended because the server gave no answer in time: the connection
+    // was not made, or the answer did not come, within the login's time-out.
+    bool lastAttemptUnanswered() const;
 
     void done(int result) override;
 
@@ -99,12 +102,16 @@ private:
     void startAttempt(const std::string &endpoint, const QString &username, const QString &password);
     void loginFinished(const std::shared_ptr<LoginAttempt> &attempt);
     void loginTimedOut();
+    // Tells the attempt under way to stop and forgets it ("Annulla", or the dialog's end): its
+    // answer, should one come, changes nothing, and the form is usable again.
+    void giveUpAttempt();
 
     std::unique_ptr<Ui::LoginDialog> ui;
     Utente *utente = nullptr;
     // The attempt being waited for; once the dialog gives it up, its thread is told to stop
     // and ends alone.
     std::shared_ptr<LoginAttempt> m_attempt;
-    // A bound of the wait beyond the service's own time-outs (the name lookup has none).
+    // A bound of the wait as a whole, beyond the service's own time-outs of its steps.
     QTimer m_limit;
+    bool m_unanswered = false;
 };

@@ -465,11 +465,20 @@ void MainWindow::onLoginSucceded()
 
 void MainWindow::onLoginCancelled()
 {
+    // A server that has just let the login wait out its time-out is not asked for updates as
+    // well: the customer would wait for it once more.
+    const bool serverSilent = loginDialog && loginDialog->lastAttemptUnanswered();
     if (isHidden())
         show();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
-    if (KorvexGlobals::CheckUpdatesAtStartup && !KorvexGlobals::WsEndpoint.isEmpty())
-        checkForUpdates();
+    if (!KorvexGlobals::CheckUpdatesAtStartup || KorvexGlobals::WsEndpoint.isEmpty())
+        return;
+    if (serverSilent) {
+        qDebug().noquote()
+            << QStringLiteral("Controllo degli aggiornamenti non fatto: il server non ha risposto al login");
+        return;
+    }
+    checkForUpdates();
 }
 
 void MainWindow::on_toolButtonLogout_clicked()

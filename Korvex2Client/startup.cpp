@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include "gestioneordini.h"
 #include "korvexglobals.h"
 #include "logindialog.h"
 #include "magickimage.h"
@@ -171,11 +172,20 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
     QElapsedTimer endAsked;
     const QMetaObject::Connection closing =
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&endAsked] { endAsked.start(); });
+    // Ended otherwise (an update, the desktop's session), or a window closed long before:
+    // measured from the loop's end, before the windows still open stop their threads (an order
+    // manager does, out of the same time). Connected before any such window exists, so that it
+    // comes first.
+    const auto measureFromHere = [&endAsked] {
+        if (!endAsked.isValid() || endAsked.hasExpired(endOfProgramWaitMs))
+            endAsked.start();
+    };
+    const QMetaObject::Connection quitting =
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, measureFromHere);
     const int code = app.exec();
     QObject::disconnect(closing);
-    // Ended otherwise (an update), or a window closed long before: measured from here.
-    if (!endAsked.isValid() || endAsked.hasExpired(endOfProgramWaitMs))
-        endAsked.start();
+    QObject::disconnect(quitting);
+    measureFromHere();
     const QDeadlineTimer deadline(qMax<qint64>(0, endOfProgramWaitMs - endOfProgramReserveMs - endAsked.elapsed()),
                                   Qt::PreciseTimer);
     if (waitsEnd)
@@ -186,6 +196,11 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
     if (leftRunning)
         qWarning().noquote() << QStringLiteral("Il login in corso non si è fermato in tempo: il programma termina "
                                                "senza attenderlo");
+    if (GestioneOrdini::threadsLeftRunning()) {
+        qWarning().noquote() << QStringLiteral("Una verifica con il laboratorio o una rimozione di ordini non si è "
+                                               "fermata in tempo: il programma termina senza attenderla");
+        leftRunning = true;
+    }
     if (!shutdownUploadQueue(int(deadline.remainingTime()))) {
         qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: il programma termina "
                                                "senza attenderlo, l'ordine riprende al prossimo avvio");

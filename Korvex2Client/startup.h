@@ -40,13 +40,15 @@ constexpr int endOfProgramReserveMs = 1500;
 // the settings or the local database could not be loaded. Before the main window goes, an
 // order being sent is stopped (it resumes at the next start) and the upload queue deleted.
 // The end is measured from the moment the last window closed (the customer's click), or the
-// loop's return when the program ended otherwise: what runs before the wait comes out of the
-// same time. A login still asking the laboratory is stopped and waited for within the same
-// time. A worker (or a login) still inside a call of the laboratory endOfProgramWaitMs less
-// endOfProgramReserveMs after that moment is not waited for any longer, whatever the call (an
-// order record begun is looked for at the laboratory at the next start): *workerLeftRunning is
-// then set and the queue, the customer and the window are left as they are, for the process's
-// end (see run). *waitsEnd, when given, is when the end's waits must be over.
+// loop's end when the program ended otherwise: what runs before the wait comes out of the
+// same time (an order manager still open stops its threads then). A login still asking the
+// laboratory is stopped and waited for within the same time. A worker (or a login) still inside
+// a call of the laboratory endOfProgramWaitMs less endOfProgramReserveMs after that moment is not
+// waited for any longer, whatever the call (an order record begun is looked for at the
+// laboratory at the next start), nor is a thread an order manager could not wait for:
+// *workerLeftRunning is then set and the queue, the customer and the window are left as they
+// are, for the process's end (see run). *waitsEnd, when given, is when the end's waits must be
+// over.
 int runMainWindow(QApplication &app, bool *workerLeftRunning = nullptr, QDeadlineTimer *waitsEnd = nullptr);
 
 // Stops the upload queue, waits for its worker thread (at most waitMs; -1: until it ends) and

@@ -67,6 +67,9 @@ void Account::WSinit()
 void Account::stopCallsWhen(const std::atomic<bool> *stop)
 {
     callStop = stop;
+    // The proxy keeps the stop of its last call until the next one: a stop taken away (its
+    // owner about to go) is taken from the proxy at once.
+    korvexsoap::stopWhen(proxy, stop);
 }
 
 int Account::loginTimeoutSeconds()

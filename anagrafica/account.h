@@ -39,7 +39,8 @@ public:
     // Authentication header when both user name and password are set, no header otherwise.
     void WSinit();
     // The calls of this account from now on end as soon as *stop turns true, as ones that got
-    // no answer (the wait for the answer looks at it every 50 ms). *stop outlives the account.
+    // no answer (the lookup of the server's name, the connect and the wait for the answer look
+    // at it every 50 ms). *stop outlives the account's calls, or is taken away first with null.
     void stopCallsWhen(const std::atomic<bool> *stop);
 
     // The bound of a login, in seconds: 30, or the shorter time-out of every call that the

@@ -3,17 +3,27 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,23 +145,35 @@ void setBlocking(SOAP_SOCKET socket, bool blocking)
         (void)::fcntl(socket, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-// Waits for the handshake started on the non-blocking socket in steps of 50 ms, until it
-// ends, the connect time-out runs out or *stop turns true; true once connected, otherwise the
-// failure is set on the context and the socket closed.
-bool awaitConnected(struct soap *context, SOAP_SOCKET socket, const std::atomic<bool> &stop)
+// Whether a step of the connect (the lookup of the name, the handshake) must end its wait:
+// *stop turned true, or the connect time-out counted from start ran out. The failure is then set
+// on the context, as a connect that was not made, and the socket, if any, closed.
+bool connectWaitEnds(struct soap *context, SOAP_SOCKET socket, const std::atomic<bool> &stop,
+                     std::chrono::steady_clock::time_point start, const char *step)
 {
     const int timeout = context->connect_timeout;
-    const auto bound = std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
-    const auto start = std::chrono::steady_clock::now();
+    const auto bound =
+        std::chrono::microseconds(timeout > 0 ? std::int64_t(timeout) * 1000000 : -std::int64_t(timeout));
+    if (stop.load()) {
+        connectFailed(context, socket, "Stopped", step);
+        return true;
+    }
+    if (timeout != 0 && std::chrono::steady_clock::now() - start >= bound) {
+        connectFailed(context, socket, "Timeout", step);
+        return true;
+    }
+    return false;
+}
+
+// Waits for the handshake started on the non-blocking socket in steps of 50 ms, until it
+// ends, the connect time-out counted from start runs out or *stop turns true; true once
+// connected, otherwise the failure is set on the context and the socket closed.
+bool awaitConnected(struct soap *context, SOAP_SOCKET socket, const std::atomic<bool> &stop,
+                    std::chrono::steady_clock::time_point start)
+{
     for (;;) {
-        if (stop.load()) {
-            connectFailed(context, socket, "Stopped", "connect stopped before the server answered");
+        if (connectWaitEnds(context, socket, stop, start, "connect failed in tcp_connect()"))
             return false;
-        }
-        if (timeout != 0 && std::chrono::steady_clock::now() - start >= bound) {
-            connectFailed(context, socket, "Timeout", "connect failed in tcp_connect()");
-            return false;
-        }
         pollfd ready{};
         ready.fd = socket;
         ready.events = POLLOUT;
@@ -173,9 +195,117 @@ bool awaitConnected(struct soap *context, SOAP_SOCKET socket, const std::atomic<
     }
 }
 
-// The runtime's connect for TCP to a server by name or IPv4 address, the wait for the handshake
-// made stoppable. What it does not cover (UDP, a chosen local address or port) goes to the
-// runtime's own.
+// A lookup of a server's name on a thread of its own, shared by that thread and the call that
+// waits for it: the call may give it up (stopped, or out of time) while the system's lookup goes
+// on, and the thread, which ends once that returns, then touches nothing else.
+struct NameLookup
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool found = false;
+    in_addr address{};
+    int error = 0; // h_errno of a lookup that failed
+};
+
+// The name server that the lookups of this process ask alone, when the environment variable
+// KORVEX2_NAME_SERVER gives one ("127.0.0.1:5353"): the tests point it at a server that never
+// answers. Read on the calling thread; none otherwise.
+bool nameServerOfTheTests(sockaddr_in *server)
+{
+    const char *value = std::getenv("KORVEX2_NAME_SERVER");
+    if (!value || !*value)
+        return false;
+    const std::string text(value);
+    const std::size_t colon = text.rfind(':');
+    const std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+    const int port = colon == std::string::npos ? 53 : std::atoi(text.c_str() + colon + 1);
+    std::memset(server, 0, sizeof *server);
+    server->sin_family = AF_INET;
+    server->sin_port = htons(static_cast<unsigned short>(port));
+    return port > 0 && port < 65536 && ::inet_pton(AF_INET, host.c_str(), &server->sin_addr) == 1;
+}
+
+// The system's lookup of host as the runtime's own makes it (gethostbyname_r, IPv4), on the
+// calling thread; the outcome goes into lookup, under its lock.
+void lookUp(NameLookup &lookup, const std::string &host, const sockaddr_in *nameServer)
+{
+    if (nameServer) {
+        // The resolver's state is the thread's own. The resolver's own waits (5 seconds, twice),
+        // whatever the system's configuration says.
+        res_init();
+        _res.nscount = 1;
+        _res.nsaddr_list[0] = *nameServer;
+        _res.options &= ~static_cast<unsigned long>(RES_DNSRCH | RES_DEFNAMES);
+        _res.retrans = RES_TIMEOUT;
+        _res.retry = RES_DFLRETRY;
+    }
+    hostent entry{};
+    hostent *result = nullptr;
+    int error = 0;
+    std::vector<char> buffer(2048);
+    while (::gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(), &result, &error) == ERANGE
+           && buffer.size() < (std::size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    std::lock_guard<std::mutex> lock(lookup.mutex);
+    lookup.done = true;
+    lookup.found = result && result->h_addrtype == AF_INET && result->h_length == int(sizeof(in_addr))
+                   && result->h_addr_list[0];
+    if (lookup.found)
+        std::memcpy(&lookup.address, result->h_addr_list[0], sizeof(in_addr));
+    lookup.error = lookup.found ? 0 : (error != 0 ? error : HOST_NOT_FOUND);
+}
+
+// Resolves host into *address as the runtime does: an IPv4 address as it is, a name by the
+// system's lookup, made on a thread of its own (named, for whoever looks at the program's
+// threads) and waited for in steps of 50 ms until it ends, *stop turns true or the connect
+// time-out counted from start runs out. A lookup given up goes on alone and its answer is
+// dropped. False with the failure set on the context: a name not found as the runtime tells
+// it, a stop or the time-out as a connect that was not made.
+bool resolveStoppably(struct soap *context, const char *host, in_addr *address, const std::atomic<bool> &stop,
+                      std::chrono::steady_clock::time_point start)
+{
+    const in_addr_t numeric = ::inet_addr(host);
+    if (numeric != INADDR_NONE) {
+        address->s_addr = numeric;
+        return true;
+    }
+    sockaddr_in server{};
+    const bool testServer = nameServerOfTheTests(&server);
+    auto lookup = std::make_shared<NameLookup>();
+    const std::string name(host);
+    try {
+        std::thread([lookup, name, testServer, server] {
+            pthread_setname_np(pthread_self(), "RicercaNome");
+            lookUp(*lookup, name, testServer ? &server : nullptr);
+            lookup->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the lookup is made here, as the runtime makes it.
+        lookUp(*lookup, name, testServer ? &server : nullptr);
+    }
+
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->done) {
+        if (connectWaitEnds(context, SOAP_INVALID_SOCKET, stop, start, "name lookup failed in tcp_connect()"))
+            return false;
+        lookup->ended.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    if (!lookup->found) {
+        context->errmode = 2;
+        context->errnum = lookup->error;
+        connectFailed(context, SOAP_INVALID_SOCKET, lookupErrorText(context),
+                      context->proxy_host ? "get proxy host by name failed in tcp_connect()"
+                                          : "get host by name failed in tcp_connect()");
+        return false;
+    }
+    *address = lookup->address;
+    return true;
+}
+
+// The runtime's connect for TCP to a server by name or IPv4 address, the lookup of the name and
+// the wait for the handshake made stoppable. What it does not cover (UDP, a chosen local address
+// or port) goes to the runtime's own.
 SOAP_SOCKET stoppableOpen(struct soap *context, const char *endpoint, const char *host, int port)
 {
     const auto *stop = static_cast<const std::atomic<bool> *>(context->user);
@@ -190,6 +320,11 @@ SOAP_SOCKET stoppableOpen(struct soap *context, const char *endpoint, const char
         (void)context->fclosesocket(context, context->socket);
         context->socket = SOAP_INVALID_SOCKET;
     }
+    // The connect time-out counts from here: the lookup of the name is part of the connect.
+    const auto start = std::chrono::steady_clock::now();
+    in_addr address{};
+    if (!resolveStoppably(context, context->proxy_host ? context->proxy_host : host, &address, *stop, start))
+        return SOAP_INVALID_SOCKET;
     // A port in use for the connection is retried on a new socket, as the runtime does.
     for (int retries = 10;; --retries) {
         const SOAP_SOCKET socket = newSocket(context);
@@ -198,15 +333,8 @@ SOAP_SOCKET stoppableOpen(struct soap *context, const char *endpoint, const char
         context->peerlen = sizeof(context->peer.in);
         std::memset(&context->peer.in, 0, sizeof(context->peer.in));
         context->peer.in.sin_family = AF_INET;
-        context->errmode = 2;
-        const char *server = context->proxy_host ? context->proxy_host : host;
-        if (context->fresolve(context, server, &context->peer.in.sin_addr)) {
-            return connectFailed(context, socket, lookupErrorText(context),
-                                 context->proxy_host ? "get proxy host by name failed in tcp_connect()"
-                                                     : "get host by name failed in tcp_connect()");
-        }
+        context->peer.in.sin_addr = address;
         context->peer.in.sin_port = htons(static_cast<unsigned short>(context->proxy_host ? context->proxy_port : port));
-        context->errmode = 0;
 
         setBlocking(socket, false);
         int connected;
@@ -223,7 +351,7 @@ SOAP_SOCKET stoppableOpen(struct soap *context, const char *endpoint, const char
                 context->errnum = error;
                 return connectFailed(context, socket, errnoText(context), "connect failed in tcp_connect()");
             }
-            if (!awaitConnected(context, socket, *stop))
+            if (!awaitConnected(context, socket, *stop, start))
                 return SOAP_INVALID_SOCKET;
         }
 
@@ -452,7 +580,7 @@ void stopWhen(struct soap *context, const std::atomic<bool> *stop)
         plainReceive(context->frecv);
         context->frecv = stoppableReceive;
     }
-    // The connect looks at the same stop: a server that never answers the handshake is left
+    // The connect looks at the same stop: a name server or a server that never answers is left
     // as soon as the stop turns true, not at the connect's time-out.
     useStoppableConnect(context);
     context->user = const_cast<std::atomic<bool> *>(stop);

@@ -54,9 +54,9 @@ int loginTimeoutSeconds();
 void limitTimeouts(struct soap *context, int seconds);
 
 // Makes the calls on the context end as soon as *stop turns true, as one that got no answer:
-// the connect (useStoppableConnect) and the wait for the answer look at the stop every 50 ms,
-// their time-outs kept. *stop
-// outlives the context's calls. The context's user pointer is the stop's.
+// the connect with the lookup of the server's name (useStoppableConnect) and the wait for the
+// answer look at the stop every 50 ms, their time-outs kept. *stop outlives the context's
+// calls; null makes them plain calls again. The context's user pointer is the stop's.
 void stopWhen(struct soap *context, const std::atomic<bool> *stop);
 
 // A stand-in for the network, for a program that links a binding itself (the fuzz targets
@@ -66,12 +66,15 @@ using TransportHook = void (*)(struct soap *context);
 void setTransportHook(TransportHook hook);
 
 // Makes the connect of the context's calls stoppable: the stop is the std::atomic<bool> the
-// context's user pointer points to (none: the runtime's own connect). The connect then waits
-// for the server's handshake in steps of 50 ms, looking at the stop between them, within the
-// connect time-out; once the stop turns true the call ends at once as one that could not
-// connect. The name lookup before it does not look at the stop. The connect keeps what the
-// runtime's own does: socket options, the time-out, its error texts. Nothing changes when a
-// transport hook stands in for the network.
+// context's user pointer points to (none: the runtime's own connect). The lookup of the
+// server's name runs on a thread of its own (named "RicercaNome"), and the connect waits for
+// it and then for the server's handshake in steps of 50 ms, looking at the stop between them,
+// within the connect time-out counted from the lookup's start; once the stop turns true the call
+// ends at once as one that could not connect, and a lookup still running is left to end alone,
+// its answer dropped. The connect keeps what the runtime's own does: socket options, the
+// time-out, its error texts. Nothing changes when a transport hook stands in for the network.
+// KORVEX2_NAME_SERVER ("address:port") makes those lookups ask that name server alone, for the
+// tests.
 void useStoppableConnect(struct soap *context);
 
 // Base address + "/" when missing + script name.

@@ -22,8 +22,21 @@ bool UpdatesWatcher::isNewer(int major, int minor, int build, int refMajor, int 
     return build > refBuild;
 }
 
+void UpdatesWatcher::beginCheck()
+{
+    m_checkSeconds = Aggiornamento::callTimeoutSeconds();
+    m_checkEnds = QDeadlineTimer(qint64(m_checkSeconds) * 1000);
+}
+
 AggiornamentoItem UpdatesWatcher::getAggiornamentoItem(korvex2__IdComponenteType componente)
 {
+    // Whole seconds, as the calls count their time-outs: less than one left is none.
+    const qint64 left = m_checkEnds.remainingTime();
+    if (left >= 0 && left < 1000)
+        throw Korvex2Exception(std::string(), tr("Nessuna risposta dal servizio degli aggiornamenti entro %1 secondi")
+                                                  .arg(m_checkSeconds)
+                                                  .toUtf8()
+                                                  .toStdString());
     try {
         {
             // The upload worker writes the same statics from its thread.
@@ -32,6 +45,8 @@ AggiornamentoItem UpdatesWatcher::getAggiornamentoItem(korvex2__IdComponenteType
             korvex2::WsOperatorAuth = false;
         }
         Aggiornamento aggiornamento;
+        if (left >= 0)
+            aggiornamento.limitCalls(int(left / 1000));
         item = aggiornamento.ottieniAggiornamento(componente);
     } catch (const Aggiornamento::AggiornamentoException &) {
         throw;
@@ -59,6 +74,26 @@ bool UpdatesWatcher::query(korvex2__IdComponenteType componente)
 
 bool UpdatesWatcher::checkForProgramUpdates()
 {
+    beginCheck();
+    return programUpdates();
+}
+
+bool UpdatesWatcher::checkForServiceDataUpdates()
+{
+    beginCheck();
+    return serviceDataUpdates();
+}
+
+bool UpdatesWatcher::checkForUpdates()
+{
+    beginCheck();
+    if (programUpdates())
+        return true;
+    return serviceDataUpdates();
+}
+
+bool UpdatesWatcher::programUpdates()
+{
     if (!query(korvex2__IdComponenteType__Programma))
         return false;
     const bool program = item.componente == korvex2__IdComponenteType__InstallatoreProgramma
@@ -69,7 +104,7 @@ bool UpdatesWatcher::checkForProgramUpdates()
     return true;
 }
 
-bool UpdatesWatcher::checkForServiceDataUpdates()
+bool UpdatesWatcher::serviceDataUpdates()
 {
     if (!query(korvex2__IdComponenteType__DatiServizio))
         return false;
@@ -80,13 +115,6 @@ bool UpdatesWatcher::checkForServiceDataUpdates()
     }
     emit noUpdatesAvailable();
     return false;
-}
-
-bool UpdatesWatcher::checkForUpdates()
-{
-    if (checkForProgramUpdates())
-        return true;
-    return checkForServiceDataUpdates();
 }
 
 void releaseUpdatesCheck(QThread *thread, UpdatesWatcher *watcher)

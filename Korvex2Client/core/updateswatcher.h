@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
 
@@ -15,6 +16,10 @@ Q_DECLARE_METATYPE(korvex2__IdComponenteType)
 // exist. Its owner moves it to a thread of its own and starts checkForUpdates() from the
 // thread's started(); the signals reach the owner queued. `item` holds the answer of the
 // last successful query; the owner reads it after newUpdateAvailable.
+//
+// A check (checkForUpdates(), or one of its two parts asked alone) has one call's time-out as
+// a whole: its queries share it, and one that finds it spent is not asked but reported as
+// failed, so a server that does not answer keeps the customer waiting once, not twice.
 class UpdatesWatcher : public QObject
 {
     Q_OBJECT
@@ -29,8 +34,8 @@ public:
     // thread never reads the program's settings while the GUI thread may change them.
     explicit UpdatesWatcher(QObject *parent = nullptr);
 
-    // One query for the component; throws Korvex2Exception (the service's own
-    // Aggiornamento::AggiornamentoException passes unchanged).
+    // One query for the component, within what is left of the check's time; throws
+    // Korvex2Exception (the service's own Aggiornamento::AggiornamentoException passes unchanged).
     AggiornamentoItem getAggiornamentoItem(korvex2__IdComponenteType componente);
 
     // (major, minor, build) above (refMajor, refMinor, refBuild), in that order of weight.
@@ -52,9 +57,15 @@ signals:
 private:
     // The query, its failure reported through errorOccurred; false when it failed.
     bool query(korvex2__IdComponenteType componente);
+    // The time of a check starts.
+    void beginCheck();
+    bool programUpdates();
+    bool serviceDataUpdates();
 
     std::string endpoint;
     int dataVersion = 0;
+    int m_checkSeconds = 0;
+    QDeadlineTimer m_checkEnds{QDeadlineTimer::Forever};
 };
 
 // Ends a check's thread and its watcher without waiting: the watcher's signals are cut off,

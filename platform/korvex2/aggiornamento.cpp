@@ -24,6 +24,8 @@ AggiornamentoItem Aggiornamento::ottieniAggiornamento(korvex2__IdComponenteType 
 {
     const korvex2call::Settings settings = korvex2call::currentSettings();
     korvex2call::prepare(*m_proxy, settings);
+    if (m_limitSeconds > 0)
+        korvexsoap::limitTimeouts(m_proxy.get(), m_limitSeconds);
 
     korvex2__ottieniAggiornamentoResponse response;
     if (m_proxy->ottieniAggiornamento(settings.endpoint.c_str(), nullptr,
@@ -49,4 +51,14 @@ AggiornamentoItem Aggiornamento::ottieniAggiornamento(korvex2__IdComponenteType 
     item.url = answer->url;
     m_proxy->destroy();
     return item;
+}
+
+void Aggiornamento::limitCalls(int seconds)
+{
+    m_limitSeconds = seconds;
+}
+
+int Aggiornamento::callTimeoutSeconds()
+{
+    return korvexsoap::callTimeoutSeconds();
 }

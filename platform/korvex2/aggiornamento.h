@@ -39,6 +39,14 @@ public:
     // AggiornamentoException as Impostazione::ottieniImpostazioniServerFTP does.
     AggiornamentoItem ottieniAggiornamento(korvex2__IdComponenteType componente);
 
+    // The calls of this client from now on: connecting, sending, receiving and the exchange as a
+    // whole within `seconds` at most (0: the time-outs of every call).
+    void limitCalls(int seconds);
+    // The time-out of every call of the service, in seconds: 120, or the shorter one that the
+    // environment variable KORVEX2_WS_TIMEOUT sets.
+    static int callTimeoutSeconds();
+
 private:
     std::unique_ptr<korvex2SOAPProxy> m_proxy;
+    int m_limitSeconds = 0;
 };

@@ -55,9 +55,11 @@
 #include "ordineuploaditemwidget.h"
 #include "ordineuploadthread.h"
 #include "sentorders.h"
+#include "silentnameserver.h"
 #include "silentserver.h"
 #include "screenfit.h"
 #include "shots.h"
+#include "startup.h"
 #include "threadnames.h"
 #include "utente.h"
 
@@ -2266,25 +2268,32 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
 }
 
 // A question to the laboratory that has no answer yet ends with the window that asked it, and
-// with the program that ends while the window is open: no thread of it is left inside the call,
-// which the laboratory still holds, nor inside a connect to an address that never answers.
+// with the program that ends while the window is open, within the time the program's end has:
+// no thread of it is left inside the call, which the laboratory still holds, nor inside a
+// connect to an address that never answers, nor inside the lookup of a name that no name server
+// answers.
 void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram_data()
 {
     QTest::addColumn<bool>("quit"); // the program ends, the window still open
-    // The laboratory's address drops the handshake: the question is still connecting.
-    QTest::addColumn<bool>("connecting");
-    QTest::newRow("finestra chiusa") << false << false;
-    QTest::newRow("programma chiuso") << true << false;
-    QTest::newRow("finestra chiusa durante la connessione") << false << true;
-    QTest::newRow("programma chiuso durante la connessione") << true << true;
+    // Where the question is: waiting for the held answer, connecting to an address that drops
+    // the handshake, or looking up the laboratory's name.
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("finestra chiusa") << false << "answer";
+    QTest::newRow("programma chiuso") << true << "answer";
+    QTest::newRow("finestra chiusa durante la connessione") << false << "connect";
+    QTest::newRow("programma chiuso durante la connessione") << true << "connect";
+    QTest::newRow("finestra chiusa durante la ricerca del nome") << false << "lookup";
+    QTest::newRow("programma chiuso durante la ricerca del nome") << true << "lookup";
 }
 
 void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
 {
     QFETCH(bool, quit);
-    QFETCH(bool, connecting);
+    QFETCH(QString, stage);
     SilentServer silent;
     QVERIFY2(silent.isValid(), qPrintable(silent.errorString()));
+    SilentNameServer names;
+    QVERIFY2(names.isValid(), qPrintable(names.errorString()));
     // The client would wait for the held answer, or the connect, far longer than the test.
     const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
     qputenv("KORVEX2_WS_TIMEOUT", "600");
@@ -2304,16 +2313,23 @@ void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
 
-    if (connecting) {
+    if (stage == QLatin1String("connect")) {
         KorvexGlobals::WsEndpoint = silent.baseUrl();
         child<QPushButton>(window, "pushButtonHeldCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), 1, 30000);
+    } else if (stage == QLatin1String("lookup")) {
+        KorvexGlobals::WsEndpoint = SilentNameServer::baseUrl();
+        child<QPushButton>(window, "pushButtonHeldCheck")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(names.questions() > 0, 30000);
     } else {
         QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione")));
         child<QPushButton>(window, "pushButtonHeldCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1, 30000);
     }
     QCOMPARE(checkThreads(), 1);
+    // Measured to fail, not to hang, should the window wait for the question to the end.
+    QElapsedTimer ending;
+    ending.start();
     if (quit) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
@@ -2322,11 +2338,14 @@ void TestGestioneOrdini::heldCheckEndsWithTheWindowAndTheProgram()
         delete window;
         window = nullptr;
     }
+    const qint64 ended = ending.elapsed();
+    QVERIFY2(ended < Startup::endOfProgramWaitMs, qPrintable(QStringLiteral("%1 ms").arg(ended)));
     QTRY_COMPARE(checkThreads(), 0);
-    if (connecting) {
+    QVERIFY(!GestioneOrdini::threadsLeftRunning());
+    if (stage == QLatin1String("connect")) {
         // The connect was given up, not left waiting.
         QCOMPARE(silent.waitingConnects(), 0);
-    } else {
+    } else if (stage == QLatin1String("answer")) {
         QCOMPARE(fixture->lab().heldCalls(QStringLiteral("listaOrdiniIntestazione")), 1);
         QVERIFY(fixture->lab().releaseHeld());
     }

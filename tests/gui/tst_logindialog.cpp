@@ -16,9 +16,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
+#include "anagrafica.h"
 #include "guifixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -28,7 +31,9 @@
 #include "resetpassworddialog.h"
 #include "shots.h"
 #include "signupdialog.h"
+#include "silentnameserver.h"
 #include "utente.h"
+#include "wssettingslock.h"
 
 namespace {
 
@@ -100,6 +105,8 @@ private slots:
     void failedLogin_data();
     void failedLogin();
     void waitsForTheLaboratory();
+    void cancelledWhileWaiting_data();
+    void cancelledWhileWaiting();
     void closedWhileWaiting();
     void validateLoginLeavesTheFormAlone();
     void linksOpenSignupAndReset();
@@ -480,6 +487,113 @@ void TestLoginDialog::waitsForTheLaboratory()
     QCOMPARE(QString::fromStdString(KorvexGlobals::utente->username), QStringLiteral("demo"));
     QCOMPARE(storedSetting("WsUsername"), QStringLiteral("demo"));
     QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestLoginDialog::cancelledWhileWaiting_data()
+{
+    QTest::addColumn<QString>("wait");
+    // The laboratory holds the login; the same, with a call that takes the answer whatever the
+    // stop says, so that it arrives once "Annulla" has been pressed; a name server that never
+    // answers the lookup of the server's name.
+    QTest::newRow("laboratory holds the login") << "held";
+    QTest::newRow("answer after Annulla") << "answer after";
+    QTest::newRow("name never resolved") << "lookup";
+}
+
+// "Annulla" while the credentials are checked: the attempt stops, the dialog stays as the
+// customer filled it and usable at once; an answer after that changes nothing. The customer then
+// logged in keeps making calls of his own, which read nothing of the attempt.
+void TestLoginDialog::cancelledWhileWaiting()
+{
+    QFETCH(QString, wait);
+    SilentNameServer names;
+    QVERIFY2(names.isValid(), qPrintable(names.errorString()));
+    storeSettings(sim->baseUrl(), 7, QStringLiteral("demo"), QStringLiteral("demo"));
+    const QString server = shortName(wait == QLatin1String("lookup")
+                                         ? SilentNameServer::baseUrl(quint16(QUrl(sim->baseUrl()).port()))
+                                         : sim->baseUrl());
+    if (wait == QLatin1String("answer after")) {
+        LoginDialog::setLoginCall([](const std::string &endpoint, const std::string &username,
+                                     const std::string &password, const std::atomic<bool> *) {
+            {
+                std::lock_guard<std::mutex> lock(korvexWsSettingsMutex());
+                Anagrafica::WsEndpoint = endpoint;
+            }
+            auto utente = std::make_unique<Utente>();
+            return utente->login(username, password) ? std::move(utente) : nullptr;
+        });
+    }
+    if (wait != QLatin1String("lookup"))
+        QVERIFY(sim->holdAnswer(QStringLiteral("login")));
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    auto *cancel = dialog.findChild<QPushButton *>("pushButtonAnnulla");
+    QVERIFY(cancel->isHidden());
+    startLogin(dialog, QStringLiteral("paga"), QStringLiteral("paga"), server, true);
+    if (wait == QLatin1String("lookup"))
+        QTRY_VERIFY_WITH_TIMEOUT(names.questions() > 0, 30000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
+
+    // The wait offers "Annulla" in the place of "Accedi", where the keyboard is, named for a
+    // screen reader.
+    QVERIFY(dialog.isChecking());
+    QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isHidden());
+    QVERIFY(cancel->isVisible());
+    QVERIFY(cancel->isEnabled());
+    QCOMPARE(cancel->text(), QStringLiteral("Annulla"));
+    QCOMPARE(cancel->accessibleName(), QStringLiteral("Annulla la verifica delle credenziali"));
+    QCOMPARE(dialog.focusWidget(), static_cast<QWidget *>(cancel));
+    saveScreenShot(&dialog,
+                   QStringLiteral("login-waiting-%1").arg(QString(wait).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    QTest::keyClick(cancel, Qt::Key_Space);
+
+    // Stopped at once, the dialog left as it was filled.
+    QVERIFY(!dialog.isChecking());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(cancel->isHidden());
+    QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isVisible());
+    QVERIFY(dialog.findChild<QPushButton *>("pushButtonLogin")->isEnabled());
+    QVERIFY(dialog.findChild<QFrame *>("frameLogin")->isEnabled());
+    QVERIFY(dialog.findChild<QCommandLinkButton *>("commandLinkButton")->isEnabled());
+    QVERIFY(dialog.findChild<QLabel *>("labelLoginError")->isHidden());
+    QCOMPARE(GuiFixture::edit(&dialog, "lineEditUsername")->text(), QStringLiteral("paga"));
+    QCOMPARE(GuiFixture::edit(&dialog, "lineEditPassword")->text(), QStringLiteral("paga"));
+    QCOMPARE(GuiFixture::edit(&dialog, "lineEditServer")->text(), server);
+    QVERIFY(dialog.findChild<QCheckBox *>("checkBoxRicorda")->isChecked());
+    QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
+    if (wait == QLatin1String("answer after")) {
+        // The laboratory answers the login given up: the answer reaches the dialog, which drops it.
+        QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+        QTRY_COMPARE_WITH_TIMEOUT(loginThreads(), 0, loginBoundMs());
+    } else {
+        // The call ended with its stop, the laboratory (or the name server) still silent.
+        QTRY_COMPARE_WITH_TIMEOUT(loginThreads(), 0, 30000);
+        if (wait == QLatin1String("held")) {
+            QCOMPARE(sim->heldCalls(QStringLiteral("login")), 1);
+            QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(rejected.count(), 0);
+    QVERIFY(!KorvexGlobals::utente);
+    QCOMPARE(storedSetting("WsUsername"), QStringLiteral("demo"));
+
+    // Usable as it is: "Accedi" again, at the laboratory.
+    LoginDialog::setLoginCall(nullptr);
+    GuiFixture::edit(&dialog, "lineEditServer")->setText(shortName(sim->baseUrl()));
+    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButtonLogin"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, loginBoundMs());
+    QCOMPARE(QString::fromStdString(KorvexGlobals::utente->username), QStringLiteral("paga"));
+    QCOMPARE(storedSetting("WsUsername"), QStringLiteral("paga"));
+    // Once the attempt is gone, the customer's own calls read none of its stop.
+    QTRY_COMPARE(loginThreads(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(KorvexGlobals::utente->esiste("paga"));
 }
 
 void TestLoginDialog::closedWhileWaiting()

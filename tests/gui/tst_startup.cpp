@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include "ordinilocal.h"
 #include "ordineupload.h"
 #include "shots.h"
+#include "silentnameserver.h"
 #include "startup.h"
 
 namespace {
@@ -225,30 +227,39 @@ void TestStartup::quittingWhileSendingLeavesAResumableOrder()
 void TestStartup::quittingWhileLoggingInLeavesNoThread_data()
 {
     QTest::addColumn<bool>("cancelFirst"); // the customer gives the slow login up, then presses "Esci"
-    QTest::newRow("program ends during the login") << false;
-    QTest::newRow("login cancelled, then Esci") << true;
+    // The laboratory's name is asked of a name server that never answers; otherwise the
+    // laboratory holds the login.
+    QTest::addColumn<bool>("lookup");
+    QTest::newRow("program ends during the login") << false << false;
+    QTest::newRow("login cancelled, then Esci") << true << false;
+    QTest::newRow("program ends while the server's name is looked up") << false << true;
 }
 
 void TestStartup::quittingWhileLoggingInLeavesNoThread()
 {
     QFETCH(bool, cancelFirst);
+    QFETCH(bool, lookup);
     LabSimulator sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    fixture->storeSettings(sim.baseUrl(), "demo", "demo");
+    SilentNameServer names;
+    QVERIFY2(names.isValid(), qPrintable(names.errorString()));
+    fixture->storeSettings(lookup ? SilentNameServer::baseUrl() : sim.baseUrl(), "demo", "demo");
     // The laboratory keeps the login far longer than the program's end may take.
     const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
     qputenv("KORVEX2_WS_TIMEOUT", "600");
     auto restore = qScopeGuard([&timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
     QVERIFY(sim.holdAnswer(QStringLiteral("login")));
 
+    QElapsedTimer quitting;
     auto *steps = new QTimer(qApp);
-    QObject::connect(steps, &QTimer::timeout, steps, [&sim, steps, cancelFirst] {
-        if (sim.heldCalls(QStringLiteral("login")) != 1)
+    QObject::connect(steps, &QTimer::timeout, steps, [&, steps] {
+        if (lookup ? names.questions() == 0 : sim.heldCalls(QStringLiteral("login")) != 1)
             return;
         if (!cancelFirst) {
             // Ended otherwise than by its window (the desktop's session ending, say).
             steps->deleteLater();
             steps->stop();
+            quitting.start();
             QCoreApplication::quit();
             return;
         }
@@ -259,15 +270,19 @@ void TestStartup::quittingWhileLoggingInLeavesNoThread()
         steps->deleteLater();
         steps->stop();
         dialog->reject();
+        quitting.start();
         quitWhen([] { return true; });
     });
     steps->start(20);
     bool leftRunning = true;
     QCOMPARE(Startup::runMainWindow(*qApp, &leftRunning), 0);
+    // Within the end's time, measured to fail rather than hang.
+    QVERIFY(quitting.isValid());
+    QVERIFY2(quitting.elapsed() < Startup::endOfProgramWaitMs, qPrintable(QString::number(quitting.elapsed())));
 
     // Stopped and waited for: not ended by an answer, nor left running.
     QVERIFY(!leftRunning);
-    QCOMPARE(sim.heldCalls(QStringLiteral("login")), 1);
+    QCOMPARE(sim.heldCalls(QStringLiteral("login")), lookup ? 0 : 1);
     // The system lets a thread go a moment after it has ended.
     QTRY_COMPARE(loginThreads(), 0);
     QVERIFY(!KorvexGlobals::utente);

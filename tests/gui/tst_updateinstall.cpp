@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QSqlDatabase>
@@ -399,6 +400,8 @@ private slots:
     void stoppedProgramDownloadAsksNoMore();
     void cancelledWaitReturnsAtOnce();
     void failedCheckClosesTheWaitingDialog();
+    void silentServerAtTheStart_data();
+    void silentServerAtTheStart();
     void settingsWindowInstallsTheCatalogue();
     void waitingDialogs();
     void declinedProgramUpdateOffersTheCatalogueBeforeSending();
@@ -1236,6 +1239,64 @@ void TestUpdateInstall::failedCheckClosesTheWaitingDialog()
     QDir().mkpath(folder);
     settings->grab().save(folder + QStringLiteral("/impostazioni-errore.png"));
     settings->close();
+}
+
+void TestUpdateInstall::silentServerAtTheStart_data()
+{
+    QTest::addColumn<bool>("loginAnswered"); // otherwise the server answers nothing at all
+    QTest::newRow("nothing answered") << false;
+    QTest::newRow("update check not answered") << true;
+}
+
+// A server that takes the calls at start and answers none: the login at start ends at its
+// time-out and the check for updates is not asked of that server (the customer closes the
+// dialog and goes on); a server that answers the login but not the check keeps the check's wait
+// for one time-out, its second query not asked, and the program goes on by itself.
+void TestUpdateInstall::silentServerAtTheStart()
+{
+    QFETCH(bool, loginAnswered);
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    KorvexGlobals::CheckUpdatesAtStartup = true;
+    KorvexGlobals().saveSettings();
+    const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    qputenv("KORVEX2_WS_TIMEOUT", "2");
+    const auto restore = qScopeGuard([timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
+    QVERIFY(sim->holdAnswer(loginAnswered ? QStringLiteral("ottieniAggiornamento") : QStringLiteral("*"), -1));
+
+    ModalAnswerer answerer;
+    leaveTheLoginWait(answerer);
+    QString told;
+    bool closed = false;
+    if (loginAnswered) {
+        leaveOpen(answerer); // the wait for the check, which ends by itself
+    } else {
+        // The login dialog with the failure: the customer goes on without logging in.
+        answerer.answerWith([&](QWidget *box) {
+            told = box->findChild<QLabel *>("labelLoginError")->text();
+            static_cast<QDialog *>(box)->reject();
+            closed = true;
+        });
+    }
+    openMainWindow();
+    if (loginAnswered) {
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.count() == 1 && window->findChildren<UpdatesWaitingDialog *>().isEmpty()
+                                     && window->findChild<QToolButton *>("toolButtonLogout")->isVisible(),
+                                 60000);
+        QCOMPARE(answerer.boxes().at(0).className, QStringLiteral("UpdatesWaitingDialog"));
+        QVERIFY(KorvexGlobals::utente);
+        QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
+        QCOMPARE(told, QStringLiteral("Nessuna risposta dal server %1 entro 2 secondi.")
+                           .arg(KorvexGlobals::endpointUrlPurged(sim->baseUrl())));
+        // Going on asked nothing more of that server: no wait for a check came up.
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY(window->isVisible());
+        QVERIFY(!KorvexGlobals::utente);
+        QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 0);
+    }
+    QCOMPARE(answerer.unexpected(), 0);
+    QVERIFY(sim->resetKnobs());
 }
 
 void TestUpdateInstall::settingsWindowInstallsTheCatalogue()

@@ -3,6 +3,7 @@
 // whose query is still running.
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -62,6 +63,7 @@ private slots:
     void signalsOfAFullCheck();
     void emptyEndpointIsReported();
     void releaseDuringAQueryReturnsAtOnce();
+    void serverThatNeverAnswersKeepsACheckForOneTimeOut();
     void checksOnSeveralThreadsAtOnce();
 
 private:
@@ -257,6 +259,28 @@ void TestUpdatesWatcher::releaseDuringAQueryReturnsAtOnce()
     QPointer<QThread> idleAlive(idle);
     releaseUpdatesCheck(idle, idleWatcher);
     QVERIFY(!idleAlive);
+}
+
+// A server that takes the queries and never answers keeps a check for one call's time-out, not
+// for one a query: the data query finds the time spent, is not asked, and is told as failed.
+// Each part of the check asked alone has the whole time again.
+void TestUpdatesWatcher::serverThatNeverAnswersKeepsACheckForOneTimeOut()
+{
+    const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
+    qputenv("KORVEX2_WS_TIMEOUT", "2");
+    const auto restore = qScopeGuard([timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
+    QVERIFY(sim->holdAnswer("ottieniAggiornamento", -1));
+    UpdatesWatcher watcher;
+    SignalLog log(&watcher);
+    QVERIFY(!watcher.checkForUpdates());
+    QCOMPARE(log.names, (QStringList{"errorOccurred", "errorOccurred"}));
+    QCOMPARE(log.messages.at(1), QStringLiteral("Nessuna risposta dal servizio degli aggiornamenti entro 2 secondi"));
+    QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 1);
+
+    QVERIFY(!watcher.checkForServiceDataUpdates());
+    QCOMPARE(log.names.size(), 3);
+    QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 2);
+    QVERIFY(sim->resetKnobs());
 }
 
 void TestUpdatesWatcher::checksOnSeveralThreadsAtOnce()

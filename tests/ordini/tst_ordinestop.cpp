@@ -13,6 +13,8 @@
 
 #include "ordine.h"
 #include "ordinitestsupport.h"
+#include "silentnameserver.h"
+#include "threadnames.h"
 
 using namespace ordinitest;
 
@@ -97,6 +99,12 @@ struct Call
     }
 };
 
+// The threads that look up a server's name for a stoppable call, by the name they are given.
+int lookupThreads()
+{
+    return threadsNamed("RicercaNome");
+}
+
 } // namespace
 
 class TestOrdineStop : public QObject
@@ -106,6 +114,9 @@ class TestOrdineStop : public QObject
 private slots:
     void stoppableCall_data();
     void stoppableCall();
+    void callWhoseNameIsNeverResolved_data();
+    void callWhoseNameIsNeverResolved();
+    void manyStoppableCallsAtOnce_data();
     void manyStoppableCallsAtOnce();
 
 private:
@@ -161,16 +172,58 @@ void TestOrdineStop::stoppableCall()
     }
 }
 
-// Calls on several threads at once, each stopped at its own moment while its answer comes:
-// each ends with the whole answer or as one that got none, and the process goes on.
+void TestOrdineStop::callWhoseNameIsNeverResolved_data()
+{
+    QTest::addColumn<bool>("stopped"); // otherwise the connect's time-out ends it
+    QTest::newRow("stopped") << true;
+    QTest::newRow("timed out") << false;
+}
+
+// The laboratory's name asked of a name server that never answers: the call ends with its stop,
+// or with its connect time-out, however long the system's lookup goes on, as one that got no
+// answer. The lookup, left to end alone, touches nothing of the call when it ends.
+void TestOrdineStop::callWhoseNameIsNeverResolved()
+{
+    QFETCH(bool, stopped);
+    SilentNameServer names;
+    QVERIFY2(names.isValid(), qPrintable(names.errorString()));
+    setOrdini(SilentNameServer::baseUrl().toStdString());
+    {
+        Call call;
+        // The time-out of the stopped call is the tests' own, far past the stop.
+        call.start(stopped ? 0 : 1);
+        QTRY_VERIFY_WITH_TIMEOUT(names.questions() > 0, 30000);
+        if (stopped)
+            call.stop = true;
+        QTRY_VERIFY_WITH_TIMEOUT(call.ended.load(), 30000);
+        QVERIFY(call.threw);
+        QVERIFY(call.noAnswer);
+        // The system's resolver has not given up yet: the lookup still runs, the call gone.
+        QVERIFY(lookupThreads() > 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 120000);
+}
+
+void TestOrdineStop::manyStoppableCallsAtOnce_data()
+{
+    QTest::addColumn<bool>("byName"); // each connect looks the server's name up first
+    QTest::newRow("address") << false;
+    QTest::newRow("name") << true;
+}
+
+// Calls on several threads at once, each stopped at its own moment while its answer comes (or,
+// by name, while the name is looked up): each ends with the whole answer or as one that got
+// none, and the process goes on; every lookup ends. In each round the first call to reach the
+// server gets no answer at all: it ends by its stop alone.
 void TestOrdineStop::manyStoppableCallsAtOnce()
 {
+    QFETCH(bool, byName);
     HeldDescriptors held;
     const bool many = held.holdPast(FD_SETSIZE + 8);
     if (!many)
         qWarning("the process may not open more than FD_SETSIZE files: sockets keep low numbers");
     m_server.clear();
-    setOrdini(baseUrlOf(m_server));
+    setOrdini(byName ? "http://localhost:" + std::to_string(m_server.port()) + "/" : baseUrlOf(m_server));
     SoapTestServer::Reply slow;
     slow.body = stateLabels();
     slow.delayMs = 40;
@@ -181,7 +234,10 @@ void TestOrdineStop::manyStoppableCallsAtOnce()
     QDeadlineTimer bound(180000);
     int answered = 0;
     int stopped = 0;
+    SoapTestServer::Reply never;
+    never.silent = true;
     for (int round = 0; round < rounds && !bound.hasExpired(); ++round) {
+        m_server.enqueue(never);
         std::vector<std::unique_ptr<Call>> calls;
         for (int i = 0; i < threads; ++i) {
             calls.push_back(std::make_unique<Call>());
@@ -206,6 +262,10 @@ void TestOrdineStop::manyStoppableCallsAtOnce()
     }
     QVERIFY2(!bound.hasExpired(), "the calls did not end in time");
     QCOMPARE(answered + stopped, threads * rounds);
+    // Each round's unanswered call, or a whole round stopped before its requests left.
+    QVERIFY2(stopped >= rounds, qPrintable(QStringLiteral("%1 calls stopped").arg(stopped)));
+    m_server.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestOrdineStop)

@@ -547,24 +547,18 @@ bool OrdineUploadThread::recoverInsertion()
     if (search == Search::Undecidable) {
         // Named, for the customer to look it up: its number, its date, its end customer.
         const QString number = found.numero > 0 ? tr("n° %1").arg(found.numero) : fromUtf8(found.Getguid());
-        const QString date = found.data > 0
-                                 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
-                                 : tr("senza data");
-        const QString clienteFinale = found.cliente_finale.empty()
-                                          ? tr("senza cliente finale")
-                                          : tr("cliente finale: %1").arg(fromUtf8(found.cliente_finale));
         qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: l'ordine %2 del laboratorio, senza righe, potrebbe essere questo")
                                   .arg(m_uuid, number);
         // What was compared, and that alone: a mark without a copy of what was sent, the date.
         const QString compared = LaboratoryCheck::comparedText(ordineLocal, found);
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
-                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe%4: potrebbe "
-                  "essere questo, svuotato dal laboratorio.\r\n"
+                  "presso il laboratorio c'è %1, senza più file né stampe%2: potrebbe essere questo, "
+                  "svuotato dal laboratorio.\r\n"
                   "L'ordine resta in coda e non sarà inviato: controlla fra gli ordini \"Inviati\" di \"I tuoi "
-                  "ordini\" o chiedi al laboratorio se l'ordine %1 è questo.\r\n")
-                   .arg(number, date, clienteFinale,
-                        compared.isEmpty() ? QString() : tr(", con %1 di questo").arg(compared))
+                  "ordini\" o chiedi al laboratorio se l'ordine %3 è questo.\r\n")
+                   .arg(LaboratoryCheck::orderName(found),
+                        compared.isEmpty() ? QString() : tr(", con %1 di questo").arg(compared), number)
                    + wayOut());
         return true;
     }

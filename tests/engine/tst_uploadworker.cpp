@@ -19,6 +19,7 @@
 
 #include "enginefixture.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "labsimulator.h"
 #include "messagecatcher.h"
 #include "ordine.h"
@@ -90,6 +91,8 @@ private slots:
     void stopAbortsTheTransfer();
     void orderKnownToTheService_data();
     void orderKnownToTheService();
+    void laboratorysOrderNamedAsItIsListed_data();
+    void laboratorysOrderNamedAsItIsListed();
 
 private:
     RunReport run(OrdiniLocal::OrdineLocal &ordine, const RunHooks &hooks = RunHooks());
@@ -762,6 +765,78 @@ void TestUploadWorker::orderKnownToTheService()
     QCOMPARE(sent->rows.size(), 2);
     QCOMPARE(sent->rows.at(0).idFile, onDisk.righeFile.at(0).WsFileId);
     QCOMPARE(sent->rows.at(1).idFile, onDisk.righeStampa.at(0).WsFileId);
+}
+
+void TestUploadWorker::laboratorysOrderNamedAsItIsListed_data()
+{
+    // The date the laboratory's answers carry for its order: the one it stored, or a text of no
+    // date, as a laboratory database may hand it out.
+    QTest::addColumn<bool>("dated");
+    QTest::newRow("dated") << true;
+    QTest::newRow("listed without a date") << false;
+}
+
+// An order whose answer was lost, and at the laboratory an order without rows bearing the
+// header the record sent: it may be this one emptied. The held error and the laboratory check
+// name it as the laboratory lists it, its date only where it has one; the check names an order
+// found by its id the same way.
+void TestUploadWorker::laboratorysOrderNamedAsItIsListed()
+{
+    QFETCH(bool, dated);
+    LabSimulator &lab = m_fixture->lab();
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("uno.bin"), 5000, 1));
+    QVERIFY(m_fixture->save(ordine));
+    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}));
+    RunReport report = run(ordine);
+    QVERIFY(report.finished);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(onDisk.InserimentoInvio.Data.isValid());
+
+    QJsonObject emptied{{"username", QLatin1String(LabSimulator::DemoUser)},
+                        {"data", onDisk.InserimentoInvio.Data.toSecsSinceEpoch()},
+                        {"note", ordine.Note},
+                        {"cliente_finale", ordine.ClienteFinale}};
+    if (!dated)
+        emptied.insert("wireDates", QJsonObject{{"data", "0000-00-00T00:00:00"}});
+    const QString emptiedId = lab.seedOrder(emptied);
+    QVERIFY2(!emptiedId.isEmpty(), qPrintable(lab.errorString()));
+    int number = 0;
+    for (const EngineFixture::LabOrder &order : m_fixture->labState().orders) {
+        if (order.id == emptiedId)
+            number = order.numero;
+    }
+    QVERIFY(number > 0);
+    const QString name = dated ? QString::fromUtf8("l'ordine n° %1 del %2, cliente finale: %3")
+                                     .arg(number)
+                                     .arg(onDisk.InserimentoInvio.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
+                                          ordine.ClienteFinale)
+                               : QString::fromUtf8("l'ordine n° %1, senza data, cliente finale: %2")
+                                     .arg(number)
+                                     .arg(ordine.ClienteFinale);
+
+    // Held, never inserted blind; what was compared said, the date only where there was one.
+    report = run(onDisk);
+    QVERIFY2(report.error.contains(QString::fromUtf8("c'è %1, senza più file né stampe, con %2 di questo")
+                                       .arg(name, dated ? QStringLiteral("la data, le note e il cliente finale")
+                                                        : QStringLiteral("le note e il cliente finale"))),
+             qPrintable(report.error));
+    QVERIFY2(!report.error.contains(QStringLiteral("del senza")), qPrintable(report.error));
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+
+    // The laboratory check of the order manager, by the mark and by the laboratory's id.
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    const std::string username = LabSimulator::DemoUser;
+    LaboratoryCheck::Result result = LaboratoryCheck::ask(onDisk, username);
+    QCOMPARE(result.outcome, LaboratoryCheck::Outcome::NotFound);
+    QVERIFY2(result.text.contains(QString::fromUtf8("C'è però %1, senza più file né stampe").arg(name)),
+             qPrintable(result.text));
+    OrdiniLocal::OrdineLocal byId = onDisk;
+    byId.WsId = emptiedId;
+    result = LaboratoryCheck::ask(byId, username);
+    QCOMPARE(result.outcome, LaboratoryCheck::Outcome::Found);
+    QVERIFY2(result.text.contains(QString::fromUtf8("è %1 (pagina \"Inviati\")").arg(name)), qPrintable(result.text));
 }
 
 QTEST_GUILESS_MAIN(TestUploadWorker)

@@ -682,7 +682,7 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
     // out is.
     QTest::newRow("held after a lost answer")
         << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
-                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 - 10:30:42, cliente finale: Sposi Bianchi, "
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
                              "essere questo, svuotato dal laboratorio.\r\nL'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini \"Inviati\" di \"I tuoi ordini\" o chiedi al laboratorio se "
@@ -690,7 +690,7 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
                              "l'invio in \"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" sull'ordine): "
                              "l'ordine passa nella pagina \"Da Inviare\", dove potrai inviarlo di nuovo.")
         << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
-                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 - 10:30:42, cliente finale: Sposi Bianchi, "
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
                              "essere questo, svuotato dal laboratorio.\r<br>L'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini &quot;Inviati&quot; di &quot;I tuoi ordini&quot; o chiedi al "

@@ -422,6 +422,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         if (recordCall && e.noAnswer) {
             // Not a refusal: the answer never came. The mark of the insertion (or the order's id
             // at the laboratory) leads the next run to ask before anything goes out again.
+            emit answerLost();
             finish(Outcome::Error,
                    tr("Il laboratorio non ha risposto alla registrazione dell'ordine (connessione "
                       "interrotta o tempo di attesa scaduto).\r\nIl laboratorio potrebbe aver ricevuto "
@@ -514,7 +515,6 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     ordineLocal.InserimentoInvio = invio;
     m_orderTouched = true;
     saveProgress(true);
-    emit insertionNoted();
 }
 
 bool OrdineUploadThread::recoverInsertion()

@@ -89,9 +89,10 @@ signals:
     // added were saved as a new order, not sent. orderNumber: the laboratory's number of the
     // order.
     void changesNotSent(QString orderNumber, UnsentChanges changes);
-    // The order file now bears the mark of the insertion (noteInsertion): the laboratory may
-    // hold the order from here on, whatever becomes of the call.
-    void insertionNoted();
+    // The order record's call ended without its answer (the connection failed or closed, a
+    // time-out), before the run ends with its error: the laboratory may hold the order, and the
+    // order file keeps the mark of the insertion (noteInsertion) for the next run to look for it.
+    void answerLost();
     // Before orderTerminated, for an order that bore the mark of an earlier insertion whose
     // answer was lost: found at the laboratory as it was sent (and nothing differs: otherwise
     // changesNotSent tells it), or not found there and sent now. number: the laboratory's

@@ -43,6 +43,7 @@ struct RunReport
     QStringList missing;
     QList<QPair<int, int>> filesTerminated;
     int filesStarted = 0;
+    int answersLost = 0; // answerLost reports
     bool progressWithinTotal = true;
     bool finished = false;
     // The retry line as the worker told it, in order (empty: it ended), and for each end
@@ -143,6 +144,7 @@ RunReport TestUploadWorker::run(OrdiniLocal::OrdineLocal &ordine, const RunHooks
     });
     connect(&worker, &OrdineUploadThread::fileTerminated, this,
             [&](int current, int total) { report.filesTerminated << qMakePair(current, total); });
+    connect(&worker, &OrdineUploadThread::answerLost, this, [&] { ++report.answersLost; });
     connect(&worker, &OrdineUploadThread::currentProcessingFileChanged, this, [&](const QFileInfo &) {
         ++report.filesStarted;
         if (hooks.fileStarted)
@@ -336,6 +338,7 @@ void TestUploadWorker::failures_data()
     QTest::addColumn<QJsonObject>("knob");
     QTest::addColumn<QString>("message"); // the start of the error text
     QTest::addColumn<int>("rowsSent");     // rows marked sent in the order file afterwards
+    QTest::addColumn<bool>("answerLost");  // the order record's call ended without its answer
 
     const auto knob = [](const char *action, const char *operation, int skip = 0) {
         return QJsonObject{{QStringLiteral("action"), QLatin1String(action)},
@@ -344,22 +347,26 @@ void TestUploadWorker::failures_data()
     };
     QTest::newRow("FTP settings fault")
         << knob("fault", "ottieniImpostazioniServerFTP")
-        << "Impossibile ottenere le impostazioni del server FTP\n\nErrore simulato dal laboratorio" << 0;
+        << "Impossibile ottenere le impostazioni del server FTP\n\nErrore simulato dal laboratorio" << 0 << false;
     QTest::newRow("file record fault on the second row")
         << knob("fault", "inserisciFile", 1)
-        << "Impossibile aggiungere le informazioni sul file nel database:\r\nErrore simulato dal laboratorio" << 1;
+        << "Impossibile aggiungere le informazioni sul file nel database:\r\nErrore simulato dal laboratorio" << 1 << false;
     QTest::newRow("file record without an id")
         << knob("false", "inserisciFile", 2)
-        << "Impossibile aggiungere le informazioni sul file nel database:\r\n" << 2;
-    QTest::newRow("catalogue fault") << knob("fault", "ottieniStampa") << "Errore simulato dal laboratorio" << 1;
+        << "Impossibile aggiungere le informazioni sul file nel database:\r\n" << 2 << false;
+    QTest::newRow("catalogue fault") << knob("fault", "ottieniStampa") << "Errore simulato dal laboratorio" << 1 << false;
     QTest::newRow("product not available")
         << knob("false", "ottieniStampa", 1)
-        << "L'articolo n°ST1015O associato all'ordine non è disponibile." << 2;
+        << "L'articolo n°ST1015O associato all'ordine non è disponibile." << 2 << false;
     QTest::newRow("order insert fault")
-        << knob("fault", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio" << 3;
+        << knob("fault", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio" << 3 << false;
     QTest::newRow("order insert without an id")
-        << knob("false", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3;
-    QTest::newRow("order insert, HTTP error") << knob("httpError", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3;
+        << knob("false", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << false;
+    QTest::newRow("order insert, HTTP error") << knob("httpError", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << false;
+    // No answer at all: the laboratory did nothing, but the program cannot know it.
+    QTest::newRow("order insert, answer dropped")
+        << QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}
+        << "Il laboratorio non ha risposto alla registrazione dell'ordine" << 3 << true;
 }
 
 void TestUploadWorker::failures()
@@ -367,6 +374,7 @@ void TestUploadWorker::failures()
     QFETCH(QJsonObject, knob);
     QFETCH(QString, message);
     QFETCH(int, rowsSent);
+    QFETCH(bool, answerLost);
 
     OrdiniLocal::OrdineLocal ordine = threeRowOrder();
     QVERIFY(m_fixture->lab().control(knob));
@@ -374,6 +382,8 @@ void TestUploadWorker::failures()
     QVERIFY(report.finished);
     QCOMPARE(report.terminals, 1);
     QVERIFY2(report.error.startsWith(message), qPrintable(report.error));
+    // Told only where the call ended without an answer: a refusal is an answer.
+    QCOMPARE(report.answersLost, answerLost ? 1 : 0);
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
@@ -789,7 +799,7 @@ void TestUploadWorker::laboratorysOrderNamedAsItIsListed()
     QVERIFY(m_fixture->save(ordine));
     QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}));
     RunReport report = run(ordine);
-    QVERIFY(report.finished);
+    QCOMPARE(report.answersLost, 1);
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
     QVERIFY(onDisk.InserimentoInvio.Data.isValid());

@@ -829,7 +829,7 @@ void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int numbe
     OrdineUploadDialog::tellOrderOutcome(
         this, tr("Ordine inviato"), heading,
         tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
-           "cercato fra i tuoi ordini presso il laboratorio, che non lo aveva ricevuto, e lo ha inviato ora.")
+           "cercato fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha inviato ora.")
                 .arg(order.toHtmlEscaped())
             + QLatin1Char(' ') + where);
 }

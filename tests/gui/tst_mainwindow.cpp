@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -79,6 +80,24 @@ constexpr qint64 GiB = qint64(1) << 30;
 QToolButton *button(QWidget *window, const char *name)
 {
     return window->findChild<QToolButton *>(QString::fromLatin1(name));
+}
+
+// The laboratory's orders (id, number) whose rows name any of fileIds, read from its state.
+QList<QPair<QString, int>> labOrdersNaming(const QJsonObject &status, const QStringList &fileIds)
+{
+    const QJsonObject data = status.value(QStringLiteral("data")).toObject();
+    QSet<QString> orderIds;
+    for (const QJsonValue &row : data.value(QStringLiteral("rows")).toArray()) {
+        if (fileIds.contains(row.toObject().value(QStringLiteral("id_file")).toString()))
+            orderIds.insert(row.toObject().value(QStringLiteral("id_ordine")).toString());
+    }
+    QList<QPair<QString, int>> orders;
+    for (const QJsonValue &order : data.value(QStringLiteral("orders")).toArray()) {
+        const QString id = order.toObject().value(QStringLiteral("id")).toString();
+        if (orderIds.contains(id))
+            orders.append({id, order.toObject().value(QStringLiteral("numero")).toInt()});
+    }
+    return orders;
 }
 
 QList<int> articleIds(QWidget *window)
@@ -180,6 +199,8 @@ private slots:
     void changesNotSentAreToldOncePerOrder();
     void outcomesOfTheQueueAreTold_data();
     void outcomesOfTheQueueAreTold();
+    void outcomesOfALostAnswerAreTrueToTheLaboratory_data();
+    void outcomesOfALostAnswerAreTrueToTheLaboratory();
     void changesNotSentNameWhatDidNotReachTheLaboratory_data();
     void changesNotSentNameWhatDidNotReachTheLaboratory();
     void paymentPageAfterTheQueueWasSent_data();
@@ -770,7 +791,7 @@ void TestMainWindow::outcomesOfTheQueueAreTold_data()
     QTest::newRow("not found, sent now")
         << "sent now" << 8 << "Ordine inviato"
         << order + QStringList{QString::fromUtf8("L'ordine è stato inviato: n° 8"),
-                               QStringLiteral("che non lo aveva ricevuto, e lo ha inviato ora")};
+                               QStringLiteral("dove non c'era, e lo ha inviato ora")};
     QTest::newRow("sent before its removal")
         << "sent before removal" << 9 << "Ordine inviato"
         << order + QStringList{QString::fromUtf8("L'ordine era già stato inviato al laboratorio: n° 9"),
@@ -809,6 +830,113 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
         QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
     if (number == 0)
         QVERIFY2(!answerer->last().text.contains(QString::fromUtf8("n°")), qPrintable(answerer->last().text));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory_data()
+{
+    // What the laboratory holds of the order at the next run, after its answer was lost.
+    QTest::addColumn<QString>("atLaboratory");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("told");    // what the box says (%1: the laboratory's number of the order)
+    QTest::addColumn<QStringList>("notTold"); // what it must not say
+    QTest::newRow("kept by the laboratory")
+        << "kept" << "Ordine già ricevuto"
+        << QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1"),
+                       QStringLiteral("lo ha trovato: non lo ha inviato di nuovo")}
+        << QStringList{QStringLiteral("inviato ora")};
+    // The laboratory had it, and its staff deleted it: nothing says it never received it.
+    QTest::newRow("deleted by its staff")
+        << "deleted" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"),
+                       QStringLiteral("fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha inviato ora")}
+        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato")};
+    QTest::newRow("never stored")
+        << "never stored" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), QStringLiteral("dove non c'era")}
+        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato")};
+    QTest::newRow("a row removed by its staff")
+        << "row removed" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("Il laboratorio ha già ricevuto l'ordine n° %1"),
+                       QStringLiteral("Il laboratorio non ha più <b>primo.pdf</b>")}
+        << QStringList{QStringLiteral("inviato ora"), QStringLiteral("secondo.pdf")};
+}
+
+// The order record's answer is lost, the laboratory's staff may act on their copy, and the next
+// run of the queue, through the main window, tells what came of the order: each box true to what
+// the laboratory holds then, with that order's number.
+void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory()
+{
+    QFETCH(QString, atLaboratory);
+    QFETCH(QString, title);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, notTold);
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("primo.pdf", 20000),
+                                                     fixture->bytesFile("secondo.pdf", 20000)});
+    QVERIFY(sim->clearRequests());
+    QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"},
+                                     {"operation", "inserisciOrdine"},
+                                     {"after", atLaboratory != QLatin1String("never stored")}}));
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    answerer->answer(QMessageBox::Ok);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(1, 60000));
+    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    OrdiniLocal::OrdineLocal onDisk;
+    {
+        OrdiniLocal store;
+        QVERIFY(OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, onDisk));
+    }
+    const QStringList fileIds = onDisk.InserimentoFileIds;
+    QCOMPARE(fileIds.size(), 2);
+    QList<QPair<QString, int>> held = labOrdersNaming(sim->status(), fileIds);
+    QCOMPARE(held.size(), atLaboratory == QLatin1String("never stored") ? 0 : 1);
+
+    // The laboratory's staff act on their copy.
+    if (atLaboratory == QLatin1String("deleted"))
+        QVERIFY(sim->deleteOrder(held.constFirst().first));
+    const QString primo = onDisk.righeFile.at(0).WsFileId;
+    if (atLaboratory == QLatin1String("row removed"))
+        QVERIFY(sim->control(QJsonObject{{"action", "editOrderRows"},
+                                         {"id", held.constFirst().first},
+                                         {"remove", QJsonArray{primo}}}));
+
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("esito-dopo-risposta-persa-")
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(answerer->waitForCount(2, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+
+    // What the laboratory holds now: the order once, sent again only where it was not there.
+    const bool sentAgain = atLaboratory == QLatin1String("deleted") || atLaboratory == QLatin1String("never stored");
+    const QList<QPair<QString, int>> now = labOrdersNaming(sim->status(), fileIds);
+    QCOMPARE(now.size(), 1);
+    QCOMPARE(now.constFirst().first == (held.isEmpty() ? QString() : held.constFirst().first), !sentAgain);
+    QCOMPARE(sim->requests(QStringLiteral("inserisciOrdine")).size(), sentAgain ? 2 : 1);
+    QVERIFY(!QFile::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid)));
+
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, QMessageBox::Information);
+    for (const QString &part : qAsConst(told)) {
+        const QString text = part.contains(QLatin1String("%1")) ? part.arg(now.constFirst().second) : part;
+        QVERIFY2(box.text.contains(text), qPrintable(text + QStringLiteral("\n") + box.text));
+    }
+    for (const QString &part : qAsConst(notTold))
+        QVERIFY2(!box.text.contains(part), qPrintable(part + QStringLiteral("\n") + box.text));
+    // Named as the customer made it.
+    QVERIFY2(box.text.contains(onDisk.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))
+                 || atLaboratory == QLatin1String("row removed"),
+             qPrintable(box.text));
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -237,6 +237,9 @@ private:
     MainWindow *open(const std::function<void(LoginDialog *)> &answer = nullptr);
     void waitForLogin();
     void closeWindow();
+    // Starts the queue from the strip; its run ends with the error box, answered, and the queue
+    // stops. False when it does not.
+    bool startQueueToItsError();
 
     std::unique_ptr<GuiFixture> fixture;
     std::unique_ptr<LabSimulator> sim;
@@ -305,6 +308,16 @@ void TestMainWindow::waitForLogin()
     QTRY_VERIFY_WITH_TIMEOUT((KorvexGlobals::utente || answerer->count() > boxes) && window->isVisible()
                                  && answerer->pending() == 0,
                              60000);
+}
+
+bool TestMainWindow::startQueueToItsError()
+{
+    const int boxes = answerer->count();
+    answerer->answer(QMessageBox::Ok);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    if (!answerer->waitForCount(boxes + 1, 60000) || answerer->last().title != QStringLiteral("Errore invio ordine"))
+        return false;
+    return QTest::qWaitFor([] { return !KorvexGlobals::ordineUpload->processingUploads(); }, 60000);
 }
 
 void TestMainWindow::startsHiddenBehindTheLoginDialog()
@@ -881,11 +894,7 @@ void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory()
     open();
     QVERIFY(KorvexGlobals::utente);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    answerer->answer(QMessageBox::Ok);
-    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(answerer->waitForCount(1, 60000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QVERIFY(startQueueToItsError());
     OrdiniLocal::OrdineLocal onDisk;
     {
         OrdiniLocal store;
@@ -1537,11 +1546,7 @@ void TestMainWindow::noPaymentPageForARunThatSentNothing()
     open();
     QVERIFY(KorvexGlobals::utente);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    answerer->answer(QMessageBox::Ok);
-    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(answerer->waitForCount(1, 30000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+    QVERIFY(startQueueToItsError());
     QCOMPARE(sim->counts().orders, before + 1);
     QCOMPARE(queue->queueSize(), 1);
 
@@ -1616,11 +1621,7 @@ void TestMainWindow::paymentPageForAnOrderWhoseAnswerWasLost()
     open();
     QVERIFY(KorvexGlobals::utente);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    answerer->answer(QMessageBox::Ok);
-    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(answerer->waitForCount(1, 30000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+    QVERIFY(startQueueToItsError());
     QCOMPARE(sim->counts().orders, before + 1);
     QVERIFY(QFile::exists(orderFile));
     QVERIFY(urls->urls.isEmpty());

@@ -662,7 +662,9 @@ void GestioneOrdini::inviaOrdine(QString uuid, bool showQueue)
         if (pending.ordine.Uuid == uuid)
             return;
     }
-    if (OrdineUpload::lostAnswerToTell(ordine) && !confirmMarkedSend(uuid))
+    // After an error the laboratory answered, too: the way to send it again without a search
+    // that cannot decide.
+    if ((OrdineUpload::lostAnswerToTell(ordine) || OrdineFile::insertionRefused(ordine)) && !confirmMarkedSend(uuid))
         return;
     m_pendingSends.append(PendingSend{ordine, showQueue});
     sendNext();

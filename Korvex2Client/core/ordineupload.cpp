@@ -278,7 +278,8 @@ void OrdineUpload::startNext()
                 // A removal asked for meanwhile tells the order as sent once the worker ends.
                 if (m_removedWhileSending.contains(uuid))
                     return;
-                emit markedOrderSettled(uuid, found, number, describeAsMade(ordine));
+                emit markedOrderSettled(uuid, found, number, describeAsMade(ordine),
+                                        OrdineFile::insertionRefused(ordine));
             });
     connect(worker, &OrdineUploadThread::orderTerminated, this, &OrdineUpload::onOrderTerminated);
     connect(worker, &QThread::finished, this, &OrdineUpload::stopUpload);
@@ -810,7 +811,7 @@ void OrdineUpload::settleMark(const QString &uuid)
 bool OrdineUpload::tellsLostAnswer(const OrdiniLocal::OrdineLocal &ordine) const
 {
     const QDateTime &mark = ordine.InserimentoIniziato;
-    if (mark.isNull())
+    if (mark.isNull() || OrdineFile::insertionRefused(ordine))
         return false;
     // The worker sending the order wrote this mark, and its call has not ended without an answer.
     if (isSending(ordine.Uuid) && !m_currentAnswerLost && mark != m_currentStartMark)
@@ -823,5 +824,5 @@ bool OrdineUpload::lostAnswerToTell(const OrdiniLocal::OrdineLocal &ordine)
 {
     if (KorvexGlobals::ordineUpload)
         return KorvexGlobals::ordineUpload->tellsLostAnswer(ordine);
-    return !ordine.InserimentoIniziato.isNull();
+    return !ordine.InserimentoIniziato.isNull() && !OrdineFile::insertionRefused(ordine);
 }

@@ -89,10 +89,11 @@ public:
     // answer was lost: a mark the order bore when a worker of this queue began to send it (left
     // by an earlier run), one the queue has met without its worker, or one whose call the worker
     // reported ended without its answer (answerLost). Not the mark of the worker now sending the
-    // order while its call is under way, nor one whose call was answered (a refusal).
+    // order while its call is under way, nor one whose call was answered with an error (known to
+    // this queue, or recorded in the order file: OrdineFile::insertionRefused).
     bool tellsLostAnswer(const OrdiniLocal::OrdineLocal &ordine) const;
     // The same, asked of the program's queue (KorvexGlobals::ordineUpload); without one, every
-    // mark tells it.
+    // mark but one the order file records as answered with an error tells it.
     static bool lostAnswerToTell(const OrdiniLocal::OrdineLocal &ordine);
 
     // The order as the customer made it (its date, end customer and rows), not by a mark it
@@ -122,9 +123,10 @@ signals:
     // The order was sent but its order file could not be removed: it is kept out of the rest
     // of the run, and the worker skips it as sent whenever it meets it again.
     void orderFileNotRemoved(QString uuid, QString filePath, QString reason);
-    // The order was found at the laboratory as an earlier run sent it, whose answer was lost,
-    // and counts as sent; the customer's changes since then (changes) were not sent, the rows
-    // added kept as a new saved order. orderNumber: the laboratory's number of the order.
+    // The order was found at the laboratory as an earlier run sent it, whose answer was lost or
+    // was an error (changes.refused), and counts as sent; the customer's changes since then
+    // (changes) were not sent, the rows added kept as a new saved order. orderNumber: the
+    // laboratory's number of the order.
     void changesNotSent(QString uuid, QString orderNumber, UnsentChanges changes);
     // The record of the orders sent could not be read and was replaced by a new one (or could
     // not be): text tells the customer what happened and where the old record went (rich text,
@@ -147,11 +149,12 @@ signals:
     // may hold the order, its file bears the mark of the insertion, and so does the queue's copy
     // of the order where it is still queued (tellsLostAnswer() is true for it from now on).
     void answerLost(QString uuid);
-    // An order that bore the mark of an earlier insertion whose answer was lost: the worker
-    // found it at the laboratory as it was sent (found; with differences, changesNotSent tells
-    // it instead), or did not find it there and sent it now. number: the laboratory's number of
-    // the order, 0 when not known; order: what tells the order to the customer.
-    void markedOrderSettled(QString uuid, bool found, int number, QString order);
+    // An order that bore the mark of an earlier insertion whose answer was lost, or was an error
+    // (refused: OrdineFile::insertionRefused): the worker found it at the laboratory as it was
+    // sent (found; with differences, changesNotSent tells it instead), or did not find it there
+    // and sent it now. number: the laboratory's number of the order, 0 when not known; order:
+    // what tells the order to the customer.
+    void markedOrderSettled(QString uuid, bool found, int number, QString order, bool refused);
     // The customer cancelled or removed the order while its worker was sending it, and the
     // laboratory took it before the worker could stop: it counts as sent and is gone from the
     // folder. number: the laboratory's number of the order, 0 when not known; order: what tells

@@ -395,11 +395,13 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     const QString prefix = tr("Impossibile inserire l'ordine:\r\n");
     // From the call that records the order on: the laboratory may have acted on it.
     bool recordCall = false;
+    // The call inserts the order, under the mark of the insertion.
+    bool inserting = false;
     try {
         bool accepted = false;
         if (ordineLocal.WsId.isEmpty()) {
             noteInsertion(*ordine);
-            recordCall = true;
+            recordCall = inserting = true;
             accepted = ordine->inserisci();
         } else {
             // The service's copy only tells whether the order can still be changed; what is
@@ -412,7 +414,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
                 accepted = ordine->modifica();
             } else {
                 noteInsertion(*ordine);
-                recordCall = true;
+                recordCall = inserting = true;
                 accepted = ordine->inserisci();
             }
         }
@@ -430,6 +432,8 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
                       "inviare di nuovo qualsiasi cosa."));
             return;
         }
+        if (inserting)
+            noteRefusal();
         finish(Outcome::Error, prefix + fromUtf8(e.message));
         return;
     } catch (const Korvex2Exception &e) {
@@ -482,6 +486,21 @@ void OrdineUploadThread::learnOrderNumber()
         // The order is sent all the same: it is named without its number.
         qWarning().noquote() << tr("Ordine n: %1 - Numero del laboratorio non ottenuto: %2")
                                     .arg(m_uuid, fromUtf8(e.message));
+    }
+}
+
+void OrdineUploadThread::noteRefusal()
+{
+    // The mark stays: the next run looks the order up before anything goes out again. A save
+    // that fails leaves it as a mark whose answer may have been lost, as an older one reads.
+    ordineLocal.InserimentoInvio.Rifiutato = true;
+    try {
+        saveProgress(false);
+    } catch (const Korvex2Exception &e) {
+        qWarning().noquote() << tr("Ordine n: %1 - Rifiuto del laboratorio non salvato: %2")
+                                    .arg(m_uuid, fromUtf8(e.message));
+    } catch (const OrderFileRemoved &) {
+        // The order was removed meanwhile: nothing is left to mark.
     }
 }
 
@@ -577,6 +596,7 @@ bool OrdineUploadThread::recoverInsertion()
     QList<int> addedFiles;
     QList<int> addedStampe;
     UnsentChanges changes = differsFrom(found, &addedFiles, &addedStampe);
+    changes.refused = OrdineFile::insertionRefused(ordineLocal);
     if (!changes.added.isEmpty()) {
         QString error;
         const QDateTime date = found.data > 0 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)) : QDateTime();

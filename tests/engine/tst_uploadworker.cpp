@@ -23,6 +23,7 @@
 #include "labsimulator.h"
 #include "messagecatcher.h"
 #include "ordine.h"
+#include "ordinefile.h"
 #include "ordini.h"
 #include "ordineuploadthread.h"
 #include "printimagerenderer.h"
@@ -338,7 +339,9 @@ void TestUploadWorker::failures_data()
     QTest::addColumn<QJsonObject>("knob");
     QTest::addColumn<QString>("message"); // the start of the error text
     QTest::addColumn<int>("rowsSent");     // rows marked sent in the order file afterwards
-    QTest::addColumn<bool>("answerLost");  // the order record's call ended without its answer
+    // How the order record's call ended: not made (empty), answered with an error ("refused") or
+    // without an answer ("lost").
+    QTest::addColumn<QString>("recordEnd");
 
     const auto knob = [](const char *action, const char *operation, int skip = 0) {
         return QJsonObject{{QStringLiteral("action"), QLatin1String(action)},
@@ -347,26 +350,26 @@ void TestUploadWorker::failures_data()
     };
     QTest::newRow("FTP settings fault")
         << knob("fault", "ottieniImpostazioniServerFTP")
-        << "Impossibile ottenere le impostazioni del server FTP\n\nErrore simulato dal laboratorio" << 0 << false;
+        << "Impossibile ottenere le impostazioni del server FTP\n\nErrore simulato dal laboratorio" << 0 << "";
     QTest::newRow("file record fault on the second row")
         << knob("fault", "inserisciFile", 1)
-        << "Impossibile aggiungere le informazioni sul file nel database:\r\nErrore simulato dal laboratorio" << 1 << false;
+        << "Impossibile aggiungere le informazioni sul file nel database:\r\nErrore simulato dal laboratorio" << 1 << "";
     QTest::newRow("file record without an id")
         << knob("false", "inserisciFile", 2)
-        << "Impossibile aggiungere le informazioni sul file nel database:\r\n" << 2 << false;
-    QTest::newRow("catalogue fault") << knob("fault", "ottieniStampa") << "Errore simulato dal laboratorio" << 1 << false;
+        << "Impossibile aggiungere le informazioni sul file nel database:\r\n" << 2 << "";
+    QTest::newRow("catalogue fault") << knob("fault", "ottieniStampa") << "Errore simulato dal laboratorio" << 1 << "";
     QTest::newRow("product not available")
         << knob("false", "ottieniStampa", 1)
-        << "L'articolo n°ST1015O associato all'ordine non è disponibile." << 2 << false;
+        << "L'articolo n°ST1015O associato all'ordine non è disponibile." << 2 << "";
     QTest::newRow("order insert fault")
-        << knob("fault", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio" << 3 << false;
+        << knob("fault", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio" << 3 << "refused";
     QTest::newRow("order insert without an id")
-        << knob("false", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << false;
-    QTest::newRow("order insert, HTTP error") << knob("httpError", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << false;
+        << knob("false", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << "refused";
+    QTest::newRow("order insert, HTTP error") << knob("httpError", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << "refused";
     // No answer at all: the laboratory did nothing, but the program cannot know it.
     QTest::newRow("order insert, answer dropped")
         << QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}
-        << "Il laboratorio non ha risposto alla registrazione dell'ordine" << 3 << true;
+        << "Il laboratorio non ha risposto alla registrazione dell'ordine" << 3 << "lost";
 }
 
 void TestUploadWorker::failures()
@@ -374,7 +377,7 @@ void TestUploadWorker::failures()
     QFETCH(QJsonObject, knob);
     QFETCH(QString, message);
     QFETCH(int, rowsSent);
-    QFETCH(bool, answerLost);
+    QFETCH(QString, recordEnd);
 
     OrdiniLocal::OrdineLocal ordine = threeRowOrder();
     QVERIFY(m_fixture->lab().control(knob));
@@ -383,10 +386,14 @@ void TestUploadWorker::failures()
     QCOMPARE(report.terminals, 1);
     QVERIFY2(report.error.startsWith(message), qPrintable(report.error));
     // Told only where the call ended without an answer: a refusal is an answer.
-    QCOMPARE(report.answersLost, answerLost ? 1 : 0);
+    QCOMPARE(report.answersLost, recordEnd == QLatin1String("lost") ? 1 : 0);
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    // The mark of the insertion stays once the call was made, for the next run to look the order
+    // up; the file says whether the laboratory answered it with an error.
+    QCOMPARE(onDisk.InserimentoIniziato.isNull(), recordEnd.isEmpty());
+    QCOMPARE(OrdineFile::insertionRefused(onDisk), recordEnd == QLatin1String("refused"));
     QVERIFY(!onDisk.Inviato);
     QVERIFY(onDisk.WsId.isEmpty());
     QCOMPARE(m_fixture->sentRows(ordine.Uuid), rowsSent);

@@ -199,8 +199,8 @@ private slots:
     void changesNotSentAreToldOncePerOrder();
     void outcomesOfTheQueueAreTold_data();
     void outcomesOfTheQueueAreTold();
-    void outcomesOfALostAnswerAreTrueToTheLaboratory_data();
-    void outcomesOfALostAnswerAreTrueToTheLaboratory();
+    void outcomesOfTheLookupAreTrueToTheLaboratory_data();
+    void outcomesOfTheLookupAreTrueToTheLaboratory();
     void changesNotSentNameWhatDidNotReachTheLaboratory_data();
     void changesNotSentNameWhatDidNotReachTheLaboratory();
     void paymentPageAfterTheQueueWasSent_data();
@@ -835,7 +835,8 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
     if (signal == QLatin1String("sent before removal"))
         emit queue->sentBeforeRemoval(QStringLiteral("{ordine}"), number, order);
     else
-        emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order);
+        emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order,
+                                       false);
     QVERIFY(answerer->waitForCount(before + 1));
     QCOMPARE(answerer->last().title, title);
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
@@ -846,40 +847,66 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
-void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory_data()
+void TestMainWindow::outcomesOfTheLookupAreTrueToTheLaboratory_data()
 {
-    // What the laboratory holds of the order at the next run, after its answer was lost.
+    // How the order record's call of the first run ended: without an answer, or with an error
+    // the laboratory answered; and what the laboratory holds of the order at the next run.
+    QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("atLaboratory");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("told");    // what the box says (%1: the laboratory's number of the order)
     QTest::addColumn<QStringList>("notTold"); // what it must not say
+    const QString lost = QStringLiteral("era andata persa");
+    const QString error = QStringLiteral("il laboratorio aveva risposto con un errore");
     QTest::newRow("kept by the laboratory")
-        << "kept" << "Ordine già ricevuto"
-        << QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1"),
+        << false << "kept" << "Ordine già ricevuto"
+        << QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1"), lost,
                        QStringLiteral("lo ha trovato: non lo ha inviato di nuovo")}
-        << QStringList{QStringLiteral("inviato ora")};
+        << QStringList{QStringLiteral("inviato ora"), error};
     // The laboratory had it, and its staff deleted it: nothing says it never received it.
     QTest::newRow("deleted by its staff")
-        << "deleted" << "Ordine inviato"
-        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"),
+        << false << "deleted" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), lost,
                        QStringLiteral("fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha inviato ora")}
-        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato")};
+        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato"), error};
     QTest::newRow("never stored")
-        << "never stored" << "Ordine inviato"
-        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), QStringLiteral("dove non c'era")}
-        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato")};
+        << false << "never stored" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), lost, QStringLiteral("dove non c'era")}
+        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato"), error};
     QTest::newRow("a row removed by its staff")
-        << "row removed" << "Ordine inviato"
-        << QStringList{QString::fromUtf8("Il laboratorio ha già ricevuto l'ordine n° %1"),
+        << false << "row removed" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("Il laboratorio ha già ricevuto l'ordine n° %1"), lost,
                        QStringLiteral("Il laboratorio non ha più <b>primo.pdf</b>")}
-        << QStringList{QStringLiteral("inviato ora"), QStringLiteral("secondo.pdf")};
+        << QStringList{QStringLiteral("inviato ora"), QStringLiteral("secondo.pdf"), QStringLiteral("con un errore")};
+    // The laboratory answered with an error: the order is looked up all the same, and no box
+    // speaks of an answer lost.
+    QTest::newRow("refused")
+        << true << "never stored" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), error,
+                       QStringLiteral("fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha inviato ora")}
+        << QStringList{QStringLiteral("persa"), QStringLiteral("trovato")};
+    // Stored before its error: the order file as such a run leaves it, written by the test.
+    QTest::newRow("refused, stored all the same")
+        << true << "kept" << "Ordine già ricevuto"
+        << QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1"), error,
+                       QStringLiteral("lo ha trovato: non lo ha inviato di nuovo")}
+        << QStringList{QStringLiteral("persa"), QStringLiteral("inviato ora")};
+    QTest::newRow("refused, stored, a row removed by its staff")
+        << true << "row removed" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("Il laboratorio ha già ricevuto l'ordine n° %1"),
+                       QStringLiteral("Al primo invio dell'ordine il laboratorio aveva risposto con un errore, ma lo aveva "
+                                      "ricevuto"),
+                       QStringLiteral("Il laboratorio non ha più <b>primo.pdf</b>")}
+        << QStringList{QStringLiteral("persa"), QStringLiteral("inviato ora")};
 }
 
-// The order record's answer is lost, the laboratory's staff may act on their copy, and the next
-// run of the queue, through the main window, tells what came of the order: each box true to what
-// the laboratory holds then, with that order's number.
-void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory()
+// The order record's answer is lost, or is an error, the laboratory's staff may act on their
+// copy, and the next run of the queue, through the main window, looks the order up and tells
+// what came of it: each box true to what the laboratory holds then, with that order's number,
+// and to how the first call ended.
+void TestMainWindow::outcomesOfTheLookupAreTrueToTheLaboratory()
 {
+    QFETCH(bool, refused);
     QFETCH(QString, atLaboratory);
     QFETCH(QString, title);
     QFETCH(QStringList, told);
@@ -888,17 +915,24 @@ void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory()
     const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("primo.pdf", 20000),
                                                      fixture->bytesFile("secondo.pdf", 20000)});
     QVERIFY(sim->clearRequests());
-    QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"},
-                                     {"operation", "inserisciOrdine"},
-                                     {"after", atLaboratory != QLatin1String("never stored")}}));
+    const bool stored = atLaboratory != QLatin1String("never stored");
+    if (refused && !stored)
+        QVERIFY(sim->control(QJsonObject{{"action", "fault"}, {"operation", "inserisciOrdine"}}));
+    else
+        QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", stored}}));
     open();
     QVERIFY(KorvexGlobals::utente);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     QVERIFY(startQueueToItsError());
+    const QString orderFile = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
     OrdiniLocal::OrdineLocal onDisk;
-    {
-        OrdiniLocal store;
-        QVERIFY(OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, onDisk));
+    OrdiniLocal store;
+    QVERIFY(OrdineFile::read(orderFile, store, onDisk));
+    QCOMPARE(OrdineFile::insertionRefused(onDisk), refused && !stored);
+    if (refused && stored) {
+        // A laboratory that stored the order and then answered with an error leaves the file so.
+        onDisk.InserimentoInvio.Rifiutato = true;
+        QVERIFY(store.SaveXML(onDisk, KorvexGlobals::ordersQueuePath()));
     }
     const QStringList fileIds = onDisk.InserimentoFileIds;
     QCOMPARE(fileIds.size(), 2);
@@ -916,7 +950,7 @@ void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory()
 
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
     answerer->answerWith([](QWidget *box) {
-        saveScreenShot(box, QStringLiteral("esito-dopo-risposta-persa-")
+        saveScreenShot(box, QStringLiteral("esito-della-ricerca-")
                                 + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
     });
@@ -931,7 +965,7 @@ void TestMainWindow::outcomesOfALostAnswerAreTrueToTheLaboratory()
     QCOMPARE(now.size(), 1);
     QCOMPARE(now.constFirst().first == (held.isEmpty() ? QString() : held.constFirst().first), !sentAgain);
     QCOMPARE(sim->requests(QStringLiteral("inserisciOrdine")).size(), sentAgain ? 2 : 1);
-    QVERIFY(!QFile::exists(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid)));
+    QVERIFY(!QFile::exists(orderFile));
 
     const ModalAnswerer::Box box = answerer->last();
     QCOMPARE(box.title, title);

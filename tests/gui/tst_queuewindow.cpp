@@ -665,7 +665,9 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded_data()
 // insertion, and a reload of the queue from the folder reads it: nothing the customer reads (the
 // card, the details, the question of "Annulla") says that an answer was lost. Once the call has
 // ended without its answer, the card and the details say so in the same run; an answer, even a
-// refusal, leaves them as they were.
+// refusal, leaves them as they were. At the next start (a new queue reading the order file as
+// the run left it) the same: the lost answer told, the refusal not; the run then looks the order
+// up before it sends anything, and tells what came of it.
 void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
 {
     QFETCH(QString, end);
@@ -760,20 +762,40 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
     QCOMPARE(m_answerer->last().text.contains(QStringLiteral("la risposta del laboratorio non è arrivata")), dropped);
     saveScreenShot(m_window.get(), QStringLiteral("coda-dopo-la-registrazione-") + end);
     QCOMPARE(m_answerer->unexpected(), 0);
-    if (refused)
-        return;
 
-    // The next run finds it at the laboratory: it is not sent again, and what came of it is
-    // reported with the laboratory's number; the other order goes once.
+    // The next start: the order file as the run left it, read by a queue that knows nothing of
+    // that run. The file says how the call ended.
+    QCOMPARE(OrdineFile::insertionRefused(onDisk), refused);
+    m_window.reset();
+    delete queue;
+    queue = KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(cardOf(first.Uuid) && cardOf(second.Uuid));
+    QCOMPARE(markOnCard(first.Uuid), mark);
+    QCOMPARE(markInDetails(first.Uuid), mark);
+    m_answerer->answer(QMessageBox::No);
+    QTest::mouseClick(button(cardOf(first.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
+    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("risposta")) == dropped, qPrintable(m_answerer->last().text));
+    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("potrebbe")) == dropped, qPrintable(m_answerer->last().text));
+    saveScreenShot(m_window.get(), QStringLiteral("coda-al-riavvio-") + end);
+
+    // Its run looks the order up first: found where the laboratory stored it (not sent again),
+    // sent now where it refused it; what came of it reported with the laboratory's number, and
+    // how the first call ended. The other order goes once.
     QSignalSpy settled(queue, &OrdineUpload::markedOrderSettled);
+    QSignalSpy nextFinished(queue, &OrdineUpload::finishedProcessingQueue);
     queue->startUpload();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(nextFinished.wait(60000));
     QCOMPARE(settled.count(), 1);
     QCOMPARE(settled.at(0).at(0).toString(), first.Uuid);
-    QCOMPARE(settled.at(0).at(1).toBool(), true);
+    QCOMPARE(settled.at(0).at(1).toBool(), dropped);
     QCOMPARE(labNotes(), (QStringList{"registrato", "accodato"}));
     QCOMPARE(settled.at(0).at(2).toInt(), m_fixture->labState().orders.constFirst().numero);
-    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);
+    QCOMPARE(settled.at(0).at(4).toBool(), refused);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), refused ? 3 : 2);
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 

@@ -817,7 +817,7 @@ void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int numbe
 {
     Q_UNUSED(uuid)
     // How the first sending ended, as far as the program knows it.
-    const QString first = (refused ? tr("Al primo invio dell'%1 il laboratorio aveva risposto con un errore.")
+    const QString first = (refused ? tr("Al primo invio dell'%1, il laboratorio aveva risposto con un errore.")
                                    : tr("La risposta del laboratorio al primo invio dell'%1 era andata persa."))
                               .arg(order.toHtmlEscaped());
     const QString where = tr("Lo trovi fra gli ordini \"Inviati\" di \"I tuoi ordini\".");

@@ -245,8 +245,11 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
                 onSendWritten(int(outcome), ordine, error);
             });
 
-    if (KorvexGlobals::ordineUpload)
+    if (KorvexGlobals::ordineUpload) {
         connect(KorvexGlobals::ordineUpload, &OrdineUpload::queueChanged, this, &GestioneOrdini::loadSavedOrders);
+        // An order cancelled while the laboratory recorded it, whose answer was then lost.
+        connect(KorvexGlobals::ordineUpload, &OrdineUpload::answerLost, this, &GestioneOrdini::loadSavedOrders);
+    }
 
     ui->frameHeld->hide();
     // The held files' section is as tall as its three decisions, however many the files: the
@@ -698,7 +701,9 @@ void GestioneOrdini::inviaOrdine(QString uuid, bool showQueue)
         if (pending.ordine.Uuid == uuid)
             return;
     }
-    if (!ordine.InserimentoIniziato.isNull() && !confirmMarkedSend(uuid))
+    // After an error the laboratory answered, too: the way to send it again without a search
+    // that cannot decide.
+    if ((OrdineUpload::lostAnswerToTell(ordine) || OrdineFile::insertionRefused(ordine)) && !confirmMarkedSend(uuid))
         return;
     m_pendingSends.append(PendingSend{ordine, showQueue});
     sendNext();
@@ -1205,7 +1210,7 @@ bool GestioneOrdini::confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &o
 {
     QList<OrdiniLocal::OrdineLocal> marked;
     for (const OrdiniLocal::OrdineLocal &ordine : ordini) {
-        if (!ordine.InserimentoIniziato.isNull())
+        if (OrdineUpload::lostAnswerToTell(ordine))
             marked << ordine;
     }
     if (marked.isEmpty())
@@ -1243,7 +1248,7 @@ QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &or
 {
     int marked = 0;
     for (const OrdiniLocal::OrdineLocal &ordine : ordini)
-        marked += ordine.InserimentoIniziato.isNull() ? 0 : 1;
+        marked += OrdineUpload::lostAnswerToTell(ordine) ? 1 : 0;
     QString text = !selected            ? tr("Sicuro di voler rimuovere questo ordine?")
                    : ordini.size() == 1 ? tr("Sicuro di voler rimuovere l'ordine selezionato?")
                                         : tr("Sicuro di voler rimuovere %1 ordini selezionati?").arg(ordini.size());

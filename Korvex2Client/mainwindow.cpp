@@ -810,26 +810,34 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
     QMessageBox::information(
         this, tr("Ordine inviato"),
         tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())
-            + tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il laboratorio "
-                 "lo aveva ricevuto: l'ordine non è stato inviato di nuovo. Ciò che il laboratorio ha ora è "
-                 "diverso dal tuo ordine:")
+            + (changes.refused
+                   ? tr("Al primo invio dell'ordine il laboratorio aveva risposto con un errore, ma lo aveva "
+                        "ricevuto: l'ordine non è stato inviato di nuovo. Ciò che il laboratorio ha ora è diverso "
+                        "dal tuo ordine:")
+                   : tr("La risposta del laboratorio al primo invio dell'ordine era andata persa, ma il laboratorio "
+                        "lo aveva ricevuto: l'ordine non è stato inviato di nuovo. Ciò che il laboratorio ha ora è "
+                        "diverso dal tuo ordine:"))
             + QStringLiteral("<ul>") + items + QStringLiteral("</ul>")
             + tr("Per cambiare l'ordine che il laboratorio ha ricevuto, contatta il laboratorio."),
         QMessageBox::Ok);
 }
 
-void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order)
+void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order, bool refused)
 {
     Q_UNUSED(uuid)
+    // How the first sending ended, as far as the program knows it.
+    const QString first = (refused ? tr("Al primo invio dell'%1, il laboratorio aveva risposto con un errore.")
+                                   : tr("La risposta del laboratorio al primo invio dell'%1 era andata persa."))
+                              .arg(order.toHtmlEscaped());
     const QString where = tr("Lo trovi fra gli ordini \"Inviati\" di \"I tuoi ordini\".");
     if (found) {
         const QString heading = number > 0 ? tr("Il laboratorio aveva già ricevuto l'ordine n° %1").arg(number)
                                            : tr("Il laboratorio aveva già ricevuto l'ordine");
         OrdineUploadDialog::tellOrderOutcome(
             this, tr("Ordine già ricevuto"), heading,
-            tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
-               "cercato fra i tuoi ordini presso il laboratorio e lo ha trovato: non lo ha inviato di nuovo.")
-                    .arg(order.toHtmlEscaped())
+            first + QLatin1Char(' ')
+                + tr("Il programma lo ha cercato fra i tuoi ordini presso il laboratorio e lo ha trovato: non lo "
+                     "ha inviato di nuovo.")
                 + QLatin1Char(' ') + where);
         return;
     }
@@ -837,9 +845,9 @@ void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int numbe
                                        : tr("L'ordine è stato inviato");
     OrdineUploadDialog::tellOrderOutcome(
         this, tr("Ordine inviato"), heading,
-        tr("La risposta del laboratorio al primo invio dell'%1 era andata persa. Il programma lo ha "
-           "cercato fra i tuoi ordini presso il laboratorio, che non lo aveva ricevuto, e lo ha inviato ora.")
-                .arg(order.toHtmlEscaped())
+        first + QLatin1Char(' ')
+            + tr("Il programma lo ha cercato fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha "
+                 "inviato ora.")
             + QLatin1Char(' ') + where);
 }
 

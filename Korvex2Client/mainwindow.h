@@ -66,9 +66,9 @@ private slots:
     void onUnreadableOrderFiles(const QMap<QString, QString> &reasons);
     void onOrderFileNotRemoved(const QString &uuid, const QString &filePath, const QString &reason);
     void onChangesNotSent(const QString &uuid, const QString &orderNumber, const UnsentChanges &changes);
-    // What came of an order that the laboratory may have held after a lost answer: found there
-    // (not sent again) or sent now.
-    void onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order);
+    // What came of an order that the laboratory may have held after a lost answer, or after an
+    // error it answered (refused): found there (not sent again) or sent now.
+    void onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order, bool refused);
     void onSentRecordReset(const QString &text);
     void onSentOrderCopies(const QMap<QString, QString> &files);
     void onHeldOrderFiles(const QMap<QString, QString> &reasons);

@@ -98,8 +98,9 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
             Qt::UniqueConnection);
     connect(q, &OrdineUpload::CurrentOrderCurrentFileProgress, this, &OrdineUploadDialog::onFileProgress,
             Qt::UniqueConnection);
-    // The worker marked an order: its card says at once that the laboratory may hold it.
-    connect(q, &OrdineUpload::orderMarked, this, &OrdineUploadDialog::reloadWhenSafe);
+    // The answer to an order's record was lost: its card says at once that the laboratory may
+    // hold it.
+    connect(q, &OrdineUpload::answerLost, this, &OrdineUploadDialog::reloadWhenSafe);
     connect(q, &OrdineUpload::errorOccurred, this, &OrdineUploadDialog::onOrderUploadError);
     connect(q, &OrdineUpload::filesNotFound, this, &OrdineUploadDialog::onOrderFilesNotFound);
     connect(q, &OrdineUpload::currentProcessingFileChanged, this,
@@ -537,6 +538,14 @@ OrdiniLocal::OrdineLocal OrdineUploadDialog::onDiskOrQueued(const OrdiniLocal::O
     return queued;
 }
 
+QString OrdineUploadDialog::lostAnswerText(const OrdiniLocal::OrdineLocal &queued)
+{
+    // The answer may have been lost since the queue read the order: the file says, and the queue
+    // whether its mark tells a lost answer (not while the laboratory is still answering).
+    const OrdiniLocal::OrdineLocal ordine = onDiskOrQueued(queued);
+    return queue()->tellsLostAnswer(ordine) ? OrdersFolder::markText(ordine) : QString();
+}
+
 void OrdineUploadDialog::onStopOrderRequest(QString uuid)
 {
     Handling handling(this);
@@ -544,8 +553,7 @@ void OrdineUploadDialog::onStopOrderRequest(QString uuid)
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     if (ordine.Uuid.isEmpty())
         return;
-    // The worker may have marked the order since the queue read it: the file says.
-    const QString mark = OrdersFolder::markText(onDiskOrQueued(ordine));
+    const QString mark = lostAnswerText(ordine);
     const QString question = mark.isEmpty()
         ? tr("Sei sicuro di voler annullare l'invio dell'ordine corrente?\r\n"
              "Gli ordini annullati verranno comunque salvati localmente")
@@ -575,7 +583,7 @@ void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     if (ordine.Uuid.isEmpty())
         return;
-    const QString mark = OrdersFolder::markText(onDiskOrQueued(ordine));
+    const QString mark = lostAnswerText(ordine);
     const QString question = mark.isEmpty()
         ? tr("Sicuro di voler eliminare questo ordine?")
         : mark + QStringLiteral("\r\n")

@@ -118,6 +118,8 @@ private:
     // the queue while the question was open, told as sent when it went to the laboratory.
     bool stillQueued(const QString &uuid, const OrdiniLocal::OrdineLocal &asked);
     static OrdiniLocal::OrdineLocal onDiskOrQueued(const OrdiniLocal::OrdineLocal &queued);
+    // What the questions about a queued order say of its lost answer; empty when none was lost.
+    static QString lostAnswerText(const OrdiniLocal::OrdineLocal &queued);
     static void setBarProgress(QProgressBar *bar, qint64 done, qint64 total);
     static QHash<int, ComposerOpener> &composerOpeners();
 

@@ -8,6 +8,7 @@
 
 #include "korvexglobals.h"
 #include "ordinelocaldetails.h"
+#include "ordineupload.h"
 
 class OrdineUploadItemWidget::Busy
 {
@@ -79,7 +80,7 @@ QSize OrdineUploadItemWidget::rowSizeHint() const
 
 QString OrdineUploadItemWidget::markText(const OrdiniLocal::OrdineLocal &ordine)
 {
-    if (ordine.InserimentoIniziato.isNull())
+    if (!OrdineUpload::lostAnswerToTell(ordine))
         return QString();
     const QString when = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
     return ordine.Attivo

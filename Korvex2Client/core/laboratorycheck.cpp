@@ -69,16 +69,6 @@ Result notFoundInDays(const OrdiniLocal::OrdineLocal &ordine, const QString &tex
     return result;
 }
 
-QString orderName(const Ordine &ordine)
-{
-    QString text = ordine.numero > 0 ? tr("l'ordine n° %1").arg(ordine.numero) : tr("un ordine senza numero");
-    if (ordine.data > 0)
-        text += tr(" del %1").arg(QDateTime::fromSecsSinceEpoch(qint64(ordine.data)).toString(QStringLiteral("dd/MM/yyyy - hh:mm")));
-    if (!ordine.cliente_finale.empty())
-        text += tr(", cliente finale: %1").arg(fromUtf8(ordine.cliente_finale));
-    return text;
-}
-
 Result found(const Ordine &ordine)
 {
     Result result;
@@ -229,6 +219,19 @@ const File *fileRecordOf(const OrdineRiga *riga)
     if (const auto *rigaStampa = dynamic_cast<const OrdineRigaStampa *>(riga))
         return &rigaStampa->file;
     return nullptr;
+}
+
+QString orderName(const Ordine &ordine)
+{
+    QString text = ordine.numero > 0 ? tr("l'ordine n° %1").arg(ordine.numero) : tr("un ordine senza numero");
+    // An order listed without a date (none, or one the service gave that could not be read).
+    if (ordine.data > 0)
+        text += tr(" del %1").arg(QDateTime::fromSecsSinceEpoch(qint64(ordine.data)).toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+    else
+        text += tr(", senza data");
+    if (!ordine.cliente_finale.empty())
+        text += tr(", cliente finale: %1").arg(fromUtf8(ordine.cliente_finale));
+    return text;
 }
 
 bool sameText(const QString &a, const QString &b)

@@ -39,6 +39,12 @@ struct Result
 // The file record a row of the laboratory's order names; none for a row of another kind.
 const File *fileRecordOf(const OrdineRiga *riga);
 
+// The laboratory's order as the customer finds it among the orders "Inviati": "l'ordine n° 4 del
+// 12/12/2026 - 10:30:42, cliente finale: Rossi"; "l'ordine n° 4, senza data" for one listed
+// without a date; "un ordine senza numero" where it has none; the end customer only where
+// there is one.
+QString orderName(const Ordine &ordine);
+
 // A text of the customer's as the laboratory gives it back: the same words, whatever became
 // of its line ends and of the blanks around it.
 bool sameText(const QString &a, const QString &b);

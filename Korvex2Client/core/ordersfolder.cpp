@@ -333,9 +333,14 @@ QString markText(const OrdiniLocal::OrdineLocal &ordine)
 {
     if (ordine.InserimentoIniziato.isNull())
         return QString();
+    const QString when = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
+    if (OrdineFile::insertionRefused(ordine))
+        return tr("Il %1 il programma ha cominciato a inviare quest'ordine e il laboratorio ha risposto con un "
+                  "errore. Controlla nella pagina \"Inviati\" di \"I tuoi ordini\" se il laboratorio lo ha.")
+            .arg(when);
     return tr("Il laboratorio potrebbe avere già quest'ordine: il %1 il programma ha cominciato a inviarlo e la "
               "risposta del laboratorio non è arrivata. Controlla nella pagina \"Inviati\" di \"I tuoi ordini\".")
-        .arg(ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm")));
+        .arg(when);
 }
 
 bool release(const QString &path, qint32 priority, QString *error)

@@ -82,7 +82,8 @@ QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Rec
                    HeldWhere where = HeldWhere::Elsewhere);
 
 // What the customer reads of an order that bears an insertion mark (a run began to insert it
-// and its answer was lost: the laboratory may hold it); empty for an order without one.
+// and its answer was lost: the laboratory may hold it; or the laboratory answered with an
+// error: OrdineFile::insertionRefused); empty for an order without one.
 QString markText(const OrdiniLocal::OrdineLocal &ordine);
 
 // The customer chose to send a held file: its order is written under its own name

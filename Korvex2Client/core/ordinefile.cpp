@@ -77,6 +77,11 @@ QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine)
     return ids;
 }
 
+bool insertionRefused(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return !ordine.InserimentoIniziato.isNull() && ordine.InserimentoInvio.Rifiutato;
+}
+
 bool dropInsertionMark(const QString &filePath, QString *error)
 {
     QMutexLocker lock(&orderFileMutex());

@@ -32,6 +32,11 @@ bool read(const QString &filePath, OrdiniLocal &store, OrdiniLocal::OrdineLocal 
 // the order bears no mark.
 QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine);
 
+// Whether ordine bears the mark of an insertion whose call the laboratory answered with an
+// error: the order is looked for before it goes again, but no answer was lost. False for a
+// mark whose file does not say so (an older one, or one whose answer was lost).
+bool insertionRefused(const OrdiniLocal::OrdineLocal &ordine);
+
 // Drops the insertion mark from the order file at filePath (the order's own file): the
 // customer chose to send the order again although the laboratory may hold it already. Saved as
 // every order file is (a whole new file put in place of the old one). False, with the reason,

@@ -14,6 +14,21 @@
 #include "ordineuploadthread.h"
 #include "utente.h"
 
+namespace {
+
+// The mark of an insertion that the order file of uuid bears now (null: none, or no such file).
+QDateTime markOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
+{
+    QMutexLocker lock(&OrdineFile::orderFileMutex());
+    OrdiniLocal store;
+    if (!OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, *onDisk)
+        || onDisk->Uuid != uuid)
+        return QDateTime();
+    return onDisk->InserimentoIniziato;
+}
+
+} // namespace
+
 OrdineUpload::OrdineUpload(QObject *parent)
     : QObject(parent),
       progressTimer(new QTimer(this))
@@ -248,6 +263,8 @@ void OrdineUpload::startNext()
     running = true;
     m_current = queue.first();
     m_currentUuid = m_current.Uuid;
+    m_currentStartMark = m_current.InserimentoIniziato;
+    m_currentAnswerLost = false;
     worker = new OrdineUploadThread(m_current);
     connect(worker, &OrdineUploadThread::filesNotFound, this, &OrdineUpload::onFilesNotFound);
     connect(worker, &OrdineUploadThread::errorOccurred, this, &OrdineUpload::onErrorOccurred);
@@ -256,13 +273,14 @@ void OrdineUpload::startNext()
             [this, uuid = m_currentUuid](const QString &number, const UnsentChanges &changes) {
                 emit changesNotSent(uuid, number, changes);
             });
-    connect(worker, &OrdineUploadThread::insertionNoted, this, [this, uuid = m_currentUuid] { takeMark(uuid); });
+    connect(worker, &OrdineUploadThread::answerLost, this, [this, uuid = m_currentUuid] { takeLostAnswer(uuid); });
     connect(worker, &OrdineUploadThread::markedOrderSettled, this,
             [this, uuid = m_currentUuid, ordine = m_current](bool found, int number) {
                 // A removal asked for meanwhile tells the order as sent once the worker ends.
                 if (m_removedWhileSending.contains(uuid))
                     return;
-                emit markedOrderSettled(uuid, found, number, describeAsMade(ordine));
+                emit markedOrderSettled(uuid, found, number, describeAsMade(ordine),
+                                        OrdineFile::insertionRefused(ordine));
             });
     connect(worker, &OrdineUploadThread::orderTerminated, this, &OrdineUpload::onOrderTerminated);
     connect(worker, &QThread::finished, this, &OrdineUpload::stopUpload);
@@ -323,6 +341,7 @@ void OrdineUpload::stopUpload()
     // finished() came from the thread's last steps: this wait ends at once.
     ended->wait();
     ended->deleteLater();
+    settleMark(m_currentUuid);
     worker = nullptr;
     running = false;
     m_currentUuid.clear();
@@ -757,16 +776,14 @@ bool OrdineUpload::markNotRecordedTold(const QString &path, const QString &uuid,
     return true;
 }
 
-void OrdineUpload::takeMark(const QString &uuid)
+void OrdineUpload::takeLostAnswer(const QString &uuid)
 {
+    if (uuid == m_currentUuid)
+        m_currentAnswerLost = true;
+    m_marksNotLost.remove(uuid);
     OrdiniLocal::OrdineLocal onDisk;
-    {
-        QMutexLocker lock(&OrdineFile::orderFileMutex());
-        OrdiniLocal store;
-        if (!OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, onDisk)
-            || onDisk.Uuid != uuid || onDisk.InserimentoIniziato.isNull())
-            return;
-    }
+    if (markOnDisk(uuid, &onDisk).isNull())
+        return;
     const auto mark = [&onDisk](OrdiniLocal::OrdineLocal &ordine) {
         ordine.InserimentoIniziato = onDisk.InserimentoIniziato;
         ordine.InserimentoFileIds = onDisk.InserimentoFileIds;
@@ -776,8 +793,38 @@ void OrdineUpload::takeMark(const QString &uuid)
     if (m_currentUuid == uuid)
         mark(m_current);
     const int at = index(uuid);
-    if (at < 0)
+    if (at >= 0)
+        mark(queue[at]);
+    // Also for an order cancelled while its call went on: it is told among the orders to send.
+    emit answerLost(uuid);
+}
+
+void OrdineUpload::settleMark(const QString &uuid)
+{
+    if (uuid.isEmpty() || m_currentAnswerLost)
         return;
-    mark(queue[at]);
-    emit orderMarked(uuid);
+    // A mark the worker wrote (not the one the order bore when it began) whose call was answered.
+    OrdiniLocal::OrdineLocal onDisk;
+    const QDateTime mark = markOnDisk(uuid, &onDisk);
+    if (!mark.isNull() && mark != m_currentStartMark)
+        m_marksNotLost.insert(uuid, mark);
+}
+
+bool OrdineUpload::tellsLostAnswer(const OrdiniLocal::OrdineLocal &ordine) const
+{
+    const QDateTime &mark = ordine.InserimentoIniziato;
+    if (mark.isNull() || OrdineFile::insertionRefused(ordine))
+        return false;
+    // The worker sending the order wrote this mark, and its call has not ended without an answer.
+    if (isSending(ordine.Uuid) && !m_currentAnswerLost && mark != m_currentStartMark)
+        return false;
+    const auto notLost = m_marksNotLost.constFind(ordine.Uuid);
+    return notLost == m_marksNotLost.cend() || notLost.value() != mark;
+}
+
+bool OrdineUpload::lostAnswerToTell(const OrdiniLocal::OrdineLocal &ordine)
+{
+    if (KorvexGlobals::ordineUpload)
+        return KorvexGlobals::ordineUpload->tellsLostAnswer(ordine);
+    return !ordine.InserimentoIniziato.isNull() && !OrdineFile::insertionRefused(ordine);
 }

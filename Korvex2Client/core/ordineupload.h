@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -83,6 +85,17 @@ public:
     QFileInfo currentProcessingFile() const;
     int aggiornaPrioritaCodaDownload();
 
+    // Whether the mark of an insertion that ordine bears tells the customer that the laboratory's
+    // answer was lost: a mark the order bore when a worker of this queue began to send it (left
+    // by an earlier run), one the queue has met without its worker, or one whose call the worker
+    // reported ended without its answer (answerLost). Not the mark of the worker now sending the
+    // order while its call is under way, nor one whose call was answered with an error (known to
+    // this queue, or recorded in the order file: OrdineFile::insertionRefused).
+    bool tellsLostAnswer(const OrdiniLocal::OrdineLocal &ordine) const;
+    // The same, asked of the program's queue (KorvexGlobals::ordineUpload); without one, every
+    // mark but one the order file records as answered with an error tells it.
+    static bool lostAnswerToTell(const OrdiniLocal::OrdineLocal &ordine);
+
     // The order as the customer made it (its date, end customer and rows), not by a mark it
     // bore: what names it in a box about what became of it.
     static QString describeAsMade(OrdiniLocal::OrdineLocal ordine);
@@ -110,9 +123,10 @@ signals:
     // The order was sent but its order file could not be removed: it is kept out of the rest
     // of the run, and the worker skips it as sent whenever it meets it again.
     void orderFileNotRemoved(QString uuid, QString filePath, QString reason);
-    // The order was found at the laboratory as an earlier run sent it, whose answer was lost,
-    // and counts as sent; the customer's changes since then (changes) were not sent, the rows
-    // added kept as a new saved order. orderNumber: the laboratory's number of the order.
+    // The order was found at the laboratory as an earlier run sent it, whose answer was lost or
+    // was an error (changes.refused), and counts as sent; the customer's changes since then
+    // (changes) were not sent, the rows added kept as a new saved order. orderNumber: the
+    // laboratory's number of the order.
     void changesNotSent(QString uuid, QString orderNumber, UnsentChanges changes);
     // The record of the orders sent could not be read and was replaced by a new one (or could
     // not be): text tells the customer what happened and where the old record went (rich text,
@@ -131,14 +145,16 @@ signals:
     // goes once a later load records it. Told once per file and reason, also across restarts:
     // the kept file remembers the reason told.
     void sentOrderNotRecorded(QString uuid, QString filePath, int number, QString reason);
-    // The order's file now bears the mark of an insertion (the laboratory may hold the order from
-    // now on, whatever becomes of the call); the queue's copy of the order bears it too.
-    void orderMarked(QString uuid);
-    // An order that bore the mark of an earlier insertion whose answer was lost: the worker
-    // found it at the laboratory as it was sent (found; with differences, changesNotSent tells
-    // it instead), or did not find it there and sent it now. number: the laboratory's number of
-    // the order, 0 when not known; order: what tells the order to the customer.
-    void markedOrderSettled(QString uuid, bool found, int number, QString order);
+    // The call that recorded the order ended without the laboratory's answer: the laboratory
+    // may hold the order, its file bears the mark of the insertion, and so does the queue's copy
+    // of the order where it is still queued (tellsLostAnswer() is true for it from now on).
+    void answerLost(QString uuid);
+    // An order that bore the mark of an earlier insertion whose answer was lost, or was an error
+    // (refused: OrdineFile::insertionRefused): the worker found it at the laboratory as it was
+    // sent (found; with differences, changesNotSent tells it instead), or did not find it there
+    // and sent it now. number: the laboratory's number of the order, 0 when not known; order:
+    // what tells the order to the customer.
+    void markedOrderSettled(QString uuid, bool found, int number, QString order, bool refused);
     // The customer cancelled or removed the order while its worker was sending it, and the
     // laboratory took it before the worker could stop: it counts as sent and is gone from the
     // folder. number: the laboratory's number of the order, 0 when not known; order: what tells
@@ -176,8 +192,11 @@ private:
     // The kept file of an order the record could not take remembers the reason the customer
     // is told; false when that reason was told before.
     bool markNotRecordedTold(const QString &path, const QString &uuid, const QString &reason);
-    // The worker marked the order's file: the queue's copy takes the mark from it.
-    void takeMark(const QString &uuid);
+    // The worker's call ended without its answer: the queue's copy takes the mark from the file.
+    void takeLostAnswer(const QString &uuid);
+    // The worker of uuid has ended: a mark it wrote whose call was not reported lost is kept
+    // among the marks not told.
+    void settleMark(const QString &uuid);
     // At a load: records the order of a file left marked sent and removes the file. False when
     // the record could not take it; *recorded: the entry recorded.
     bool settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine, SentOrders::Entry *recorded);
@@ -196,6 +215,13 @@ private:
     // Uuid and copy of the order the worker sends (empty when none).
     QString m_currentUuid;
     OrdiniLocal::OrdineLocal m_current;
+    // The mark of an insertion that order bore when its worker began (null: none), and whether
+    // the worker reported the answer to its call lost.
+    QDateTime m_currentStartMark;
+    bool m_currentAnswerLost = false;
+    // Marks that workers of this queue wrote whose call ended with an answer (a refusal): by
+    // order, the mark's time. Not told as lost answers while the order file bears them.
+    QHash<QString, QDateTime> m_marksNotLost;
     bool m_stopping = false;         // the worker was asked to stop
     bool m_startPending = false;     // a start asked for while the worker ends
     bool m_newRunPending = false;    // the next start begins a new run

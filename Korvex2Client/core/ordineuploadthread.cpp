@@ -397,11 +397,13 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     const QString prefix = tr("Impossibile inserire l'ordine:\r\n");
     // From the call that records the order on: the laboratory may have acted on it.
     bool recordCall = false;
+    // The call inserts the order, under the mark of the insertion.
+    bool inserting = false;
     try {
         bool accepted = false;
         if (ordineLocal.WsId.isEmpty()) {
             noteInsertion(*ordine);
-            recordCall = true;
+            recordCall = inserting = true;
             accepted = ordine->inserisci();
         } else {
             // The service's copy only tells whether the order can still be changed; what is
@@ -414,7 +416,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
                 accepted = ordine->modifica();
             } else {
                 noteInsertion(*ordine);
-                recordCall = true;
+                recordCall = inserting = true;
                 accepted = ordine->inserisci();
             }
         }
@@ -424,6 +426,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         if (recordCall && e.noAnswer) {
             // Not a refusal: the answer never came. The mark of the insertion (or the order's id
             // at the laboratory) leads the next run to ask before anything goes out again.
+            emit answerLost();
             finish(Outcome::Error,
                    tr("Il laboratorio non ha risposto alla registrazione dell'ordine (connessione "
                       "interrotta o tempo di attesa scaduto).\r\nIl laboratorio potrebbe aver ricevuto "
@@ -431,6 +434,8 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
                       "inviare di nuovo qualsiasi cosa."));
             return;
         }
+        if (inserting)
+            noteRefusal();
         finish(Outcome::Error, prefix + fromUtf8(e.message));
         return;
     } catch (const Korvex2Exception &e) {
@@ -487,6 +492,21 @@ void OrdineUploadThread::learnOrderNumber()
     }
 }
 
+void OrdineUploadThread::noteRefusal()
+{
+    // The mark stays: the next run looks the order up before anything goes out again. A save
+    // that fails leaves it as a mark whose answer may have been lost, as an older one reads.
+    ordineLocal.InserimentoInvio.Rifiutato = true;
+    try {
+        saveProgress(false);
+    } catch (const Korvex2Exception &e) {
+        qWarning().noquote() << tr("Ordine n: %1 - Rifiuto del laboratorio non salvato: %2")
+                                    .arg(m_uuid, fromUtf8(e.message));
+    } catch (const OrderFileRemoved &) {
+        // The order was removed meanwhile: nothing is left to mark.
+    }
+}
+
 void OrdineUploadThread::noteInsertion(const Ordine &ordine)
 {
     // Saved before the call: from the call on, the laboratory may hold the order whatever
@@ -520,7 +540,6 @@ void OrdineUploadThread::noteInsertion(const Ordine &ordine)
     ordineLocal.InserimentoInvio = invio;
     m_orderTouched = true;
     saveProgress(true);
-    emit insertionNoted();
 }
 
 bool OrdineUploadThread::recoverInsertion()
@@ -553,24 +572,18 @@ bool OrdineUploadThread::recoverInsertion()
     if (search == Search::Undecidable) {
         // Named, for the customer to look it up: its number, its date, its end customer.
         const QString number = found.numero > 0 ? tr("n° %1").arg(found.numero) : fromUtf8(found.Getguid());
-        const QString date = found.data > 0
-                                 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
-                                 : tr("senza data");
-        const QString clienteFinale = found.cliente_finale.empty()
-                                          ? tr("senza cliente finale")
-                                          : tr("cliente finale: %1").arg(fromUtf8(found.cliente_finale));
         qDebug().noquote() << tr("Ordine n: %1 - Trattenuto: l'ordine %2 del laboratorio, senza righe, potrebbe essere questo")
                                   .arg(m_uuid, number);
         // What was compared, and that alone: a mark without a copy of what was sent, the date.
         const QString compared = LaboratoryCheck::comparedText(ordineLocal, found);
         finish(Outcome::Error,
                tr("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini "
-                  "presso il laboratorio c'è l'ordine %1 del %2 (%3), senza più file né stampe%4: potrebbe "
-                  "essere questo, svuotato dal laboratorio.\r\n"
+                  "presso il laboratorio c'è %1, senza più file né stampe%2: potrebbe essere questo, "
+                  "svuotato dal laboratorio.\r\n"
                   "L'ordine resta in coda e non sarà inviato: controlla fra gli ordini \"Inviati\" di \"I tuoi "
-                  "ordini\" o chiedi al laboratorio se l'ordine %1 è questo.\r\n")
-                   .arg(number, date, clienteFinale,
-                        compared.isEmpty() ? QString() : tr(", con %1 di questo").arg(compared))
+                  "ordini\" o chiedi al laboratorio se l'ordine %3 è questo.\r\n")
+                   .arg(LaboratoryCheck::orderName(found),
+                        compared.isEmpty() ? QString() : tr(", con %1 di questo").arg(compared), number)
                    + wayOut());
         return true;
     }
@@ -589,6 +602,7 @@ bool OrdineUploadThread::recoverInsertion()
     QList<int> addedFiles;
     QList<int> addedStampe;
     UnsentChanges changes = differsFrom(found, &addedFiles, &addedStampe);
+    changes.refused = OrdineFile::insertionRefused(ordineLocal);
     if (!changes.added.isEmpty()) {
         QString error;
         const QDateTime date = found.data > 0 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)) : QDateTime();

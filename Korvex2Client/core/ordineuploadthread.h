@@ -85,17 +85,18 @@ signals:
     void globalFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void currentProcessingFileChanged(QFileInfo file);
     // Before orderTerminated: the laboratory holds the order as an earlier run sent it, whose
-    // answer was lost, and the customer's changes since then (changes) were not sent; rows
-    // added were saved as a new order, not sent. orderNumber: the laboratory's number of the
-    // order.
+    // answer was lost or was an error (changes.refused), and the customer's changes since then
+    // (changes) were not sent; rows added were saved as a new order, not sent. orderNumber: the
+    // laboratory's number of the order.
     void changesNotSent(QString orderNumber, UnsentChanges changes);
-    // The order file now bears the mark of the insertion (noteInsertion): the laboratory may
-    // hold the order from here on, whatever becomes of the call.
-    void insertionNoted();
+    // The order record's call ended without its answer (the connection failed or closed, a
+    // time-out), before the run ends with its error: the laboratory may hold the order, and the
+    // order file keeps the mark of the insertion (noteInsertion) for the next run to look for it.
+    void answerLost();
     // Before orderTerminated, for an order that bore the mark of an earlier insertion whose
-    // answer was lost: found at the laboratory as it was sent (and nothing differs: otherwise
-    // changesNotSent tells it), or not found there and sent now. number: the laboratory's
-    // number of the order, 0 when not known.
+    // answer was lost or was an error: found at the laboratory as it was sent (and nothing
+    // differs: otherwise changesNotSent tells it), or not found there and sent now. number: the
+    // laboratory's number of the order, 0 when not known.
     void markedOrderSettled(bool found, int number);
     // A file's upload is tried again: "Nuovo tentativo N di M: " and the cause of the attempt
     // that failed, from that failure on; an empty text once data moves again (the server takes
@@ -142,6 +143,9 @@ private:
     // that id; the question has a short time-out of its own and a stop ends it at once.
     // Without an answer the number stays unknown.
     void learnOrderNumber();
+    // The laboratory answered the insertion with an error: the order file says so beside the
+    // mark, which stays for the next run to look the order up.
+    void noteRefusal();
     // Marks the order file before the insertion of `ordine`, with the file records its rows
     // name and its header and rows as sent: the laboratory may hold the order from then on.
     void noteInsertion(const Ordine &ordine);

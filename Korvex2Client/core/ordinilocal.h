@@ -72,6 +72,9 @@ public:
         QDateTime Data;
         QString Note;
         QString ClienteFinale;
+        // The laboratory answered that record with an error (a fault, an error page, no order's
+        // id): its answer was not lost. False also in the files of the marks that did not say.
+        bool Rifiutato = false;
     };
 
     struct OrdineLocal

@@ -235,6 +235,10 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writeCData(writer, QStringLiteral("InserimentoNote"), invio.Note);
         writeCData(writer, QStringLiteral("InserimentoClienteFinale"), invio.ClienteFinale);
     }
+    // How the insertion's call ended, when it was answered with an error; a file without it
+    // keeps the mark's older meaning (an answer that may have been lost).
+    if (!ordine.InserimentoIniziato.isNull() && invio.Rifiutato)
+        writer.writeTextElement(QStringLiteral("InserimentoRifiutato"), boolText(true));
     if (ordine.Numero > 0)
         writer.writeTextElement(QStringLiteral("Numero"), QString::number(ordine.Numero));
     if (!ordine.NonRegistratoDetto.isEmpty())
@@ -406,6 +410,8 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
         } else if (name == QLatin1String("InserimentoClienteFinale")) {
             ordine.InserimentoInvio.ClienteFinale = readCharacters(reader);
             ordine.InserimentoInvio.Presente = true;
+        } else if (name == QLatin1String("InserimentoRifiutato")) {
+            ordine.InserimentoInvio.Rifiutato = boolFromText(readCharacters(reader));
         } else if (name == QLatin1String("Riga")) {
             parseRigaOrdineXmlElement(reader, ordine);
         }

@@ -7,9 +7,9 @@
 #include <QStringList>
 
 // How the order the customer has differs from the order the laboratory holds: the laboratory
-// received the order as an earlier run sent it, whose answer was lost, and the customer, the
-// laboratory's staff or both may have changed it since. Each difference is given once, with
-// what is known of who made it. Rows by the name of their file.
+// received the order as an earlier run sent it, whose answer was lost (or was an error:
+// refused), and the customer, the laboratory's staff or both may have changed it since. Each
+// difference is given once, with what is known of who made it. Rows by the name of their file.
 struct UnsentChanges
 {
     struct Quantity
@@ -52,6 +52,8 @@ struct UnsentChanges
     bool clienteFinaleChangedByLab = false;
     // The saved order, not sent, that holds the rows added; empty when none were saved.
     QString newOrderUuid;
+    // The laboratory had answered that run's insertion with an error: no answer was lost.
+    bool refused = false;
 
     bool isEmpty() const
     {

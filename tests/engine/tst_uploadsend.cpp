@@ -1099,9 +1099,9 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
             QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
             const QString text = error.at(0).at(0).toString();
             QVERIFY2(text.contains(QStringLiteral("Impossibile verificare")), qPrintable(text));
-            QVERIFY2(text.contains(QString::fromUtf8("l'ordine n° %1 del %2 (cliente finale: %3)")
+            QVERIFY2(text.contains(QString::fromUtf8("l'ordine n° %1 del %2, cliente finale: %3")
                                        .arg(emptiedNumber)
-                                       .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                                       .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
                                             ordine.ClienteFinale)),
                      qPrintable(text));
             // Told what was compared, and that alone: an older mark kept no copy of what was

@@ -19,9 +19,11 @@
 
 #include "enginefixture.h"
 #include "korvexglobals.h"
+#include "laboratorycheck.h"
 #include "labsimulator.h"
 #include "messagecatcher.h"
 #include "ordine.h"
+#include "ordinefile.h"
 #include "ordini.h"
 #include "ordineuploadthread.h"
 #include "printimagerenderer.h"
@@ -42,6 +44,7 @@ struct RunReport
     QStringList missing;
     QList<QPair<int, int>> filesTerminated;
     int filesStarted = 0;
+    int answersLost = 0; // answerLost reports
     bool progressWithinTotal = true;
     bool finished = false;
     // The retry line as the worker told it, in order (empty: it ended), and for each end
@@ -90,6 +93,8 @@ private slots:
     void stopAbortsTheTransfer();
     void orderKnownToTheService_data();
     void orderKnownToTheService();
+    void laboratorysOrderNamedAsItIsListed_data();
+    void laboratorysOrderNamedAsItIsListed();
 
 private:
     RunReport run(OrdiniLocal::OrdineLocal &ordine, const RunHooks &hooks = RunHooks());
@@ -140,6 +145,7 @@ RunReport TestUploadWorker::run(OrdiniLocal::OrdineLocal &ordine, const RunHooks
     });
     connect(&worker, &OrdineUploadThread::fileTerminated, this,
             [&](int current, int total) { report.filesTerminated << qMakePair(current, total); });
+    connect(&worker, &OrdineUploadThread::answerLost, this, [&] { ++report.answersLost; });
     connect(&worker, &OrdineUploadThread::currentProcessingFileChanged, this, [&](const QFileInfo &) {
         ++report.filesStarted;
         if (hooks.fileStarted)
@@ -333,6 +339,9 @@ void TestUploadWorker::failures_data()
     QTest::addColumn<QJsonObject>("knob");
     QTest::addColumn<QString>("message"); // the start of the error text
     QTest::addColumn<int>("rowsSent");     // rows marked sent in the order file afterwards
+    // How the order record's call ended: not made (empty), answered with an error ("refused") or
+    // without an answer ("lost").
+    QTest::addColumn<QString>("recordEnd");
 
     const auto knob = [](const char *action, const char *operation, int skip = 0) {
         return QJsonObject{{QStringLiteral("action"), QLatin1String(action)},
@@ -341,22 +350,26 @@ void TestUploadWorker::failures_data()
     };
     QTest::newRow("FTP settings fault")
         << knob("fault", "ottieniImpostazioniServerFTP")
-        << "Impossibile ottenere le impostazioni del server FTP\n\nErrore simulato dal laboratorio" << 0;
+        << "Impossibile ottenere le impostazioni del server FTP\n\nErrore simulato dal laboratorio" << 0 << "";
     QTest::newRow("file record fault on the second row")
         << knob("fault", "inserisciFile", 1)
-        << "Impossibile aggiungere le informazioni sul file nel database:\r\nErrore simulato dal laboratorio" << 1;
+        << "Impossibile aggiungere le informazioni sul file nel database:\r\nErrore simulato dal laboratorio" << 1 << "";
     QTest::newRow("file record without an id")
         << knob("false", "inserisciFile", 2)
-        << "Impossibile aggiungere le informazioni sul file nel database:\r\n" << 2;
-    QTest::newRow("catalogue fault") << knob("fault", "ottieniStampa") << "Errore simulato dal laboratorio" << 1;
+        << "Impossibile aggiungere le informazioni sul file nel database:\r\n" << 2 << "";
+    QTest::newRow("catalogue fault") << knob("fault", "ottieniStampa") << "Errore simulato dal laboratorio" << 1 << "";
     QTest::newRow("product not available")
         << knob("false", "ottieniStampa", 1)
-        << "L'articolo n°ST1015O associato all'ordine non è disponibile." << 2;
+        << "L'articolo n°ST1015O associato all'ordine non è disponibile." << 2 << "";
     QTest::newRow("order insert fault")
-        << knob("fault", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio" << 3;
+        << knob("fault", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio" << 3 << "refused";
     QTest::newRow("order insert without an id")
-        << knob("false", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3;
-    QTest::newRow("order insert, HTTP error") << knob("httpError", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3;
+        << knob("false", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << "refused";
+    QTest::newRow("order insert, HTTP error") << knob("httpError", "inserisciOrdine") << "Impossibile inserire l'ordine:\r\n" << 3 << "refused";
+    // No answer at all: the laboratory did nothing, but the program cannot know it.
+    QTest::newRow("order insert, answer dropped")
+        << QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}
+        << "Il laboratorio non ha risposto alla registrazione dell'ordine" << 3 << "lost";
 }
 
 void TestUploadWorker::failures()
@@ -364,6 +377,7 @@ void TestUploadWorker::failures()
     QFETCH(QJsonObject, knob);
     QFETCH(QString, message);
     QFETCH(int, rowsSent);
+    QFETCH(QString, recordEnd);
 
     OrdiniLocal::OrdineLocal ordine = threeRowOrder();
     QVERIFY(m_fixture->lab().control(knob));
@@ -371,9 +385,15 @@ void TestUploadWorker::failures()
     QVERIFY(report.finished);
     QCOMPARE(report.terminals, 1);
     QVERIFY2(report.error.startsWith(message), qPrintable(report.error));
+    // Told only where the call ended without an answer: a refusal is an answer.
+    QCOMPARE(report.answersLost, recordEnd == QLatin1String("lost") ? 1 : 0);
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    // The mark of the insertion stays once the call was made, for the next run to look the order
+    // up; the file says whether the laboratory answered it with an error.
+    QCOMPARE(onDisk.InserimentoIniziato.isNull(), recordEnd.isEmpty());
+    QCOMPARE(OrdineFile::insertionRefused(onDisk), recordEnd == QLatin1String("refused"));
     QVERIFY(!onDisk.Inviato);
     QVERIFY(onDisk.WsId.isEmpty());
     QCOMPARE(m_fixture->sentRows(ordine.Uuid), rowsSent);
@@ -762,6 +782,78 @@ void TestUploadWorker::orderKnownToTheService()
     QCOMPARE(sent->rows.size(), 2);
     QCOMPARE(sent->rows.at(0).idFile, onDisk.righeFile.at(0).WsFileId);
     QCOMPARE(sent->rows.at(1).idFile, onDisk.righeStampa.at(0).WsFileId);
+}
+
+void TestUploadWorker::laboratorysOrderNamedAsItIsListed_data()
+{
+    // The date the laboratory's answers carry for its order: the one it stored, or a text of no
+    // date, as a laboratory database may hand it out.
+    QTest::addColumn<bool>("dated");
+    QTest::newRow("dated") << true;
+    QTest::newRow("listed without a date") << false;
+}
+
+// An order whose answer was lost, and at the laboratory an order without rows bearing the
+// header the record sent: it may be this one emptied. The held error and the laboratory check
+// name it as the laboratory lists it, its date only where it has one; the check names an order
+// found by its id the same way.
+void TestUploadWorker::laboratorysOrderNamedAsItIsListed()
+{
+    QFETCH(bool, dated);
+    LabSimulator &lab = m_fixture->lab();
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("uno.bin"), 5000, 1));
+    QVERIFY(m_fixture->save(ordine));
+    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}));
+    RunReport report = run(ordine);
+    QCOMPARE(report.answersLost, 1);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(onDisk.InserimentoInvio.Data.isValid());
+
+    QJsonObject emptied{{"username", QLatin1String(LabSimulator::DemoUser)},
+                        {"data", onDisk.InserimentoInvio.Data.toSecsSinceEpoch()},
+                        {"note", ordine.Note},
+                        {"cliente_finale", ordine.ClienteFinale}};
+    if (!dated)
+        emptied.insert("wireDates", QJsonObject{{"data", "0000-00-00T00:00:00"}});
+    const QString emptiedId = lab.seedOrder(emptied);
+    QVERIFY2(!emptiedId.isEmpty(), qPrintable(lab.errorString()));
+    int number = 0;
+    for (const EngineFixture::LabOrder &order : m_fixture->labState().orders) {
+        if (order.id == emptiedId)
+            number = order.numero;
+    }
+    QVERIFY(number > 0);
+    const QString name = dated ? QString::fromUtf8("l'ordine n° %1 del %2, cliente finale: %3")
+                                     .arg(number)
+                                     .arg(onDisk.InserimentoInvio.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
+                                          ordine.ClienteFinale)
+                               : QString::fromUtf8("l'ordine n° %1, senza data, cliente finale: %2")
+                                     .arg(number)
+                                     .arg(ordine.ClienteFinale);
+
+    // Held, never inserted blind; what was compared said, the date only where there was one.
+    report = run(onDisk);
+    QVERIFY2(report.error.contains(QString::fromUtf8("c'è %1, senza più file né stampe, con %2 di questo")
+                                       .arg(name, dated ? QStringLiteral("la data, le note e il cliente finale")
+                                                        : QStringLiteral("le note e il cliente finale"))),
+             qPrintable(report.error));
+    QVERIFY2(!report.error.contains(QStringLiteral("del senza")), qPrintable(report.error));
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+
+    // The laboratory check of the order manager, by the mark and by the laboratory's id.
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    const std::string username = LabSimulator::DemoUser;
+    LaboratoryCheck::Result result = LaboratoryCheck::ask(onDisk, username);
+    QCOMPARE(result.outcome, LaboratoryCheck::Outcome::NotFound);
+    QVERIFY2(result.text.contains(QString::fromUtf8("C'è però %1, senza più file né stampe").arg(name)),
+             qPrintable(result.text));
+    OrdiniLocal::OrdineLocal byId = onDisk;
+    byId.WsId = emptiedId;
+    result = LaboratoryCheck::ask(byId, username);
+    QCOMPARE(result.outcome, LaboratoryCheck::Outcome::Found);
+    QVERIFY2(result.text.contains(QString::fromUtf8("è %1 (pagina \"Inviati\")").arg(name)), qPrintable(result.text));
 }
 
 QTEST_GUILESS_MAIN(TestUploadWorker)

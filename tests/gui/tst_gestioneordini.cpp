@@ -1974,41 +1974,57 @@ void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders()
 
 // An order that bears an insertion mark says so on its card and in its details; removing it
 // says that the laboratory may have it and where to check; "Invia" offers the search first or,
-// chosen and confirmed, sending it again without its mark.
+// chosen and confirmed, sending it again without its mark. A mark whose call the laboratory
+// answered with an error (the file as such a run leaves it, at a later start) tells no lost
+// answer anywhere, and "Invia" offers the same choice, which says what happened.
 void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice_data()
 {
+    QTest::addColumn<bool>("refused");        // the laboratory answered the insertion with an error
     QTest::addColumn<QStringList>("answers"); // to the questions of "Invia"
     QTest::addColumn<bool>("searched");       // the laboratory was asked for the order first
     QTest::addColumn<int>("sent");            // orders the laboratory received
     QTest::addColumn<bool>("marked");         // the order file still bears the mark
 
-    QTest::newRow("invia: cercato prima") << QStringList{QStringLiteral("Invia")} << true << 1 << false;
-    QTest::newRow("invia di nuovo") << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Invia di nuovo")}
-                                    << false << 1 << false;
+    QTest::newRow("invia: cercato prima") << false << QStringList{QStringLiteral("Invia")} << true << 1 << false;
+    QTest::newRow("invia di nuovo")
+        << false << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Invia di nuovo")} << false << 1 << false;
     QTest::newRow("invia di nuovo, poi no")
-        << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Non inviare")} << false << 0 << true;
-    QTest::newRow("non inviare") << QStringList{QStringLiteral("Non inviare")} << false << 0 << true;
+        << false << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Non inviare")} << false << 0 << true;
+    QTest::newRow("non inviare") << false << QStringList{QStringLiteral("Non inviare")} << false << 0 << true;
+    QTest::newRow("rifiutato, invia: cercato prima") << true << QStringList{QStringLiteral("Invia")} << true << 1 << false;
+    QTest::newRow("rifiutato, invia di nuovo")
+        << true << QStringList{QStringLiteral("Invia di nuovo"), QStringLiteral("Invia di nuovo")} << false << 1 << false;
 }
 
 void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice()
 {
+    QFETCH(bool, refused);
     QFETCH(QStringList, answers);
     QFETCH(bool, searched);
     QFETCH(int, sent);
     QFETCH(bool, marked);
     const QString uuid = markedOrder(false, QStringLiteral("Segnato"), QDateTime(QDate(2026, 12, 12), QTime(10, 30)));
     QVERIFY(!uuid.isEmpty());
+    if (refused) {
+        OrdiniLocal::OrdineLocal ordine;
+        QVERIFY(loadOrder(uuid, ordine));
+        ordine.InserimentoInvio.Presente = true;
+        ordine.InserimentoInvio.Rifiutato = true;
+        QVERIFY(fixture->save(ordine));
+    }
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     OrdineUploadItemWidget *card = cardOf(window, QStringLiteral("Segnato"));
     QVERIFY(card);
     auto *mark = card->findChild<QLabel *>(QStringLiteral("labelMark"));
-    QVERIFY(mark->isVisible());
-    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe averlo già"), QStringLiteral("12/12/2026 - 10:30"),
-                                QStringLiteral("\"Inviati\""), QStringLiteral("inviarlo di nuovo")})
-        QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
-    // The card grew to show it whole.
-    QVERIFY(mark->geometry().bottom() <= card->height());
+    QCOMPARE(mark->isVisible(), !refused);
+    if (!refused) {
+        for (const QString &part : {QStringLiteral("Il laboratorio potrebbe averlo già"), QStringLiteral("12/12/2026 - 10:30"),
+                                    QStringLiteral("\"Inviati\""), QStringLiteral("inviarlo di nuovo")})
+            QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
+        // The card grew to show it whole.
+        QVERIFY(mark->geometry().bottom() <= card->height());
+    }
 
     // Its details say so too.
     QString detailsText;
@@ -2019,15 +2035,18 @@ void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice()
     });
     card->showDetails();
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(detailsText, mark->text());
+    QCOMPARE(detailsText, refused ? QString() : mark->text());
 
-    // Removing asks with what removing does not do.
+    // Removing asks with what removing does not do, where the laboratory may have the order.
     answerer->answer(QMessageBox::No);
     child<QToolButton>(card, "toolButtonRemove")->click();
     QVERIFY(answerer->waitForCount(2));
+    if (refused)
+        QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
     for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
                                 QStringLiteral("non lo annulla al laboratorio"), QStringLiteral("\"Inviati\"")})
-        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+        QVERIFY2(answerer->last().text.contains(part) == !refused,
+                 qPrintable(part + QStringLiteral("\n") + answerer->last().text));
     QVERIFY(fixture->orderFiles().contains(uuid + QStringLiteral(".kv2")));
 
     for (const QString &answer : answers)
@@ -2041,7 +2060,11 @@ void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice()
     choices.sort();
     QCOMPARE(choices, (QStringList{QStringLiteral("Invia"), QStringLiteral("Invia di nuovo"), QStringLiteral("Non inviare")}));
     QCOMPARE(choice.defaultButton, QStringLiteral("Invia"));
-    QVERIFY2(choice.text.contains(QStringLiteral("Il laboratorio potrebbe avere già quest'ordine")), qPrintable(choice.text));
+    QVERIFY2(choice.text.contains(QStringLiteral("Il laboratorio potrebbe avere già quest'ordine")) == !refused,
+             qPrintable(choice.text));
+    QVERIFY2(choice.text.contains(QStringLiteral("il laboratorio ha risposto con un errore")) == refused,
+             qPrintable(choice.text));
+    QVERIFY2(!choice.text.contains(QStringLiteral("risposta")) || !refused, qPrintable(choice.text));
     if (answers.size() > 1) {
         // Asked once more, saying what may happen.
         QVERIFY2(boxes.at(3).text.contains(QStringLiteral("due volte")), qPrintable(boxes.at(3).text));

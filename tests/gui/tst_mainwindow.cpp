@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -79,6 +80,24 @@ constexpr qint64 GiB = qint64(1) << 30;
 QToolButton *button(QWidget *window, const char *name)
 {
     return window->findChild<QToolButton *>(QString::fromLatin1(name));
+}
+
+// The laboratory's orders (id, number) whose rows name any of fileIds, read from its state.
+QList<QPair<QString, int>> labOrdersNaming(const QJsonObject &status, const QStringList &fileIds)
+{
+    const QJsonObject data = status.value(QStringLiteral("data")).toObject();
+    QSet<QString> orderIds;
+    for (const QJsonValue &row : data.value(QStringLiteral("rows")).toArray()) {
+        if (fileIds.contains(row.toObject().value(QStringLiteral("id_file")).toString()))
+            orderIds.insert(row.toObject().value(QStringLiteral("id_ordine")).toString());
+    }
+    QList<QPair<QString, int>> orders;
+    for (const QJsonValue &order : data.value(QStringLiteral("orders")).toArray()) {
+        const QString id = order.toObject().value(QStringLiteral("id")).toString();
+        if (orderIds.contains(id))
+            orders.append({id, order.toObject().value(QStringLiteral("numero")).toInt()});
+    }
+    return orders;
 }
 
 QList<int> articleIds(QWidget *window)
@@ -180,6 +199,8 @@ private slots:
     void changesNotSentAreToldOncePerOrder();
     void outcomesOfTheQueueAreTold_data();
     void outcomesOfTheQueueAreTold();
+    void outcomesOfTheLookupAreTrueToTheLaboratory_data();
+    void outcomesOfTheLookupAreTrueToTheLaboratory();
     void changesNotSentNameWhatDidNotReachTheLaboratory_data();
     void changesNotSentNameWhatDidNotReachTheLaboratory();
     void paymentPageAfterTheQueueWasSent_data();
@@ -216,6 +237,9 @@ private:
     MainWindow *open(const std::function<void(LoginDialog *)> &answer = nullptr);
     void waitForLogin();
     void closeWindow();
+    // Starts the queue from the strip; its run ends with the error box, answered, and the queue
+    // stops. False when it does not.
+    bool startQueueToItsError();
 
     std::unique_ptr<GuiFixture> fixture;
     std::unique_ptr<LabSimulator> sim;
@@ -288,6 +312,16 @@ void TestMainWindow::waitForLogin()
     QTRY_VERIFY_WITH_TIMEOUT((KorvexGlobals::utente || answerer->count() > boxes) && window->isVisible()
                                  && answerer->pending() == 0,
                              60000);
+}
+
+bool TestMainWindow::startQueueToItsError()
+{
+    const int boxes = answerer->count();
+    answerer->answer(QMessageBox::Ok);
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    if (!answerer->waitForCount(boxes + 1, 60000) || answerer->last().title != QStringLiteral("Errore invio ordine"))
+        return false;
+    return QTest::qWaitFor([] { return !KorvexGlobals::ordineUpload->processingUploads(); }, 60000);
 }
 
 void TestMainWindow::startsHiddenBehindTheLoginDialog()
@@ -686,7 +720,7 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
     // out is.
     QTest::newRow("held after a lost answer")
         << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
-                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 - 10:30:42, cliente finale: Sposi Bianchi, "
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
                              "essere questo, svuotato dal laboratorio.\r\nL'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini \"Inviati\" di \"I tuoi ordini\" o chiedi al laboratorio se "
@@ -694,7 +728,7 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
                              "l'invio in \"I tuoi ordini\", pagina \"In coda\" (\"Annulla\" sull'ordine): "
                              "l'ordine passa nella pagina \"Da Inviare\", dove potrai inviarlo di nuovo.")
         << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
-                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 10:30:42 (cliente finale: Sposi Bianchi), "
+                             "il laboratorio c'è l'ordine n° 4 del 12/12/2026 - 10:30:42, cliente finale: Sposi Bianchi, "
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
                              "essere questo, svuotato dal laboratorio.\r<br>L'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini &quot;Inviati&quot; di &quot;I tuoi ordini&quot; o chiedi al "
@@ -774,7 +808,7 @@ void TestMainWindow::outcomesOfTheQueueAreTold_data()
     QTest::newRow("not found, sent now")
         << "sent now" << 8 << "Ordine inviato"
         << order + QStringList{QString::fromUtf8("L'ordine è stato inviato: n° 8"),
-                               QStringLiteral("che non lo aveva ricevuto, e lo ha inviato ora")};
+                               QStringLiteral("dove non c'era, e lo ha inviato ora")};
     QTest::newRow("sent before its removal")
         << "sent before removal" << 9 << "Ordine inviato"
         << order + QStringList{QString::fromUtf8("L'ordine era già stato inviato al laboratorio: n° 9"),
@@ -805,7 +839,8 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
     if (signal == QLatin1String("sent before removal"))
         emit queue->sentBeforeRemoval(QStringLiteral("{ordine}"), number, order);
     else
-        emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order);
+        emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order,
+                                       false);
     QVERIFY(answerer->waitForCount(before + 1));
     QCOMPARE(answerer->last().title, title);
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
@@ -813,6 +848,142 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
         QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
     if (number == 0)
         QVERIFY2(!answerer->last().text.contains(QString::fromUtf8("n°")), qPrintable(answerer->last().text));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::outcomesOfTheLookupAreTrueToTheLaboratory_data()
+{
+    // How the order record's call of the first run ended: without an answer, or with an error
+    // the laboratory answered; and what the laboratory holds of the order at the next run.
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("atLaboratory");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("told");    // what the box says (%1: the laboratory's number of the order)
+    QTest::addColumn<QStringList>("notTold"); // what it must not say
+    const QString lost = QStringLiteral("era andata persa");
+    const QString error = QStringLiteral("il laboratorio aveva risposto con un errore");
+    QTest::newRow("kept by the laboratory")
+        << false << "kept" << "Ordine già ricevuto"
+        << QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1"), lost,
+                       QStringLiteral("lo ha trovato: non lo ha inviato di nuovo")}
+        << QStringList{QStringLiteral("inviato ora"), error};
+    // The laboratory had it, and its staff deleted it: nothing says it never received it.
+    QTest::newRow("deleted by its staff")
+        << false << "deleted" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), lost,
+                       QStringLiteral("fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha inviato ora")}
+        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato"), error};
+    QTest::newRow("never stored")
+        << false << "never stored" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), lost, QStringLiteral("dove non c'era")}
+        << QStringList{QStringLiteral("non lo aveva ricevuto"), QStringLiteral("trovato"), error};
+    QTest::newRow("a row removed by its staff")
+        << false << "row removed" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("Il laboratorio ha già ricevuto l'ordine n° %1"), lost,
+                       QStringLiteral("Il laboratorio non ha più <b>primo.pdf</b>")}
+        << QStringList{QStringLiteral("inviato ora"), QStringLiteral("secondo.pdf"), QStringLiteral("con un errore")};
+    // The laboratory answered with an error: the order is looked up all the same, and no box
+    // speaks of an answer lost.
+    QTest::newRow("refused")
+        << true << "never stored" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("L'ordine è stato inviato: n° %1"), error,
+                       QStringLiteral("fra i tuoi ordini presso il laboratorio, dove non c'era, e lo ha inviato ora")}
+        << QStringList{QStringLiteral("persa"), QStringLiteral("trovato")};
+    // Stored before its error: the order file as such a run leaves it, written by the test.
+    QTest::newRow("refused, stored all the same")
+        << true << "kept" << "Ordine già ricevuto"
+        << QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1"), error,
+                       QStringLiteral("lo ha trovato: non lo ha inviato di nuovo")}
+        << QStringList{QStringLiteral("persa"), QStringLiteral("inviato ora")};
+    QTest::newRow("refused, stored, a row removed by its staff")
+        << true << "row removed" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("Il laboratorio ha già ricevuto l'ordine n° %1"),
+                       QStringLiteral("Al primo invio dell'ordine il laboratorio aveva risposto con un errore, ma lo aveva "
+                                      "ricevuto"),
+                       QStringLiteral("Il laboratorio non ha più <b>primo.pdf</b>")}
+        << QStringList{QStringLiteral("persa"), QStringLiteral("inviato ora")};
+}
+
+// The order record's answer is lost, or is an error, the laboratory's staff may act on their
+// copy, and the next run of the queue, through the main window, looks the order up and tells
+// what came of it: each box true to what the laboratory holds then, with that order's number,
+// and to how the first call ended.
+void TestMainWindow::outcomesOfTheLookupAreTrueToTheLaboratory()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, atLaboratory);
+    QFETCH(QString, title);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, notTold);
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile("primo.pdf", 20000),
+                                                     fixture->bytesFile("secondo.pdf", 20000)});
+    QVERIFY(sim->clearRequests());
+    const bool stored = atLaboratory != QLatin1String("never stored");
+    if (refused && !stored)
+        QVERIFY(sim->control(QJsonObject{{"action", "fault"}, {"operation", "inserisciOrdine"}}));
+    else
+        QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", stored}}));
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QVERIFY(startQueueToItsError());
+    const QString orderFile = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
+    OrdiniLocal::OrdineLocal onDisk;
+    OrdiniLocal store;
+    QVERIFY(OrdineFile::read(orderFile, store, onDisk));
+    QCOMPARE(OrdineFile::insertionRefused(onDisk), refused && !stored);
+    if (refused && stored) {
+        // A laboratory that stored the order and then answered with an error leaves the file so.
+        onDisk.InserimentoInvio.Rifiutato = true;
+        QVERIFY(store.SaveXML(onDisk, KorvexGlobals::ordersQueuePath()));
+    }
+    const QStringList fileIds = onDisk.InserimentoFileIds;
+    QCOMPARE(fileIds.size(), 2);
+    QList<QPair<QString, int>> held = labOrdersNaming(sim->status(), fileIds);
+    QCOMPARE(held.size(), atLaboratory == QLatin1String("never stored") ? 0 : 1);
+
+    // The laboratory's staff act on their copy.
+    if (atLaboratory == QLatin1String("deleted"))
+        QVERIFY(sim->deleteOrder(held.constFirst().first));
+    const QString primo = onDisk.righeFile.at(0).WsFileId;
+    if (atLaboratory == QLatin1String("row removed"))
+        QVERIFY(sim->control(QJsonObject{{"action", "editOrderRows"},
+                                         {"id", held.constFirst().first},
+                                         {"remove", QJsonArray{primo}}}));
+
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("esito-della-ricerca-")
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(answerer->waitForCount(2, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+
+    // What the laboratory holds now: the order once, sent again only where it was not there.
+    const bool sentAgain = atLaboratory == QLatin1String("deleted") || atLaboratory == QLatin1String("never stored");
+    const QList<QPair<QString, int>> now = labOrdersNaming(sim->status(), fileIds);
+    QCOMPARE(now.size(), 1);
+    QCOMPARE(now.constFirst().first == (held.isEmpty() ? QString() : held.constFirst().first), !sentAgain);
+    QCOMPARE(sim->requests(QStringLiteral("inserisciOrdine")).size(), sentAgain ? 2 : 1);
+    QVERIFY(!QFile::exists(orderFile));
+
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, QMessageBox::Information);
+    for (const QString &part : qAsConst(told)) {
+        const QString text = part.contains(QLatin1String("%1")) ? part.arg(now.constFirst().second) : part;
+        QVERIFY2(box.text.contains(text), qPrintable(text + QStringLiteral("\n") + box.text));
+    }
+    for (const QString &part : qAsConst(notTold))
+        QVERIFY2(!box.text.contains(part), qPrintable(part + QStringLiteral("\n") + box.text));
+    // Named as the customer made it.
+    QVERIFY2(box.text.contains(onDisk.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))
+                 || atLaboratory == QLatin1String("row removed"),
+             qPrintable(box.text));
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -1413,11 +1584,7 @@ void TestMainWindow::noPaymentPageForARunThatSentNothing()
     open();
     QVERIFY(KorvexGlobals::utente);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    answerer->answer(QMessageBox::Ok);
-    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(answerer->waitForCount(1, 30000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+    QVERIFY(startQueueToItsError());
     QCOMPARE(sim->counts().orders, before + 1);
     QCOMPARE(queue->queueSize(), 1);
 
@@ -1492,11 +1659,7 @@ void TestMainWindow::paymentPageForAnOrderWhoseAnswerWasLost()
     open();
     QVERIFY(KorvexGlobals::utente);
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    answerer->answer(QMessageBox::Ok);
-    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
-    QVERIFY(answerer->waitForCount(1, 30000));
-    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 30000);
+    QVERIFY(startQueueToItsError());
     QCOMPARE(sim->counts().orders, before + 1);
     QVERIFY(QFile::exists(orderFile));
     QVERIFY(urls->urls.isEmpty());

@@ -70,7 +70,8 @@ private slots:
     void cancelAtAnyMomentOfTheSend();
     void requestFromTheDetailsWindowWhileTheQueueMoves_data();
     void requestFromTheDetailsWindowWhileTheQueueMoves();
-    void markShownInTheRunThatLostTheAnswer();
+    void lostAnswerToldOnceTheCallEnded_data();
+    void lostAnswerToldOnceTheCallEnded();
     void removalTheLaboratoryTookFirstIsReportedSent_data();
     void removalTheLaboratoryTookFirstIsReportedSent();
     void uploadErrorShowsTheMessageAsText();
@@ -654,58 +655,151 @@ void TestQueueWindow::removalTheLaboratoryTookFirstIsReportedSent()
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 
-void TestQueueWindow::markShownInTheRunThatLostTheAnswer()
+void TestQueueWindow::lostAnswerToldOnceTheCallEnded_data()
 {
-    // The laboratory records the order and the connection closes before its answer.
-    const OrdiniLocal::OrdineLocal only = savedOrder(QStringLiteral("persa"), 0, 1);
+    // What becomes of the order record's call, which the laboratory holds first (after storing
+    // the order, or before, for a refusal).
+    QTest::addColumn<QString>("end");
+    QTest::newRow("answered") << "answered";
+    QTest::newRow("answer dropped") << "dropped";
+    QTest::newRow("refused") << "refused";
+}
+
+// While the laboratory answers the order's record, the order file bears the mark of the
+// insertion, and a reload of the queue from the folder reads it: nothing the customer reads (the
+// card, the details, the question of "Annulla") says that an answer was lost. Once the call has
+// ended without its answer, the card and the details say so in the same run; an answer, even a
+// refusal, leaves them as they were. At the next start (a new queue reading the order file as
+// the run left it) the same: the lost answer told, the refusal not; the run then looks the order
+// up before it sends anything, and tells what came of it.
+void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
+{
+    QFETCH(QString, end);
+    const bool dropped = end == QLatin1String("dropped");
+    const bool refused = end == QLatin1String("refused");
+    const OrdiniLocal::OrdineLocal first = savedOrder(QStringLiteral("registrato"), 0, 1);
     LabSimulator &lab = m_fixture->lab();
-    QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}}));
+    QVERIFY(lab.holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, !refused));
+    if (dropped)
+        QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}}));
+    if (refused)
+        QVERIFY(lab.injectFault(QStringLiteral("inserisciOrdine"), QStringLiteral("Archivio ordini occupato")));
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     m_window = std::make_unique<OrdineUploadDialog>();
     m_window->setAutoClose(false);
     m_window->show();
-    QSignalSpy marked(queue, &OrdineUpload::orderMarked);
-    m_answerer->answer(QMessageBox::Ok);
-    queue->startUpload();
-    QVERIFY(m_answerer->waitForCount(1, 60000));
-    QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
-    QCOMPARE(marked.count(), 1);
-
-    // In the same run, without a reload from the folder: the card and the details say that the
-    // laboratory may have the order, as the file's mark has it.
-    OrdiniLocal::OrdineLocal onDisk;
-    {
-        OrdiniLocal store;
-        QVERIFY(OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), only.Uuid), store, onDisk));
-    }
-    QVERIFY(!onDisk.InserimentoIniziato.isNull());
-    const QString mark = OrdineUploadItemWidget::markText(onDisk);
-    QTRY_VERIFY(cardOf(only.Uuid) && !cardOf(only.Uuid)->findChild<QLabel *>(QStringLiteral("labelMark"))->isHidden());
-    QCOMPARE(cardOf(only.Uuid)->findChild<QLabel *>(QStringLiteral("labelMark"))->text(), mark);
-    saveScreenShot(m_window.get(), QStringLiteral("coda-segnata-nella-stessa-sessione"));
-    QString detailsMark;
-    m_answerer->answerWith([&](QWidget *details) {
-        saveScreenShot(details, QStringLiteral("dettagli-segnato-nella-stessa-sessione"));
-        auto *label = details->findChild<QLabel *>(QStringLiteral("labelMark"));
-        detailsMark = label && !label->isHidden() ? label->text() : QString();
-        details->close();
-    });
-    QTest::mouseClick(button(cardOf(only.Uuid), "toolButtonDetails"), Qt::LeftButton);
-    QCOMPARE(detailsMark, mark);
-
-    // The next run finds it at the laboratory: it is not sent again, and what came of it is
-    // reported with the laboratory's number.
-    QSignalSpy settled(queue, &OrdineUpload::markedOrderSettled);
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
     queue->startUpload();
-    QVERIFY(finished.wait(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(lab.heldCalls(), 1, 60000);
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(first.Uuid, onDisk));
+    QVERIFY(!onDisk.InserimentoIniziato.isNull());
+
+    // Meanwhile the customer queues another order, as a composer's send does: the queue reads
+    // the folder again, the first order's mark with it, and the cards are rebuilt.
+    OrdiniLocal::OrdineLocal second = savedOrder(QStringLiteral("accodato"), 0, 1);
+    queue->startUpload();
+    QVERIFY(queue->append(second));
+    QVERIFY(!queue->items().constFirst().InserimentoIniziato.isNull());
+    QTRY_VERIFY(cardOf(first.Uuid) && cardOf(second.Uuid));
+    const auto markOnCard = [this](const QString &uuid) {
+        auto *label = cardOf(uuid)->findChild<QLabel *>(QStringLiteral("labelMark"));
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    const auto markInDetails = [this](const QString &uuid) {
+        QString text = QStringLiteral("(not opened)");
+        m_answerer->answerWith([&text](QWidget *details) {
+            auto *label = details->findChild<QLabel *>(QStringLiteral("labelMark"));
+            text = label && !label->isHidden() ? label->text() : QString();
+            details->close();
+        });
+        QTest::mouseClick(button(cardOf(uuid), "toolButtonDetails"), Qt::LeftButton);
+        return text;
+    };
+    QCOMPARE(markOnCard(first.Uuid), QString());
+    QCOMPARE(markInDetails(first.Uuid), QString());
+    m_answerer->answer(QMessageBox::No);
+    QTest::mouseClick(button(cardOf(first.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
+    QVERIFY2(!m_answerer->last().text.contains(QStringLiteral("risposta")), qPrintable(m_answerer->last().text));
+    QVERIFY2(!m_answerer->last().text.contains(QStringLiteral("potrebbe")), qPrintable(m_answerer->last().text));
+    QVERIFY(!queue->tellsLostAnswer(onDisk));
+    saveScreenShot(m_window.get(), QStringLiteral("coda-registrazione-in-corso-") + end);
+
+    if (!dropped && !refused) {
+        // The laboratory answers: the order is sent once, and nothing was ever said of a loss.
+        QVERIFY(lab.releaseHeld());
+        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+        QCOMPARE(labNotes(), (QStringList{"registrato", "accodato"}));
+        QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 2);
+        QCOMPARE(m_answerer->count(), 2);
+        QCOMPARE(m_answerer->unexpected(), 0);
+        return;
+    }
+
+    m_answerer->answer(QMessageBox::Ok);
+    QVERIFY(lab.releaseHeld());
+    QVERIFY(m_answerer->waitForCount(3, 60000));
+    QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
+    QVERIFY2(m_answerer->last().text.contains(refused ? QStringLiteral("Archivio ordini occupato")
+                                                      : QStringLiteral("non ha risposto")),
+             qPrintable(m_answerer->last().text));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QCOMPARE(labNotes(), dropped ? QStringList{"registrato"} : QStringList());
+    // The order file keeps its mark either way, for the next run to look for the order.
+    QVERIFY(m_fixture->load(first.Uuid, onDisk));
+    QVERIFY(!onDisk.InserimentoIniziato.isNull());
+    // In the same run, cards rebuilt from the folder: the loss told where it happened, and only there.
+    queue->loadQueue();
+    m_window.reset();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(cardOf(first.Uuid) && cardOf(second.Uuid));
+    const QString mark = dropped ? OrdineUploadItemWidget::markText(onDisk) : QString();
+    QCOMPARE(mark.isEmpty(), refused);
+    QCOMPARE(markOnCard(first.Uuid), mark);
+    QCOMPARE(markInDetails(first.Uuid), mark);
+    QCOMPARE(markOnCard(second.Uuid), QString());
+    m_answerer->answer(QMessageBox::No);
+    QTest::mouseClick(button(cardOf(first.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
+    QCOMPARE(m_answerer->last().text.contains(QStringLiteral("la risposta del laboratorio non è arrivata")), dropped);
+    saveScreenShot(m_window.get(), QStringLiteral("coda-dopo-la-registrazione-") + end);
+    QCOMPARE(m_answerer->unexpected(), 0);
+
+    // The next start: the order file as the run left it, read by a queue that knows nothing of
+    // that run. The file says how the call ended.
+    QCOMPARE(OrdineFile::insertionRefused(onDisk), refused);
+    m_window.reset();
+    delete queue;
+    queue = KorvexGlobals::ordineUpload = new OrdineUpload(nullptr);
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(cardOf(first.Uuid) && cardOf(second.Uuid));
+    QCOMPARE(markOnCard(first.Uuid), mark);
+    QCOMPARE(markInDetails(first.Uuid), mark);
+    m_answerer->answer(QMessageBox::No);
+    QTest::mouseClick(button(cardOf(first.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
+    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("risposta")) == dropped, qPrintable(m_answerer->last().text));
+    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("potrebbe")) == dropped, qPrintable(m_answerer->last().text));
+    saveScreenShot(m_window.get(), QStringLiteral("coda-al-riavvio-") + end);
+
+    // Its run looks the order up first: found where the laboratory stored it (not sent again),
+    // sent now where it refused it; what came of it reported with the laboratory's number, and
+    // how the first call ended. The other order goes once.
+    QSignalSpy settled(queue, &OrdineUpload::markedOrderSettled);
+    QSignalSpy nextFinished(queue, &OrdineUpload::finishedProcessingQueue);
+    queue->startUpload();
+    QVERIFY(nextFinished.wait(60000));
     QCOMPARE(settled.count(), 1);
-    QCOMPARE(settled.at(0).at(0).toString(), only.Uuid);
-    QCOMPARE(settled.at(0).at(1).toBool(), true);
-    QCOMPARE(labNotes(), QStringList{"persa"});
+    QCOMPARE(settled.at(0).at(0).toString(), first.Uuid);
+    QCOMPARE(settled.at(0).at(1).toBool(), dropped);
+    QCOMPARE(labNotes(), (QStringList{"registrato", "accodato"}));
     QCOMPARE(settled.at(0).at(2).toInt(), m_fixture->labState().orders.constFirst().numero);
-    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QCOMPARE(settled.at(0).at(4).toBool(), refused);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), refused ? 3 : 2);
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "korvex2exception.h"
 #include "orderfixture.h"
+#include "ordinefile.h"
 #include "ordinilocal.h"
 
 class TestOrderFile : public QObject
@@ -18,6 +19,7 @@ private slots:
     void writesTheDocumentLayout();
     void roundTripKeepsEveryField();
     void insertionMarkKeepsWhatWasSent();
+    void refusedInsertionKeptBesideItsMark();
     void numbersRoundTripExactly_data();
     void numbersRoundTripExactly();
     void readsHandEditedFiles_data();
@@ -198,6 +200,37 @@ void TestOrderFile::insertionMarkKeepsWhatWasSent()
     QVERIFY(!older.InserimentoInvio.Data.isValid());
     QVERIFY(older.InserimentoRegistro.isEmpty());
     QVERIFY(!store.ToXML(older).contains(QStringLiteral("InserimentoNote")));
+}
+
+// An insertion the laboratory answered with an error says so beside its mark, and only there: a
+// mark of a file written before that was kept keeps its meaning (an answer that may have been
+// lost), and an order without a mark carries no refusal.
+void TestOrderFile::refusedInsertionKeptBesideItsMark()
+{
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal refused = orderfixture::fullOrder();
+    refused.InserimentoIniziato = QDateTime(QDate(2026, 12, 9), QTime(10, 11, 12));
+    refused.InserimentoFileIds = QStringList{QStringLiteral("file-1")};
+    refused.InserimentoInvio.Presente = true;
+    refused.InserimentoInvio.Note = QStringLiteral("n");
+    refused.InserimentoInvio.Rifiutato = true;
+    const OrdiniLocal::OrdineLocal back = parse(store.ToXML(refused));
+    QVERIFY(OrdineFile::insertionRefused(back));
+    QCOMPARE(back.InserimentoIniziato, refused.InserimentoIniziato);
+    QCOMPARE(back.InserimentoFileIds, refused.InserimentoFileIds);
+    QCOMPARE(back.InserimentoInvio.Note, refused.InserimentoInvio.Note);
+
+    const OrdiniLocal::OrdineLocal older = parse(orderDocument(
+        QStringLiteral("<InserimentoIniziato>2026-12-09T10:11:12</InserimentoIniziato>"
+                       "<InserimentoFileId>F1</InserimentoFileId><InserimentoNote>n</InserimentoNote>")));
+    QVERIFY(!older.InserimentoIniziato.isNull());
+    QVERIFY(older.InserimentoInvio.Presente);
+    QVERIFY(!OrdineFile::insertionRefused(older));
+
+    OrdiniLocal::OrdineLocal unmarked = refused;
+    unmarked.InserimentoIniziato = QDateTime();
+    QVERIFY(!store.ToXML(unmarked).contains(QStringLiteral("InserimentoRifiutato")));
+    QVERIFY(!OrdineFile::insertionRefused(unmarked));
 }
 
 void TestOrderFile::numbersRoundTripExactly_data()

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
+#include <pthread.h>
 #include <ctime>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -531,6 +532,9 @@ private:
 #ifdef Q_OS_UNIX
     static void run(State &state, int handle, int intervalMs)
     {
+#ifdef Q_OS_LINUX
+        ::pthread_setname_np(::pthread_self(), "BloccoProfilo");
+#endif
         bool told = false;
         std::unique_lock<std::mutex> lock(state.mutex);
         while (!state.wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&state] { return state.stopped; })) {

@@ -221,9 +221,9 @@ private:
     Composer *open(OrdiniLocal::OrdineLocal ordine = OrdiniLocal::OrdineLocal());
     QString folder(const QString &name) { return newFolder(m_fixture->filesFolder(), name); }
     void waitForFolder(Composer *composer, const QString &path, int count);
-    // All the photos of a new folder added to the composer, each looked at: `good` whole JPEGs
-    // (buona-NN.jpg) and `cut` PNGs of 600x400 cut in half (tagliata-NN.png), whose headers read
-    // and whose data do not.
+    // The photos of a new folder dropped on the composer's print list in the order of their names,
+    // each looked at: `good` whole JPEGs (buona-NN.jpg) and `cut` PNGs of 600x400 cut in half
+    // (tagliata-NN.png), whose headers read and whose data do not.
     void addReadableAndCutPhotos(Composer *composer, const QString &name, int good, int cut);
 
     std::unique_ptr<EngineFixture> m_fixture;
@@ -1738,18 +1738,19 @@ void TestPrintComposer::addAllAndSendReachesTheLaboratory()
 void TestPrintComposer::addReadableAndCutPhotos(Composer *composer, const QString &name, int good, int cut)
 {
     const QString dir = folder(name);
-    for (int i = 1; i <= good; ++i)
-        QVERIFY(TestImages::writeJpeg(dir + QStringLiteral("/buona-%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
-                                      TestImages::quadrants(QSize(2400, 1600))));
+    QList<QFileInfo> photos;
+    for (int i = 1; i <= good; ++i) {
+        photos << QFileInfo(dir + QStringLiteral("/buona-%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(TestImages::writeJpeg(photos.last().filePath(), TestImages::quadrants(QSize(2400, 1600))));
+    }
     QByteArray png;
     QBuffer buffer(&png);
     QVERIFY(buffer.open(QIODevice::WriteOnly) && TestImages::photoLike(QSize(600, 400)).save(&buffer, "PNG"));
-    for (int i = 1; i <= cut; ++i)
-        QVERIFY(TestImages::writeFile(dir + QStringLiteral("/tagliata-%1.png").arg(i, 2, 10, QLatin1Char('0')),
-                                      png.left(png.size() / 2)));
-    composer->setRootPath(dir);
-    waitForFolder(composer, dir, good + cut);
-    child<QToolButton>(composer, "toolButtonAddAll")->click();
+    for (int i = 1; i <= cut; ++i) {
+        photos << QFileInfo(dir + QStringLiteral("/tagliata-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(TestImages::writeFile(photos.last().filePath(), png.left(png.size() / 2)));
+    }
+    composer->dropFromFileSystem(photos);
     PrintModel *model = prints(composer);
     QCOMPARE(model->rowCount(), good + cut);
     QTRY_VERIFY_WITH_TIMEOUT(PrintModel::photoChecks.size() == good + cut && !model->isLoadingThumbs(), 60000);

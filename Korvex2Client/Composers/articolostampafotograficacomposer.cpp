@@ -266,6 +266,8 @@ void ArticoloStampaFotograficaComposer::on_toolButtonAvanti_clicked()
         ui->pages->setCurrentIndex(0);
         return;
     }
+    if (!goOnWithUnsendablePrints(UnsendablePrintsQuestion::Step::Avanti))
+        return;
     if (ui->pages->currentIndex() < ui->pages->count() - 1)
         ui->pages->setCurrentIndex(ui->pages->currentIndex() + 1);
 }
@@ -485,6 +487,8 @@ void ArticoloStampaFotograficaComposer::on_toolButtonUpload_clicked()
         on_toolButtonSalva_clicked();
         return;
     }
+    if (!goOnWithUnsendablePrints(UnsendablePrintsQuestion::Step::SaveAndSend))
+        return;
     if (detailsWidget->clienteFinale().isEmpty()) {
         const auto answer = QMessageBox::question(this, tr("Salva Ordine"),
                                                   tr("Non hai specificato il cliente finale, vuoi continuare ugualmente?"),
@@ -496,6 +500,39 @@ void ArticoloStampaFotograficaComposer::on_toolButtonUpload_clicked()
     ordineToForm(true);
     ordine.Attivo = true;
     saveOrdine(true, QDialog::Accepted);
+}
+
+bool ArticoloStampaFotograficaComposer::goOnWithUnsendablePrints(UnsendablePrintsQuestion::Step step)
+{
+    // Those known so far: a photo whose look has yet to end is not known to be unreadable.
+    QList<UnsendablePrintsQuestion::Print> unsendable;
+    const QList<OrdiniLocal::OrdineRigaStampaLocal> righe = fotoPrintModel->stampe();
+    for (int row = 0; row < righe.size(); ++row) {
+        const QString reason = fotoPrintModel->unsendableReason(righe.at(row));
+        if (!reason.isEmpty())
+            unsendable.append({row + 1, righe.at(row).FilePath, reason});
+    }
+    if (unsendable.isEmpty())
+        return true;
+    switch (UnsendablePrintsQuestion::ask(this, step, unsendable, unsendable.size() < righe.size())) {
+    case UnsendablePrintsQuestion::Answer::Back:
+        return false;
+    case UnsendablePrintsQuestion::Answer::Keep:
+        if (step == UnsendablePrintsQuestion::Step::Avanti)
+            return true;
+        on_toolButtonSalva_clicked();
+        return false;
+    case UnsendablePrintsQuestion::Answer::Remove:
+        break;
+    }
+    QItemSelection rows;
+    for (const UnsendablePrintsQuestion::Print &print : qAsConst(unsendable)) {
+        const QModelIndex index = fotoPrintModel->index(print.number - 1, 0);
+        rows.select(index, index);
+    }
+    ui->listViewFotoPrint->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    removeSelected();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

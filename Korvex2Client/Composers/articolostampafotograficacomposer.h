@@ -11,6 +11,7 @@
 
 #include "editedorderwriter.h"
 #include "ordinilocal.h"
+#include "unsendableprintsquestion.h"
 
 class ArticoloStampaFotograficaFileSelectionModel;
 class ArticoloStampaFotograficaFotoPrintModel;
@@ -174,6 +175,11 @@ private:
     // The commands for missing files (removal, replacement) are at hand while the list has
     // prints of missing files.
     void showMissingFilesCommands();
+
+    // Before the order goes on with prints known not to be sendable (their photos cannot be
+    // read), the customer is asked; false when the customer went back, or when the order was
+    // saved without being sent at «Salva e invia». The prints go when so answered.
+    bool goOnWithUnsendablePrints(UnsendablePrintsQuestion::Step step);
 
     void saveOrdine(bool send, int closeResult);
     void closeWithoutQuestion(int result);

@@ -219,15 +219,15 @@ bool ArticoloStampaFotograficaFotoEditor::setOrdineRigaStampaLocal(
     }
 
     // The picture is read at the size the preview can show at most, as the print list's
-    // thumbnails are: a photo of any size opens, also one beyond the image library's limits.
-    // Sizes and crop areas stay in the pixels of the photo at its full size. A missing or
-    // unreadable image gives no picture.
+    // thumbnails are: a photo of any size opens, also one beyond the image library's limits. A
+    // photo smaller than that is read at its own size, never enlarged. Sizes and crop areas stay
+    // in the pixels of the photo at its full size. A missing or unreadable image gives no picture.
     m_imageSize = QSize();
     m_imageUnreadable = false;
     const QString path = m_ordineRigaStampaLocal.FilePath;
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         try {
-            const ResizedImageInfo read = imageUtility::loadResizedImageInfo(path, readingBox());
+            const ResizedImageInfo read = imageUtility::loadReducedImageInfo(path, readingBox());
             if (!read.image.isNull() && read.originalSize.width() >= 1 && read.originalSize.height() >= 1) {
                 m_loadedImage = read.image;
                 m_imageSize = read.originalSize;

@@ -657,7 +657,9 @@ QStringList ArticoloStampaFotograficaFotoPrintModel::getErrorStrings(
         errors << tr("Le impostazioni di stampa scelte non sono attualmente disponibili, "
                      "reimpostare il formato e la carta per continuare");
     const OrdiniLocal::StampaLocal stampa = stampaOf(riga);
-    if (stampa.id >= 1
+    // A photo that cannot be read is neither printed nor resized: only the header gave its size.
+    const QString unsendable = unsendableReason(riga);
+    if (stampa.id >= 1 && unsendable.isEmpty()
         && isImageTooSmall(fileSizes.value(riga.FilePath),
                            QSize(stampa.formato.colonna3, stampa.formato.colonna4)))
         errors << tr("La stampa non è ottimale. Le dimensioni dell'immagine originale sono "
@@ -667,8 +669,8 @@ QStringList ArticoloStampaFotograficaFotoPrintModel::getErrorStrings(
     const auto checked = photoChecks.constFind(absolutePathOf(riga.FilePath));
     if (checked != photoChecks.constEnd() && !isInvalidFile(riga.FilePath)) {
         const PrintImageRenderer::PhotoCheck &check = *checked;
-        if (!check.failure.isEmpty()) {
-            errors << check.failure + QLatin1Char(' ')
+        if (!unsendable.isEmpty()) {
+            errors << unsendable + QLatin1Char(' ')
                           + tr("La stampa non si potrà inviare: sostituisci la foto o rimuovi la stampa.");
         } else if (!check.damage.isEmpty()) {
             errors << tr("Immagine danneggiata o incompleta: verrà stampata così come si legge, come la mostrano "
@@ -688,6 +690,13 @@ QStringList ArticoloStampaFotograficaFotoPrintModel::getErrorStrings(
         }
     }
     return errors;
+}
+
+QString ArticoloStampaFotograficaFotoPrintModel::unsendableReason(const OrdiniLocal::OrdineRigaStampaLocal &riga) const
+{
+    if (isInvalidFile(riga.FilePath))
+        return QString();
+    return photoChecks.value(absolutePathOf(riga.FilePath)).failure;
 }
 
 QString ArticoloStampaFotograficaFotoPrintModel::generateItemTooltip(const QModelIndex &index) const

@@ -82,6 +82,9 @@ public:
                                       const OrdiniLocal::StampaLocalTransformation &transformation,
                                       QSize printSize, QSize box, const QString &path);
     QStringList getErrorStrings(const OrdiniLocal::OrdineRigaStampaLocal &riga) const;
+    // Why the print of riga cannot be sent, as the look at its photo found it (the photo cannot
+    // be read); empty when nothing known so far stops it. The print is marked with it.
+    QString unsendableReason(const OrdiniLocal::OrdineRigaStampaLocal &riga) const;
     QString generateItemTooltip(const QModelIndex &index) const;
     // What a screen reader reads of a row (Qt::AccessibleTextRole): file name, format and
     // paper, copies, fit or crop, then the error texts after "; ". Its description

@@ -44,9 +44,21 @@ QRect toStored(const QRect& upright, const QSize& stored,
     return QRect(qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height()));
 }
 
+// Whether a read may scale the picture up to fill its box.
+enum class Enlarge { Yes, No };
+
+// The size a picture (or clip) of size is read at to fit box: never larger than size itself
+// when it may not be enlarged.
+QSize fittedSize(const QSize& size, const QSize& box, Enlarge enlarge)
+{
+    const QSize fitted = imageUtility::calculateThumbSize(size, box);
+    return enlarge == Enlarge::No ? fitted.boundedTo(size) : fitted;
+}
+
 // Scaled read through Qt's reader (which applies the EXIF orientation); box and clip refer to
 // the upright picture.
-QImage readScaled(QImageReader& reader, const QSize& box, const QRect* clip, QSize* originalSize)
+QImage readScaled(QImageReader& reader, const QSize& box, const QRect* clip, QSize* originalSize,
+                  Enlarge enlarge)
 {
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -56,12 +68,12 @@ QImage readScaled(QImageReader& reader, const QSize& box, const QRect* clip, QSi
         *originalSize = upright;
     QSize fitted;
     if (clip) {
-        fitted = imageUtility::calculateThumbSize(clip->size(), box);
+        fitted = fittedSize(clip->size(), box, enlarge);
         reader.setClipRect(transformation == QImageIOHandler::TransformationNone
                                ? *clip
                                : toStored(*clip, stored, transformation));
     } else {
-        fitted = imageUtility::calculateThumbSize(upright, box);
+        fitted = fittedSize(upright, box, enlarge);
     }
     if (fitted.isEmpty())
         return QImage();
@@ -71,7 +83,7 @@ QImage readScaled(QImageReader& reader, const QSize& box, const QRect* clip, QSi
 
 // Scaled load through Magick++, for the files Qt can't read.
 QImage loadScaledWithMagick(const QString& path, const QSize& box, const QRect* clip,
-                            QSize* originalSize)
+                            QSize* originalSize, Enlarge enlarge)
 {
     QImage loaded = imageUtility::loadImage(path).convertToFormat(QImage::Format_ARGB32);
     if (originalSize)
@@ -80,30 +92,34 @@ QImage loadScaledWithMagick(const QString& path, const QSize& box, const QRect* 
         return QImage();
     if (clip)
         loaded = loaded.copy(*clip);
-    return imageUtility::cheatScaled(imageUtility::calculateThumbSize(loaded.size(), box), loaded);
+    const QSize fitted = fittedSize(loaded.size(), box, enlarge);
+    if (fitted == loaded.size())
+        return loaded;
+    return imageUtility::cheatScaled(fitted, loaded);
 }
 
-ResizedImageInfo loadInfo(const QString& path, const QSize& box, const QRect* clip)
+ResizedImageInfo loadInfo(const QString& path, const QSize& box, const QRect* clip,
+                          Enlarge enlarge = Enlarge::Yes)
 {
     ResizedImageInfo info;
     info.filePath = path;
     QImageReader reader(path);
     if (reader.canRead()) {
-        info.image = readScaled(reader, box, clip, &info.originalSize);
+        info.image = readScaled(reader, box, clip, &info.originalSize, enlarge);
         if (!info.image.isNull())
             return info;
         // A file whose data Qt's reader gives up on (a PNG that ends early): the image
         // library gives what it could read, as image viewers do.
         try {
             QSize size;
-            info.image = loadScaledWithMagick(path, box, clip, &size);
+            info.image = loadScaledWithMagick(path, box, clip, &size, enlarge);
             if (!info.image.isNull())
                 info.originalSize = size;
         } catch (...) {
         }
         return info;
     }
-    info.image = loadScaledWithMagick(path, box, clip, &info.originalSize);
+    info.image = loadScaledWithMagick(path, box, clip, &info.originalSize, enlarge);
     return info;
 }
 
@@ -243,6 +259,11 @@ ResizedImageInfo imageUtility::loadResizedImageInfo(const QString& path, const Q
                                                     const QRect& clip)
 {
     return loadInfo(path, box, &clip);
+}
+
+ResizedImageInfo imageUtility::loadReducedImageInfo(const QString& path, const QSize& box)
+{
+    return loadInfo(path, box, nullptr, Enlarge::No);
 }
 
 namespace {

@@ -59,6 +59,9 @@ public:
     static ResizedImageInfo loadResizedImageInfo(const QString& path, const QSize& box);
     static ResizedImageInfo loadResizedImageInfo(const QString& path, const QSize& box,
                                                  const QRect& clip);
+    // As loadResizedImageInfo, but never enlarged: a picture smaller than box is read at its
+    // own (upright) size.
+    static ResizedImageInfo loadReducedImageInfo(const QString& path, const QSize& box);
 
     // Never throw: (-1, -1) and false when the file is no image.
     static QSize getImageSize(const QString& path);

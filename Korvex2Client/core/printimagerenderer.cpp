@@ -418,14 +418,26 @@ QString PrintImageRenderer::sendFailureText(int position, const Job& job,
 
     // What to do with the print once its order is open in the composer, and what comes first.
     LimitReport limit;
+    bool unreadable = false;
     try {
         limit = limitReport(job, MagickImage::ping(job.imagePath));
     } catch (const std::exception&) {
         // The photo's header can't be read: no way round the limits to tell.
+        unreadable = true;
     }
+    // A photo whose data can't be read either, as the print list marks it: no setting of the
+    // print helps, the photo must change.
+    if (!unreadable && limit.problem.isEmpty())
+        unreadable = !checkPhoto(job.imagePath, true).failure.isEmpty();
     QString before;
     QString fix;
-    if (!limit.problem.isEmpty() && limit.fit) {
+    if (unreadable) {
+        before = tr("La foto %1 non si può leggere: va sostituita con una leggibile, oppure la stampa va rimossa. ")
+                     .arg(photo);
+        fix = tr("fai doppio click sulla stampa della foto %1 e scegli «Seleziona una nuova immagine», oppure "
+                 "rimuovi la stampa")
+                  .arg(photo);
+    } else if (!limit.problem.isEmpty() && limit.fit) {
         fix = tr("fai doppio click sulla stampa della foto %1, scegli «Adatta al formato» (la foto intera su fondo "
                  "bianco) e «Salva»")
                   .arg(photo);

@@ -64,7 +64,9 @@ public:
     // The Italian text of a print that the send could not render (job, as the send gave it to
     // the renderer): which print and photograph, where the send stands, the renderer's reason,
     // then the steps that lead from the queue window to a print that can be sent, in their
-    // order, with the change the print needs where the image library's limits stood in the way.
+    // order, with the change the print needs where the image library's limits stood in the way,
+    // or the photo's replacement or the print's removal where the photo cannot be read (as the
+    // print list finds it, checkPhoto).
     static QString sendFailureText(int position, const Job& job, const OrdiniLocal::OrdineRigaStampaLocal& riga,
                                    const QString& reason);
     // JPEG bytes of a rendering, with resolution and (when its file can be read) the profile.

@@ -12,14 +12,20 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
+#include <pthread.h>
 #include <ctime>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,6 +50,13 @@ constexpr qint64 takeoverWaitMs = 10000;
 // The guard of a removal is made and given its remover's line at once: one that has named
 // nobody for this long was left by a remover that no longer runs.
 constexpr int abandonedGuardMs = 1000;
+// A running copy re-writes the time of change of its lock this often; a lock of this computer's
+// id and of another boot re-written within liveLockAgeMs is a live copy's on a computer made
+// from the same image (with room for a busy machine or a slow network folder).
+constexpr int lockRefreshMs = 30000;
+constexpr qint64 liveLockAgeMs = 120000;
+// How long the release waits for a refresh under way (a network folder that hangs).
+constexpr int refresherStopWaitMs = 500;
 
 QString tr(const char *text)
 {
@@ -241,35 +254,36 @@ bool ofAnotherBoot(const Writer &writer)
     return !boot.isEmpty() && !writer.bootId.isEmpty() && writer.bootId != boot;
 }
 
-// Whether the file was written after this boot of the computer began (by its time of change,
-// with the margin of coarse file times); false when either time is unknown.
-bool writtenInThisBoot(const Writer &writer)
+// Whether the file was written within the last liveLockAgeMs (by its time of change, against
+// this computer's clock): a running copy re-writes its lock's time more often than that. A time
+// ahead of this clock (another computer's clock ahead) counts as recent; an unknown one does not.
+bool writtenRecently(const Writer &writer)
 {
-    const qint64 began = bootStartMs();
-    return began > 0 && writer.writtenMs > began + startedAfterMarginMs;
+    return writer.writtenMs > 0 && QDateTime::currentMSecsSinceEpoch() - writer.writtenMs < liveLockAgeMs;
 }
 
 // Whether a lock file was written on this computer. The id decides where the file gives one:
 // the computer may have been renamed since (a laptop named by the network it joins, a new name
 // given at a reinstall), and a copy killed under the old name left its lock to this one. But
-// two computers made from one image share the id: a file of another boot written after this
-// boot began cannot come from an earlier boot of this computer, and is the other computer's,
-// whatever name it gives. A file without the id (an older writer's) is judged by the name; one
-// that names no computer at all is taken as this one's.
+// two computers made from one image share the id: a file of another boot whose time was
+// re-written lately is a live copy's on the other computer, whichever of the two booted first,
+// whatever name it gives; one left alone for longer was left by an earlier boot of this one. A
+// file without the id (an older writer's) is judged by the name; one that names no computer at
+// all is taken as this one's.
 bool writtenOnThisComputer(const Writer &writer)
 {
     const QByteArray ours = QSysInfo::machineUniqueId();
     if (!writer.machineId.isEmpty() && !ours.isEmpty())
-        return writer.machineId == ours && !(ofAnotherBoot(writer) && writtenInThisBoot(writer));
+        return writer.machineId == ours && !(ofAnotherBoot(writer) && writtenRecently(writer));
     return writer.host.isEmpty() || writer.host == QSysInfo::machineHostName();
 }
 
-// Whether the lock file at path was written in an earlier boot of this computer: one of this
-// computer's id and of another boot, written before this boot began.
+// Whether the lock file at path was left by an earlier boot of this computer: one of this
+// computer's id and of another boot, not re-written lately.
 bool writtenInAnotherBoot(const QString &path)
 {
     const Writer writer = writerOf(path);
-    return writer.machineId == QSysInfo::machineUniqueId() && ofAnotherBoot(writer) && !writtenInThisBoot(writer);
+    return writer.machineId == QSysInfo::machineUniqueId() && ofAnotherBoot(writer) && !writtenRecently(writer);
 }
 
 // Why the live process pid, named by the lock file at path that nobody holds, is known not to be
@@ -282,7 +296,7 @@ QString notItsWriter(const QString &path, qint64 pid)
     if (pid == QCoreApplication::applicationPid())
         return QStringLiteral("nomina questo stesso processo");
     if (writtenInAnotherBoot(path))
-        return QStringLiteral("scritto prima dell'ultimo avvio del computer");
+        return QStringLiteral("scritto in un avvio precedente del computer");
     const qint64 started = processStartMs(pid);
     const qint64 written = writtenAtMs(path);
     if (started > 0 && written > 0 && started > written + startedAfterMarginMs)
@@ -451,7 +465,102 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
 #endif
 }
 
+int refreshIntervalMs = lockRefreshMs;
+
 } // namespace
+
+// Re-writes the time of change of the held lock file, on a thread of its own: the data folder
+// may be a network folder, whose calls can hang for as long as the network does, and nothing
+// of the program waits for them but the lock's release, for a bounded while. Only the time
+// changes: the content stays, and the system's lock is the one held. The thread works on a
+// duplicate of the held file's handle, closed by the thread itself, so that a thread left
+// hanging never touches a handle the process has closed and numbered anew.
+class ProfileLock::TimeRefresher
+{
+public:
+    TimeRefresher(int handle, int intervalMs)
+        : m_state(std::make_shared<State>())
+    {
+#ifdef Q_OS_UNIX
+        const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            qWarning().noquote() << QStringLiteral("Blocco del profilo: l'ora del file non sarà aggiornata (%1)")
+                                        .arg(qt_error_string(errno));
+            m_state->ended = true;
+            return;
+        }
+        m_thread = std::thread([state = m_state, own, intervalMs] { run(*state, own, intervalMs); });
+#else
+        Q_UNUSED(handle)
+        Q_UNUSED(intervalMs)
+        m_state->ended = true;
+#endif
+    }
+    ~TimeRefresher() { stop(0); }
+    Q_DISABLE_COPY(TimeRefresher)
+
+    // Stops the refreshes and waits up to waitMs for a refresh under way; one that takes
+    // longer is left to end by itself.
+    void stop(int waitMs)
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->stopped = true;
+        m_state->wake.notify_all();
+        const bool ended =
+            m_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_state->ended; });
+        lock.unlock();
+        if (!m_thread.joinable())
+            return;
+        if (ended) {
+            m_thread.join();
+        } else {
+            qWarning().noquote() << QStringLiteral("Blocco del profilo: l'aggiornamento dell'ora del file non è "
+                                                   "terminato in tempo, lasciato terminare da solo");
+            m_thread.detach();
+        }
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopped = false;
+        bool ended = false;
+    };
+
+#ifdef Q_OS_UNIX
+    static void run(State &state, int handle, int intervalMs)
+    {
+#ifdef Q_OS_LINUX
+        ::pthread_setname_np(::pthread_self(), "BloccoProfilo");
+#endif
+        bool told = false;
+        std::unique_lock<std::mutex> lock(state.mutex);
+        while (!state.wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&state] { return state.stopped; })) {
+            lock.unlock();
+            // Now, as the file's own system reckons it.
+            if (::futimens(handle, nullptr) == 0) {
+                told = false;
+            } else if (!told) {
+                // Told once until a refresh succeeds again.
+                told = true;
+                qWarning().noquote() << QStringLiteral("Blocco del profilo: impossibile aggiornare l'ora del file (%1)")
+                                            .arg(qt_error_string(errno));
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        ::close(handle);
+        lock.lock();
+        state.ended = true;
+        state.wake.notify_all();
+    }
+#endif
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
 
 ProfileLock::ProfileLock(const QString &dataFolder)
     : m_folder(dataFolder)
@@ -512,7 +621,7 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             if (!m_owner.onThisMachine) {
                 if (writer.machineId == QSysInfo::machineUniqueId())
                     qDebug().noquote() << QStringLiteral("Blocco del profilo di un altro computer con l'id di questo "
-                                                         "(scritto in un altro avvio, dopo l'avvio di questo): %1")
+                                                         "(di un altro avvio, riscritto da meno di due minuti): %1")
                                               .arg(filePath());
                 return Result::HeldByAnother; // its computer's system knows whether it runs
             }
@@ -567,6 +676,8 @@ ProfileLock::Result ProfileLock::acquired()
     // A mark beside the lock is a former owner's, who ended without letting it go.
     QFile::remove(endingFilePath());
     m_owner = Owner();
+    // Its time tells a computer made from the same image that this copy runs.
+    m_refresher = std::make_unique<TimeRefresher>(m_handle, refreshIntervalMs);
     return Result::Acquired;
 }
 
@@ -791,10 +902,20 @@ void ProfileLock::setReleaseHook(ReleaseHook hook)
     releaseHook = hook;
 }
 
+void ProfileLock::setRefreshInterval(int ms)
+{
+    refreshIntervalMs = ms > 0 ? ms : lockRefreshMs;
+}
+
 void ProfileLock::release()
 {
     if (!isLocked())
         return;
+    // Stopped before the lock goes: a refresh afterwards would touch a file no longer held.
+    if (m_refresher) {
+        m_refresher->stop(refresherStopWaitMs);
+        m_refresher.reset();
+    }
 #ifdef Q_OS_UNIX
     // The file goes while it is still held: a start meanwhile finds it held by this copy, or
     // gone. Every remover holds a lock file before removing it, so the file by this name is

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -33,8 +35,11 @@ class QLockFile;
 // abandoned like any other.
 //
 // A lock file written on another computer is left to it (its system knows whether its copy
-// runs): one of another computer's id, or one of this computer's id and of another boot written
-// after this boot began, which only a computer made from the same image can have written.
+// runs): one of another computer's id, or one of this computer's id and of another boot whose
+// time of change is less than two minutes old. A running copy re-writes its lock's time every
+// half minute, on a thread of its own, so that such a lock is a live copy's on a computer made
+// from the same image, whichever of the two booted first; one of another boot left alone for
+// longer was left by an earlier boot of this computer, and is judged here.
 class ProfileLock
 {
 public:
@@ -61,7 +66,8 @@ public:
     // waits up to waitForPredecessorMs for it to be let go, and up to waitForEndingMs when it is
     // held by a copy that is ending.
     Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000);
-    // Lets the lock go (the file is removed); also done by the destructor.
+    // Lets the lock go (the file is removed) once the refreshes of its time have stopped; also
+    // done by the destructor.
     void release();
     // Tells a start meanwhile that this copy is ending: a file beside the lock names this
     // process until the lock is let go.
@@ -77,6 +83,9 @@ public:
     // never sets it.
     using ReleaseHook = void (*)();
     static void setReleaseHook(ReleaseHook hook);
+    // For the tests: how often a held lock's time is re-written from the next acquire on (0: as
+    // the program does).
+    static void setRefreshInterval(int ms);
 
     // The variable that names the predecessor of a program started to replace this one.
     static const char *predecessorVariable();
@@ -117,8 +126,11 @@ private:
     // Why the file at path (the lock or its guard) could not be made.
     QString diagnoseFailure(const QString &path, bool permissionError) const;
 
+    class TimeRefresher;
+
     QString m_folder;
     int m_handle = -1; // the open lock file, with the system's lock on it
+    std::unique_ptr<TimeRefresher> m_refresher; // while the lock is held
     Owner m_owner;
     QString m_error;
 };

@@ -5,7 +5,8 @@
 // until the next line. The message boxes of the start are answered with OK. With the
 // environment variable KORVEX2_TEST_RELEASE_PAUSE set, a copy that lets its lock go stops in
 // the middle of it (the file removed, the system's lock still held), as a descheduled process
-// would, until one more line.
+// would, until one more line. With KORVEX2_TEST_LOCK_REFRESH_MS set, the copy re-writes its
+// lock's time that often instead of the program's interval.
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci".
 //
@@ -133,6 +134,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet("KORVEX2_TEST_RELEASE_PAUSE"))
         ProfileLock::setReleaseHook(pauseInRelease);
+    ProfileLock::setRefreshInterval(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_REFRESH_MS"));
     if (argc > 2 && qstrcmp(argv[2], "window") == 0) {
         statusPath = QString::fromLocal8Bit(argv[1]);
         Q_INIT_RESOURCE(application);

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -28,9 +29,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/inotify.h>
@@ -210,11 +213,18 @@ private slots:
     void orderGoneMeanwhile_data();
     void orderGoneMeanwhile();
     void addAllAndSendReachesTheLaboratory();
+    void unsendablePrintsAskFirst_data();
+    void unsendablePrintsAskFirst();
+    void unsendablePrintSavedThenSentIsToldWhy();
 
 private:
     Composer *open(OrdiniLocal::OrdineLocal ordine = OrdiniLocal::OrdineLocal());
     QString folder(const QString &name) { return newFolder(m_fixture->filesFolder(), name); }
     void waitForFolder(Composer *composer, const QString &path, int count);
+    // The photos of a new folder dropped on the composer's print list in the order of their names,
+    // each looked at: `good` whole JPEGs (buona-NN.jpg) and `cut` PNGs of 600x400 cut in half
+    // (tagliata-NN.png), whose headers read and whose data do not.
+    void addReadableAndCutPhotos(Composer *composer, const QString &name, int good, int cut);
 
     std::unique_ptr<EngineFixture> m_fixture;
     std::unique_ptr<ModalAnswerer> m_answerer;
@@ -1728,6 +1738,215 @@ void TestPrintComposer::addAllAndSendReachesTheLaboratory()
         QVERIFY(TestImages::colourDistance(sent.pixel(w / 4, 3 * h / 4), TestImages::quadrantColour(3).rgb()) < 40);
     }
     QCOMPARE(printRows, 3);
+}
+
+void TestPrintComposer::addReadableAndCutPhotos(Composer *composer, const QString &name, int good, int cut)
+{
+    const QString dir = folder(name);
+    QList<QFileInfo> photos;
+    for (int i = 1; i <= good; ++i) {
+        photos << QFileInfo(dir + QStringLiteral("/buona-%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(TestImages::writeJpeg(photos.last().filePath(), TestImages::quadrants(QSize(2400, 1600))));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && TestImages::photoLike(QSize(600, 400)).save(&buffer, "PNG"));
+    for (int i = 1; i <= cut; ++i) {
+        photos << QFileInfo(dir + QStringLiteral("/tagliata-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(TestImages::writeFile(photos.last().filePath(), png.left(png.size() / 2)));
+    }
+    composer->dropFromFileSystem(photos);
+    PrintModel *model = prints(composer);
+    QCOMPARE(model->rowCount(), good + cut);
+    QTRY_VERIFY_WITH_TIMEOUT(PrintModel::photoChecks.size() == good + cut && !model->isLoadingThumbs(), 60000);
+}
+
+// Going on with prints whose photos cannot be read (a PNG cut in half) asks first, at «Avanti» and
+// at «Salva e invia», in one box that names them all by their number in the order and their
+// photo: remove them and go on, keep them (on to the summary; saved without being sent), or go
+// back. Without other prints there is nothing to go on with once they are removed: that is not
+// offered.
+void TestPrintComposer::unsendablePrintsAskFirst_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("good");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList avanti{QStringLiteral("Rimuovi e continua"), QStringLiteral("Continua"), QStringLiteral("Annulla")};
+    const QStringList send{QStringLiteral("Rimuovi e invia"), QStringLiteral("Salva senza inviare"),
+                           QStringLiteral("Annulla")};
+    QTest::newRow("Avanti, Annulla") << "Avanti" << 2 << 1 << "Annulla" << avanti;
+    QTest::newRow("Avanti, Continua") << "Avanti" << 2 << 1 << "Continua" << avanti;
+    QTest::newRow("Avanti, Rimuovi e continua") << "Avanti" << 2 << 2 << "Rimuovi e continua" << avanti;
+    QTest::newRow("Avanti, 30 of them") << "Avanti" << 1 << 30 << "Rimuovi e continua" << avanti;
+    QTest::newRow("Avanti, every print") << "Avanti" << 0 << 2 << "Continua"
+                                         << QStringList{QStringLiteral("Continua"), QStringLiteral("Annulla")};
+    QTest::newRow("Salva e invia, Annulla") << "Salva e invia" << 1 << 1 << "Annulla" << send;
+    QTest::newRow("Salva e invia, Salva senza inviare") << "Salva e invia" << 1 << 2 << "Salva senza inviare" << send;
+    QTest::newRow("Salva e invia, Rimuovi e invia") << "Salva e invia" << 2 << 30 << "Rimuovi e invia" << send;
+    QTest::newRow("Salva e invia, every print") << "Salva e invia" << 0 << 1 << "Salva senza inviare"
+                                                << QStringList{QStringLiteral("Salva senza inviare"),
+                                                               QStringLiteral("Annulla")};
+}
+
+void TestPrintComposer::unsendablePrintsAskFirst()
+{
+    QFETCH(QString, step);
+    QFETCH(int, good);
+    QFETCH(int, cut);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, buttons);
+    // «Salva e invia» is there for a customer logged in at the laboratory.
+    if (step == QLatin1String("Salva e invia"))
+        QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
+    Composer *composer = open();
+    composer->resize(1024, 700);
+    addReadableAndCutPhotos(composer, QStringLiteral("illeggibili"), good, cut);
+    PrintModel *model = prints(composer);
+
+    // Each photo cut short is marked as not to be sent, and nothing else: its size, which only
+    // its header gave, is no matter for a photo that cannot be printed.
+    QStringList expected;
+    int firstNumber = 0;
+    const QList<OrdiniLocal::OrdineRigaStampaLocal> rows = model->stampe();
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString path = rows.at(i).FilePath;
+        const QStringList marks = model->getErrorStrings(rows.at(i));
+        if (!path.endsWith(QLatin1String(".png"))) {
+            QCOMPARE(marks, QStringList());
+            continue;
+        }
+        const QString reason = QStringLiteral("La foto %1 non si può leggere. (motivo: No image was loaded.)")
+                                   .arg(QDir::toNativeSeparators(path));
+        QCOMPARE(marks, QStringList{reason + QStringLiteral(" La stampa non si potrà inviare: sostituisci la foto o "
+                                                            "rimuovi la stampa.")});
+        expected << QStringLiteral("Stampa n°%1: %2: %3").arg(i + 1).arg(QFileInfo(path).fileName(), reason);
+        if (firstNumber == 0)
+            firstNumber = i + 1;
+    }
+    QCOMPARE(expected.size(), cut);
+
+    const QString shot = QStringLiteral("printcomposer-unsendable-%1-%2")
+                             .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                                      .remove(QLatin1Char(',')))
+                             .arg(QGuiApplication::primaryScreen()->size().width());
+    const auto press = [this, shot](const QString &text) {
+        m_answerer->answerWith([shot, text](QWidget *box) {
+            saveScreenShot(box, shot);
+            for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                if (button->text() == text) {
+                    button->click();
+                    return;
+                }
+            }
+        });
+    };
+    auto *pages = child<QStackedWidget>(composer, "pages");
+    if (step == QLatin1String("Salva e invia")) {
+        // On to the summary, keeping them.
+        m_answerer->answer(QStringLiteral("Continua"));
+        child<QToolButton>(composer, "toolButtonAvanti")->click();
+        QCOMPARE(pages->currentIndex(), 1);
+        composer->findChild<QLineEdit *>(QStringLiteral("clienteFinale"))->setText(QStringLiteral("Rossi"));
+    }
+    const int asked = m_answerer->count();
+    QSignalSpy finished(composer, &QDialog::finished);
+    QSignalSpy done(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
+    press(answer);
+    child<QToolButton>(composer, step == QLatin1String("Avanti") ? "toolButtonAvanti" : "toolButtonUpload")->click();
+    QTRY_COMPARE(m_answerer->count(), asked + 1);
+    const ModalAnswerer::Box box = m_answerer->last();
+    QCOMPARE(box.className, QStringLiteral("FileListBox"));
+    QCOMPARE(box.title, cut == 1 ? QStringLiteral("Stampa che non si può inviare")
+                                 : QStringLiteral("Stampe che non si possono inviare"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("<h3>")
+                                 + (cut == 1 ? QStringLiteral("La stampa n°%1 non si potrà inviare.").arg(firstNumber)
+                                             : QStringLiteral("%1 stampe non si potranno inviare.").arg(cut))),
+             qPrintable(box.text));
+    QCOMPARE(box.items, expected);
+    QCOMPARE(box.buttons, buttons);
+    QCOMPARE(box.defaultButton, QStringLiteral("Annulla"));
+
+    if (step == QLatin1String("Avanti")) {
+        const bool goesOn = answer != QLatin1String("Annulla");
+        QTRY_COMPARE(pages->currentIndex(), goesOn ? 1 : 0);
+        const bool removed = answer == QLatin1String("Rimuovi e continua");
+        QCOMPARE(model->rowCount(), removed ? good : good + cut);
+        const QList<OrdiniLocal::OrdineRigaStampaLocal> left = model->stampe();
+        QCOMPARE(int(std::count_if(left.cbegin(), left.cend(),
+                                   [model](const OrdiniLocal::OrdineRigaStampaLocal &riga) {
+                                       return !model->unsendableReason(riga).isEmpty();
+                                   })),
+                 removed ? 0 : cut);
+    } else if (answer == QLatin1String("Annulla")) {
+        QCOMPARE(pages->currentIndex(), 1);
+        QVERIFY(composer->isVisible());
+        QCOMPARE(m_fixture->orderFiles().size(), 0);
+    } else if (answer == QLatin1String("Salva senza inviare")) {
+        // In "Da Inviare", whole, not queued.
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(m_fixture->orderFiles().size(), 1);
+        OrdiniLocal::OrdineLocal onDisk;
+        QVERIFY(m_fixture->load(QFileInfo(m_fixture->orderFiles().constFirst()).completeBaseName(), onDisk));
+        QCOMPARE(onDisk.righeStampa.size(), good + cut);
+        QVERIFY(!onDisk.Attivo);
+        QCOMPARE(KorvexGlobals::ordineUpload->items().size(), 0);
+    } else {
+        // The others go to the laboratory, once.
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(done.wait(60000));
+        QVERIFY(m_fixture->orderFiles().isEmpty());
+        const EngineFixture::LabState lab = m_fixture->labState();
+        QCOMPARE(lab.orders.size(), 1);
+        QCOMPARE(sentPrints(*m_fixture, lab.orders.constFirst()).size(), good);
+        QCOMPARE(m_fixture->checkNoDuplicateOrOrphan(), QString());
+    }
+    QCOMPARE(m_answerer->unexpected(), 0);
+}
+
+// An order saved with a print whose photo cannot be read, sent later (as "Invia" does from "Da
+// Inviare"): the send stops at that print, and its advice says that the photo cannot be read and
+// must be replaced, or the print removed; no setting of the print would help.
+void TestPrintComposer::unsendablePrintSavedThenSentIsToldWhy()
+{
+    QVERIFY2(m_fixture->startLab(), qPrintable(m_fixture->errorString()));
+    Composer *composer = open();
+    addReadableAndCutPhotos(composer, QStringLiteral("salvata"), 1, 1);
+    const QList<OrdiniLocal::OrdineRigaStampaLocal> rows = prints(composer)->stampe();
+    const int number = rows.constFirst().FilePath.endsWith(QLatin1String(".png")) ? 1 : 2;
+    m_answerer->answer(QStringLiteral("Continua"));
+    child<QToolButton>(composer, "toolButtonAvanti")->click();
+    composer->findChild<QLineEdit *>(QStringLiteral("clienteFinale"))->setText(QStringLiteral("Verdi"));
+    QSignalSpy finished(composer, &QDialog::finished);
+    m_answerer->answer(QStringLiteral("Salva senza inviare"));
+    child<QToolButton>(composer, "toolButtonUpload")->click();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(m_fixture->orderFiles().size(), 1);
+    OrdiniLocal::OrdineLocal saved;
+    QVERIFY(m_fixture->load(QFileInfo(m_fixture->orderFiles().constFirst()).completeBaseName(), saved));
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QSignalSpy failed(queue, &OrdineUpload::errorOccurred);
+    saved.Attivo = true;
+    QVERIFY(m_fixture->save(saved));
+    QVERIFY(queue->append(saved));
+    queue->startUpload();
+    QVERIFY(failed.wait(60000));
+    const QString advice = failed.constFirst().at(0).toString();
+    const QString photo = QStringLiteral("tagliata-01.png");
+    QVERIFY2(advice.startsWith(QStringLiteral("Impossibile preparare la stampa n°%1 dell'ordine").arg(number)),
+             qPrintable(advice));
+    QVERIFY2(advice.contains(QStringLiteral("La foto %1 non si può leggere: va sostituita con una leggibile, oppure "
+                                            "la stampa va rimossa.").arg(photo)),
+             qPrintable(advice));
+    QVERIFY2(advice.contains(QStringLiteral("nella finestra che si apre fai doppio click sulla stampa della foto %1 e "
+                                            "scegli «Seleziona una nuova immagine», oppure rimuovi la stampa;")
+                                 .arg(photo)),
+             qPrintable(advice));
+    QVERIFY2(!advice.contains(QStringLiteral("carta, formato o adattamento")), qPrintable(advice));
+    QCOMPARE(m_fixture->labState().orders.size(), 0);
+    QCOMPARE(m_answerer->unexpected(), 0);
 }
 
 QTEST_MAIN(TestPrintComposer)

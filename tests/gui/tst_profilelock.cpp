@@ -29,7 +29,8 @@
 
 namespace {
 
-// Everything under a folder, hidden files too: path, size, time of change and content.
+// Everything under a folder, hidden files too: path, size, time of change and content. The lock
+// file's time, which its running copy re-writes, is left out.
 QMap<QString, QString> snapshot(const QString &root)
 {
     QMap<QString, QString> files;
@@ -38,7 +39,8 @@ QMap<QString, QString> snapshot(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        QString entry = QStringLiteral("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+        const bool lock = info.fileName() == QLatin1String("Korvex2.lock");
+        QString entry = QStringLiteral("%1 %2").arg(info.size()).arg(lock ? 0 : info.lastModified().toMSecsSinceEpoch());
         QFile file(path);
         if (info.isFile() && file.open(QIODevice::ReadOnly))
             entry += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
@@ -191,6 +193,7 @@ private slots:
     void lockNamingALiveProcessThatHoldsNothing();
     void lockOfThisComputerUnderAnotherName_data();
     void lockOfThisComputerUnderAnotherName();
+    void runningCopyKeepsItsLockRecent();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -813,44 +816,60 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
 void TestProfileLock::lockOfThisComputerUnderAnotherName_data()
 {
     QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("boot");
     QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("outcome");
     const QByteArray ours = QSysInfo::machineUniqueId();
     if (ours.isEmpty() || QSysInfo::bootUniqueId().isEmpty())
         QSKIP("this computer has no id of its own, or no id of its boot");
     // This computer's id under the name it had before (a copy killed, the computer renamed): the
     // lock is judged here, by its boot and its process, as one written under today's name.
-    QTest::newRow("this computer renamed, its copy gone") << "this id" << "gone" << "taken";
+    QTest::newRow("this computer renamed, its copy gone") << "this id" << "this boot" << "gone" << "now" << "taken";
     // Written before this boot began: the computer renamed after a crash (the number it names
     // now a copy's on another profile).
-    QTest::newRow("this computer renamed, a lock of an earlier boot") << "this id" << "live copy, earlier boot"
-                                                                      << "taken";
+    QTest::newRow("this computer renamed, a lock of an earlier boot")
+        << "this id" << "another boot" << "live copy" << "before this boot" << "taken";
     // A copy of the program that let go of the lock and has yet to remove it: waited for.
-    QTest::newRow("this computer renamed, its copy ending") << "this id" << "live copy" << "waits";
+    QTest::newRow("this computer renamed, its copy ending") << "this id" << "this boot" << "live copy" << "now"
+                                                            << "waits";
     // Another computer's id: its own system knows whether its copy runs, whatever the name says
     // (two computers may carry the same name) and whatever runs here under that number.
-    QTest::newRow("another computer") << "another id" << "gone" << "refused";
-    QTest::newRow("another computer, this computer's name") << "another id, this name" << "gone" << "refused";
-    // This computer's id, another boot's, written after this boot began: no earlier boot of
-    // this computer wrote it, a computer made from the same image did (over a folder that
-    // passes no file locks, nobody holds it here), whatever runs here under its number.
-    QTest::newRow("a computer of the same image") << "this id" << "gone, other boot now" << "refused";
-    QTest::newRow("a computer of the same image and name") << "this id, this name" << "live copy, other boot now"
-                                                           << "refused";
+    QTest::newRow("another computer") << "another id" << "this boot" << "gone" << "now" << "refused";
+    QTest::newRow("another computer, this computer's name") << "another id, this name" << "this boot" << "gone"
+                                                            << "now" << "refused";
+    // This computer's id, another boot's, its time re-written within the last two minutes: the
+    // live copy of a computer made from the same image (over a folder that passes no file locks,
+    // nobody holds it here), whichever of the two booted first and whatever runs here under its
+    // number. A running copy re-writes its lock's time every half minute.
+    QTest::newRow("a computer of the same image") << "this id" << "another boot" << "gone" << "now" << "refused";
+    QTest::newRow("a computer of the same image and name") << "this id, this name" << "another boot" << "live copy"
+                                                           << "now" << "refused";
+    QTest::newRow("a computer of the same image booted first, its copy running")
+        << "this id" << "another boot" << "gone" << "50 s ago" << "refused";
+    // Its clock ahead of this one's: its time is no older for that.
+    QTest::newRow("a computer of the same image with its clock ahead")
+        << "this id" << "another boot" << "gone" << "in 10 min" << "refused";
+    // Not re-written for minutes: no copy runs on it, whenever it was written; left by an earlier
+    // boot of this computer (a crash, then a new name) or by a copy gone from the other one.
+    QTest::newRow("a lock of another boot left for minutes") << "this id" << "another boot" << "live copy"
+                                                             << "3 min ago" << "taken";
     // A file without the computer's id, as older writers left it: the name decides.
-    QTest::newRow("another name, no id") << "no id" << "gone" << "refused";
+    QTest::newRow("another name, no id") << "no id" << "this boot" << "gone" << "now" << "refused";
 }
 
 void TestProfileLock::lockOfThisComputerUnderAnotherName()
 {
     QFETCH(QString, computer);
+    QFETCH(QString, boot);
     QFETCH(QString, process);
+    QFETCH(QString, written);
     QFETCH(QString, outcome);
     const QString profile = QStringLiteral("Negozio");
     const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
     std::unique_ptr<StartupCopy> named;
     qint64 pid = deadProcess();
-    if (process.startsWith(QLatin1String("live copy"))) {
+    if (process == QLatin1String("live copy")) {
         // A live copy of the program, on another profile: it holds nothing of this one.
         named = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Casa"));
         pid = lockedPid(named->waitForLine(QStringLiteral("locked ")));
@@ -864,13 +883,20 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
         host = QSysInfo::machineHostName();
     if (computer == QLatin1String("no id"))
         machineId.clear();
-    const QByteArray boot = process.contains(QLatin1String("boot"))
-                                ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
-                                : QSysInfo::bootUniqueId();
-    const QByteArray lines = lockLineOf(pid, host, machineId, boot);
+    const QByteArray bootId = boot == QLatin1String("another boot")
+                                  ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+                                  : QSysInfo::bootUniqueId();
+    const QByteArray lines = lockLineOf(pid, host, machineId, bootId);
     writeFile(lockPath, lines);
-    if (process.endsWith(QLatin1String("earlier boot")))
-        QVERIFY(setWrittenAt(lockPath, beforeThisBoot()));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QMap<QString, QDateTime> times{{QStringLiteral("before this boot"), beforeThisBoot()},
+                                         {QStringLiteral("50 s ago"), now.addSecs(-50)},
+                                         {QStringLiteral("3 min ago"), now.addSecs(-180)},
+                                         {QStringLiteral("in 10 min"), now.addSecs(600)}};
+    if (written != QLatin1String("now")) {
+        QVERIFY(times.contains(written));
+        QVERIFY(setWrittenAt(lockPath, times.value(written)));
+    }
 
     StartupCopy start(m_home->path(), QStringLiteral("hold"), profile);
     if (outcome == QLatin1String("taken")) {
@@ -904,6 +930,37 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
     QCOMPARE(named->exitCode(), 0);
     QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
     QVERIFY(!start.output().contains(QStringLiteral("box ")));
+}
+
+// A running copy re-writes its lock's time (every half minute; here, through the tests' seam,
+// every 200 ms), so that a computer made from the same image finds it recent: only the time,
+// the lines and the system's lock stay as they were. The refreshes end before the lock goes.
+void TestProfileLock::runningCopyKeepsItsLockRecent()
+{
+    QProcessEnvironment often;
+    often.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, often);
+    QVERIFY2(!copy.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(copy.output()));
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    QFile file(lockPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray lines = file.readAll();
+    file.close();
+
+    // Put back ten minutes, as the time of a lock nobody re-writes.
+    QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(-600)));
+    QVERIFY(QFileInfo(lockPath).lastModified() < QDateTime::currentDateTime().addSecs(-500));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lockPath).lastModified() > QDateTime::currentDateTime().addSecs(-60), 60000);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), lines);
+    file.close();
+    QVERIFY(held(lockPath));
+
+    copy.send("esci");
+    QVERIFY(!copy.waitForLine(QStringLiteral("ending")).isEmpty());
+    copy.send("fine");
+    QCOMPARE(copy.exitCode(), 0);
+    QVERIFY(!QFile::exists(lockPath));
 }
 
 QTEST_GUILESS_MAIN(TestProfileLock)

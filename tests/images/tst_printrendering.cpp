@@ -539,7 +539,7 @@ void tst_PrintRendering::beyondTheLibraryLimits()
 // The text of a print the send could not render leads from the queue window to a print that can
 // be sent, step by step in the order they are taken, with the change the print needs: fitted
 // where that is within the library's limits, the photo reduced first where no print of it is,
-// any other change of the print otherwise.
+// the photo replaced where it cannot be read, any other change of the print otherwise.
 void tst_PrintRendering::sendFailureStepsInTheirOrder_data()
 {
     QTest::addColumn<QString>("photo");
@@ -554,10 +554,20 @@ void tst_PrintRendering::sendFailureStepsInTheirOrder_data()
     QTest::newRow("strip beyond the limits however printed")
         << "strip.png" << 1 << QRectF() << "Riduci la foto con un programma di fotoritocco (al massimo 4000x4000 pixel). "
         << "rimuovi la stampa della foto strip.png e aggiungi la foto ridotta";
+    // No setting of the print helps a photo that cannot be read.
     QTest::newRow("no image in the file")
-        << "notes.jpg" << 1 << QRectF() << ""
-        << "fai doppio click sulla stampa della foto notes.jpg per cambiarne carta, formato o adattamento, oppure "
-           "rimuovila";
+        << "notes.jpg" << 1 << QRectF()
+        << "La foto notes.jpg non si può leggere: va sostituita con una leggibile, oppure la stampa va rimossa. "
+        << "fai doppio click sulla stampa della foto notes.jpg e scegli «Seleziona una nuova immagine», oppure "
+           "rimuovi la stampa";
+    QTest::newRow("PNG cut in half, its header whole")
+        << "cut.png" << 1 << QRectF()
+        << "La foto cut.png non si può leggere: va sostituita con una leggibile, oppure la stampa va rimossa. "
+        << "fai doppio click sulla stampa della foto cut.png e scegli «Seleziona una nuova immagine», oppure "
+           "rimuovi la stampa";
+    QTest::newRow("a crop of no area") << "strip.jpg" << 2 << QRectF(2000, 0, -225, -150) << ""
+                                       << "fai doppio click sulla stampa della foto strip.jpg per cambiarne carta, "
+                                          "formato o adattamento, oppure rimuovila";
 }
 
 void tst_PrintRendering::sendFailureStepsInTheirOrder()
@@ -571,6 +581,10 @@ void tst_PrintRendering::sendFailureStepsInTheirOrder()
         const QImage strip = TestImages::photoLike(QSize(6000, 150));
         QVERIFY(TestImages::writeJpeg(path("strip.jpg"), strip));
         QVERIFY(strip.save(path("strip.png")));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && TestImages::photoLike(QSize(600, 400)).save(&buffer, "PNG"));
+        QVERIFY(TestImages::writeFile(path("cut.png"), png.left(png.size() / 2)));
     }
     const TestImages::LoweredLimits limits;
 

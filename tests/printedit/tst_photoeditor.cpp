@@ -65,6 +65,8 @@ private slots:
     void photoInAnotherColourSpaceShownInSrgb();
     void photoBeyondTheLibraryLimits_data();
     void photoBeyondTheLibraryLimits();
+    void smallPhotoReadAtItsOwnSize_data();
+    void smallPhotoReadAtItsOwnSize();
 
 private:
     // An editor shown at its size, with its drag connected.
@@ -645,6 +647,48 @@ void tst_PhotoEditor::photoBeyondTheLibraryLimits()
     QCOMPARE(out.Transformation.Type, 1);
     QCOMPARE(out.FilePath, photo);
     QCOMPARE(out.Qta, 2);
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+// A photo smaller than the preview's reading box is read at its own size, upright, never
+// enlarged: the picture the save hands back, cropped to the whole photo, is the photo's size.
+void tst_PhotoEditor::smallPhotoReadAtItsOwnSize_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("upright");
+    QTest::newRow("1200x800 PNG") << "piccola.png" << QSize(1200, 800);
+    QTest::newRow("1200x800 JPEG stored turned, EXIF orientation 6") << "girata.jpg" << QSize(800, 1200);
+    // Read by the image library: Qt has no reader for it here.
+    QTest::newRow("1200x800 TIFF") << "piccola.tif" << QSize(1200, 800);
+}
+
+void tst_PhotoEditor::smallPhotoReadAtItsOwnSize()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, upright);
+    const QString photo = m_fixture->path(file);
+    const QImage picture = TestImages::quadrants(upright);
+    if (file.endsWith(QLatin1String(".jpg")))
+        QVERIFY(TestImages::writeJpegTurnedWithOrientation6(photo, picture));
+    else if (file.endsWith(QLatin1String(".tif")))
+        QVERIFY(TestImages::writeTiff(photo, picture));
+    else
+        QVERIFY(picture.save(photo));
+
+    ModalAnswerer answerer;
+    auto editor = open(PrintEditFixture::row(photo, 1, 2, QRectF(QPointF(0, 0), QSizeF(upright)), 1));
+    QCOMPARE(cropLabel(*editor), QStringLiteral("%1x%2 px").arg(upright.width()).arg(upright.height()));
+    QSignalSpy spy(editor.get(), &Editor::dataChanged);
+    // The photo is smaller than the print: the save asks first.
+    answerer.answer(QMessageBox::Yes);
+    child<QPushButton>(*editor, "pushButtonSave")->click();
+    QCOMPARE(spy.count(), 1);
+    const QImage read = spy.first().at(1).value<QPixmap>().toImage();
+    QCOMPARE(read.size(), upright);
+    // Upright: red at the top left, blue at the bottom left.
+    QVERIFY(TestImages::colourDistance(read.pixel(10, 10), TestImages::quadrantColour(0).rgb()) <= 12);
+    QVERIFY(TestImages::colourDistance(read.pixel(10, upright.height() - 10), TestImages::quadrantColour(3).rgb())
+            <= 12);
     QCOMPARE(answerer.unexpected(), 0);
 }
 

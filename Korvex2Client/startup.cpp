@@ -31,9 +31,9 @@ namespace {
 
 const char baseApplicationName[] = "Korvex2";
 
-QString tr(const char *text)
+QString tr(const char *text, const char *disambiguation = nullptr, int n = -1)
 {
-    return QCoreApplication::translate("Startup", text);
+    return QCoreApplication::translate("Startup", text, disambiguation, n);
 }
 
 // The profile suffix of the running program (empty for the plain profile).
@@ -117,6 +117,18 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
                    ? tr("Il programma è già aperto sul computer %1.").arg(owner.hostName)
                    : tr("Il programma è già aperto con il profilo \"%1\" sul computer %2.").arg(profile, owner.hostName);
         text += QStringLiteral("\r\n\r\n") + tr("Chiudilo su quel computer prima di aprirlo qui.");
+        // The boot before this one of this very computer leaves such a lock too (a power cut, a
+        // restart): its time tells, once it is old enough.
+        if (owner.secondsUntilOld > 0) {
+            const int seconds = owner.secondsUntilOld;
+            const QString wait = seconds <= 90 ? tr("%n secondi", nullptr, seconds)
+                                               : tr("%n minuti", nullptr, (seconds + 59) / 60);
+            text += QStringLiteral("\r\n\r\n")
+                    + tr("Quel computer ha l'identificativo di questo (è stato copiato dallo stesso disco), oppure il "
+                         "file è rimasto dall'avvio precedente di questo computer: in tal caso riapri il programma fra "
+                         "%1, e il profilo sarà preso da questo.")
+                          .arg(wait);
+        }
     } else if (owner.ending) {
         // Still ending after the start waited for it.
         text = tr("Il programma si sta ancora chiudendo.") + QStringLiteral("\r\n\r\n")

@@ -619,10 +619,14 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             const Writer writer = writerOf(filePath());
             m_owner.onThisMachine = writtenOnThisComputer(writer);
             if (!m_owner.onThisMachine) {
-                if (writer.machineId == QSysInfo::machineUniqueId())
+                if (writer.machineId == QSysInfo::machineUniqueId()) {
                     qDebug().noquote() << QStringLiteral("Blocco del profilo di un altro computer con l'id di questo "
                                                          "(di un altro avvio, riscritto da meno di due minuti): %1")
                                               .arg(filePath());
+                    // A time ahead of this clock stays recent until this clock has passed it too.
+                    const qint64 left = writer.writtenMs + liveLockAgeMs - QDateTime::currentMSecsSinceEpoch();
+                    m_owner.secondsUntilOld = int(qBound<qint64>(1, (left + 999) / 1000, std::numeric_limits<int>::max()));
+                }
                 return Result::HeldByAnother; // its computer's system knows whether it runs
             }
         }

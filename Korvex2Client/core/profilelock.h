@@ -55,6 +55,10 @@ public:
         QString hostName;   // empty when the lock file does not say
         bool onThisMachine = true;
         bool ending = false; // its window has gone and it is ending (markEnding)
+        // A lock of this computer's id and of another boot, its time re-written lately: a copy
+        // running on a computer made from the same image, or one left by the boot before this
+        // one, which cannot be told apart until its time is old. Seconds until it counts as left.
+        int secondsUntilOld = 0;
     };
 
     // dataFolder: the profile's data folder (made when missing).

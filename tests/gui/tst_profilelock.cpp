@@ -914,6 +914,11 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
                                                "\"Negozio\" sul computer %1.\\n\\nChiudilo su quel computer")
                                     .arg(host)),
                  qPrintable(box));
+        // A lock of this computer's id may be the boot before this one's: the box says when it
+        // will count as left. Another computer's is its own.
+        QCOMPARE(box.contains(QStringLiteral("riapri il programma fra ")), computer.startsWith(QLatin1String("this id")));
+        if (written == QLatin1String("in 10 min"))
+            QVERIFY2(box.contains(QStringLiteral("fra 12 minuti")), qPrintable(box));
         QVERIFY(!start.output().contains(QStringLiteral("locked ")));
         // Left as that computer wrote it.
         QFile file(lockPath);

@@ -47,11 +47,13 @@ namespace {
 
 // Asks a question whose safe answer is the default one (Enter and Escape keep things as they
 // are): true when the customer chose `act`.
+// `details`, when given, under "Mostra dettagli...".
 bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QString &act,
-             QMessageBox::ButtonRole actRole, const QString &keep)
+             QMessageBox::ButtonRole actRole, const QString &keep, const QString &details = QString())
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(details);
     QPushButton *yes = box.addButton(act, actRole);
     QPushButton *no = box.addButton(keep, QMessageBox::RejectRole);
     box.setDefaultButton(no);
@@ -517,9 +519,7 @@ void GestioneOrdini::loadSavedOrders()
     // The held files by their orders' dates, the oldest first, as the customer finds them on
     // "Inviati".
     std::stable_sort(m_held.begin(), m_held.end(), [](const HeldFile &a, const HeldFile &b) {
-        if (a.ordine.Data != b.ordine.Data)
-            return a.ordine.Data < b.ordine.Data;
-        return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
+        return OrdersFolder::heldBefore(a.ordine.Data, a.path, b.ordine.Data, b.path);
     });
     showHeldFiles();
 
@@ -533,11 +533,24 @@ void GestioneOrdini::reportUnreadableOrders()
     const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
     // One box at a time, each after the boxes before it (the main window's too): what is said
     // of all the files above them, each file by its name with what is told of it alone.
-    const auto tell = [this](QMessageBox::Icon icon, const QString &title, const QString &intro,
-                             const QMap<QString, QString> &files) {
+    // The held files as the section lists them, the others by name.
+    QStringList listed;
+    for (const HeldFile &held : qAsConst(m_held))
+        listed << held.path;
+    const auto tell = [this, &listed](QMessageBox::Icon icon, const QString &title, const QString &intro,
+                                      const QMap<QString, QString> &files) {
+        QStringList paths;
+        for (const QString &path : qAsConst(listed)) {
+            if (files.contains(path))
+                paths << path;
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!paths.contains(it.key()))
+                paths << it.key();
+        }
         auto *box = new FileListBox(icon, title, title, intro.toHtmlEscaped(), this);
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            box->addFile(QFileInfo(it.key()).fileName(), it.value(), QDir::toNativeSeparators(it.key()));
+        for (const QString &path : qAsConst(paths))
+            box->addFile(QFileInfo(path).fileName(), files.value(path), QDir::toNativeSeparators(path));
         FileListBox::queue(box);
     };
 
@@ -579,11 +592,18 @@ void GestioneOrdini::reportUnreadableOrders()
         const QString check = tr("Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (pagina "
                                  "\"Inviati\") uno con la stessa data, lo stesso cliente finale e le stesse "
                                  "righe: se c'è, il file è la copia di un ordine già inviato e puoi eliminarlo.");
+        // The page where they are named as such unless the box shows over it.
+        const bool here = ui->stackedWidget->currentIndex() == 1;
         const QString intro = files.size() == 1
-            ? tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
-                 "finché non decidi tu: è fra gli \"Ordini trattenuti\" di questa pagina.")
-            : tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già ricevuti, o "
-                 "finché non decidi tu: sono fra gli \"Ordini trattenuti\" di questa pagina.")
+            ? (here ? tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
+                         "finché non decidi tu: è fra gli \"Ordini trattenuti\" di questa pagina.")
+                    : tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
+                         "finché non decidi tu: è fra gli \"Ordini trattenuti\" della pagina \"Da Inviare\"."))
+            : (here ? tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già "
+                         "ricevuti, o finché non decidi tu: sono fra gli \"Ordini trattenuti\" di questa pagina.")
+                    : tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già "
+                         "ricevuti, o finché non decidi tu: sono fra gli \"Ordini trattenuti\" della pagina "
+                         "\"Da Inviare\"."))
                   .arg(QString::number(files.size()));
         // Told in the words of this page, where the files are decided.
         for (auto it = files.begin(); it != files.end(); ++it) {
@@ -1065,38 +1085,63 @@ void GestioneOrdini::onHeldChecked(const std::shared_ptr<HeldCheckRun> &run)
     onHeldSelectionChanged();
 }
 
+QString GestioneOrdini::heldSendQuestion(const OrdiniLocal::OrdineLocal &ordine)
+{
+    // The order as its card names it, then what a send will do, as it is.
+    const QString order = OrdineUploadItemWidget::orderName(ordine) + QStringLiteral("\n\n");
+    if (!ordine.InserimentoIniziato.isNull()) {
+        const QString begun = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
+        if (!OrdineFile::insertionFileIds(ordine).isEmpty())
+            return order
+                + tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata. "
+                     "Inviandolo, il programma lo cerca prima fra i tuoi ordini presso il laboratorio, per i file "
+                     "che aveva registrato, e lo invia solo se il laboratorio non lo ha; se non può dirlo, non lo "
+                     "invia e lo lascia in coda, con il motivo.")
+                      .arg(begun);
+        // A mark of an older version that names no file record: the send never goes blind.
+        return order
+            + tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata. Il "
+                 "programma non può cercarlo fra gli ordini del laboratorio, perché il file non dice più quali "
+                 "file aveva registrato, e non lo invia senza cercarlo: messo in coda, si ferma e ti dice come "
+                 "inviarlo di nuovo dopo aver controllato nella pagina \"Inviati\".")
+                  .arg(begun);
+    }
+    if (LaboratoryCheck::canAsk(ordine))
+        return order
+            + tr("Inviandolo, il programma non lo cerca prima fra gli ordini del laboratorio: se il laboratorio l'ha "
+                 "già ricevuto, lo avrà due volte. Prima chiediglielo con \"Verifica con il laboratorio\", o "
+                 "cercalo nella pagina \"Inviati\".");
+    return order
+        + tr("Il programma non può cercarlo fra gli ordini del laboratorio: il file non porta nulla che si possa "
+             "chiedere al laboratorio. Se il laboratorio l'ha già ricevuto, inviandolo lo avrà due volte: prima "
+             "cercalo nella pagina \"Inviati\" (stessa data, stesso cliente finale, stesse righe).");
+}
+
 void GestioneOrdini::sendHeld()
 {
     const HeldFile *current = currentHeld();
     if (!current || m_heldCheck || !KorvexGlobals::utente)
         return;
     const HeldFile held = *current;
-    const QString own = held.ordine.Uuid + QStringLiteral(".kv2");
-    QString text = tr("Non si sa se il laboratorio ha già ricevuto quest'ordine (%1).").arg(OrdersFolder::describe(held.ordine))
-        + QStringLiteral("\n\n")
-        + tr("Se l'ha già ricevuto e lo invii, il laboratorio lo avrà due volte: prima cercalo nella pagina "
-             "\"Inviati\".");
-    if (!held.ordine.InserimentoIniziato.isNull())
-        text += QLatin1Char(' ')
-            + tr("Prima di inviarlo il programma lo cerca fra gli ordini del laboratorio, per i file che aveva "
-                 "registrato, e non lo invia se lo trova.");
-    text += QStringLiteral("\n\n")
-        + tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
-              .arg(QFileInfo(held.path).fileName(), own);
-    if (!confirm(this, QMessageBox::Warning, tr("Invia ordine trattenuto"), text, tr("Invia"), QMessageBox::AcceptRole,
-                 tr("Non inviare")))
+    const QString fileName = QFileInfo(held.path).fileName();
+    if (!confirm(this, QMessageBox::Warning, tr("Invia ordine trattenuto"), heldSendQuestion(held.ordine), tr("Invia"),
+                 QMessageBox::AcceptRole, tr("Non inviare"),
+                 tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
+                     .arg(fileName, held.ordine.Uuid + QStringLiteral(".kv2"))))
         return;
-    const qint32 priority = KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->aggiornaPrioritaCodaDownload() : 0;
     QString error;
-    if (!OrdersFolder::release(held.path, priority, &error)) {
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    // What comes of it is told by the main window once the queue knows, whether or not this
+    // window is still open then.
+    if (queue ? !queue->releaseHeld(held.path, &error) : !OrdersFolder::release(held.path, 0, &error)) {
         QMessageBox::warning(this, tr("Invia ordine trattenuto"),
-                             tr("Impossibile inviare l'ordine del file %1: %2").arg(QFileInfo(held.path).fileName(), error));
+                             tr("Impossibile inviare l'ordine del file %1: %2").arg(fileName, error));
         loadSavedOrders();
         return;
     }
     m_heldResults.remove(held.path);
-    if (KorvexGlobals::ordineUpload)
-        KorvexGlobals::ordineUpload->startUpload();
+    if (queue)
+        queue->startUpload();
     loadSavedOrders();
     ui->listWidget->setCurrentRow(0);
 }
@@ -1107,8 +1152,9 @@ void GestioneOrdini::removeHeld()
     if (!current || m_heldCheck)
         return;
     const HeldFile held = *current;
+    const QString fileName = QFileInfo(held.path).fileName();
     const QString text =
-        tr("Eliminare da questo computer il file %1 (%2)?").arg(QFileInfo(held.path).fileName(), OrdersFolder::describe(held.ordine))
+        tr("Eliminare da questo computer il file %1 (%2)?").arg(fileName, OrdersFolder::describe(held.ordine))
         + QStringLiteral("\n\n")
         + tr("Quest'ordine non sarà più inviato. Se il laboratorio l'ha già ricevuto, lì resta: eliminare il file "
              "non lo annulla (controlla nella pagina \"Inviati\").");
@@ -1116,11 +1162,21 @@ void GestioneOrdini::removeHeld()
                  QMessageBox::DestructiveRole, tr("Non eliminare")))
         return;
     QString error;
-    if (!OrdersFolder::removeFile(held.path, &error))
-        QMessageBox::warning(this, tr("Elimina ordine trattenuto"),
-                             tr("Impossibile eliminare il file %1: %2").arg(QFileInfo(held.path).fileName(), error));
+    const bool removed = OrdersFolder::removeFile(held.path, &error);
     m_heldResults.remove(held.path);
     loadSavedOrders();
+    if (!removed) {
+        QMessageBox::warning(this, tr("Elimina ordine trattenuto"),
+                             tr("Impossibile eliminare il file %1: %2").arg(fileName, error));
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, tr("Elimina ordine trattenuto"),
+                    OrdineUploadItemWidget::orderName(held.ordine) + QStringLiteral("\n\n")
+                        + tr("Il suo file %1 è stato eliminato da questo computer: l'ordine non sarà inviato.")
+                              .arg(fileName),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool GestioneOrdini::confirmMarkedSend(const QString &uuid)

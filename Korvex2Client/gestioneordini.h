@@ -142,6 +142,9 @@ private:
     // laboratory stops at once (its answer dropped), a removal after the order it is on. Each
     // is waited for.
     void stopThreads();
+    // The question before sending a held file: its order as its card names it, and what the
+    // send will do with it (look for it at the laboratory first, or not, and why).
+    static QString heldSendQuestion(const OrdiniLocal::OrdineLocal &ordine);
     void sendHeld();
     void removeHeld();
     // A saved order that bears an insertion mark (the laboratory may hold it): the customer

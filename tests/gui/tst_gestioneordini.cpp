@@ -24,15 +24,18 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 #include "editedorderwriter.h"
@@ -271,9 +274,11 @@ private slots:
 
     void heldFilesListedAndDecided_data();
     void heldFilesListedAndDecided();
+    void heldFilesToldOverTheQueuePageNameTheirPage();
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
-    void heldOrderTheLaboratoryHasIsFoundWhenSent();
+    void heldFileSentEndsWithWhatCameOfIt_data();
+    void heldFileSentEndsWithWhatCameOfIt();
     void sendSelectedAsksOnceForMarkedOrders_data();
     void sendSelectedAsksOnceForMarkedOrders();
     void markedOrderSaysSoAndIsSentAgainByChoice_data();
@@ -323,9 +328,11 @@ private:
     // A file of a new order under another name than its own (a restored backup), with an
     // insertion mark naming markFileIds when given; its path.
     // data: the order's date, 10/12/2026 09:15:30 when not given.
+    // name: "%1" stands for the order's Uuid; shape: what else the order carries.
     QString heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds = {},
                      OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false,
-                     const QDateTime &data = QDateTime());
+                     const QDateTime &data = QDateTime(),
+                     const std::function<void(OrdiniLocal::OrdineLocal &)> &shape = {});
     // A saved order that bears an insertion mark (an earlier run lost the laboratory's answer).
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
@@ -426,7 +433,8 @@ void TestGestioneOrdini::removeRecord()
 }
 
 QString TestGestioneOrdini::heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds,
-                                     OrdiniLocal::OrdineLocal *written, bool attivo, const QDateTime &data)
+                                     OrdiniLocal::OrdineLocal *written, bool attivo, const QDateTime &data,
+                                     const std::function<void(OrdiniLocal::OrdineLocal &)> &shape)
 {
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = 1;
@@ -440,9 +448,12 @@ QString TestGestioneOrdini::heldFile(const QString &name, const QString &cliente
         ordine.InserimentoIniziato = QDateTime(QDate(2026, 12, 10), QTime(9, 20));
         ordine.InserimentoFileIds = markFileIds;
     }
+    if (shape)
+        shape(ordine);
     if (!fixture->save(ordine))
         return QString();
-    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + name;
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/')
+        + (name.contains(QLatin1String("%1")) ? name.arg(ordine.Uuid) : name);
     if (!QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), path))
         return QString();
     if (written)
@@ -1605,21 +1616,37 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY2(check->toolTip().contains(QStringLiteral("\"Inviati\"")), qPrintable(check->toolTip()));
 
     answerer->answer(answer);
+    // A file deleted: what came of it is said.
+    const bool removed = button == QLatin1String("pushButtonHeldRemove") && !stays;
+    if (removed)
+        answerer->answer(QMessageBox::Ok);
     child<QPushButton>(window, qPrintable(button))->click();
-    QVERIFY(answerer->waitForCount(told + 1));
-    const QString question = answerer->last().text;
+    QVERIFY(answerer->waitForCount(told + (removed ? 2 : 1)));
+    const ModalAnswerer::Box asked = answerer->boxes().at(told);
+    const QString question = asked.text;
     if (button == QLatin1String("pushButtonHeldSend")) {
-        QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+        QCOMPARE(asked.title, QStringLiteral("Invia ordine trattenuto"));
         for (const QString &part : {QStringLiteral("cliente finale: Studio Rossi"), QStringLiteral("due volte"),
-                                    QStringLiteral("\"Inviati\""), ordine.Uuid + QStringLiteral(".kv2")})
+                                    QStringLiteral("\"Inviati\"")})
             QVERIFY2(question.contains(part), qPrintable(part + QStringLiteral("\n") + question));
-        QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non inviare"));
+        // The file's new name in the details.
+        QVERIFY2(asked.detailedText.contains(ordine.Uuid + QStringLiteral(".kv2")), qPrintable(asked.detailedText));
+        QCOMPARE(asked.defaultButton, QStringLiteral("Non inviare"));
     } else {
-        QCOMPARE(answerer->last().title, QStringLiteral("Elimina ordine trattenuto"));
+        QCOMPARE(asked.title, QStringLiteral("Elimina ordine trattenuto"));
         for (const QString &part : {QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("non sarà più inviato"),
                                     QStringLiteral("non lo annulla"), QStringLiteral("\"Inviati\"")})
             QVERIFY2(question.contains(part), qPrintable(part + QStringLiteral("\n") + question));
-        QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non eliminare"));
+        QCOMPARE(asked.defaultButton, QStringLiteral("Non eliminare"));
+    }
+    if (removed) {
+        const ModalAnswerer::Box done = answerer->last();
+        QCOMPARE(done.title, QStringLiteral("Elimina ordine trattenuto"));
+        QCOMPARE(done.icon, QMessageBox::Information);
+        QVERIFY2(done.text.startsWith(OrdineUploadItemWidget::orderName(ordine))
+                     && done.text.contains(QStringLiteral("ordine ripristinato.kv2 è stato eliminato da questo computer"))
+                     && done.text.contains(QStringLiteral("non sarà inviato")),
+                 qPrintable(done.text));
     }
 
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
@@ -1648,6 +1675,26 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
     QCOMPARE(fixture->labState().orders.size(), before + sent);
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), sent);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The queue changes while the window shows its queue ("In coda"): the box about a held file
+// the page finds then names the page where the file is, not "this page".
+void TestGestioneOrdini::heldFilesToldOverTheQueuePageNameTheirPage()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    QVERIFY(!heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi")).isEmpty());
+    open();
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 0);
+    answerer->answer(QMessageBox::Ok);
+    emit KorvexGlobals::ordineUpload->queueChanged(0);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY2(answerer->last().text.contains(
+                 QStringLiteral("fra gli &quot;Ordini trattenuti&quot; della pagina &quot;Da Inviare&quot;")),
+             qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("questa pagina")), qPrintable(answerer->last().text));
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -1716,50 +1763,160 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
-// The answer to an order was lost, and its file was then held under another name. "Invia..."
-// there lets the program look for it first: the laboratory has it, so it is not sent again, and
-// what came of it is reported with the laboratory's number.
-void TestGestioneOrdini::heldOrderTheLaboratoryHasIsFoundWhenSent()
+// "Invia..." on a held file, of each kind, with the laboratory holding its order or not. The
+// question names the order as its card does and says in one statement what the send will do:
+// look for it first by the file records its mark names, or not look (and why), the file's name
+// left to the details. What came of it is reported once the queue knows: found there (not sent
+// again), or sent now with the laboratory's number.
+void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt_data()
 {
+    QTest::addColumn<QString>("kind");        // "copia segnata", "copia", "file aggiunti"
+    QTest::addColumn<bool>("atLaboratory");   // the laboratory has the order already
+    QTest::addColumn<QStringList>("says");    // what the question says
+    QTest::addColumn<QStringList>("saysNot"); // what it must not say beside it
+
+    const QStringList looks{QStringLiteral("lo cerca prima fra i tuoi ordini presso il laboratorio"),
+                            QStringLiteral("lo invia solo se il laboratorio non lo ha")};
+    const QStringList twice{QStringLiteral("lo avrà due volte"), QStringLiteral("pagina \"Inviati\"")};
+    QTest::newRow("copia segnata, al laboratorio") << "copia segnata" << true << looks << twice;
+    QTest::newRow("copia segnata, non al laboratorio") << "copia segnata" << false << looks << twice;
+    QTest::newRow("copia senza segno")
+        << "copia" << false << twice + QStringList{QStringLiteral("non può cercarlo fra gli ordini del laboratorio")}
+        << QStringList{QStringLiteral("lo cerca prima"), QStringLiteral("Verifica con il laboratorio")};
+    QTest::newRow("file aggiunti, al laboratorio")
+        << "file aggiunti" << true
+        << twice + QStringList{QStringLiteral("non lo cerca prima"), QStringLiteral("\"Verifica con il laboratorio\"")}
+        << QStringList{QStringLiteral("lo cerca prima fra i tuoi ordini")};
+    QTest::newRow("file aggiunti, non al laboratorio")
+        << "file aggiunti" << false
+        << twice + QStringList{QStringLiteral("non lo cerca prima"), QStringLiteral("\"Verifica con il laboratorio\"")}
+        << QStringList{QStringLiteral("lo cerca prima fra i tuoi ordini")};
+}
+
+void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, atLaboratory);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, saysNot);
     const auto record = qScopeGuard([this] { removeRecord(); });
-    OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    const QString uuid = saveOrder(1, true, QStringLiteral("Risposta persa"));
+    const QString cliente = QStringLiteral("Studio Rossi");
     OrdiniLocal::OrdineLocal ordine;
-    QVERIFY(loadOrder(uuid, ordine));
-    QVERIFY(fixture->lab().control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
-    QSignalSpy error(queue, &OrdineUpload::errorOccurred);
-    QVERIFY(queue->append(ordine));
-    queue->startUpload();
-    QVERIFY(error.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
-    QCOMPARE(fixture->labState().orders.size(), 1);
-    const int number = fixture->labState().orders.constFirst().numero;
-    QVERIFY(number > 0);
-    // Its file, marked, under another name while the record cannot say whether it went.
-    const QString held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
-    QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
+    QString held;
+    int had = 0; // the laboratory's number of the order it has already
+    if (kind == QLatin1String("copia segnata") && atLaboratory) {
+        // The answer to its order was lost; its file, marked, then came back under another name.
+        OrdineUpload *queue = KorvexGlobals::ordineUpload;
+        const QString uuid = saveOrder(1, true, cliente);
+        QVERIFY(loadOrder(uuid, ordine));
+        QVERIFY(fixture->lab().control(
+            QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+        QSignalSpy error(queue, &OrdineUpload::errorOccurred);
+        QVERIFY(queue->append(ordine));
+        queue->startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+        QCOMPARE(fixture->labState().orders.size(), 1);
+        had = fixture->labState().orders.constFirst().numero;
+        QVERIFY(had > 0);
+        held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
+        QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
+    } else if (kind == QLatin1String("copia segnata")) {
+        // Its mark names a file record the laboratory never kept.
+        held = heldFile(QStringLiteral("ordine ripristinato.kv2"), cliente, {QStringLiteral("F-mai-registrato")},
+                        &ordine, true);
+    } else if (kind == QLatin1String("copia")) {
+        held = heldFile(QStringLiteral("%1 - Copia.kv2"), cliente, {}, &ordine, true);
+    } else {
+        // Rows added to order n° N after it went, kept apart; the laboratory may have received
+        // them since as an order of their own, with its note.
+        const QString first = seed(QDate(2026, 12, 10), 3, cliente);
+        QVERIFY(!first.isEmpty());
+        int firstNumber = 0;
+        for (const EngineFixture::LabOrder &o : fixture->labState().orders)
+            firstNumber = o.id == first ? o.numero : firstNumber;
+        const QString note = QStringLiteral("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(firstNumber);
+        const QDateTime data(QDate(2026, 12, 10), QTime(10, 30, 12));
+        held = heldFile(QStringLiteral("%1 - file aggiunti.kv2"), cliente, {}, &ordine, false, data,
+                        [&](OrdiniLocal::OrdineLocal &o) {
+                            o.Note = note;
+                            o.AggiuntiA = first;
+                            o.AggiuntiANumero = firstNumber;
+                            o.AggiuntiAData = QDateTime(QDate(2026, 12, 10), QTime(12, 0));
+                        });
+        if (atLaboratory) {
+            const QString id = fixture->lab().seedOrder({{QStringLiteral("data"), QStringLiteral("2026-12-10 10:31")},
+                                                         {QStringLiteral("cliente_finale"), cliente},
+                                                         {QStringLiteral("note"), note}});
+            QVERIFY(!id.isEmpty());
+            for (const EngineFixture::LabOrder &o : fixture->labState().orders)
+                had = o.id == id ? o.numero : had;
+        }
+    }
+    QVERIFY(!held.isEmpty());
+    const int orders = fixture->labState().orders.size();
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
     rebuildRecord();
     restart();
 
-    // Queued when its answer was lost: the main window tells it at the queue's load, the page
-    // lists it.
-    QSignalSpy settled(KorvexGlobals::ordineUpload, &OrdineUpload::markedOrderSettled);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QSignalSpy settled(queue, &OrdineUpload::markedOrderSettled);
+    QSignalSpy released(queue, &OrdineUpload::releasedOrderSent);
+    // A saved file is told by the page as it opens (a queued one, by the main window).
+    const int boxes = ordine.Attivo ? 0 : 1;
+    if (!ordine.Attivo)
+        answerer->answer(QMessageBox::Ok);
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(boxes));
     QCOMPARE(heldList(window)->count(), 1);
-    heldList(window)->setCurrentRow(0);
     answerer->answer(QStringLiteral("Invia"));
     child<QPushButton>(window, "pushButtonHeldSend")->click();
-    QVERIFY(answerer->waitForCount(1));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("non lo invia se lo trova")), qPrintable(answerer->last().text));
+    QVERIFY(answerer->waitForCount(boxes + 1));
+    const ModalAnswerer::Box question = answerer->last();
+    QCOMPARE(question.title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(question.defaultButton, QStringLiteral("Non inviare"));
+    // The order as its card names it; the file only in the details.
+    QVERIFY2(question.text.startsWith(OrdineUploadItemWidget::orderName(ordine) + QStringLiteral("\n\n")),
+             qPrintable(question.text));
+    QVERIFY2(!question.text.contains(QFileInfo(held).fileName()) && !question.text.contains(QStringLiteral(".kv2")),
+             qPrintable(question.text));
+    QVERIFY2(question.detailedText.contains(QFileInfo(held).fileName())
+                 && question.detailedText.contains(ordine.Uuid + QStringLiteral(".kv2")),
+             qPrintable(question.detailedText));
+    for (const QString &part : qAsConst(says))
+        QVERIFY2(question.text.contains(part), qPrintable(part + QStringLiteral("\n") + question.text));
+    for (const QString &part : qAsConst(saysNot))
+        QVERIFY2(!question.text.contains(part), qPrintable(part + QStringLiteral("\n") + question.text));
 
-    QVERIFY(settled.count() > 0 || settled.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
-    QCOMPARE(settled.count(), 1);
-    QCOMPARE(settled.at(0).at(0).toString(), uuid);
-    QCOMPARE(settled.at(0).at(1).toBool(), true);
-    QCOMPARE(settled.at(0).at(2).toInt(), number);
-    QCOMPARE(fixture->labState().orders.size(), 1);
-    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    // What came of it, once, from the queue: found where the mark finds it, else sent now.
+    QTRY_VERIFY_WITH_TIMEOUT(settled.count() + released.count() > 0 && !queue->processingUploads()
+                                 && queue->queueSize() == 0,
+                             60000);
+    QCOMPARE(settled.count() + released.count(), 1);
+    const bool marked = kind == QLatin1String("copia segnata");
+    const QSignalSpy &told = marked ? settled : released;
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.at(0).at(0).toString(), ordine.Uuid);
+    const bool found = marked && atLaboratory;
+    if (marked)
+        QCOMPARE(told.at(0).at(1).toBool(), found);
+    const int number = told.at(0).at(marked ? 2 : 1).toInt();
+    if (found) {
+        QCOMPARE(number, had);
+        QCOMPARE(fixture->labState().orders.size(), orders);
+        QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    } else {
+        // Sent now: its number is the new order's, never the one the laboratory had.
+        QCOMPARE(fixture->labState().orders.size(), orders + 1);
+        QVERIFY(number > 0);
+        QVERIFY(number != had);
+        const EngineFixture::LabOrder sent = fixture->labState().orders.constLast();
+        QCOMPARE(sent.numero, number);
+        QCOMPARE(sent.clienteFinale, cliente);
+    }
+    if (!marked)
+        QVERIFY2(told.at(0).at(2).toString().contains(QStringLiteral("cliente finale: ") + cliente),
+                 qPrintable(told.at(0).at(2).toString()));
     QVERIFY(fixture->orderFiles().isEmpty());
     QCOMPARE(answerer->unexpected(), 0);
 }

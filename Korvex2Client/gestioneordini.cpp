@@ -11,11 +11,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSortFilterProxyModel>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
@@ -249,17 +251,16 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
         connect(KorvexGlobals::ordineUpload, &OrdineUpload::queueChanged, this, &GestioneOrdini::loadSavedOrders);
 
     ui->frameHeld->hide();
-    // The held files' section is as tall as its three decisions, however many the files: the
-    // list and what is told of the file selected scroll within that.
-    ensurePolished();
-    const int heldHeight = ui->verticalLayoutHeldButtons->sizeHint().height();
-    ui->listWidgetHeld->setFixedHeight(heldHeight);
-    ui->scrollAreaHeldDetails->setFixedHeight(heldHeight);
-    // The room the page has beyond what it needs goes to the saved orders.
+    // The held files' section takes the room the saved orders leave it (fitHeldSection), set
+    // again whenever the page, the lists or the text of the file selected change; the saved
+    // orders take the rest.
     if (auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout())) {
         page->setStretchFactor(ui->frame, 1);
         page->setStretchFactor(ui->frameEmptyQueue, 1);
     }
+    ui->frameHeld->parentWidget()->installEventFilter(this);
+    ui->scrollAreaHeldDetails->viewport()->installEventFilter(this);
+    ui->listWidgetHeld->setUniformItemSizes(true);
     ui->progressBarHeldCheck->hide();
     ui->labelHeldResult->hide();
     connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
@@ -318,13 +319,18 @@ void GestioneOrdini::stopThreads()
 void GestioneOrdini::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    // The held files' texts keep the room of their lines at the new width.
-    if (ui && ui->frameHeld->isVisible())
-        onHeldSelectionChanged();
+    scheduleHeldFit();
 }
 
 bool GestioneOrdini::eventFilter(QObject *watched, QEvent *event)
 {
+    // The page or the held files' details changed size: the details' lines are counted at their
+    // width, the section's room shared again.
+    if (ui && (watched == ui->frameHeld->parentWidget() || watched == ui->scrollAreaHeldDetails->viewport())) {
+        if (event->type() == QEvent::Resize)
+            scheduleHeldFit();
+        return QDialog::eventFilter(watched, event);
+    }
     lastViewportEvent.type = event->type();
     lastViewportEvent.button = Qt::NoButton;
     if (event->type() == QEvent::MouseButtonDblClick)
@@ -404,6 +410,8 @@ void GestioneOrdini::clearSavedOrders()
 
 void GestioneOrdini::showSavedOrdersState(int shown, int taken)
 {
+    // The held files' section takes the room the saved orders leave.
+    scheduleHeldFit();
     // What goes is hidden before what comes shows, the count's text set before it shows.
     ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
                                                     : tr("Trovati <b>%1</b> ordini").arg(shown));
@@ -963,19 +971,33 @@ void GestioneOrdini::showHeldFiles()
     const QString current = currentHeld() ? currentHeld()->path : QString();
     const QSignalBlocker blocker(ui->listWidgetHeld);
     ui->listWidgetHeld->clear();
+    // One line a file, as the customer finds its order on "Inviati": its date to the minute, then
+    // what tells it from a line that would read alike (the date's seconds for orders of one
+    // minute, "(copia 2)" for files of one order, in the list's order), then its end customer,
+    // of which a line too long for the list loses the end. Everything else is told of the one
+    // selected, under the list; the file's name there and where the pointer rests.
+    const QString minutes = QStringLiteral("dd/MM/yyyy - hh:mm");
+    QHash<QString, int> files; // of each order
+    for (const HeldFile &held : qAsConst(m_held))
+        ++files[held.ordine.Uuid];
+    QHash<QString, int> copies;
     int currentRow = 0;
     for (int i = 0; i < m_held.size(); ++i) {
         const HeldFile &held = m_held.at(i);
-        // One line a file, what tells the orders apart first: the order's date and end customer,
-        // then the file's name. All that is told of the one selected is read under the list.
-        const QString cliente = held.ordine.ClienteFinale.isEmpty() ? tr("senza cliente finale")
-                                                                    : held.ordine.ClienteFinale;
-        auto *item = new QListWidgetItem(tr("%1, %2 (%3)")
-                                             .arg(held.ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
-                                                  cliente, QFileInfo(held.path).fileName()),
-                                         ui->listWidgetHeld);
-        item->setToolTip(QDir::toNativeSeparators(held.path));
+        bool seconds = false;
+        for (const HeldFile &other : qAsConst(m_held)) {
+            seconds = seconds
+                || (other.ordine.ClienteFinale == held.ordine.ClienteFinale && other.ordine.Data != held.ordine.Data
+                    && other.ordine.Data.toString(minutes) == held.ordine.Data.toString(minutes));
+        }
+        QString line = held.ordine.Data.toString(seconds ? QStringLiteral("dd/MM/yyyy - hh:mm:ss") : minutes);
+        if (files.value(held.ordine.Uuid) > 1)
+            line += QLatin1Char(' ') + tr("(copia %1)").arg(++copies[held.ordine.Uuid]);
+        line += QStringLiteral(", ")
+            + (held.ordine.ClienteFinale.isEmpty() ? tr("senza cliente finale") : held.ordine.ClienteFinale);
+        auto *item = new QListWidgetItem(line, ui->listWidgetHeld);
         item->setData(Qt::UserRole, held.path);
+        item->setToolTip(line + QLatin1Char('\n') + QDir::toNativeSeparators(held.path));
         if (held.path == current)
             currentRow = i;
     }
@@ -988,6 +1010,82 @@ void GestioneOrdini::showHeldFiles()
     if (!m_held.isEmpty())
         ui->listWidgetHeld->setCurrentRow(currentRow);
     onHeldSelectionChanged();
+}
+
+void GestioneOrdini::scheduleHeldFit()
+{
+    if (m_heldFitPending)
+        return;
+    m_heldFitPending = true;
+    QMetaObject::invokeMethod(this, &GestioneOrdini::fitHeldSection, Qt::QueuedConnection);
+}
+
+void GestioneOrdini::fitHeldSection()
+{
+    m_heldFitPending = false;
+    if (!ui || m_held.isEmpty())
+        return;
+    showHeldDetails();
+
+    // What the section needs: its title, the list (at least as tall as the decisions beside it,
+    // at most all its lines) and the details of the file selected (all their lines, or a few
+    // that scroll), with the frame's margins.
+    QListWidget *list = ui->listWidgetHeld;
+    const int row = std::max(list->sizeHintForRow(0), list->fontMetrics().height());
+    const int buttons = ui->verticalLayoutHeldButtons->sizeHint().height();
+    const int listMin = std::max(buttons, 2 * list->frameWidth() + 3 * row);
+    const int listNeed = std::max(buttons, 2 * list->frameWidth() + list->count() * row);
+    QWidget *details = ui->scrollAreaHeldDetails->widget();
+    const int detailsFrame = 2 * ui->scrollAreaHeldDetails->frameWidth();
+    const int detailsNeed = detailsFrame + details->layout()->minimumSize().height();
+    const QMargins detailsMargins = ui->verticalLayoutHeldDetails->contentsMargins();
+    const int detailsMin = std::min(detailsNeed, detailsFrame + detailsMargins.top() + detailsMargins.bottom()
+                                                     + 3 * ui->labelHeldReason->fontMetrics().lineSpacing());
+    const QMargins margins = ui->verticalLayoutHeld->contentsMargins();
+    const int fixed = 2 * ui->frameHeld->frameWidth() + margins.top() + margins.bottom()
+        + 2 * ui->verticalLayoutHeld->spacing() + ui->horizontalLayoutHeldTitle->sizeHint().height();
+    const int heldMin = fixed + listMin + detailsMin;
+    const int heldNeed = fixed + listNeed + detailsNeed;
+
+    // The room the page leaves to the held files and the saved orders together, and what the
+    // saved orders shown need of it: their cards (or the text that there are none).
+    auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout());
+    QWidget *saved = ui->frame->isVisibleTo(ui->frame->parentWidget()) ? static_cast<QWidget *>(ui->frame)
+                                                                       : ui->frameEmptyQueue;
+    // (The page's own height: the layout forgets its geometry whenever a size in it changes.)
+    const QMargins pageMargins = page->contentsMargins();
+    int room = ui->frameHeld->parentWidget()->height() - pageMargins.top() - pageMargins.bottom();
+    int shown = 0;
+    for (int i = 0; i < page->count(); ++i) {
+        QLayoutItem *item = page->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++shown;
+        // The rest of the page at its least: the lists come before the heading's padding.
+        if (item->widget() != ui->frameHeld && item->widget() != saved)
+            room -= item->minimumSize().height();
+    }
+    room -= page->spacing() * std::max(shown - 1, 0);
+    int savedNeed = 0;
+    const int savedMin = saved->minimumSizeHint().height();
+    if (saved == ui->frame) {
+        QListWidget *cards = ui->listWidgetOrdiniUpload;
+        const QMargins frame = ui->frame->layout()->contentsMargins();
+        savedNeed = frame.top() + frame.bottom() + 2 * cards->frameWidth();
+        for (int i = 0; i < cards->count(); ++i)
+            savedNeed += cards->visualItemRect(cards->item(i)).height();
+    } else {
+        savedNeed = saved->layout()->hasHeightForWidth() ? saved->layout()->heightForWidth(saved->width())
+                                                         : saved->sizeHint().height();
+    }
+    savedNeed = std::max(savedNeed, savedMin);
+
+    // Few saved orders leave the held files room up to all they need; many keep them at their
+    // least, and their list scrolls. Never so tall that the page would outgrow the window.
+    const int height = std::clamp(room - savedNeed, heldMin, std::max(heldMin, std::min(heldNeed, room - savedMin)));
+    // Within it, the details first, whole where they fit; the list takes the rest.
+    ui->scrollAreaHeldDetails->setFixedHeight(std::clamp(height - fixed - listMin, detailsMin, detailsNeed));
+    ui->frameHeld->setFixedHeight(height);
 }
 
 const GestioneOrdini::HeldFile *GestioneOrdini::currentHeld() const
@@ -1016,26 +1114,39 @@ void GestioneOrdini::onHeldSelectionChanged()
     ui->pushButtonHeldSend->setEnabled(held && !checking && KorvexGlobals::utente);
     ui->pushButtonHeldRemove->setEnabled(held && !checking);
     ui->progressBarHeldCheck->setVisible(checking);
+    showHeldDetails();
+    scheduleHeldFit();
+}
+
+void GestioneOrdini::showHeldDetails()
+{
+    const HeldFile *held = currentHeld();
     QString result;
-    if (checking)
+    if (m_heldCheck)
         result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
     else if (held)
         result = m_heldResults.value(held->path);
     // The order first, as the line names it, then the file.
     const QString reason = held ? held->reason + QLatin1Char('\n') + tr("File: %1").arg(QFileInfo(held->path).fileName())
                                 : QString();
-    // The labels keep the room of all their lines, which scroll within the section.
+    // The labels keep the room of all their lines, their text from the top: the section is as
+    // tall as they need where the page allows, and they scroll where not. Their lines are
+    // counted at the width they have beside a scroll bar, shown or not: a bar that comes and
+    // goes changes nothing of the room they take.
     const QMargins margins = ui->verticalLayoutHeldDetails->contentsMargins();
-    const int width = std::max(ui->scrollAreaHeldDetails->viewport()->width() - margins.left() - margins.right(), 150);
-    ui->labelHeldReason->setText(reason);
-    ui->labelHeldReason->setMinimumHeight(reason.isEmpty() ? 0 : ui->labelHeldReason->heightForWidth(width));
-    ui->labelHeldReason->setVisible(!reason.isEmpty());
-    ui->labelHeldResult->setText(result);
-    ui->labelHeldResult->setMinimumHeight(result.isEmpty() ? 0 : ui->labelHeldResult->heightForWidth(width));
+    QScrollArea *scroll = ui->scrollAreaHeldDetails;
+    const int width = scroll->width() - 2 * scroll->frameWidth()
+        - scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar()) - margins.left()
+        - margins.right();
+    for (const auto &label : {std::make_pair(ui->labelHeldResult, result), std::make_pair(ui->labelHeldReason, reason)}) {
+        if (label.first->text() != label.second)
+            label.first->setText(label.second);
+        label.first->setMinimumHeight(label.second.isEmpty() ? 0 : label.first->heightForWidth(std::max(width, 1)));
+        label.first->setVisible(!label.second.isEmpty());
+    }
     // The laboratory's answer, or the wait for it, is read first.
     if (!result.isEmpty())
         ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
-    ui->labelHeldResult->setVisible(!result.isEmpty());
 }
 
 void GestioneOrdini::checkHeld()

@@ -134,6 +134,12 @@ private:
     };
     void showHeldFiles();
     void onHeldSelectionChanged();
+    // What is told of the held file selected, and the laboratory's answer about it.
+    void showHeldDetails();
+    // The held files' section takes the room the saved orders leave it: at least its decisions
+    // and a few lines, at most all its lines and the details of the file selected.
+    void scheduleHeldFit();
+    void fitHeldSection();
     const HeldFile *currentHeld() const;
     struct HeldCheckRun;
     void checkHeld();
@@ -159,6 +165,7 @@ private:
     QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;
 
     QList<HeldFile> m_held;
+    bool m_heldFitPending = false;
     // The question to the laboratory running, if any, and the file it is about: the window
     // stops it and waits for it when it goes, and so does the program's end.
     std::shared_ptr<HeldCheckRun> m_heldCheck;

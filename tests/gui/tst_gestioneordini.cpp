@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMutexLocker>
@@ -289,7 +290,8 @@ private slots:
     void heldCheckEndsWithTheWindowAndTheProgram_data();
     void heldCheckEndsWithTheWindowAndTheProgram();
     void heldCheckWindowClosedAtAnyMoment();
-    void heldFilesByDateInASectionOfBoundedHeight();
+    void heldLinesReadAtAGlance_data();
+    void heldLinesReadAtAGlance();
     void heldFilesOfDifferentDatesToldWithTheirAdviceOnce();
 
     void searchStates_data();
@@ -1543,6 +1545,53 @@ QListWidget *heldList(GestioneOrdini *window)
     return child<QListWidget>(window, "listWidgetHeld");
 }
 
+// A held line as the customer sees it: its text as the list paints it, with the view's font,
+// elided at the width the view gives it (*room, when given).
+QString shownLine(QListWidget *list, int row, int *room = nullptr)
+{
+    struct Painter : QStyledItemDelegate
+    {
+        QStyleOptionViewItem option(QListWidget *list, int row) const
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.widget = list;
+            option.font = list->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.textElideMode = list->textElideMode();
+            option.rect = list->visualItemRect(list->item(row));
+            initStyleOption(&option, list->model()->index(row, 0));
+            return option;
+        }
+    };
+    const QStyleOptionViewItem option = Painter().option(list, row);
+    QStyle *style = list->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, list).adjusted(margin, 0, -margin, 0);
+    if (room)
+        *room = text.width();
+    return option.fontMetrics.elidedText(option.text, option.textElideMode, text.width());
+}
+
+// Runs the window's events until its held section and both lists keep their sizes: the layout
+// its last change asked for is in place. False when it never settles.
+bool settled(GestioneOrdini *window)
+{
+    QList<int> last;
+    for (int round = 0, same = 0; round < 1000; ++round) {
+        QCoreApplication::processEvents();
+        auto *saved = child<QListWidget>(window, "listWidgetOrdiniUpload");
+        const QList<int> now{child<QWidget>(window, "frameHeld")->height(), heldList(window)->height(),
+                             heldList(window)->viewport()->width(), saved->height(),
+                             child<QWidget>(window, "scrollAreaHeldDetails")->height()};
+        same = now == last ? same + 1 : 0;
+        if (same == 5)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
 // A file under another name while the record cannot say whether its order went is listed on
 // "Da Inviare" apart from the orders to send, with its reason, and decided there: deleted or
 // sent after a question that says what it means. The program gives the file its order's name
@@ -2389,63 +2438,176 @@ void TestGestioneOrdini::heldCheckWindowClosedAtAnyMoment()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
-// The held files are listed by their orders' dates, each line with its date and end customer
-// in sight before the file's name; however many they are, the section keeps the height it has
-// for one and its list scrolls. What the page tells of a file points nowhere but to what is on
-// it.
-void TestGestioneOrdini::heldFilesByDateInASectionOfBoundedHeight()
+// The held lines read at a glance in the window as it opens on a screen of 1024x768, 12 files
+// listed by their orders' dates: each line the order's date to the minute and its end customer,
+// whole where the list's width allows, cut where not (never the date, nor what tells the line
+// from another); two copies of one order told apart ("copia 2"), two orders of one minute by
+// their seconds; the file's name where the pointer rests and in the details. The section takes
+// the room the saved orders leave it: with few of them, every line and the details of the file
+// selected, whole and from the top; with many, its least, its list scrolling.
+void TestGestioneOrdini::heldLinesReadAtAGlance_data()
 {
+    QTest::addColumn<int>("saved"); // saved orders on the page
+
+    QTest::newRow("1024x768, nessun ordine salvato") << 0;
+    QTest::newRow("1024x768, 2 ordini salvati") << 2;
+    QTest::newRow("1024x768, 12 ordini salvati") << 12;
+}
+
+void TestGestioneOrdini::heldLinesReadAtAGlance()
+{
+    QFETCH(int, saved);
     const auto record = qScopeGuard([this] { removeRecord(); });
     rebuildRecord();
-    QMap<QDateTime, QString> clienti;
-    const QDateTime first(QDate(2026, 11, 20), QTime(8, 0));
-    clienti.insert(first, QStringLiteral("Zeta"));
-    QVERIFY(!heldFile(QStringLiteral("{00000000-0000-4000-8000-000000000099} - Copia.kv2"), clienti.first(), {},
-                      nullptr, false, first)
-                 .isEmpty());
+    // file name ("%1": the order's Uuid), end customer, date, the line that tells it
+    struct Held
+    {
+        QString name;
+        QString cliente;
+        QDateTime data;
+        QString line;
+    };
+    const QString parrocchia = QStringLiteral("Parrocchia San Giovanni Battista");
+    const QString associazione = QStringLiteral("Associazione Sportiva Dilettantistica Castelnuovo di Sopra e di "
+                                                "Sotto, sezione fotografia");
+    const QList<Held> files{
+        {QStringLiteral("ripristinato 1.kv2"), QStringLiteral("Neri"), QDateTime(QDate(2025, 11, 3), QTime(17, 5, 1)),
+         QStringLiteral("03/11/2025 - 17:05, Neri")},
+        {QStringLiteral("%1 - Copia.kv2"), parrocchia, QDateTime(QDate(2025, 12, 24), QTime(8, 0, 0)),
+         QStringLiteral("24/12/2025 - 08:00 (copia 1), ") + parrocchia},
+        // ("%1 - Copia (2).kv2": the same order's file, copied)
+        {QString(), parrocchia, QDateTime(QDate(2025, 12, 24), QTime(8, 0, 0)),
+         QStringLiteral("24/12/2025 - 08:00 (copia 2), ") + parrocchia},
+        {QStringLiteral("ripristinato 2.kv2"), associazione, QDateTime(QDate(2026, 11, 28), QTime(9, 15, 30)),
+         QStringLiteral("28/11/2026 - 09:15, ") + associazione},
+        {QStringLiteral("ripristinato 3.kv2"), QStringLiteral("Bianchi"), QDateTime(QDate(2026, 12, 1), QTime(10, 0, 10)),
+         QStringLiteral("01/12/2026 - 10:00:10, Bianchi")},
+        {QStringLiteral("ripristinato 4.kv2"), QStringLiteral("Bianchi"), QDateTime(QDate(2026, 12, 1), QTime(10, 0, 50)),
+         QStringLiteral("01/12/2026 - 10:00:50, Bianchi")},
+        {QStringLiteral("ripristinato 5.kv2"), QString(), QDateTime(QDate(2026, 12, 2), QTime(11, 30, 0)),
+         QStringLiteral("02/12/2026 - 11:30, senza cliente finale")},
+        {QStringLiteral("ripristinato 6.kv2"), QStringLiteral("Foto Ottica Gialli"),
+         QDateTime(QDate(2026, 12, 3), QTime(12, 0, 0)), QStringLiteral("03/12/2026 - 12:00, Foto Ottica Gialli")},
+        {QStringLiteral("ripristinato 7.kv2"), QStringLiteral("Matrimonio Verdi - Neri"),
+         QDateTime(QDate(2026, 12, 4), QTime(15, 45, 0)), QStringLiteral("04/12/2026 - 15:45, Matrimonio Verdi - Neri")},
+        {QStringLiteral("ripristinato 8.kv2"), QStringLiteral("Anna"), QDateTime(QDate(2026, 12, 5), QTime(9, 0, 0)),
+         QStringLiteral("05/12/2026 - 09:00, Anna")},
+        {QStringLiteral("ripristinato 9.kv2"), QStringLiteral("Comune di Castelnuovo"),
+         QDateTime(QDate(2026, 12, 6), QTime(9, 0, 0)), QStringLiteral("06/12/2026 - 09:00, Comune di Castelnuovo")},
+        {QStringLiteral("ripristinato 10.kv2"), QStringLiteral("Ferri"), QDateTime(QDate(2026, 12, 7), QTime(9, 0, 0)),
+         QStringLiteral("07/12/2026 - 09:00, Ferri")},
+    };
+    QStringList names; // in the list's order
+    QString copied;
+    for (const Held &held : files) {
+        if (held.name.isEmpty()) {
+            const QString copy = QString(copied).replace(QStringLiteral(" - Copia.kv2"), QStringLiteral(" - Copia (2).kv2"));
+            QVERIFY(QFile::copy(copied, copy));
+            names << QFileInfo(copy).fileName();
+            continue;
+        }
+        const QString path = heldFile(held.name, held.cliente, {}, nullptr, false, held.data);
+        QVERIFY(!path.isEmpty());
+        names << QFileInfo(path).fileName();
+        copied = path;
+    }
+    for (int i = 0; i < saved; ++i)
+        QVERIFY(!saveOrder(1, false, QStringLiteral("Cliente salvato %1").arg(i + 1)).isEmpty());
+
     answerer->answer(QMessageBox::Ok);
     open();
+    // As it opens on a screen of 1024x768.
+    window->setGeometry(ScreenFit::fittedGeometry(window->geometry(), window->minimumSize(), ScreenFit::assumedFrame,
+                                                  QRect(0, 0, 1024, 768)));
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
     auto *frame = child<QWidget>(window, "frameHeld");
     QTRY_VERIFY(frame->isVisible());
-    QCoreApplication::processEvents();
-    const int heightForOne = frame->height();
-    delete window;
-    window = nullptr;
+    QVERIFY(settled(window));
+    saveShot(window, QStringLiteral("gestioneordini-righe-trattenute-")
+                         + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                               .replace(QLatin1Char(' '), QLatin1Char('-')));
 
-    // 15 more, their names in another order than their dates.
-    for (int i = 0; i < 15; ++i) {
-        const QDateTime data(QDate(2026, 12, 1).addDays((i * 7) % 15), QTime(10, i));
-        clienti.insert(data, QStringLiteral("Cliente finale dal nome lungo numero %1").arg(i));
-        QVERIFY(!heldFile(QStringLiteral("{00000000-0000-4000-8000-0000000000%1} - Copia.kv2").arg(i, 2, 10, QLatin1Char('0')),
-                          clienti.value(data), {}, nullptr, false, data)
-                     .isEmpty());
-    }
-    answerer->answer(QMessageBox::Ok);
-    open();
-    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
-    QVERIFY(answerer->waitForCount(2));
-    frame = child<QWidget>(window, "frameHeld");
-    QTRY_VERIFY(frame->isVisible());
     QListWidget *list = heldList(window);
-    QCOMPARE(list->count(), clienti.size());
-    auto *reason = child<QLabel>(window, "labelHeldReason");
-    int row = 0;
-    for (auto it = clienti.cbegin(); it != clienti.cend(); ++it, ++row) {
-        const QString line = list->item(row)->text();
-        QVERIFY2(line.startsWith(it.key().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")) + QStringLiteral(", ")
-                                 + it.value() + QStringLiteral(" (")),
+    QCOMPARE(list->count(), files.size());
+    QStringList shown;
+    for (int row = 0; row < list->count(); ++row) {
+        int room = 0;
+        const QString line = shownLine(list, row, &room);
+        const QString &whole = files.at(row).line;
+        shown << line;
+        QVERIFY2(list->item(row)->toolTip().contains(names.at(row)), qPrintable(list->item(row)->toolTip()));
+        if (line == whole)
+            continue;
+        // Cut only where the whole line is wider than the list, and only in the end customer: the
+        // date and what tells the line apart come whole before it.
+        QVERIFY2(list->fontMetrics().horizontalAdvance(whole) > room, qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("…")) && whole.startsWith(line.chopped(1))
+                     && line.startsWith(whole.left(whole.indexOf(QStringLiteral(", ")) + 2)),
                  qPrintable(line));
-        list->setCurrentRow(row);
-        QVERIFY2(reason->text().contains(QStringLiteral("cliente finale: ") + it.value()), qPrintable(reason->text()));
-        QVERIFY2(!reason->text().contains(QStringLiteral("Da Inviare")), qPrintable(reason->text()));
     }
-    // What is cut of a line too long is its end (the file's name), never its date.
-    QCOMPARE(list->textElideMode(), Qt::ElideRight);
-    QCOMPARE(frame->height(), heightForOne);
+    // The longest end customer is cut.
+    QVERIFY2(shown.at(3) != files.at(3).line, qPrintable(shown.at(3)));
+    // No two lines read alike.
+    QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size());
+
+    // The details of the file selected: its order, why it is held, its file's name; read from
+    // the top, never a blank pane.
+    auto *scroll = child<QScrollArea>(window, "scrollAreaHeldDetails");
+    auto *reason = child<QLabel>(window, "labelHeldReason");
+    bool detailsWhole = true;
+    for (int row : {1, 3}) {
+        list->setCurrentRow(row);
+        QVERIFY(settled(window));
+        QVERIFY2(reason->text().contains(QStringLiteral("File: ") + names.at(row)), qPrintable(reason->text()));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        const QRect inView(reason->mapTo(scroll->viewport(), QPoint()), reason->size());
+        QVERIFY2(inView.top() >= 0 && inView.top() <= reason->fontMetrics().height(),
+                 qPrintable(QString::number(inView.top())));
+        // Its first lines in sight, at least.
+        QVERIFY2(scroll->viewport()->height() >= inView.top() + 2 * reason->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(scroll->viewport()->height())));
+        // Whole when it shows whole: no line hidden below the pane's edge.
+        const bool whole = scroll->verticalScrollBar()->maximum() == 0;
+        if (whole)
+            QVERIFY2(inView.top() + reason->heightForWidth(reason->width()) <= scroll->viewport()->height(),
+                     qPrintable(QStringLiteral("%1 + %2 > %3")
+                                    .arg(inView.top())
+                                    .arg(reason->heightForWidth(reason->width()))
+                                    .arg(scroll->viewport()->height())));
+        detailsWhole = detailsWhole && whole;
+    }
+
+    // The room the saved orders leave: every held line and the details whole, or the saved
+    // orders keep what they need and no more (their cards, or the text that there are none).
+    // With many, the held files keep their least: their decisions and a few lines, which scroll.
+    auto *cards = child<QListWidget>(window, "listWidgetOrdiniUpload");
+    QWidget *savedPart = saved > 0 ? child<QWidget>(window, "frame") : child<QWidget>(window, "frameEmptyQueue");
+    int need = 0;
+    if (saved > 0) {
+        const QMargins margins = savedPart->layout()->contentsMargins();
+        need = margins.top() + margins.bottom() + 2 * cards->frameWidth();
+        for (int row = 0; row < cards->count(); ++row)
+            need += cards->visualItemRect(cards->item(row)).height();
+    } else {
+        need = savedPart->layout()->heightForWidth(savedPart->width());
+    }
+    need = std::max(need, savedPart->minimumSizeHint().height());
+    if (saved < 12) {
+        QVERIFY2((list->verticalScrollBar()->maximum() == 0 && detailsWhole) || savedPart->height() <= need,
+                 qPrintable(QStringLiteral("%1 > %2").arg(savedPart->height()).arg(need)));
+    } else {
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QVERIFY(savedPart->height() >= need || cards->verticalScrollBar()->maximum() > 0);
+        const int row = list->sizeHintForRow(0);
+        QVERIFY2(list->viewport()->height() >= 3 * row && list->viewport()->height() <= 6 * row,
+                 qPrintable(QString::number(list->viewport()->height())));
+    }
+    for (const char *decision : {"pushButtonHeldCheck", "pushButtonHeldSend", "pushButtonHeldRemove"}) {
+        auto *button = child<QPushButton>(window, decision);
+        QVERIFY(frame->rect().contains(QRect(button->mapTo(frame, QPoint()), button->size())));
+    }
     QVERIFY(frame->rect().contains(list->geometry()));
-    QVERIFY(list->verticalScrollBar()->maximum() > 0);
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -2847,15 +3009,18 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
                               QStringLiteral("Parrocchia San Giovanni Battista"), QStringLiteral("Ferri")};
     rebuildRecord();
     constexpr int heldFiles = 14;
-    for (int i = 0; i < heldFiles; ++i) {
-        QVERIFY(!heldFile(QStringLiteral("{3f1c2a9e-7b4d-4e0a-9c6f-%1} - Copia (%2).kv2")
-                              .arg(i, 12, 10, QLatin1Char('0'))
-                              .arg(i + 1),
-                          clienti.at(i % clienti.size()),
-                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList(), nullptr, false,
-                          QDateTime(QDate(2026, 12, 10).addDays(-((i * 5) % heldFiles)), QTime(9, 15, 30)))
-                     .isEmpty());
+    QString copied;
+    for (int i = 0; i < heldFiles - 1; ++i) {
+        const QString path = heldFile(QStringLiteral("%1 - Copia.kv2"), clienti.at(i % clienti.size()),
+                                      i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList(),
+                                      nullptr, false,
+                                      QDateTime(QDate(2026, 12, 10).addDays(-((i * 5) % heldFiles)), QTime(9, 15, 30)));
+        QVERIFY(!path.isEmpty());
+        if (i == 8)
+            copied = path;
     }
+    // Two copies of one order, its end customer a long one.
+    QVERIFY(QFile::copy(copied, QString(copied).replace(QStringLiteral(" - Copia.kv2"), QStringLiteral(" - Copia (2).kv2"))));
     for (int i = 0; i < 12; ++i) {
         const QString cliente = QStringLiteral("Cliente salvato %1").arg(i + 1);
         if (i % 4 == 1)

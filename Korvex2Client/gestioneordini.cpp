@@ -48,8 +48,7 @@
 namespace {
 
 // Asks a question whose safe answer is the default one (Enter and Escape keep things as they
-// are): true when the customer chose `act`.
-// `details`, when given, under "Mostra dettagli...".
+// are): true when the customer chose `act`. `details`, when given, under "Mostra dettagli...".
 bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QString &act,
              QMessageBox::ButtonRole actRole, const QString &keep, const QString &details = QString())
 {
@@ -1115,6 +1114,8 @@ void GestioneOrdini::onHeldSelectionChanged()
     ui->pushButtonHeldRemove->setEnabled(held && !checking);
     ui->progressBarHeldCheck->setVisible(checking);
     showHeldDetails();
+    // Read from the top, whatever was scrolled of the file before.
+    ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
     scheduleHeldFit();
 }
 
@@ -1126,7 +1127,8 @@ void GestioneOrdini::showHeldDetails()
         result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
     else if (held)
         result = m_heldResults.value(held->path);
-    // The order first, as the line names it, then the file.
+    // The laboratory's answer, or the wait for it, first; then the order, as the line names it,
+    // and the file.
     const QString reason = held ? held->reason + QLatin1Char('\n') + tr("File: %1").arg(QFileInfo(held->path).fileName())
                                 : QString();
     // The labels keep the room of all their lines, their text from the top: the section is as
@@ -1144,9 +1146,6 @@ void GestioneOrdini::showHeldDetails()
         label.first->setMinimumHeight(label.second.isEmpty() ? 0 : label.first->heightForWidth(std::max(width, 1)));
         label.first->setVisible(!label.second.isEmpty());
     }
-    // The laboratory's answer, or the wait for it, is read first.
-    if (!result.isEmpty())
-        ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
 }
 
 void GestioneOrdini::checkHeld()

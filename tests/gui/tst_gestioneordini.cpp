@@ -2576,6 +2576,8 @@ void TestGestioneOrdini::heldLinesReadAtAGlance()
                                     .arg(reason->heightForWidth(reason->width()))
                                     .arg(scroll->viewport()->height())));
         detailsWhole = detailsWhole && whole;
+        // Scrolled to its end, the next file selected is read from the top again.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     }
 
     // The room the saved orders leave: every held line and the details whole, or the saved

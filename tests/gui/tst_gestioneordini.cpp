@@ -1667,8 +1667,12 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     answerer->answer(answer);
     // A file deleted: what came of it is said.
     const bool removed = button == QLatin1String("pushButtonHeldRemove") && !stays;
-    if (removed)
-        answerer->answer(QMessageBox::Ok);
+    if (removed) {
+        answerer->answerWith([](QWidget *box) {
+            saveShot(box, QStringLiteral("gestioneordini-eliminato-trattenuto"));
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+    }
     child<QPushButton>(window, qPrintable(button))->click();
     QVERIFY(answerer->waitForCount(told + (removed ? 2 : 1)));
     const ModalAnswerer::Box asked = answerer->boxes().at(told);
@@ -1878,23 +1882,24 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
         held = heldFile(QStringLiteral("%1 - Copia.kv2"), cliente, {}, &ordine, true);
     } else {
         // Rows added to order n° N after it went, kept apart; the laboratory may have received
-        // them since as an order of their own, with its note.
-        const QString first = seed(QDate(2026, 12, 10), 3, cliente);
+        // them since as an order of their own, with its note. (Of a day long before the record's
+        // rebuild, whatever this computer's date.)
+        const QString first = seed(QDate(2025, 6, 10), 3, cliente);
         QVERIFY(!first.isEmpty());
         int firstNumber = 0;
         for (const EngineFixture::LabOrder &o : fixture->labState().orders)
             firstNumber = o.id == first ? o.numero : firstNumber;
         const QString note = QStringLiteral("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(firstNumber);
-        const QDateTime data(QDate(2026, 12, 10), QTime(10, 30, 12));
+        const QDateTime data(QDate(2025, 6, 10), QTime(10, 30, 12));
         held = heldFile(QStringLiteral("%1 - file aggiunti.kv2"), cliente, {}, &ordine, false, data,
                         [&](OrdiniLocal::OrdineLocal &o) {
                             o.Note = note;
                             o.AggiuntiA = first;
                             o.AggiuntiANumero = firstNumber;
-                            o.AggiuntiAData = QDateTime(QDate(2026, 12, 10), QTime(12, 0));
+                            o.AggiuntiAData = QDateTime(QDate(2025, 6, 10), QTime(12, 0));
                         });
         if (atLaboratory) {
-            const QString id = fixture->lab().seedOrder({{QStringLiteral("data"), QStringLiteral("2026-12-10 10:31")},
+            const QString id = fixture->lab().seedOrder({{QStringLiteral("data"), QStringLiteral("2025-06-10 10:31")},
                                                          {QStringLiteral("cliente_finale"), cliente},
                                                          {QStringLiteral("note"), note}});
             QVERIFY(!id.isEmpty());
@@ -1918,7 +1923,12 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(boxes));
     QCOMPARE(heldList(window)->count(), 1);
-    answerer->answer(QStringLiteral("Invia"));
+    answerer->answerWith([](QWidget *box) {
+        saveShot(box, QStringLiteral("gestioneordini-invia-trattenuto-")
+                          + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                                .replace(QLatin1Char(' '), QLatin1Char('-')));
+        buttonNamed(box, QStringLiteral("Invia"))->click();
+    });
     child<QPushButton>(window, "pushButtonHeldSend")->click();
     QVERIFY(answerer->waitForCount(boxes + 1));
     const ModalAnswerer::Box question = answerer->last();

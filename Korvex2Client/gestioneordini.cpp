@@ -433,9 +433,11 @@ void GestioneOrdini::loadSavedOrders()
     if (m_removal)
         return;
     // The page stays as it was while the events run: an empty state shown before the folder
-    // is read would say "no orders" beside the count of those listed.
+    // is read would say "no orders" beside the count of those listed. They may end the window
+    // too (closed, its deletion pending, when the queue changed): nothing more is done for it.
+    const QPointer<GestioneOrdini> alive(this);
     WaitCursor wait;
-    if (m_removal)
+    if (!alive || m_removal)
         return;
     clearSavedOrders();
 

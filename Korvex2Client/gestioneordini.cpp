@@ -12,11 +12,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSortFilterProxyModel>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
@@ -48,12 +50,13 @@
 namespace {
 
 // Asks a question whose safe answer is the default one (Enter and Escape keep things as they
-// are): true when the customer chose `act`.
+// are): true when the customer chose `act`. `details`, when given, under "Mostra dettagli...".
 bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QString &act,
-             QMessageBox::ButtonRole actRole, const QString &keep)
+             QMessageBox::ButtonRole actRole, const QString &keep, const QString &details = QString())
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(details);
     QPushButton *yes = box.addButton(act, actRole);
     QPushButton *no = box.addButton(keep, QMessageBox::RejectRole);
     box.setDefaultButton(no);
@@ -252,17 +255,16 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     }
 
     ui->frameHeld->hide();
-    // The held files' section is as tall as its three decisions, however many the files: the
-    // list and what is told of the file selected scroll within that.
-    ensurePolished();
-    const int heldHeight = ui->verticalLayoutHeldButtons->sizeHint().height();
-    ui->listWidgetHeld->setFixedHeight(heldHeight);
-    ui->scrollAreaHeldDetails->setFixedHeight(heldHeight);
-    // The room the page has beyond what it needs goes to the saved orders.
+    // The held files' section takes the room the saved orders leave it (fitHeldSection), set
+    // again whenever the page, the lists or the text of the file selected change; the saved
+    // orders take the rest.
     if (auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout())) {
         page->setStretchFactor(ui->frame, 1);
         page->setStretchFactor(ui->frameEmptyQueue, 1);
     }
+    ui->frameHeld->parentWidget()->installEventFilter(this);
+    ui->scrollAreaHeldDetails->viewport()->installEventFilter(this);
+    ui->listWidgetHeld->setUniformItemSizes(true);
     ui->progressBarHeldCheck->hide();
     ui->labelHeldResult->hide();
     connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
@@ -358,13 +360,18 @@ void GestioneOrdini::stopThreads()
 void GestioneOrdini::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    // The held files' texts keep the room of their lines at the new width.
-    if (ui && ui->frameHeld->isVisible())
-        onHeldSelectionChanged();
+    scheduleHeldFit();
 }
 
 bool GestioneOrdini::eventFilter(QObject *watched, QEvent *event)
 {
+    // The page or the held files' details changed size: the details' lines are counted at their
+    // width, the section's room shared again.
+    if (ui && (watched == ui->frameHeld->parentWidget() || watched == ui->scrollAreaHeldDetails->viewport())) {
+        if (event->type() == QEvent::Resize)
+            scheduleHeldFit();
+        return QDialog::eventFilter(watched, event);
+    }
     lastViewportEvent.type = event->type();
     lastViewportEvent.button = Qt::NoButton;
     if (event->type() == QEvent::MouseButtonDblClick)
@@ -444,6 +451,8 @@ void GestioneOrdini::clearSavedOrders()
 
 void GestioneOrdini::showSavedOrdersState(int shown, int taken)
 {
+    // The held files' section takes the room the saved orders leave.
+    scheduleHeldFit();
     // What goes is hidden before what comes shows, the count's text set before it shows.
     ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
                                                     : tr("Trovati <b>%1</b> ordini").arg(shown));
@@ -466,9 +475,11 @@ void GestioneOrdini::loadSavedOrders()
     if (m_removal)
         return;
     // The page stays as it was while the events run: an empty state shown before the folder
-    // is read would say "no orders" beside the count of those listed.
+    // is read would say "no orders" beside the count of those listed. They may end the window
+    // too (closed, its deletion pending, when the queue changed): nothing more is done for it.
+    const QPointer<GestioneOrdini> alive(this);
     WaitCursor wait;
-    if (m_removal)
+    if (!alive || m_removal)
         return;
     clearSavedOrders();
 
@@ -559,9 +570,7 @@ void GestioneOrdini::loadSavedOrders()
     // The held files by their orders' dates, the oldest first, as the customer finds them on
     // "Inviati".
     std::stable_sort(m_held.begin(), m_held.end(), [](const HeldFile &a, const HeldFile &b) {
-        if (a.ordine.Data != b.ordine.Data)
-            return a.ordine.Data < b.ordine.Data;
-        return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
+        return OrdersFolder::heldBefore(a.ordine.Data, a.path, b.ordine.Data, b.path);
     });
     showHeldFiles();
 
@@ -575,11 +584,24 @@ void GestioneOrdini::reportUnreadableOrders()
     const QString folder = QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath());
     // One box at a time, each after the boxes before it (the main window's too): what is said
     // of all the files above them, each file by its name with what is told of it alone.
-    const auto tell = [this](QMessageBox::Icon icon, const QString &title, const QString &intro,
-                             const QMap<QString, QString> &files) {
+    // The held files as the section lists them, the others by name.
+    QStringList listed;
+    for (const HeldFile &held : qAsConst(m_held))
+        listed << held.path;
+    const auto tell = [this, &listed](QMessageBox::Icon icon, const QString &title, const QString &intro,
+                                      const QMap<QString, QString> &files) {
+        QStringList paths;
+        for (const QString &path : qAsConst(listed)) {
+            if (files.contains(path))
+                paths << path;
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!paths.contains(it.key()))
+                paths << it.key();
+        }
         auto *box = new FileListBox(icon, title, title, intro.toHtmlEscaped(), this);
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            box->addFile(QFileInfo(it.key()).fileName(), it.value(), QDir::toNativeSeparators(it.key()));
+        for (const QString &path : qAsConst(paths))
+            box->addFile(QFileInfo(path).fileName(), files.value(path), QDir::toNativeSeparators(path));
         FileListBox::queue(box);
     };
 
@@ -621,11 +643,18 @@ void GestioneOrdini::reportUnreadableOrders()
         const QString check = tr("Per ognuno, prima cerca fra gli ordini che il laboratorio ha ricevuto (pagina "
                                  "\"Inviati\") uno con la stessa data, lo stesso cliente finale e le stesse "
                                  "righe: se c'è, il file è la copia di un ordine già inviato e puoi eliminarlo.");
+        // The page where they are named as such unless the box shows over it.
+        const bool here = ui->stackedWidget->currentIndex() == 1;
         const QString intro = files.size() == 1
-            ? tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
-                 "finché non decidi tu: è fra gli \"Ordini trattenuti\" di questa pagina.")
-            : tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già ricevuti, o "
-                 "finché non decidi tu: sono fra gli \"Ordini trattenuti\" di questa pagina.")
+            ? (here ? tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
+                         "finché non decidi tu: è fra gli \"Ordini trattenuti\" di questa pagina.")
+                    : tr("Un ordine salvato non sarà inviato finché non si sa se il laboratorio l'ha già ricevuto, o "
+                         "finché non decidi tu: è fra gli \"Ordini trattenuti\" della pagina \"Da Inviare\"."))
+            : (here ? tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già "
+                         "ricevuti, o finché non decidi tu: sono fra gli \"Ordini trattenuti\" di questa pagina.")
+                    : tr("%1 ordini salvati non saranno inviati finché non si sa se il laboratorio li ha già "
+                         "ricevuti, o finché non decidi tu: sono fra gli \"Ordini trattenuti\" della pagina "
+                         "\"Da Inviare\"."))
                   .arg(QString::number(files.size()));
         // Told in the words of this page, where the files are decided.
         for (auto it = files.begin(); it != files.end(); ++it) {
@@ -988,19 +1017,33 @@ void GestioneOrdini::showHeldFiles()
     const QString current = currentHeld() ? currentHeld()->path : QString();
     const QSignalBlocker blocker(ui->listWidgetHeld);
     ui->listWidgetHeld->clear();
+    // One line a file, as the customer finds its order on "Inviati": its date to the minute, then
+    // what tells it from a line that would read alike (the date's seconds for orders of one
+    // minute, "(copia 2)" for files of one order, in the list's order), then its end customer,
+    // of which a line too long for the list loses the end. Everything else is told of the one
+    // selected, under the list; the file's name there and where the pointer rests.
+    const QString minutes = QStringLiteral("dd/MM/yyyy - hh:mm");
+    QHash<QString, int> files; // of each order
+    for (const HeldFile &held : qAsConst(m_held))
+        ++files[held.ordine.Uuid];
+    QHash<QString, int> copies;
     int currentRow = 0;
     for (int i = 0; i < m_held.size(); ++i) {
         const HeldFile &held = m_held.at(i);
-        // One line a file, what tells the orders apart first: the order's date and end customer,
-        // then the file's name. All that is told of the one selected is read under the list.
-        const QString cliente = held.ordine.ClienteFinale.isEmpty() ? tr("senza cliente finale")
-                                                                    : held.ordine.ClienteFinale;
-        auto *item = new QListWidgetItem(tr("%1, %2 (%3)")
-                                             .arg(held.ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")),
-                                                  cliente, QFileInfo(held.path).fileName()),
-                                         ui->listWidgetHeld);
-        item->setToolTip(QDir::toNativeSeparators(held.path));
+        bool seconds = false;
+        for (const HeldFile &other : qAsConst(m_held)) {
+            seconds = seconds
+                || (other.ordine.ClienteFinale == held.ordine.ClienteFinale && other.ordine.Data != held.ordine.Data
+                    && other.ordine.Data.toString(minutes) == held.ordine.Data.toString(minutes));
+        }
+        QString line = held.ordine.Data.toString(seconds ? QStringLiteral("dd/MM/yyyy - hh:mm:ss") : minutes);
+        if (files.value(held.ordine.Uuid) > 1)
+            line += QLatin1Char(' ') + tr("(copia %1)").arg(++copies[held.ordine.Uuid]);
+        line += QStringLiteral(", ")
+            + (held.ordine.ClienteFinale.isEmpty() ? tr("senza cliente finale") : held.ordine.ClienteFinale);
+        auto *item = new QListWidgetItem(line, ui->listWidgetHeld);
         item->setData(Qt::UserRole, held.path);
+        item->setToolTip(line + QLatin1Char('\n') + QDir::toNativeSeparators(held.path));
         if (held.path == current)
             currentRow = i;
     }
@@ -1013,6 +1056,82 @@ void GestioneOrdini::showHeldFiles()
     if (!m_held.isEmpty())
         ui->listWidgetHeld->setCurrentRow(currentRow);
     onHeldSelectionChanged();
+}
+
+void GestioneOrdini::scheduleHeldFit()
+{
+    if (m_heldFitPending)
+        return;
+    m_heldFitPending = true;
+    QMetaObject::invokeMethod(this, &GestioneOrdini::fitHeldSection, Qt::QueuedConnection);
+}
+
+void GestioneOrdini::fitHeldSection()
+{
+    m_heldFitPending = false;
+    if (!ui || m_held.isEmpty())
+        return;
+    showHeldDetails();
+
+    // What the section needs: its title, the list (at least as tall as the decisions beside it,
+    // at most all its lines) and the details of the file selected (all their lines, or a few
+    // that scroll), with the frame's margins.
+    QListWidget *list = ui->listWidgetHeld;
+    const int row = std::max(list->sizeHintForRow(0), list->fontMetrics().height());
+    const int buttons = ui->verticalLayoutHeldButtons->sizeHint().height();
+    const int listMin = std::max(buttons, 2 * list->frameWidth() + 3 * row);
+    const int listNeed = std::max(buttons, 2 * list->frameWidth() + list->count() * row);
+    QWidget *details = ui->scrollAreaHeldDetails->widget();
+    const int detailsFrame = 2 * ui->scrollAreaHeldDetails->frameWidth();
+    const int detailsNeed = detailsFrame + details->layout()->minimumSize().height();
+    const QMargins detailsMargins = ui->verticalLayoutHeldDetails->contentsMargins();
+    const int detailsMin = std::min(detailsNeed, detailsFrame + detailsMargins.top() + detailsMargins.bottom()
+                                                     + 3 * ui->labelHeldReason->fontMetrics().lineSpacing());
+    const QMargins margins = ui->verticalLayoutHeld->contentsMargins();
+    const int fixed = 2 * ui->frameHeld->frameWidth() + margins.top() + margins.bottom()
+        + 2 * ui->verticalLayoutHeld->spacing() + ui->horizontalLayoutHeldTitle->sizeHint().height();
+    const int heldMin = fixed + listMin + detailsMin;
+    const int heldNeed = fixed + listNeed + detailsNeed;
+
+    // The room the page leaves to the held files and the saved orders together, and what the
+    // saved orders shown need of it: their cards (or the text that there are none).
+    auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout());
+    QWidget *saved = ui->frame->isVisibleTo(ui->frame->parentWidget()) ? static_cast<QWidget *>(ui->frame)
+                                                                       : ui->frameEmptyQueue;
+    // (The page's own height: the layout forgets its geometry whenever a size in it changes.)
+    const QMargins pageMargins = page->contentsMargins();
+    int room = ui->frameHeld->parentWidget()->height() - pageMargins.top() - pageMargins.bottom();
+    int shown = 0;
+    for (int i = 0; i < page->count(); ++i) {
+        QLayoutItem *item = page->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++shown;
+        // The rest of the page at its least: the lists come before the heading's padding.
+        if (item->widget() != ui->frameHeld && item->widget() != saved)
+            room -= item->minimumSize().height();
+    }
+    room -= page->spacing() * std::max(shown - 1, 0);
+    int savedNeed = 0;
+    const int savedMin = saved->minimumSizeHint().height();
+    if (saved == ui->frame) {
+        QListWidget *cards = ui->listWidgetOrdiniUpload;
+        const QMargins frame = ui->frame->layout()->contentsMargins();
+        savedNeed = frame.top() + frame.bottom() + 2 * cards->frameWidth();
+        for (int i = 0; i < cards->count(); ++i)
+            savedNeed += cards->visualItemRect(cards->item(i)).height();
+    } else {
+        savedNeed = saved->layout()->hasHeightForWidth() ? saved->layout()->heightForWidth(saved->width())
+                                                         : saved->sizeHint().height();
+    }
+    savedNeed = std::max(savedNeed, savedMin);
+
+    // Few saved orders leave the held files room up to all they need; many keep them at their
+    // least, and their list scrolls. Never so tall that the page would outgrow the window.
+    const int height = std::clamp(room - savedNeed, heldMin, std::max(heldMin, std::min(heldNeed, room - savedMin)));
+    // Within it, the details first, whole where they fit; the list takes the rest.
+    ui->scrollAreaHeldDetails->setFixedHeight(std::clamp(height - fixed - listMin, detailsMin, detailsNeed));
+    ui->frameHeld->setFixedHeight(height);
 }
 
 const GestioneOrdini::HeldFile *GestioneOrdini::currentHeld() const
@@ -1041,26 +1160,39 @@ void GestioneOrdini::onHeldSelectionChanged()
     ui->pushButtonHeldSend->setEnabled(held && !checking && KorvexGlobals::utente);
     ui->pushButtonHeldRemove->setEnabled(held && !checking);
     ui->progressBarHeldCheck->setVisible(checking);
+    showHeldDetails();
+    // Read from the top, whatever was scrolled of the file before.
+    ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
+    scheduleHeldFit();
+}
+
+void GestioneOrdini::showHeldDetails()
+{
+    const HeldFile *held = currentHeld();
     QString result;
-    if (checking)
+    if (m_heldCheck)
         result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
     else if (held)
         result = m_heldResults.value(held->path);
-    // The order first, as the line names it, then the file.
+    // The laboratory's answer, or the wait for it, first; then the order, as the line names it,
+    // and the file.
     const QString reason = held ? held->reason + QLatin1Char('\n') + tr("File: %1").arg(QFileInfo(held->path).fileName())
                                 : QString();
-    // The labels keep the room of all their lines, which scroll within the section.
+    // The labels keep the room of all their lines, their text from the top: the section is as
+    // tall as they need where the page allows, and they scroll where not. Their lines are
+    // counted at the width they have beside a scroll bar, shown or not: a bar that comes and
+    // goes changes nothing of the room they take.
     const QMargins margins = ui->verticalLayoutHeldDetails->contentsMargins();
-    const int width = std::max(ui->scrollAreaHeldDetails->viewport()->width() - margins.left() - margins.right(), 150);
-    ui->labelHeldReason->setText(reason);
-    ui->labelHeldReason->setMinimumHeight(reason.isEmpty() ? 0 : ui->labelHeldReason->heightForWidth(width));
-    ui->labelHeldReason->setVisible(!reason.isEmpty());
-    ui->labelHeldResult->setText(result);
-    ui->labelHeldResult->setMinimumHeight(result.isEmpty() ? 0 : ui->labelHeldResult->heightForWidth(width));
-    // The laboratory's answer, or the wait for it, is read first.
-    if (!result.isEmpty())
-        ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
-    ui->labelHeldResult->setVisible(!result.isEmpty());
+    QScrollArea *scroll = ui->scrollAreaHeldDetails;
+    const int width = scroll->width() - 2 * scroll->frameWidth()
+        - scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar()) - margins.left()
+        - margins.right();
+    for (const auto &label : {std::make_pair(ui->labelHeldResult, result), std::make_pair(ui->labelHeldReason, reason)}) {
+        if (label.first->text() != label.second)
+            label.first->setText(label.second);
+        label.first->setMinimumHeight(label.second.isEmpty() ? 0 : label.first->heightForWidth(std::max(width, 1)));
+        label.first->setVisible(!label.second.isEmpty());
+    }
 }
 
 void GestioneOrdini::checkHeld()
@@ -1110,38 +1242,63 @@ void GestioneOrdini::onHeldChecked(const std::shared_ptr<HeldCheckRun> &run)
     onHeldSelectionChanged();
 }
 
+QString GestioneOrdini::heldSendQuestion(const OrdiniLocal::OrdineLocal &ordine)
+{
+    // The order as its card names it, then what a send will do, as it is.
+    const QString order = OrdineUploadItemWidget::orderName(ordine) + QStringLiteral("\n\n");
+    if (!ordine.InserimentoIniziato.isNull()) {
+        const QString begun = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
+        if (!OrdineFile::insertionFileIds(ordine).isEmpty())
+            return order
+                + tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata. "
+                     "Inviandolo, il programma lo cerca prima fra i tuoi ordini presso il laboratorio, per i file "
+                     "che aveva registrato, e lo invia solo se il laboratorio non lo ha; se non può dirlo, non lo "
+                     "invia e lo lascia in coda, con il motivo.")
+                      .arg(begun);
+        // A mark of an older version that names no file record: the send never goes blind.
+        return order
+            + tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata. Il "
+                 "programma non può cercarlo fra gli ordini del laboratorio, perché il file non dice più quali "
+                 "file aveva registrato, e non lo invia senza cercarlo: messo in coda, si ferma e ti dice come "
+                 "inviarlo di nuovo dopo aver controllato nella pagina \"Inviati\".")
+                  .arg(begun);
+    }
+    if (LaboratoryCheck::canAsk(ordine))
+        return order
+            + tr("Inviandolo, il programma non lo cerca prima fra gli ordini del laboratorio: se il laboratorio l'ha "
+                 "già ricevuto, lo avrà due volte. Prima chiediglielo con \"Verifica con il laboratorio\", o "
+                 "cercalo nella pagina \"Inviati\".");
+    return order
+        + tr("Il programma non può cercarlo fra gli ordini del laboratorio: il file non porta nulla che si possa "
+             "chiedere al laboratorio. Se il laboratorio l'ha già ricevuto, inviandolo lo avrà due volte: prima "
+             "cercalo nella pagina \"Inviati\" (stessa data, stesso cliente finale, stesse righe).");
+}
+
 void GestioneOrdini::sendHeld()
 {
     const HeldFile *current = currentHeld();
     if (!current || m_heldCheck || !KorvexGlobals::utente)
         return;
     const HeldFile held = *current;
-    const QString own = held.ordine.Uuid + QStringLiteral(".kv2");
-    QString text = tr("Non si sa se il laboratorio ha già ricevuto quest'ordine (%1).").arg(OrdersFolder::describe(held.ordine))
-        + QStringLiteral("\n\n")
-        + tr("Se l'ha già ricevuto e lo invii, il laboratorio lo avrà due volte: prima cercalo nella pagina "
-             "\"Inviati\".");
-    if (!held.ordine.InserimentoIniziato.isNull())
-        text += QLatin1Char(' ')
-            + tr("Prima di inviarlo il programma lo cerca fra gli ordini del laboratorio, per i file che aveva "
-                 "registrato, e non lo invia se lo trova.");
-    text += QStringLiteral("\n\n")
-        + tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
-              .arg(QFileInfo(held.path).fileName(), own);
-    if (!confirm(this, QMessageBox::Warning, tr("Invia ordine trattenuto"), text, tr("Invia"), QMessageBox::AcceptRole,
-                 tr("Non inviare")))
+    const QString fileName = QFileInfo(held.path).fileName();
+    if (!confirm(this, QMessageBox::Warning, tr("Invia ordine trattenuto"), heldSendQuestion(held.ordine), tr("Invia"),
+                 QMessageBox::AcceptRole, tr("Non inviare"),
+                 tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
+                     .arg(fileName, held.ordine.Uuid + QStringLiteral(".kv2"))))
         return;
-    const qint32 priority = KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->aggiornaPrioritaCodaDownload() : 0;
     QString error;
-    if (!OrdersFolder::release(held.path, priority, &error)) {
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    // What comes of it is told by the main window once the queue knows, whether or not this
+    // window is still open then.
+    if (queue ? !queue->releaseHeld(held.path, &error) : !OrdersFolder::release(held.path, 0, &error)) {
         QMessageBox::warning(this, tr("Invia ordine trattenuto"),
-                             tr("Impossibile inviare l'ordine del file %1: %2").arg(QFileInfo(held.path).fileName(), error));
+                             tr("Impossibile inviare l'ordine del file %1: %2").arg(fileName, error));
         loadSavedOrders();
         return;
     }
     m_heldResults.remove(held.path);
-    if (KorvexGlobals::ordineUpload)
-        KorvexGlobals::ordineUpload->startUpload();
+    if (queue)
+        queue->startUpload();
     loadSavedOrders();
     ui->listWidget->setCurrentRow(0);
 }
@@ -1152,8 +1309,9 @@ void GestioneOrdini::removeHeld()
     if (!current || m_heldCheck)
         return;
     const HeldFile held = *current;
+    const QString fileName = QFileInfo(held.path).fileName();
     const QString text =
-        tr("Eliminare da questo computer il file %1 (%2)?").arg(QFileInfo(held.path).fileName(), OrdersFolder::describe(held.ordine))
+        tr("Eliminare da questo computer il file %1 (%2)?").arg(fileName, OrdersFolder::describe(held.ordine))
         + QStringLiteral("\n\n")
         + tr("Quest'ordine non sarà più inviato. Se il laboratorio l'ha già ricevuto, lì resta: eliminare il file "
              "non lo annulla (controlla nella pagina \"Inviati\").");
@@ -1161,11 +1319,21 @@ void GestioneOrdini::removeHeld()
                  QMessageBox::DestructiveRole, tr("Non eliminare")))
         return;
     QString error;
-    if (!OrdersFolder::removeFile(held.path, &error))
-        QMessageBox::warning(this, tr("Elimina ordine trattenuto"),
-                             tr("Impossibile eliminare il file %1: %2").arg(QFileInfo(held.path).fileName(), error));
+    const bool removed = OrdersFolder::removeFile(held.path, &error);
     m_heldResults.remove(held.path);
     loadSavedOrders();
+    if (!removed) {
+        QMessageBox::warning(this, tr("Elimina ordine trattenuto"),
+                             tr("Impossibile eliminare il file %1: %2").arg(fileName, error));
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, tr("Elimina ordine trattenuto"),
+                    OrdineUploadItemWidget::orderName(held.ordine) + QStringLiteral("\n\n")
+                        + tr("Il suo file %1 è stato eliminato da questo computer: l'ordine non sarà inviato.")
+                              .arg(fileName),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool GestioneOrdini::confirmMarkedSend(const QString &uuid)

@@ -139,6 +139,12 @@ private:
     };
     void showHeldFiles();
     void onHeldSelectionChanged();
+    // What is told of the held file selected, and the laboratory's answer about it.
+    void showHeldDetails();
+    // The held files' section takes the room the saved orders leave it: at least its decisions
+    // and a few lines, at most all its lines and the details of the file selected.
+    void scheduleHeldFit();
+    void fitHeldSection();
     const HeldFile *currentHeld() const;
     struct HeldCheckRun;
     void checkHeld();
@@ -148,6 +154,9 @@ private:
     // removal after the order it is on. They are waited for within the program's end's time for
     // its waits; one that has not ended by then is left to end alone, holding what it uses.
     void stopThreads();
+    // The question before sending a held file: its order as its card names it, and what the
+    // send will do with it (look for it at the laboratory first, or not, and why).
+    static QString heldSendQuestion(const OrdiniLocal::OrdineLocal &ordine);
     void sendHeld();
     void removeHeld();
     // A saved order that bears an insertion mark (the laboratory may hold it): the customer
@@ -162,6 +171,7 @@ private:
     QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;
 
     QList<HeldFile> m_held;
+    bool m_heldFitPending = false;
     // The question to the laboratory running, if any, and the file it is about: the window
     // stops it and waits for it when it goes, and so does the program's end.
     std::shared_ptr<HeldCheckRun> m_heldCheck;

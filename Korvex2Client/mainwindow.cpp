@@ -56,10 +56,13 @@ QMap<QString, QString> untoldFiles(const QMap<QString, QString> &files, QSet<QSt
 }
 
 // A box about files of the orders folder: the folder is said once, with what the box says of
-// all the files, and each file is listed by its name, with what is told of it.
+// all the files, and each file is listed by its name, with what is told of it; in the order of
+// `listed` where it is given (paths of other files in it are left out), else by path.
 FileListBox *orderFilesBox(QMessageBox::Icon icon, const QString &title, const QString &heading, const QString &text,
-                           const QMap<QString, QString> &files, QWidget *parent)
+                           const QMap<QString, QString> &files, QWidget *parent, QStringList listed = {})
 {
+    if (listed.isEmpty())
+        listed = files.keys();
     QStringList folders;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString folder = QDir::toNativeSeparators(QFileInfo(it.key()).absolutePath());
@@ -73,7 +76,10 @@ FileListBox *orderFilesBox(QMessageBox::Icon icon, const QString &title, const Q
                   .arg(folders.constFirst().toHtmlEscaped())
             + QStringLiteral("</p>");
     auto *box = new FileListBox(icon, title, heading, QStringLiteral("<p>%1</p>").arg(text) + where, parent);
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    for (const QString &file : qAsConst(listed)) {
+        const auto it = files.constFind(file);
+        if (it == files.cend())
+            continue;
         const QString path = QDir::toNativeSeparators(it.key());
         box->addFile(folders.size() == 1 ? QFileInfo(it.key()).fileName() : path, it.value(), path);
     }
@@ -531,6 +537,7 @@ void MainWindow::initOrdineUpload()
             Qt::QueuedConnection);
     connect(queue, &OrdineUpload::changesNotSent, this, &MainWindow::onChangesNotSent, Qt::QueuedConnection);
     connect(queue, &OrdineUpload::markedOrderSettled, this, &MainWindow::onMarkedOrderSettled, Qt::QueuedConnection);
+    connect(queue, &OrdineUpload::releasedOrderSent, this, &MainWindow::onReleasedOrderSent, Qt::QueuedConnection);
     connect(
         queue, &OrdineUpload::sentBeforeRemoval, this,
         [this](const QString &, int number, const QString &order) {
@@ -879,11 +886,12 @@ void MainWindow::onSentOrderCopies(const QMap<QString, QString> &files)
                                      untold, this));
 }
 
-void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
+void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons, const QStringList &listed)
 {
     const QMap<QString, QString> untold = untoldFiles(reasons, &m_heldTold);
     if (untold.isEmpty())
         return;
+    // As the order manager lists them, by their orders' dates.
     FileListBox::queue(orderFilesBox(QMessageBox::Warning, tr("Ordini trattenuti"),
                                      tr("Alcuni ordini in coda non saranno inviati per ora"),
                                      tr("Non si sa se il laboratorio li ha già ricevuti: inviarli potrebbe duplicarli. "
@@ -892,7 +900,18 @@ void MainWindow::onHeldOrderFiles(const QMap<QString, QString> &reasons)
                                         "le stesse righe. Poi decidi in \"I tuoi ordini\", pagina \"Da Inviare\", fra gli "
                                         "\"Ordini trattenuti\": lì puoi chiedere al laboratorio se ce l'ha (quando il file "
                                         "lo permette), eliminarlo, oppure inviarlo se il laboratorio non ce l'ha."),
-                                     untold, this));
+                                     untold, this, listed));
+}
+
+void MainWindow::onReleasedOrderSent(const QString &uuid, int number, const QString &order)
+{
+    Q_UNUSED(uuid)
+    OrdineUploadDialog::tellOrderOutcome(
+        this, tr("Ordine inviato"),
+        number > 0 ? tr("L'ordine è stato inviato: n° %1").arg(number) : tr("L'ordine è stato inviato"),
+        tr("Il laboratorio ha ricevuto l'%1, che avevi scelto di inviare fra gli \"Ordini trattenuti\". Lo trovi "
+           "fra gli ordini \"Inviati\" di \"I tuoi ordini\".")
+            .arg(order.toHtmlEscaped()));
 }
 
 void MainWindow::onSentOrderNotRecorded(const QString &uuid, const QString &filePath, int number,

@@ -71,7 +71,10 @@ private slots:
     void onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order, bool refused);
     void onSentRecordReset(const QString &text);
     void onSentOrderCopies(const QMap<QString, QString> &files);
-    void onHeldOrderFiles(const QMap<QString, QString> &reasons);
+    void onHeldOrderFiles(const QMap<QString, QString> &reasons, const QStringList &listed);
+    // What came of a held order the customer chose to send, which bore no mark to look for it
+    // by: sent.
+    void onReleasedOrderSent(const QString &uuid, int number, const QString &order);
     void onSentOrderNotRecorded(const QString &uuid, const QString &filePath, int number,
                                 const QString &reason);
     void setCustomLayout();

@@ -343,7 +343,7 @@ QString markText(const OrdiniLocal::OrdineLocal &ordine)
         .arg(when);
 }
 
-bool release(const QString &path, qint32 priority, QString *error)
+bool release(const QString &path, qint32 priority, QString *error, QString *uuid)
 {
     const auto fail = [error](const QString &reason) {
         if (error)
@@ -378,7 +378,21 @@ bool release(const QString &path, qint32 priority, QString *error)
                                     .arg(QFileInfo(path).fileName(), held.errorString());
     }
     qDebug().noquote() << QStringLiteral("%1: messo in coda come %2").arg(QFileInfo(path).fileName(), target.fileName());
+    if (uuid)
+        *uuid = ordine.Uuid;
     return true;
+}
+
+bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &dataB, const QString &pathB)
+{
+    if (dataA != dataB)
+        return dataA < dataB;
+    // "… - Copia.kv2" before "… - Copia (2).kv2", as the names read.
+    const QFileInfo a(pathA);
+    const QFileInfo b(pathB);
+    if (a.completeBaseName() != b.completeBaseName())
+        return a.completeBaseName() < b.completeBaseName();
+    return a.fileName() < b.fileName();
 }
 
 bool removeFile(const QString &path, QString *error)

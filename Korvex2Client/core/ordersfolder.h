@@ -87,10 +87,15 @@ QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Rec
 QString markText(const OrdiniLocal::OrdineLocal &ordine);
 
 // The customer chose to send a held file: its order is written under its own name
-// ("{uuid}.kv2"), active with priority, and the held file removed. False, with the reason, when
-// the file cannot be read, its order has its own file already, or the write failed (the held
-// file then stays as it was).
-bool release(const QString &path, qint32 priority, QString *error = nullptr);
+// ("{uuid}.kv2"), active with priority, and the held file removed; *uuid, when given, its
+// order's Uuid. False, with the reason, when the file cannot be read, its order has its own
+// file already, or the write failed (the held file then stays as it was).
+bool release(const QString &path, qint32 priority, QString *error = nullptr, QString *uuid = nullptr);
+
+// The order in which held files are listed, in the order manager and in every box about them:
+// by their orders' dates (dataA, dataB), the oldest first, as the customer finds the orders on
+// "Inviati"; files of one date by name ("… - Copia.kv2" before "… - Copia (2).kv2").
+bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &dataB, const QString &pathB);
 
 // Removes the one file at path (a held file the customer deleted), leaving every other file
 // of its order. False, with the reason, when it is still there.

@@ -89,6 +89,7 @@ void OrdineUpload::loadQueue()
         OrdiniLocal store;
         QMap<QString, QString> unreadable;
         QMap<QString, QString> held;
+        QMap<QString, QDateTime> heldDates; // the held files' orders' dates, which list them
         QMap<QString, QString> copies;     // files of orders sent, with the text that tells them
         QMap<QString, QString> copyOrders; // the same files, with their order's Uuid
         QList<QPair<QString, QString>> copiesMet; // copies of an order with its own file: path, Uuid
@@ -131,6 +132,7 @@ void OrdineUpload::loadQueue()
                         copyOrders.insert(path, ordine.Uuid);
                     } else if (met.kind == OrdersFolder::Kind::Held) {
                         held.insert(path, met.reason);
+                        heldDates.insert(path, ordine.Data);
                     } else {
                         unreadable.insert(path, met.reason);
                     }
@@ -187,8 +189,13 @@ void OrdineUpload::loadQueue()
                 for (const QString &path : SentOrders::takeUntold(held, SentOrders::Told::Held))
                     untold.insert(path, held.value(path));
             }
-            if (!untold.isEmpty())
-                emit heldOrderFiles(untold);
+            if (!untold.isEmpty()) {
+                QStringList listed = untold.keys();
+                std::stable_sort(listed.begin(), listed.end(), [&heldDates](const QString &a, const QString &b) {
+                    return OrdersFolder::heldBefore(heldDates.value(a), a, heldDates.value(b), b);
+                });
+                emit heldOrderFiles(untold, listed);
+            }
         }
         if (!unreadable.isEmpty())
             emit unreadableOrderFiles(unreadable);
@@ -225,6 +232,15 @@ bool OrdineUpload::append(OrdiniLocal::OrdineLocal ordine)
         queue[at] = ordine;
     }
     emit queueChanged(queue.size());
+    return true;
+}
+
+bool OrdineUpload::releaseHeld(const QString &path, QString *error)
+{
+    QString uuid;
+    if (!OrdersFolder::release(path, aggiornaPrioritaCodaDownload(), error, &uuid))
+        return false;
+    m_released.insert(uuid);
     return true;
 }
 
@@ -271,11 +287,13 @@ void OrdineUpload::startNext()
     connect(worker, &OrdineUploadThread::fileTerminated, this, &OrdineUpload::onFileTerminated);
     connect(worker, &OrdineUploadThread::changesNotSent, this,
             [this, uuid = m_currentUuid](const QString &number, const UnsentChanges &changes) {
+                m_released.remove(uuid);
                 emit changesNotSent(uuid, number, changes);
             });
     connect(worker, &OrdineUploadThread::answerLost, this, [this, uuid = m_currentUuid] { takeLostAnswer(uuid); });
     connect(worker, &OrdineUploadThread::markedOrderSettled, this,
             [this, uuid = m_currentUuid, ordine = m_current](bool found, int number) {
+                m_released.remove(uuid);
                 // A removal asked for meanwhile tells the order as sent once the worker ends.
                 if (m_removedWhileSending.contains(uuid))
                     return;
@@ -562,6 +580,10 @@ void OrdineUpload::onOrderTerminated()
     emit queueChanged(left);
     if (sent && removedWhileSending)
         emit sentBeforeRemoval(uuid, number, describeAsMade(removedCopy));
+    // Released from the held files and sent without a mark to look for it by: the insertion
+    // just made is what came of it.
+    if (sent && m_released.remove(uuid) && !removedWhileSending)
+        emit releasedOrderSent(uuid, number, describeAsMade(taken.Data.isValid() ? taken : m_current));
 
     AfterWorker after = AfterWorker::Nothing;
     if (!m_stopping)

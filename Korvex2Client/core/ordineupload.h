@@ -42,6 +42,12 @@ public:
     // (sentOrderNotRecorded); it is not queued.
     void loadQueue();
     bool append(OrdiniLocal::OrdineLocal ordine);
+    // The customer chose to send the held file at path: its order is written under its own
+    // name, queued behind the others (OrdersFolder::release), and what comes of its send is told
+    // once it is known, in this run of the program: markedOrderSettled or changesNotSent for an
+    // order that bore an insertion mark, releasedOrderSent for any other. False, with the
+    // reason, when the file could not be released (it then stays as it was).
+    bool releaseHeld(const QString &path, QString *error = nullptr);
     // A run asked for by the customer or by the program (login, automatic start, "Start", a
     // window's send): reloads the queue and starts sending when idle. A new run forgets what
     // earlier runs skipped and sent.
@@ -138,8 +144,9 @@ signals:
     // Files under another name than their order's, held while the record of the orders sent
     // cannot say whether their order was sent, by path, with what tells the order and why it
     // is held. They stay where they are and are not sent. Each file is reported once per text,
-    // also across restarts, where the record can keep that (a record that can be read).
-    void heldOrderFiles(QMap<QString, QString> reasons);
+    // also across restarts, where the record can keep that (a record that can be read). listed:
+    // the same paths in the order the order manager lists them (OrdersFolder::heldBefore).
+    void heldOrderFiles(QMap<QString, QString> reasons, QStringList listed);
     // The order is at the laboratory (number: its number there, 0 when not known) but the
     // record of the orders sent could not take it (reason): its file stays, marked sent, and
     // goes once a later load records it. Told once per file and reason, also across restarts:
@@ -155,6 +162,11 @@ signals:
     // and sent it now. number: the laboratory's number of the order, 0 when not known; order:
     // what tells the order to the customer.
     void markedOrderSettled(QString uuid, bool found, int number, QString order, bool refused);
+    // An order the customer chose to send from the held files (releaseHeld) went to the
+    // laboratory, sent as a new order: it bore no insertion mark to look for it by. number: the
+    // laboratory's number of the order, 0 when not known; order: what tells the order to the
+    // customer.
+    void releasedOrderSent(QString uuid, int number, QString order);
     // The customer cancelled or removed the order while its worker was sending it, and the
     // laboratory took it before the worker could stop: it counts as sent and is gone from the
     // folder. number: the laboratory's number of the order, 0 when not known; order: what tells
@@ -232,6 +244,8 @@ private:
     QSet<QString> m_skippedThisRun;
     bool m_sentThisRun = false;
     QSet<QString> m_sentUuids; // reported sent since the queue was made
+    // Orders released from the held files whose outcome has not been told yet.
+    QSet<QString> m_released;
     // Orders cancelled or removed while their worker was sending them, as they were queued,
     // until that worker has ended.
     QMap<QString, OrdiniLocal::OrdineLocal> m_removedWhileSending;

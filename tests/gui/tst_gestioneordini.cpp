@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMutexLocker>
@@ -24,16 +25,19 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 #include "editedorderwriter.h"
@@ -275,10 +279,12 @@ private slots:
 
     void heldFilesListedAndDecided_data();
     void heldFilesListedAndDecided();
+    void heldFilesToldOverTheQueuePageNameTheirPage();
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
-    void heldOrderTheLaboratoryHasIsFoundWhenSent();
     void olderSplitOffFileIsToldByItsNoteAndChecked();
+    void heldFileSentEndsWithWhatCameOfIt_data();
+    void heldFileSentEndsWithWhatCameOfIt();
     void sendSelectedAsksOnceForMarkedOrders_data();
     void sendSelectedAsksOnceForMarkedOrders();
     void markedOrderSaysSoAndIsSentAgainByChoice_data();
@@ -289,7 +295,8 @@ private slots:
     void heldCheckEndsWithTheWindowAndTheProgram_data();
     void heldCheckEndsWithTheWindowAndTheProgram();
     void heldCheckWindowClosedAtAnyMoment();
-    void heldFilesByDateInASectionOfBoundedHeight();
+    void heldLinesReadAtAGlance_data();
+    void heldLinesReadAtAGlance();
     void heldFilesOfDifferentDatesToldWithTheirAdviceOnce();
 
     void searchStates_data();
@@ -329,9 +336,11 @@ private:
     // A file of a new order under another name than its own (a restored backup), with an
     // insertion mark naming markFileIds when given; its path.
     // data: the order's date, 10/12/2026 09:15:30 when not given.
+    // name: "%1" stands for the order's Uuid; shape: what else the order carries.
     QString heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds = {},
                      OrdiniLocal::OrdineLocal *written = nullptr, bool attivo = false,
-                     const QDateTime &data = QDateTime());
+                     const QDateTime &data = QDateTime(),
+                     const std::function<void(OrdiniLocal::OrdineLocal &)> &shape = {});
     // A saved order that bears an insertion mark (an earlier run lost the laboratory's answer).
     QString markedOrder(bool attivo, const QString &clienteFinale, const QDateTime &marked);
     // Sends one order through the queue and gives what the laboratory holds of it.
@@ -447,7 +456,8 @@ void TestGestioneOrdini::removeRecord()
 }
 
 QString TestGestioneOrdini::heldFile(const QString &name, const QString &clienteFinale, const QStringList &markFileIds,
-                                     OrdiniLocal::OrdineLocal *written, bool attivo, const QDateTime &data)
+                                     OrdiniLocal::OrdineLocal *written, bool attivo, const QDateTime &data,
+                                     const std::function<void(OrdiniLocal::OrdineLocal &)> &shape)
 {
     OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
     ordine.Utente = 1;
@@ -461,9 +471,12 @@ QString TestGestioneOrdini::heldFile(const QString &name, const QString &cliente
         ordine.InserimentoIniziato = QDateTime(QDate(2026, 12, 10), QTime(9, 20));
         ordine.InserimentoFileIds = markFileIds;
     }
+    if (shape)
+        shape(ordine);
     if (!fixture->save(ordine))
         return QString();
-    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + name;
+    const QString path = KorvexGlobals::ordersQueuePath() + QLatin1Char('/')
+        + (name.contains(QLatin1String("%1")) ? name.arg(ordine.Uuid) : name);
     if (!QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid), path))
         return QString();
     if (written)
@@ -1612,6 +1625,53 @@ QListWidget *heldList(GestioneOrdini *window)
     return child<QListWidget>(window, "listWidgetHeld");
 }
 
+// A held line as the customer sees it: its text as the list paints it, with the view's font,
+// elided at the width the view gives it (*room, when given).
+QString shownLine(QListWidget *list, int row, int *room = nullptr)
+{
+    struct Painter : QStyledItemDelegate
+    {
+        QStyleOptionViewItem option(QListWidget *list, int row) const
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.widget = list;
+            option.font = list->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.textElideMode = list->textElideMode();
+            option.rect = list->visualItemRect(list->item(row));
+            initStyleOption(&option, list->model()->index(row, 0));
+            return option;
+        }
+    };
+    const QStyleOptionViewItem option = Painter().option(list, row);
+    QStyle *style = list->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, list).adjusted(margin, 0, -margin, 0);
+    if (room)
+        *room = text.width();
+    return option.fontMetrics.elidedText(option.text, option.textElideMode, text.width());
+}
+
+// Runs the window's events until its held section and both lists keep their sizes: the layout
+// its last change asked for is in place. False when it never settles.
+bool settled(GestioneOrdini *window)
+{
+    QList<int> last;
+    for (int round = 0, same = 0; round < 1000; ++round) {
+        QCoreApplication::processEvents();
+        auto *saved = child<QListWidget>(window, "listWidgetOrdiniUpload");
+        const QList<int> now{child<QWidget>(window, "frameHeld")->height(), heldList(window)->height(),
+                             heldList(window)->viewport()->width(), saved->height(),
+                             child<QWidget>(window, "scrollAreaHeldDetails")->height()};
+        same = now == last ? same + 1 : 0;
+        if (same == 5)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
 // A file under another name while the record cannot say whether its order went is listed on
 // "Da Inviare" apart from the orders to send, with its reason, and decided there: deleted or
 // sent after a question that says what it means. The program gives the file its order's name
@@ -1685,21 +1745,41 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY2(check->toolTip().contains(QStringLiteral("\"Inviati\"")), qPrintable(check->toolTip()));
 
     answerer->answer(answer);
+    // A file deleted: what came of it is said.
+    const bool removed = button == QLatin1String("pushButtonHeldRemove") && !stays;
+    if (removed) {
+        answerer->answerWith([](QWidget *box) {
+            saveShot(box, QStringLiteral("gestioneordini-eliminato-trattenuto"));
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+    }
     child<QPushButton>(window, qPrintable(button))->click();
-    QVERIFY(answerer->waitForCount(told + 1));
-    const QString question = answerer->last().text;
+    QVERIFY(answerer->waitForCount(told + (removed ? 2 : 1)));
+    const ModalAnswerer::Box asked = answerer->boxes().at(told);
+    const QString question = asked.text;
     if (button == QLatin1String("pushButtonHeldSend")) {
-        QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+        QCOMPARE(asked.title, QStringLiteral("Invia ordine trattenuto"));
         for (const QString &part : {QStringLiteral("cliente finale: Studio Rossi"), QStringLiteral("due volte"),
-                                    QStringLiteral("\"Inviati\""), ordine.Uuid + QStringLiteral(".kv2")})
+                                    QStringLiteral("\"Inviati\"")})
             QVERIFY2(question.contains(part), qPrintable(part + QStringLiteral("\n") + question));
-        QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non inviare"));
+        // The file's new name in the details.
+        QVERIFY2(asked.detailedText.contains(ordine.Uuid + QStringLiteral(".kv2")), qPrintable(asked.detailedText));
+        QCOMPARE(asked.defaultButton, QStringLiteral("Non inviare"));
     } else {
-        QCOMPARE(answerer->last().title, QStringLiteral("Elimina ordine trattenuto"));
+        QCOMPARE(asked.title, QStringLiteral("Elimina ordine trattenuto"));
         for (const QString &part : {QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("non sarà più inviato"),
                                     QStringLiteral("non lo annulla"), QStringLiteral("\"Inviati\"")})
             QVERIFY2(question.contains(part), qPrintable(part + QStringLiteral("\n") + question));
-        QCOMPARE(answerer->last().defaultButton, QStringLiteral("Non eliminare"));
+        QCOMPARE(asked.defaultButton, QStringLiteral("Non eliminare"));
+    }
+    if (removed) {
+        const ModalAnswerer::Box done = answerer->last();
+        QCOMPARE(done.title, QStringLiteral("Elimina ordine trattenuto"));
+        QCOMPARE(done.icon, QMessageBox::Information);
+        QVERIFY2(done.text.startsWith(OrdineUploadItemWidget::orderName(ordine))
+                     && done.text.contains(QStringLiteral("ordine ripristinato.kv2 è stato eliminato da questo computer"))
+                     && done.text.contains(QStringLiteral("non sarà inviato")),
+                 qPrintable(done.text));
     }
 
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
@@ -1728,6 +1808,26 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
     QCOMPARE(fixture->labState().orders.size(), before + sent);
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), sent);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The queue changes while the window shows its queue ("In coda"): the box about a held file
+// the page finds then names the page where the file is, not "this page".
+void TestGestioneOrdini::heldFilesToldOverTheQueuePageNameTheirPage()
+{
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    QVERIFY(!heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi")).isEmpty());
+    open();
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 0);
+    answerer->answer(QMessageBox::Ok);
+    emit KorvexGlobals::ordineUpload->queueChanged(0);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+    QVERIFY2(answerer->last().text.contains(
+                 QStringLiteral("fra gli &quot;Ordini trattenuti&quot; della pagina &quot;Da Inviare&quot;")),
+             qPrintable(answerer->last().text));
+    QVERIFY2(!answerer->last().text.contains(QStringLiteral("questa pagina")), qPrintable(answerer->last().text));
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -1852,50 +1952,166 @@ void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
-// The answer to an order was lost, and its file was then held under another name. "Invia..."
-// there lets the program look for it first: the laboratory has it, so it is not sent again, and
-// what came of it is reported with the laboratory's number.
-void TestGestioneOrdini::heldOrderTheLaboratoryHasIsFoundWhenSent()
+// "Invia..." on a held file, of each kind, with the laboratory holding its order or not. The
+// question names the order as its card does and says in one statement what the send will do:
+// look for it first by the file records its mark names, or not look (and why), the file's name
+// left to the details. What came of it is reported once the queue knows: found there (not sent
+// again), or sent now with the laboratory's number.
+void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt_data()
 {
+    QTest::addColumn<QString>("kind");        // "copia segnata", "copia", "file aggiunti"
+    QTest::addColumn<bool>("atLaboratory");   // the laboratory has the order already
+    QTest::addColumn<QStringList>("says");    // what the question says
+    QTest::addColumn<QStringList>("saysNot"); // what it must not say beside it
+
+    const QStringList looks{QStringLiteral("lo cerca prima fra i tuoi ordini presso il laboratorio"),
+                            QStringLiteral("lo invia solo se il laboratorio non lo ha")};
+    const QStringList twice{QStringLiteral("lo avrà due volte"), QStringLiteral("pagina \"Inviati\"")};
+    QTest::newRow("copia segnata, al laboratorio") << "copia segnata" << true << looks << twice;
+    QTest::newRow("copia segnata, non al laboratorio") << "copia segnata" << false << looks << twice;
+    QTest::newRow("copia senza segno")
+        << "copia" << false << twice + QStringList{QStringLiteral("non può cercarlo fra gli ordini del laboratorio")}
+        << QStringList{QStringLiteral("lo cerca prima"), QStringLiteral("Verifica con il laboratorio")};
+    QTest::newRow("file aggiunti, al laboratorio")
+        << "file aggiunti" << true
+        << twice + QStringList{QStringLiteral("non lo cerca prima"), QStringLiteral("\"Verifica con il laboratorio\"")}
+        << QStringList{QStringLiteral("lo cerca prima fra i tuoi ordini")};
+    QTest::newRow("file aggiunti, non al laboratorio")
+        << "file aggiunti" << false
+        << twice + QStringList{QStringLiteral("non lo cerca prima"), QStringLiteral("\"Verifica con il laboratorio\"")}
+        << QStringList{QStringLiteral("lo cerca prima fra i tuoi ordini")};
+}
+
+void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, atLaboratory);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, saysNot);
     const auto record = qScopeGuard([this] { removeRecord(); });
-    OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    const QString uuid = saveOrder(1, true, QStringLiteral("Risposta persa"));
+    const QString cliente = QStringLiteral("Studio Rossi");
     OrdiniLocal::OrdineLocal ordine;
-    QVERIFY(loadOrder(uuid, ordine));
-    QVERIFY(fixture->lab().control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
-    QSignalSpy error(queue, &OrdineUpload::errorOccurred);
-    QVERIFY(queue->append(ordine));
-    queue->startUpload();
-    QVERIFY(error.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
-    QCOMPARE(fixture->labState().orders.size(), 1);
-    const int number = fixture->labState().orders.constFirst().numero;
-    QVERIFY(number > 0);
-    // Its file, marked, under another name while the record cannot say whether it went.
-    const QString held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
-    QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
+    QString held;
+    int had = 0; // the laboratory's number of the order it has already
+    if (kind == QLatin1String("copia segnata") && atLaboratory) {
+        // The answer to its order was lost; its file, marked, then came back under another name.
+        OrdineUpload *queue = KorvexGlobals::ordineUpload;
+        const QString uuid = saveOrder(1, true, cliente);
+        QVERIFY(loadOrder(uuid, ordine));
+        QVERIFY(fixture->lab().control(
+            QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+        QSignalSpy error(queue, &OrdineUpload::errorOccurred);
+        QVERIFY(queue->append(ordine));
+        queue->startUpload();
+        QVERIFY(error.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+        QCOMPARE(fixture->labState().orders.size(), 1);
+        had = fixture->labState().orders.constFirst().numero;
+        QVERIFY(had > 0);
+        held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
+        QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
+    } else if (kind == QLatin1String("copia segnata")) {
+        // Its mark names a file record the laboratory never kept.
+        held = heldFile(QStringLiteral("ordine ripristinato.kv2"), cliente, {QStringLiteral("F-mai-registrato")},
+                        &ordine, true);
+    } else if (kind == QLatin1String("copia")) {
+        held = heldFile(QStringLiteral("%1 - Copia.kv2"), cliente, {}, &ordine, true);
+    } else {
+        // Rows added to order n° N after it went, kept apart; the laboratory may have received
+        // them since as an order of their own, with its note. (Of a day long before the record's
+        // rebuild, whatever this computer's date.)
+        const QString first = seed(QDate(2025, 6, 10), 3, cliente);
+        QVERIFY(!first.isEmpty());
+        int firstNumber = 0;
+        for (const EngineFixture::LabOrder &o : fixture->labState().orders)
+            firstNumber = o.id == first ? o.numero : firstNumber;
+        const QString note = QStringLiteral("File e stampe aggiunti all'ordine n° %1 dopo il suo invio").arg(firstNumber);
+        const QDateTime data(QDate(2025, 6, 10), QTime(10, 30, 12));
+        held = heldFile(QStringLiteral("%1 - file aggiunti.kv2"), cliente, {}, &ordine, false, data,
+                        [&](OrdiniLocal::OrdineLocal &o) {
+                            o.Note = note;
+                            o.AggiuntiA = first;
+                            o.AggiuntiANumero = firstNumber;
+                            o.AggiuntiAData = QDateTime(QDate(2025, 6, 10), QTime(12, 0));
+                        });
+        if (atLaboratory) {
+            const QString id = fixture->lab().seedOrder({{QStringLiteral("data"), QStringLiteral("2025-06-10 10:31")},
+                                                         {QStringLiteral("cliente_finale"), cliente},
+                                                         {QStringLiteral("note"), note}});
+            QVERIFY(!id.isEmpty());
+            for (const EngineFixture::LabOrder &o : fixture->labState().orders)
+                had = o.id == id ? o.numero : had;
+        }
+    }
+    QVERIFY(!held.isEmpty());
+    const int orders = fixture->labState().orders.size();
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
     rebuildRecord();
     restart();
 
-    // Queued when its answer was lost: the main window tells it at the queue's load, the page
-    // lists it.
-    QSignalSpy settled(KorvexGlobals::ordineUpload, &OrdineUpload::markedOrderSettled);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QSignalSpy settled(queue, &OrdineUpload::markedOrderSettled);
+    QSignalSpy released(queue, &OrdineUpload::releasedOrderSent);
+    // A saved file is told by the page as it opens (a queued one, by the main window).
+    const int boxes = ordine.Attivo ? 0 : 1;
+    if (!ordine.Attivo)
+        answerer->answer(QMessageBox::Ok);
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(boxes));
     QCOMPARE(heldList(window)->count(), 1);
-    heldList(window)->setCurrentRow(0);
-    answerer->answer(QStringLiteral("Invia"));
+    answerer->answerWith([](QWidget *box) {
+        saveShot(box, QStringLiteral("gestioneordini-invia-trattenuto-")
+                          + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                                .replace(QLatin1Char(' '), QLatin1Char('-')));
+        buttonNamed(box, QStringLiteral("Invia"))->click();
+    });
     child<QPushButton>(window, "pushButtonHeldSend")->click();
-    QVERIFY(answerer->waitForCount(1));
-    QVERIFY2(answerer->last().text.contains(QStringLiteral("non lo invia se lo trova")), qPrintable(answerer->last().text));
+    QVERIFY(answerer->waitForCount(boxes + 1));
+    const ModalAnswerer::Box question = answerer->last();
+    QCOMPARE(question.title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(question.defaultButton, QStringLiteral("Non inviare"));
+    // The order as its card names it; the file only in the details.
+    QVERIFY2(question.text.startsWith(OrdineUploadItemWidget::orderName(ordine) + QStringLiteral("\n\n")),
+             qPrintable(question.text));
+    QVERIFY2(!question.text.contains(QFileInfo(held).fileName()) && !question.text.contains(QStringLiteral(".kv2")),
+             qPrintable(question.text));
+    QVERIFY2(question.detailedText.contains(QFileInfo(held).fileName())
+                 && question.detailedText.contains(ordine.Uuid + QStringLiteral(".kv2")),
+             qPrintable(question.detailedText));
+    for (const QString &part : qAsConst(says))
+        QVERIFY2(question.text.contains(part), qPrintable(part + QStringLiteral("\n") + question.text));
+    for (const QString &part : qAsConst(saysNot))
+        QVERIFY2(!question.text.contains(part), qPrintable(part + QStringLiteral("\n") + question.text));
 
-    QVERIFY(settled.count() > 0 || settled.wait(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
-    QCOMPARE(settled.count(), 1);
-    QCOMPARE(settled.at(0).at(0).toString(), uuid);
-    QCOMPARE(settled.at(0).at(1).toBool(), true);
-    QCOMPARE(settled.at(0).at(2).toInt(), number);
-    QCOMPARE(fixture->labState().orders.size(), 1);
-    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    // What came of it, once, from the queue: found where the mark finds it, else sent now.
+    QTRY_VERIFY_WITH_TIMEOUT(settled.count() + released.count() > 0 && !queue->processingUploads()
+                                 && queue->queueSize() == 0,
+                             60000);
+    QCOMPARE(settled.count() + released.count(), 1);
+    const bool marked = kind == QLatin1String("copia segnata");
+    const QSignalSpy &told = marked ? settled : released;
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.at(0).at(0).toString(), ordine.Uuid);
+    const bool found = marked && atLaboratory;
+    if (marked)
+        QCOMPARE(told.at(0).at(1).toBool(), found);
+    const int number = told.at(0).at(marked ? 2 : 1).toInt();
+    if (found) {
+        QCOMPARE(number, had);
+        QCOMPARE(fixture->labState().orders.size(), orders);
+        QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    } else {
+        // Sent now: its number is the new order's, never the one the laboratory had.
+        QCOMPARE(fixture->labState().orders.size(), orders + 1);
+        QVERIFY(number > 0);
+        QVERIFY(number != had);
+        const EngineFixture::LabOrder sent = fixture->labState().orders.constLast();
+        QCOMPARE(sent.numero, number);
+        QCOMPARE(sent.clienteFinale, cliente);
+    }
+    if (!marked)
+        QVERIFY2(told.at(0).at(2).toString().contains(QStringLiteral("cliente finale: ") + cliente),
+                 qPrintable(told.at(0).at(2).toString()));
     QVERIFY(fixture->orderFiles().isEmpty());
     QCOMPARE(answerer->unexpected(), 0);
 }
@@ -2410,63 +2626,178 @@ void TestGestioneOrdini::heldCheckWindowClosedAtAnyMoment()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
-// The held files are listed by their orders' dates, each line with its date and end customer
-// in sight before the file's name; however many they are, the section keeps the height it has
-// for one and its list scrolls. What the page tells of a file points nowhere but to what is on
-// it.
-void TestGestioneOrdini::heldFilesByDateInASectionOfBoundedHeight()
+// The held lines read at a glance in the window as it opens on a screen of 1024x768, 12 files
+// listed by their orders' dates: each line the order's date to the minute and its end customer,
+// whole where the list's width allows, cut where not (never the date, nor what tells the line
+// from another); two copies of one order told apart ("copia 2"), two orders of one minute by
+// their seconds; the file's name where the pointer rests and in the details. The section takes
+// the room the saved orders leave it: with few of them, every line and the details of the file
+// selected, whole and from the top; with many, its least, its list scrolling.
+void TestGestioneOrdini::heldLinesReadAtAGlance_data()
 {
+    QTest::addColumn<int>("saved"); // saved orders on the page
+
+    QTest::newRow("1024x768, nessun ordine salvato") << 0;
+    QTest::newRow("1024x768, 2 ordini salvati") << 2;
+    QTest::newRow("1024x768, 12 ordini salvati") << 12;
+}
+
+void TestGestioneOrdini::heldLinesReadAtAGlance()
+{
+    QFETCH(int, saved);
     const auto record = qScopeGuard([this] { removeRecord(); });
     rebuildRecord();
-    QMap<QDateTime, QString> clienti;
-    const QDateTime first(QDate(2026, 11, 20), QTime(8, 0));
-    clienti.insert(first, QStringLiteral("Zeta"));
-    QVERIFY(!heldFile(QStringLiteral("{00000000-0000-4000-8000-000000000099} - Copia.kv2"), clienti.first(), {},
-                      nullptr, false, first)
-                 .isEmpty());
+    // file name ("%1": the order's Uuid), end customer, date, the line that tells it
+    struct Held
+    {
+        QString name;
+        QString cliente;
+        QDateTime data;
+        QString line;
+    };
+    const QString parrocchia = QStringLiteral("Parrocchia San Giovanni Battista");
+    const QString associazione = QStringLiteral("Associazione Sportiva Dilettantistica Castelnuovo di Sopra e di "
+                                                "Sotto, sezione fotografia");
+    const QList<Held> files{
+        {QStringLiteral("ripristinato 1.kv2"), QStringLiteral("Neri"), QDateTime(QDate(2025, 11, 3), QTime(17, 5, 1)),
+         QStringLiteral("03/11/2025 - 17:05, Neri")},
+        {QStringLiteral("%1 - Copia.kv2"), parrocchia, QDateTime(QDate(2025, 12, 24), QTime(8, 0, 0)),
+         QStringLiteral("24/12/2025 - 08:00 (copia 1), ") + parrocchia},
+        // ("%1 - Copia (2).kv2": the same order's file, copied)
+        {QString(), parrocchia, QDateTime(QDate(2025, 12, 24), QTime(8, 0, 0)),
+         QStringLiteral("24/12/2025 - 08:00 (copia 2), ") + parrocchia},
+        {QStringLiteral("ripristinato 2.kv2"), associazione, QDateTime(QDate(2026, 11, 28), QTime(9, 15, 30)),
+         QStringLiteral("28/11/2026 - 09:15, ") + associazione},
+        {QStringLiteral("ripristinato 3.kv2"), QStringLiteral("Bianchi"), QDateTime(QDate(2026, 12, 1), QTime(10, 0, 10)),
+         QStringLiteral("01/12/2026 - 10:00:10, Bianchi")},
+        {QStringLiteral("ripristinato 4.kv2"), QStringLiteral("Bianchi"), QDateTime(QDate(2026, 12, 1), QTime(10, 0, 50)),
+         QStringLiteral("01/12/2026 - 10:00:50, Bianchi")},
+        {QStringLiteral("ripristinato 5.kv2"), QString(), QDateTime(QDate(2026, 12, 2), QTime(11, 30, 0)),
+         QStringLiteral("02/12/2026 - 11:30, senza cliente finale")},
+        {QStringLiteral("ripristinato 6.kv2"), QStringLiteral("Foto Ottica Gialli"),
+         QDateTime(QDate(2026, 12, 3), QTime(12, 0, 0)), QStringLiteral("03/12/2026 - 12:00, Foto Ottica Gialli")},
+        {QStringLiteral("ripristinato 7.kv2"), QStringLiteral("Matrimonio Verdi - Neri"),
+         QDateTime(QDate(2026, 12, 4), QTime(15, 45, 0)), QStringLiteral("04/12/2026 - 15:45, Matrimonio Verdi - Neri")},
+        {QStringLiteral("ripristinato 8.kv2"), QStringLiteral("Anna"), QDateTime(QDate(2026, 12, 5), QTime(9, 0, 0)),
+         QStringLiteral("05/12/2026 - 09:00, Anna")},
+        {QStringLiteral("ripristinato 9.kv2"), QStringLiteral("Comune di Castelnuovo"),
+         QDateTime(QDate(2026, 12, 6), QTime(9, 0, 0)), QStringLiteral("06/12/2026 - 09:00, Comune di Castelnuovo")},
+        {QStringLiteral("ripristinato 10.kv2"), QStringLiteral("Ferri"), QDateTime(QDate(2026, 12, 7), QTime(9, 0, 0)),
+         QStringLiteral("07/12/2026 - 09:00, Ferri")},
+    };
+    QStringList names; // in the list's order
+    QString copied;
+    for (const Held &held : files) {
+        if (held.name.isEmpty()) {
+            const QString copy = QString(copied).replace(QStringLiteral(" - Copia.kv2"), QStringLiteral(" - Copia (2).kv2"));
+            QVERIFY(QFile::copy(copied, copy));
+            names << QFileInfo(copy).fileName();
+            continue;
+        }
+        const QString path = heldFile(held.name, held.cliente, {}, nullptr, false, held.data);
+        QVERIFY(!path.isEmpty());
+        names << QFileInfo(path).fileName();
+        copied = path;
+    }
+    for (int i = 0; i < saved; ++i)
+        QVERIFY(!saveOrder(1, false, QStringLiteral("Cliente salvato %1").arg(i + 1)).isEmpty());
+
     answerer->answer(QMessageBox::Ok);
     open();
+    // As it opens on a screen of 1024x768.
+    window->setGeometry(ScreenFit::fittedGeometry(window->geometry(), window->minimumSize(), ScreenFit::assumedFrame,
+                                                  QRect(0, 0, 1024, 768)));
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QVERIFY(answerer->waitForCount(1));
     auto *frame = child<QWidget>(window, "frameHeld");
     QTRY_VERIFY(frame->isVisible());
-    QCoreApplication::processEvents();
-    const int heightForOne = frame->height();
-    delete window;
-    window = nullptr;
+    QVERIFY(settled(window));
+    saveShot(window, QStringLiteral("gestioneordini-righe-trattenute-")
+                         + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                               .replace(QLatin1Char(' '), QLatin1Char('-')));
 
-    // 15 more, their names in another order than their dates.
-    for (int i = 0; i < 15; ++i) {
-        const QDateTime data(QDate(2026, 12, 1).addDays((i * 7) % 15), QTime(10, i));
-        clienti.insert(data, QStringLiteral("Cliente finale dal nome lungo numero %1").arg(i));
-        QVERIFY(!heldFile(QStringLiteral("{00000000-0000-4000-8000-0000000000%1} - Copia.kv2").arg(i, 2, 10, QLatin1Char('0')),
-                          clienti.value(data), {}, nullptr, false, data)
-                     .isEmpty());
-    }
-    answerer->answer(QMessageBox::Ok);
-    open();
-    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
-    QVERIFY(answerer->waitForCount(2));
-    frame = child<QWidget>(window, "frameHeld");
-    QTRY_VERIFY(frame->isVisible());
     QListWidget *list = heldList(window);
-    QCOMPARE(list->count(), clienti.size());
-    auto *reason = child<QLabel>(window, "labelHeldReason");
-    int row = 0;
-    for (auto it = clienti.cbegin(); it != clienti.cend(); ++it, ++row) {
-        const QString line = list->item(row)->text();
-        QVERIFY2(line.startsWith(it.key().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")) + QStringLiteral(", ")
-                                 + it.value() + QStringLiteral(" (")),
+    QCOMPARE(list->count(), files.size());
+    QStringList shown;
+    for (int row = 0; row < list->count(); ++row) {
+        int room = 0;
+        const QString line = shownLine(list, row, &room);
+        const QString &whole = files.at(row).line;
+        shown << line;
+        QVERIFY2(list->item(row)->toolTip().contains(names.at(row)), qPrintable(list->item(row)->toolTip()));
+        if (line == whole)
+            continue;
+        // Cut only where the whole line is wider than the list, and only in the end customer: the
+        // date and what tells the line apart come whole before it.
+        QVERIFY2(list->fontMetrics().horizontalAdvance(whole) > room, qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("…")) && whole.startsWith(line.chopped(1))
+                     && line.startsWith(whole.left(whole.indexOf(QStringLiteral(", ")) + 2)),
                  qPrintable(line));
-        list->setCurrentRow(row);
-        QVERIFY2(reason->text().contains(QStringLiteral("cliente finale: ") + it.value()), qPrintable(reason->text()));
-        QVERIFY2(!reason->text().contains(QStringLiteral("Da Inviare")), qPrintable(reason->text()));
     }
-    // What is cut of a line too long is its end (the file's name), never its date.
-    QCOMPARE(list->textElideMode(), Qt::ElideRight);
-    QCOMPARE(frame->height(), heightForOne);
+    // The longest end customer is cut.
+    QVERIFY2(shown.at(3) != files.at(3).line, qPrintable(shown.at(3)));
+    // No two lines read alike.
+    QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size());
+
+    // The details of the file selected: its order, why it is held, its file's name; read from
+    // the top, never a blank pane.
+    auto *scroll = child<QScrollArea>(window, "scrollAreaHeldDetails");
+    auto *reason = child<QLabel>(window, "labelHeldReason");
+    bool detailsWhole = true;
+    for (int row : {1, 3}) {
+        list->setCurrentRow(row);
+        QVERIFY(settled(window));
+        QVERIFY2(reason->text().contains(QStringLiteral("File: ") + names.at(row)), qPrintable(reason->text()));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        const QRect inView(reason->mapTo(scroll->viewport(), QPoint()), reason->size());
+        QVERIFY2(inView.top() >= 0 && inView.top() <= reason->fontMetrics().height(),
+                 qPrintable(QString::number(inView.top())));
+        // Its first lines in sight, at least.
+        QVERIFY2(scroll->viewport()->height() >= inView.top() + 2 * reason->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(scroll->viewport()->height())));
+        // Whole when it shows whole: no line hidden below the pane's edge.
+        const bool whole = scroll->verticalScrollBar()->maximum() == 0;
+        if (whole)
+            QVERIFY2(inView.top() + reason->heightForWidth(reason->width()) <= scroll->viewport()->height(),
+                     qPrintable(QStringLiteral("%1 + %2 > %3")
+                                    .arg(inView.top())
+                                    .arg(reason->heightForWidth(reason->width()))
+                                    .arg(scroll->viewport()->height())));
+        detailsWhole = detailsWhole && whole;
+        // Scrolled to its end, the next file selected is read from the top again.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+
+    // The room the saved orders leave: every held line and the details whole, or the saved
+    // orders keep what they need and no more (their cards, or the text that there are none).
+    // With many, the held files keep their least: their decisions and a few lines, which scroll.
+    auto *cards = child<QListWidget>(window, "listWidgetOrdiniUpload");
+    QWidget *savedPart = saved > 0 ? child<QWidget>(window, "frame") : child<QWidget>(window, "frameEmptyQueue");
+    int need = 0;
+    if (saved > 0) {
+        const QMargins margins = savedPart->layout()->contentsMargins();
+        need = margins.top() + margins.bottom() + 2 * cards->frameWidth();
+        for (int row = 0; row < cards->count(); ++row)
+            need += cards->visualItemRect(cards->item(row)).height();
+    } else {
+        need = savedPart->layout()->heightForWidth(savedPart->width());
+    }
+    need = std::max(need, savedPart->minimumSizeHint().height());
+    if (saved < 12) {
+        QVERIFY2((list->verticalScrollBar()->maximum() == 0 && detailsWhole) || savedPart->height() <= need,
+                 qPrintable(QStringLiteral("%1 > %2").arg(savedPart->height()).arg(need)));
+    } else {
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QVERIFY(savedPart->height() >= need || cards->verticalScrollBar()->maximum() > 0);
+        const int row = list->sizeHintForRow(0);
+        QVERIFY2(list->viewport()->height() >= 3 * row && list->viewport()->height() <= 6 * row,
+                 qPrintable(QString::number(list->viewport()->height())));
+    }
+    for (const char *decision : {"pushButtonHeldCheck", "pushButtonHeldSend", "pushButtonHeldRemove"}) {
+        auto *button = child<QPushButton>(window, decision);
+        QVERIFY(frame->rect().contains(QRect(button->mapTo(frame, QPoint()), button->size())));
+    }
     QVERIFY(frame->rect().contains(list->geometry()));
-    QVERIFY(list->verticalScrollBar()->maximum() > 0);
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -2908,15 +3239,18 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
                               QStringLiteral("Parrocchia San Giovanni Battista"), QStringLiteral("Ferri")};
     rebuildRecord();
     constexpr int heldFiles = 14;
-    for (int i = 0; i < heldFiles; ++i) {
-        QVERIFY(!heldFile(QStringLiteral("{3f1c2a9e-7b4d-4e0a-9c6f-%1} - Copia (%2).kv2")
-                              .arg(i, 12, 10, QLatin1Char('0'))
-                              .arg(i + 1),
-                          clienti.at(i % clienti.size()),
-                          i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList(), nullptr, false,
-                          QDateTime(QDate(2026, 12, 10).addDays(-((i * 5) % heldFiles)), QTime(9, 15, 30)))
-                     .isEmpty());
+    QString copied;
+    for (int i = 0; i < heldFiles - 1; ++i) {
+        const QString path = heldFile(QStringLiteral("%1 - Copia.kv2"), clienti.at(i % clienti.size()),
+                                      i % 3 == 0 ? QStringList{QStringLiteral("F-mai-registrato")} : QStringList(),
+                                      nullptr, false,
+                                      QDateTime(QDate(2026, 12, 10).addDays(-((i * 5) % heldFiles)), QTime(9, 15, 30)));
+        QVERIFY(!path.isEmpty());
+        if (i == 8)
+            copied = path;
     }
+    // Two copies of one order, its end customer a long one.
+    QVERIFY(QFile::copy(copied, QString(copied).replace(QStringLiteral(" - Copia.kv2"), QStringLiteral(" - Copia (2).kv2"))));
     for (int i = 0; i < 12; ++i) {
         const QString cliente = QStringLiteral("Cliente salvato %1").arg(i + 1);
         if (i % 4 == 1)

@@ -228,6 +228,7 @@ private slots:
     void sentOrderTheRecordCannotTakeToldOnce();
     void heldFilesToldOnceAcrossRestartsAndAgainWhenChanged();
     void heldFilesOfDifferentDatesShareTheirAdviceOnce();
+    void heldOrderSentFromTheOrderManagerToldOnceSent();
     void damagedRecordThatCannotBeReplacedToldOnceInARun();
     void rebuiltRecordToldFirstThenItsFilesOneBoxAtATime();
 
@@ -792,7 +793,7 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
 
 void TestMainWindow::outcomesOfTheQueueAreTold_data()
 {
-    QTest::addColumn<QString>("signal"); // "found", "sent now", "sent before removal"
+    QTest::addColumn<QString>("signal"); // "found", "sent now", "sent before removal", "released"
     QTest::addColumn<int>("number");     // the laboratory's number, 0 when not known
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("parts"); // what the box says
@@ -817,6 +818,13 @@ void TestMainWindow::outcomesOfTheQueueAreTold_data()
     QTest::newRow("sent before its removal, its number not known")
         << "sent before removal" << 0 << "Ordine inviato"
         << order + QStringList{QStringLiteral("<h3>L'ordine era già stato inviato al laboratorio</h3>")};
+    QTest::newRow("held, sent as the customer chose")
+        << "released" << 10 << "Ordine inviato"
+        << order + QStringList{QString::fromUtf8("<h3>L'ordine è stato inviato: n° 10</h3>"),
+                               QStringLiteral("che avevi scelto di inviare fra gli \"Ordini trattenuti\""),
+                               QStringLiteral("\"Inviati\"")};
+    QTest::newRow("held, sent as the customer chose, its number not known")
+        << "released" << 0 << "Ordine inviato" << order + QStringList{QString::fromUtf8("<h3>L'ordine è stato inviato</h3>")};
 }
 
 // What came of an order the laboratory may have held, or that the customer removed while it
@@ -838,6 +846,8 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (signal == QLatin1String("sent before removal"))
         emit queue->sentBeforeRemoval(QStringLiteral("{ordine}"), number, order);
+    else if (signal == QLatin1String("released"))
+        emit queue->releasedOrderSent(QStringLiteral("{ordine}"), number, order);
     else
         emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order,
                                        false);
@@ -2163,7 +2173,8 @@ void TestMainWindow::heldFilesToldOnceAcrossRestartsAndAgainWhenChanged()
 }
 
 // Held files of orders of different dates in one box: what each is told alike (why it is held,
-// what to do) is said once, each file keeps its own order and date.
+// what to do) is said once, each file keeps its own order and date, and they come in the order
+// the order manager lists them, by their orders' dates.
 void TestMainWindow::heldFilesOfDifferentDatesShareTheirAdviceOnce()
 {
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
@@ -2175,8 +2186,9 @@ void TestMainWindow::heldFilesOfDifferentDatesShareTheirAdviceOnce()
     for (int i = 0; i < files; ++i) {
         const QDateTime data(QDate(2026, 12, 1 + 3 * i), QTime(9, i));
         dates << data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss"));
+        // Their names in another order than their dates.
         QVERIFY(!restoredOrder(QStringLiteral("{00000000-0000-4000-8000-0000000000e%1}").arg(i),
-                               QStringLiteral("ripristinato %1.kv2").arg(i), QStringLiteral("Studio %1").arg(i),
+                               QStringLiteral("ripristinato %1.kv2").arg(files - i), QStringLiteral("Studio %1").arg(i),
                                {QStringLiteral("foto%1.jpg").arg(i)}, QString(), 0, data)
                      .isEmpty());
     }
@@ -2191,14 +2203,64 @@ void TestMainWindow::heldFilesOfDifferentDatesShareTheirAdviceOnce()
     const QString advice = QStringLiteral("Cercalo prima fra gli ordini del laboratorio dal giorno dell'ordine in poi");
     QCOMPARE(box.text.count(advice), 1);
     QCOMPARE(box.text.count(QStringLiteral("Non si sa se il laboratorio l'ha già ricevuto")), 1);
+    // As the order manager lists them: by their orders' dates.
     for (int i = 0; i < files; ++i) {
         const QString &item = box.items.at(i);
-        QVERIFY2(item.startsWith(QStringLiteral("ripristinato %1.kv2: ordine del %2, cliente finale: Studio %1,")
-                                     .arg(i)
-                                     .arg(dates.at(i))),
+        QVERIFY2(item.startsWith(QStringLiteral("ripristinato %1.kv2: ordine del %2, cliente finale: Studio %3,")
+                                     .arg(files - i)
+                                     .arg(dates.at(i))
+                                     .arg(i)),
                  qPrintable(item));
         QVERIFY2(!item.contains(advice), qPrintable(item));
     }
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// "Invia..." on a held copy in the order manager, which the customer then closes: once the
+// laboratory has the order, the main window says it was sent, with its number there.
+void TestMainWindow::heldOrderSentFromTheOrderManagerToldOnceSent()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    QString error;
+    QVERIFY2(rebuiltRecord(&error), qPrintable(error));
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("listino.pdf"), 3000)});
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    QVERIFY(QFile::rename(OrdineFile::path(folder, uuid), folder + QLatin1Char('/') + uuid + QStringLiteral(" - Copia.kv2")));
+    const int before = sim->counts().orders;
+    // The queue's load after the login holds it, and says so.
+    answerer->answer(QMessageBox::Ok);
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+
+    QTest::mouseClick(button(window, "toolButtonOrdini"), Qt::LeftButton);
+    GestioneOrdini *manager = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        manager = manager ? manager : qobject_cast<GestioneOrdini *>(w);
+    QVERIFY(manager);
+    QPointer<GestioneOrdini> alive(manager);
+    manager->findChild<QListWidget *>(QStringLiteral("listWidget"))->setCurrentRow(1);
+    QCOMPARE(manager->findChild<QListWidget *>(QStringLiteral("listWidgetHeld"))->count(), 1);
+    answerer->answer(QStringLiteral("Invia"));
+    answerer->answer(QMessageBox::Ok);
+    manager->findChild<QPushButton *>(QStringLiteral("pushButtonHeldSend"))->click();
+    QVERIFY(answerer->waitForCount(2));
+    QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    manager->close();
+    QTRY_VERIFY(!alive);
+
+    QVERIFY(answerer->waitForCount(3, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
+    QCOMPARE(sim->counts().orders, before + 1);
+    const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
+    const int number = orders.last().toObject().value("numero").toInt();
+    QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
+    QVERIFY2(answerer->last().text.contains(QString::fromUtf8("L'ordine è stato inviato: n° %1").arg(number))
+                 && answerer->last().text.contains(QStringLiteral("\"Ordini trattenuti\"")),
+             qPrintable(answerer->last().text));
+    QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + uuid + QStringLiteral(" - Copia.kv2")));
     QCOMPARE(answerer->unexpected(), 0);
 }
 

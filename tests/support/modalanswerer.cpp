@@ -91,6 +91,7 @@ ModalAnswerer::Box ModalAnswerer::describe(QWidget *box)
     if (auto *message = qobject_cast<QMessageBox *>(box)) {
         b.text = message->text();
         b.informativeText = message->informativeText();
+        b.detailedText = message->detailedText();
         b.icon = message->icon();
         const QList<QAbstractButton *> buttons = message->buttons();
         for (QAbstractButton *button : buttons)

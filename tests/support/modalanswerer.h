@@ -35,6 +35,7 @@ public:
         QString text;            // message boxes: text(); a dialog with a "text" property: its value
         QStringList items;       // a dialog with an "items" property (the files of a box): its value
         QString informativeText; // message boxes only
+        QString detailedText;    // message boxes only: what "Mostra dettagli..." shows
         QMessageBox::Icon icon = QMessageBox::NoIcon; // message boxes, and a dialog with an "icon" property
         QStringList buttons;     // button texts of a message box or a dialog's button box, mnemonics removed
         QString defaultButton;   // text of the default button, if any

@@ -474,13 +474,13 @@ void TestPrintComposer::thumbnailsCarryTheirFile()
     QVERIFY(writeText(dir + QStringLiteral("/x.jpg")));
 
     Composer *composer = open();
-    FileModel *model = files(composer);
     composer->setRootPath(dir);
     waitForFolder(composer, dir, 26);
     // Away and back while the batch runs.
     composer->setRootPath(away);
     composer->setRootPath(dir);
     waitForFolder(composer, dir, 26);
+    FileModel *model = files(composer);
     QTRY_VERIFY_WITH_TIMEOUT(FileModel::m_images.size() == 26 && !model->isLoadingThumbs(), 60000);
 
     const QImage placeholder = QIcon(QStringLiteral(":/Resource/256x256/photo.png")).pixmap(64, 64).toImage();
@@ -543,10 +543,10 @@ void TestPrintComposer::folderShownAgainGetsItsThumbnails()
         QVERIFY(writeSolid(QStringLiteral("%1/q%2.jpg").arg(b).arg(i), QSize(800, 600), Qt::blue));
     }
     Composer *composer = open();
-    FileModel *model = files(composer);
     for (const QString &dir : {a, b, a}) {
         composer->setRootPath(dir);
         waitForFolder(composer, dir, 6);
+        FileModel *model = files(composer);
         QTRY_VERIFY_WITH_TIMEOUT(FileModel::m_images.size() == 6 && !model->isLoadingThumbs(), 60000);
         for (auto it = FileModel::m_images.constBegin(); it != FileModel::m_images.constEnd(); ++it)
             QVERIFY2(it.key().startsWith(dir + QLatin1Char('/')) && !it.value().isNull(), qPrintable(it.key()));
@@ -589,7 +589,6 @@ void TestPrintComposer::filesInViewAreReadFirst()
 
     Composer *composer = open();
     QListView *view = child<QListView>(composer, "listViewFileSelection");
-    FileModel *model = files(composer);
     QVERIFY(QTest::qWaitForWindowExposed(composer));
     composer->setRootPath(before);
     waitForFolder(composer, before, busy);
@@ -605,6 +604,10 @@ void TestPrintComposer::filesInViewAreReadFirst()
     QTimer everyTurn;
     everyTurn.setInterval(0);
     connect(&everyTurn, &QTimer::timeout, [&turns] { ++turns; });
+    everyTurn.start();
+    composer->setRootPath(dir);
+    // The folder's own model, which takes the listing in at a later turn.
+    FileModel *model = files(composer);
     connect(model, &QFileSystemModel::directoryLoaded, &everyTurn, [&](const QString &path) {
         if (QDir(path) == QDir(dir))
             turnsAtListing = turns;
@@ -613,8 +616,6 @@ void TestPrintComposer::filesInViewAreReadFirst()
         if (QDir(path) == QDir(dir))
             turnsAtOrder = turns;
     });
-    everyTurn.start();
-    composer->setRootPath(dir);
     waitForFolder(composer, dir, count);
     QTRY_VERIFY_WITH_TIMEOUT(FileModel::m_images.size() == count && !model->isLoadingThumbs(), 60000);
     everyTurn.stop();

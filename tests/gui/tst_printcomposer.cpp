@@ -48,6 +48,7 @@
 #include "articolostampafotograficafotoprintmodel.h"
 #include "enginefixture.h"
 #include "filesizelimit.h"
+#include "folderreads.h"
 #include "imageutility.h"
 #include "keyboard.h"
 #include "korvexglobals.h"
@@ -182,6 +183,7 @@ private slots:
     void folderShownAgainGetsItsThumbnails();
     void filesInViewAreReadFirst_data();
     void filesInViewAreReadFirst();
+    void folderEnteredWhileTheFolderLeftIsListedShowsEveryFile();
     void thumbnailTooltipShowsNamesAsText();
     void closingMidBatchIsClean();
     void tabFollowsThePage();
@@ -648,6 +650,34 @@ void TestPrintComposer::filesInViewAreReadFirst()
     once.removeDuplicates();
     QCOMPARE(opened.size(), once.size());
     QCOMPARE(opened.size(), count);
+}
+
+// A folder entered from the folder shown, once the listing of the folder left has been read
+// from the disk but before the window has taken it in, and changed in between (photos copied
+// into it): the browser shows the folder entered with all its photos, and one copied later
+// too. Many rounds: the listing left behind must never take the folder shown away.
+void TestPrintComposer::folderEnteredWhileTheFolderLeftIsListedShowsEveryFile()
+{
+    Composer *composer = open();
+    for (int round = 0; round < 10; ++round) {
+        const QString parent = folder(QStringLiteral("rullino-%1").arg(round));
+        const QString dir = newFolder(parent, QStringLiteral("copiate"));
+        QVERIFY(setFolderTimeBack(dir));
+        FolderReads reads(parent);
+        QVERIFY(reads.isValid());
+        composer->setRootPath(parent);
+        QVERIFY(reads.waitForRead(60000));
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(writeSolid(dir + QStringLiteral("/foto-%1.jpg").arg(i), QSize(60, 40), Qt::red));
+        composer->setRootPath(dir);
+        waitForFolder(composer, dir, 4);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(writeSolid(dir + QStringLiteral("/foto-5.jpg"), QSize(60, 40), Qt::blue));
+        waitForFolder(composer, dir, 5);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestPrintComposer::thumbnailTooltipShowsNamesAsText()

@@ -29,6 +29,7 @@
 #include "articolostampafotograficafotoprintmodel.h"
 #include "articolostampafotograficaitemsettings.h"
 #include "enterkeyfilter.h"
+#include "filebrowserviews.h"
 #include "imageutility.h"
 #include "korvex2exception.h"
 #include "korvexglobals.h"
@@ -571,52 +572,25 @@ void ArticoloStampaFotograficaComposer::initDirSelection()
     ui->treeViewDirSelection->setModel(dirModel);
     ui->treeViewDirSelection->setColumnWidth(0, 220);
 
-    fileSelectionModel = new ArticoloStampaFotograficaFileSelectionModel(this);
-    fileSelectionModel->setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    fileSelectionModel->setReadOnly(true);
-    fileSelectionModel->setNameFilterDisables(false);
-    fileSelectionModel->setNameFilters(KorvexGlobals::imageFilters);
-
     QListView *list = ui->listViewFileSelection;
-    list->setModel(fileSelectionModel);
     list->setAcceptDrops(true);
     list->viewport()->installEventFilter(this);
-    connect(list->selectionModel(), SIGNAL(selectionChanged(QItemSelection,QItemSelection)), this,
-            SLOT(on_fileSelectionSelectionChanged()));
     list->addAction(ui->actionFileSelectionSelectAll);
     list->addAction(ui->actionFileSelectionAppendAll);
     list->addAction(ui->actionFileSelectionAppendSelected);
     connect(list, SIGNAL(dropFromSelectedFiles()), this, SLOT(dropFromSelectedFiles()));
     connect(list->verticalScrollBar(), SIGNAL(valueChanged(int)), this,
             SLOT(on_fileSelectionVerticalScrollBarValueChanged(int)));
-    // A folder that has been read and put in order asks for the files in view first, as
-    // scrolling does, before the model's batch of the whole folder starts. A later new order of
-    // a folder read (a file come or renamed) asks again; the partial orders while the folder is
-    // still being read ask nothing, or the pool would read files that end up out of view.
-    const auto filesInView = [this] {
-        on_fileSelectionVerticalScrollBarValueChanged(ui->listViewFileSelection->verticalScrollBar()->value());
-    };
-    connect(fileSelectionModel, &ArticoloStampaFotograficaFileSelectionModel::folderListed, this, filesInView);
-    connect(fileSelectionModel, &QAbstractItemModel::layoutChanged, this, [this, filesInView] {
-        if (!fileSelectionModel->isFolderInOrder())
-            return;
-        QTimer::singleShot(0, this, [this, filesInView] {
-            if (fileSelectionModel->isFolderInOrder())
-                filesInView();
-        });
-    });
 
     QTableView *table = ui->tableViewFileSelection;
-    table->setModel(fileSelectionModel);
     table->setAcceptDrops(true);
     table->hide();
     table->viewport()->installEventFilter(this);
-    connect(table->selectionModel(), SIGNAL(selectionChanged(QItemSelection,QItemSelection)), this,
-            SLOT(on_fileSelectionSelectionChanged()));
     table->addAction(ui->actionFileSelectionSelectAll);
     table->addAction(ui->actionFileSelectionAppendAll);
     table->addAction(ui->actionFileSelectionAppendSelected);
     connect(table, SIGNAL(dropFromSelectedFiles()), this, SLOT(dropFromSelectedFiles()));
+    newFileSelectionModel();
 
     selectedFilesFilter = new selectedFilesEventFilter();
     connect(selectedFilesFilter, SIGNAL(cancelKeyPressed()), this, SLOT(on_toolButtonRemove_clicked()));
@@ -684,6 +658,36 @@ void ArticoloStampaFotograficaComposer::initDirSelection()
 // ---------------------------------------------------------------------------------------------
 // Folder tree and file browser
 
+void ArticoloStampaFotograficaComposer::newFileSelectionModel()
+{
+    ArticoloStampaFotograficaFileSelectionModel *previous = fileSelectionModel;
+    fileSelectionModel = new ArticoloStampaFotograficaFileSelectionModel(this);
+    FileBrowserViews::setUp(fileSelectionModel, previous ? previous->nameFilters() : KorvexGlobals::imageFilters);
+    // Nothing of the folder left is read or filed from now on.
+    if (previous) {
+        previous->disconnect(this);
+        previous->retire();
+    }
+    FileBrowserViews::setModel({ui->listViewFileSelection, ui->tableViewFileSelection}, fileSelectionModel, this,
+                               [this] { on_fileSelectionSelectionChanged(); });
+    // A folder that has been read and put in order asks for the files in view first, as
+    // scrolling does, before the model's batch of the whole folder starts. A later new order of
+    // a folder read (a file come or renamed) asks again; the partial orders while the folder is
+    // still being read ask nothing, or the pool would read files that end up out of view.
+    const auto filesInView = [this] {
+        on_fileSelectionVerticalScrollBarValueChanged(ui->listViewFileSelection->verticalScrollBar()->value());
+    };
+    connect(fileSelectionModel, &ArticoloStampaFotograficaFileSelectionModel::folderListed, this, filesInView);
+    connect(fileSelectionModel, &QAbstractItemModel::layoutChanged, this, [this, filesInView] {
+        if (!fileSelectionModel->isFolderInOrder())
+            return;
+        QTimer::singleShot(0, this, [this, filesInView] {
+            if (fileSelectionModel->isFolderInOrder())
+                filesInView();
+        });
+    });
+}
+
 void ArticoloStampaFotograficaComposer::setRootPath(QString path)
 {
     setDirSelectionRootIndex(dirModel->index(path));
@@ -699,6 +703,8 @@ void ArticoloStampaFotograficaComposer::setDirSelectionRootIndex(const QModelInd
     const QString path = dirModel->filePath(folder);
     ui->lineEditCurrentPath->setText(path);
     ui->treeViewDirSelection->setCurrentIndex(folder);
+    if (FileBrowserViews::showsAnotherFolder(fileSelectionModel, path))
+        newFileSelectionModel();
     setFileSelectionRootIndex(fileSelectionModel->setRootPath(path));
 }
 

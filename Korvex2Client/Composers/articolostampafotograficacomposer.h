@@ -149,6 +149,9 @@ private:
     void initSwitchLayoutButtons();
     void initLineEditFiltra();
     void initDirSelection();
+    // The browser's model for the next folder shown, in the views in place of the one they
+    // showed, which is retired.
+    void newFileSelectionModel();
     void initPalettes();
 
     // Default print settings and the catalogue choice lists.

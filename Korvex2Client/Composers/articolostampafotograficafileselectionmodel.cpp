@@ -100,6 +100,21 @@ QModelIndex ArticoloStampaFotograficaFileSelectionModel::setRootPath(const QStri
     return QFileSystemModel::setRootPath(path);
 }
 
+void ArticoloStampaFotograficaFileSelectionModel::retire()
+{
+    disconnect(this, &QFileSystemModel::directoryLoaded, this, nullptr);
+    orderTimer.stop();
+    // The turns already asked for find the folder out of order and start no batch.
+    orderedFolder.clear();
+    scalingWatcher->disconnect(this);
+    scalingWatcher->cancel();
+    if (!scalingWatcher->isRunning()) {
+        deleteLater();
+        return;
+    }
+    connect(scalingWatcher, &QFutureWatcherBase::finished, this, &QObject::deleteLater);
+}
+
 bool ArticoloStampaFotograficaFileSelectionModel::isFolderInOrder() const
 {
     return !orderedFolder.isEmpty() && orderedFolder == rootPath();

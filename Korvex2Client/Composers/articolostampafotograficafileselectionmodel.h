@@ -38,6 +38,10 @@ public:
 
     // Empties the thumbnail cache when the folder changes, then shows the folder.
     QModelIndex setRootPath(const QString &path);
+    // Gives the browser up to the model of another folder: the batch is cancelled, nothing
+    // more is put in order, read or filed, and the model deletes itself once the jobs already
+    // running have ended (nothing waits for them).
+    void retire();
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Remembered, so that a folder just read can be put in this order at once.

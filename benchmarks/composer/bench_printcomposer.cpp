@@ -259,13 +259,15 @@ struct OpeningFigures
 OpeningFigures composerOpening(ArticoloStampaFotograficaComposer *composer, const QString &folder, int count)
 {
     auto *view = composer->findChild<QListView *>(QStringLiteral("listViewFileSelection"));
-    auto *model = static_cast<ArticoloStampaFotograficaFileSelectionModel *>(view->model());
     OpeningFigures figures;
     QObject context;
     StallMeter stalls;
     stalls.start();
     QElapsedTimer timer;
     timer.start();
+    // The folder's own model, made as it is shown; nothing of it is taken in before the loop.
+    composer->setRootPath(folder);
+    auto *model = static_cast<ArticoloStampaFotograficaFileSelectionModel *>(view->model());
     QHash<QString, double> arrived;
     QObject::connect(model, &QAbstractItemModel::dataChanged, &context, [&](const QModelIndex &from) {
         const QString path = model->filePath(from);
@@ -299,7 +301,6 @@ OpeningFigures composerOpening(ArticoloStampaFotograficaComposer *composer, cons
         }
         return !firstScreen.isEmpty();
     };
-    composer->setRootPath(folder);
     qint64 openingStall = -1;
     double openingUntil = -1;
     while (timer.elapsed() < 600000 && ArticoloStampaFotograficaFileSelectionModel::m_images.size() < count) {
@@ -395,7 +396,6 @@ int main(int argc, char **argv)
     composer->show();
     QApplication::processEvents();
     auto *view = composer->findChild<QListView *>(QStringLiteral("listViewFileSelection"));
-    auto *model = static_cast<ArticoloStampaFotograficaFileSelectionModel *>(view->model());
 
     // A first plain browser warms the caches of the folder for both measures that follow.
     plainBrowser(folder, view);
@@ -485,6 +485,7 @@ int main(int argc, char **argv)
         manyThumbs.insert(path, thumbs.value(original));
     }
     composer->setRootPath(manyFolder);
+    auto *model = static_cast<ArticoloStampaFotograficaFileSelectionModel *>(view->model());
     // Before the folder is read: its thumbnails are known, no job reads them again.
     ArticoloStampaFotograficaFileSelectionModel::m_images = manyThumbs;
     timer.restart();

@@ -31,6 +31,7 @@
 #include "enginefixture.h"
 #include "filelistbox.h"
 #include "filesizelimit.h"
+#include "folderreads.h"
 #include "keyboard.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
@@ -121,6 +122,7 @@ private slots:
     void addAllTwiceAddsEachOnce_data();
     void addAllTwiceAddsEachOnce();
     void folderChangeDropsTheFilter();
+    void folderEnteredWhileTheFolderLeftIsListedShowsEveryFile();
 
     void dropsOnTheLists();
 
@@ -139,6 +141,8 @@ private:
         return qobject_cast<QFileSystemModel *>(child<QListView>(m_composer.get(), "listViewFileSelection")->model());
     }
     QStringList browserNames() const;
+    // The path typed and confirmed; showFolder then waits for the folder's files.
+    void enterFolder(const QString &path);
     bool showFolder(const QString &path);
     void addFiles(const QStringList &paths);
     bool waitClosed();
@@ -245,11 +249,16 @@ QStringList TestFileComposer::browserNames() const
     return list;
 }
 
+void TestFileComposer::enterFolder(const QString &path)
+{
+    child<QLineEdit>(m_composer.get(), "lineEditCurrentPath")->setText(path);
+    QMetaObject::invokeMethod(m_composer.get(), "on_toolButtonChangePath_clicked");
+}
+
 bool TestFileComposer::showFolder(const QString &path)
 {
+    enterFolder(path);
     QLineEdit *line = child<QLineEdit>(m_composer.get(), "lineEditCurrentPath");
-    line->setText(path);
-    QMetaObject::invokeMethod(m_composer.get(), "on_toolButtonChangePath_clicked");
     const int expected = QDir(path).entryList(QDir::Files | QDir::NoDotAndDotDot).size();
     if (!QTest::qWaitFor([&] { return browserNames().size() == expected; }, 60000))
         return false;
@@ -1069,6 +1078,32 @@ void TestFileComposer::folderChangeDropsTheFilter()
     QCOMPARE(m_answerer->last().text, QStringLiteral("Impossibile trovare '%1', verificare che il percorso sia corretto e riprovare.")
                                           .arg(second + QStringLiteral("/c.txt")));
     QCOMPARE(browserNames(), QStringList({"c.txt", "d.dat"}));
+}
+
+// A folder entered from the folder shown, once the listing of the folder left has been read
+// from the disk but before the window has taken it in, and changed in between (files copied
+// into it): the browser shows the folder entered with all its files, and one copied later too.
+void TestFileComposer::folderEnteredWhileTheFolderLeftIsListedShowsEveryFile()
+{
+    open(prepare(Kind::New));
+    for (int round = 0; round < 10; ++round) {
+        const QString parent = folder(QStringLiteral("consegna-%1").arg(round));
+        const QString dir = parent + QStringLiteral("/copiati");
+        QVERIFY(QDir().mkpath(dir) && setFolderTimeBack(dir));
+        FolderReads reads(parent);
+        QVERIFY(reads.isValid());
+        enterFolder(parent);
+        QVERIFY(reads.waitForRead(60000));
+        const auto copy = [&dir](int i) {
+            QFile file(dir + QStringLiteral("/file-%1.pdf").arg(i));
+            return file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0;
+        };
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(copy(i));
+        QVERIFY(showFolder(dir));
+        QVERIFY(copy(5));
+        QTRY_COMPARE_WITH_TIMEOUT(browserNames().size(), 5, 60000);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

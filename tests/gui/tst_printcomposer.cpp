@@ -48,6 +48,7 @@
 #include "articolostampafotograficafotoprintmodel.h"
 #include "enginefixture.h"
 #include "filesizelimit.h"
+#include "folderreads.h"
 #include "imageutility.h"
 #include "keyboard.h"
 #include "korvexglobals.h"
@@ -182,6 +183,7 @@ private slots:
     void folderShownAgainGetsItsThumbnails();
     void filesInViewAreReadFirst_data();
     void filesInViewAreReadFirst();
+    void folderEnteredWhileTheFolderLeftIsListedShowsEveryFile();
     void thumbnailTooltipShowsNamesAsText();
     void closingMidBatchIsClean();
     void tabFollowsThePage();
@@ -474,13 +476,13 @@ void TestPrintComposer::thumbnailsCarryTheirFile()
     QVERIFY(writeText(dir + QStringLiteral("/x.jpg")));
 
     Composer *composer = open();
-    FileModel *model = files(composer);
     composer->setRootPath(dir);
     waitForFolder(composer, dir, 26);
     // Away and back while the batch runs.
     composer->setRootPath(away);
     composer->setRootPath(dir);
     waitForFolder(composer, dir, 26);
+    FileModel *model = files(composer);
     QTRY_VERIFY_WITH_TIMEOUT(FileModel::m_images.size() == 26 && !model->isLoadingThumbs(), 60000);
 
     const QImage placeholder = QIcon(QStringLiteral(":/Resource/256x256/photo.png")).pixmap(64, 64).toImage();
@@ -543,10 +545,10 @@ void TestPrintComposer::folderShownAgainGetsItsThumbnails()
         QVERIFY(writeSolid(QStringLiteral("%1/q%2.jpg").arg(b).arg(i), QSize(800, 600), Qt::blue));
     }
     Composer *composer = open();
-    FileModel *model = files(composer);
     for (const QString &dir : {a, b, a}) {
         composer->setRootPath(dir);
         waitForFolder(composer, dir, 6);
+        FileModel *model = files(composer);
         QTRY_VERIFY_WITH_TIMEOUT(FileModel::m_images.size() == 6 && !model->isLoadingThumbs(), 60000);
         for (auto it = FileModel::m_images.constBegin(); it != FileModel::m_images.constEnd(); ++it)
             QVERIFY2(it.key().startsWith(dir + QLatin1Char('/')) && !it.value().isNull(), qPrintable(it.key()));
@@ -589,7 +591,6 @@ void TestPrintComposer::filesInViewAreReadFirst()
 
     Composer *composer = open();
     QListView *view = child<QListView>(composer, "listViewFileSelection");
-    FileModel *model = files(composer);
     QVERIFY(QTest::qWaitForWindowExposed(composer));
     composer->setRootPath(before);
     waitForFolder(composer, before, busy);
@@ -605,6 +606,10 @@ void TestPrintComposer::filesInViewAreReadFirst()
     QTimer everyTurn;
     everyTurn.setInterval(0);
     connect(&everyTurn, &QTimer::timeout, [&turns] { ++turns; });
+    everyTurn.start();
+    composer->setRootPath(dir);
+    // The folder's own model, which takes the listing in at a later turn.
+    FileModel *model = files(composer);
     connect(model, &QFileSystemModel::directoryLoaded, &everyTurn, [&](const QString &path) {
         if (QDir(path) == QDir(dir))
             turnsAtListing = turns;
@@ -613,8 +618,6 @@ void TestPrintComposer::filesInViewAreReadFirst()
         if (QDir(path) == QDir(dir))
             turnsAtOrder = turns;
     });
-    everyTurn.start();
-    composer->setRootPath(dir);
     waitForFolder(composer, dir, count);
     QTRY_VERIFY_WITH_TIMEOUT(FileModel::m_images.size() == count && !model->isLoadingThumbs(), 60000);
     everyTurn.stop();
@@ -647,6 +650,34 @@ void TestPrintComposer::filesInViewAreReadFirst()
     once.removeDuplicates();
     QCOMPARE(opened.size(), once.size());
     QCOMPARE(opened.size(), count);
+}
+
+// A folder entered from the folder shown, once the listing of the folder left has been read
+// from the disk but before the window has taken it in, and changed in between (photos copied
+// into it): the browser shows the folder entered with all its photos, and one copied later
+// too. Many rounds: the listing left behind must never take the folder shown away.
+void TestPrintComposer::folderEnteredWhileTheFolderLeftIsListedShowsEveryFile()
+{
+    Composer *composer = open();
+    for (int round = 0; round < 10; ++round) {
+        const QString parent = folder(QStringLiteral("rullino-%1").arg(round));
+        const QString dir = newFolder(parent, QStringLiteral("copiate"));
+        QVERIFY(setFolderTimeBack(dir));
+        FolderReads reads(parent);
+        QVERIFY(reads.isValid());
+        composer->setRootPath(parent);
+        QVERIFY(reads.waitForRead(60000));
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(writeSolid(dir + QStringLiteral("/foto-%1.jpg").arg(i), QSize(60, 40), Qt::red));
+        composer->setRootPath(dir);
+        waitForFolder(composer, dir, 4);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(writeSolid(dir + QStringLiteral("/foto-5.jpg"), QSize(60, 40), Qt::blue));
+        waitForFolder(composer, dir, 5);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestPrintComposer::thumbnailTooltipShowsNamesAsText()

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "articoloinviofileitemmodel.h"
+#include "filebrowserviews.h"
 #include "filelistbox.h"
 #include "korvexglobals.h"
 #include "lineeditfiltraeventfilter.h"
@@ -137,24 +138,17 @@ void ArticoloInvioFileComposer::initDirSelection()
     ui->treeViewDirSelection->setModel(dirModel);
     ui->treeViewDirSelection->setColumnWidth(0, 220);
 
-    fileModel = new QFileSystemModel(this);
-    fileModel->setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    fileModel->setReadOnly(true);
-    fileModel->setNameFilterDisables(false);
-
     for (QAbstractItemView *view :
          {static_cast<QAbstractItemView *>(ui->listViewFileSelection), static_cast<QAbstractItemView *>(ui->tableViewFileSelection)}) {
-        view->setModel(fileModel);
         view->setAcceptDrops(true);
         view->viewport()->installEventFilter(this);
-        connect(view->selectionModel(), SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this,
-                SLOT(on_fileSelectionSelectionChanged()));
         view->addAction(ui->actionFileSelectionSelectAll);
         view->addAction(ui->actionFileSelectionAppendAll);
         view->addAction(ui->actionFileSelectionAppendSelected);
         connect(view, SIGNAL(dropFromSelectedFiles()), this, SLOT(dropFromSelectedFiles()));
     }
     ui->tableViewFileSelection->hide();
+    newFileModel();
 
     filesModel = new ArticoloInvioFileItemModel(this);
     connect(filesModel, SIGNAL(dataChanged(QModelIndex, QModelIndex)), this, SLOT(on_selectedFilesDataChanged()));
@@ -458,6 +452,17 @@ void ArticoloInvioFileComposer::setRootPath(const QString &path)
     setDirSelectionRootIndex(dirModel->index(path));
 }
 
+void ArticoloInvioFileComposer::newFileModel()
+{
+    QFileSystemModel *previous = fileModel;
+    fileModel = new QFileSystemModel(this);
+    FileBrowserViews::setUp(fileModel, previous ? previous->nameFilters() : QStringList());
+    FileBrowserViews::setModel({ui->listViewFileSelection, ui->tableViewFileSelection}, fileModel, this,
+                               [this] { on_fileSelectionSelectionChanged(); });
+    if (previous)
+        previous->deleteLater();
+}
+
 void ArticoloInvioFileComposer::setDirSelectionRootIndex(const QModelIndex &index)
 {
     QModelIndex folder = index.sibling(index.row(), 0);
@@ -468,6 +473,8 @@ void ArticoloInvioFileComposer::setDirSelectionRootIndex(const QModelIndex &inde
     const QString path = dirModel->filePath(folder);
     ui->lineEditCurrentPath->setText(path);
     ui->treeViewDirSelection->setCurrentIndex(folder);
+    if (FileBrowserViews::showsAnotherFolder(fileModel, path))
+        newFileModel();
     setFileSelectionRootIndex(fileModel->setRootPath(path));
 }
 

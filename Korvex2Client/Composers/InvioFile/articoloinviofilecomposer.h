@@ -119,6 +119,9 @@ private:
     void initSwitchLayoutButtons();
     void initLineEditFiltra();
     void initDirSelection();
+    // The browser's model for the next folder shown, in the views in place of the one they
+    // showed.
+    void newFileModel();
     void updateCounters();
     void scheduleCounters();
     // The commands that act on the selected files of the list, as the selection stands.

@@ -908,7 +908,7 @@ void TestMainWindow::outcomesOfTheQueueAreTold()
         clickOk(box);
     });
     QVERIFY(answerer->waitForCount(before + 1, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && !FileListBox::current(), 60000);
 
     // The laboratory holds the order once; it counts as sent, and its files are gone.
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
@@ -975,7 +975,7 @@ void TestMainWindow::boxesOfARunOneAtATime()
     answerer->answerWith(okWithShot());
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(answerer->waitForCount(before + 2, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads() && !FileListBox::current(), 60000);
     QVERIFY(aloneWhileOpen);
     const QList<ModalAnswerer::Box> boxes = answerer->boxes();
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
@@ -1103,7 +1103,7 @@ void TestMainWindow::outcomesOfTheLookupAreTrueToTheLaboratory()
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(finished.wait(60000));
     QVERIFY(answerer->waitForCount(2, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && !FileListBox::current(), 60000);
 
     // What the laboratory holds now: the order once, sent again only where it was not there.
     const bool sentAgain = atLaboratory == QLatin1String("deleted") || atLaboratory == QLatin1String("never stored");
@@ -1251,6 +1251,7 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory()
     });
     emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{ordine}"), QStringLiteral("1003"), changes);
     QVERIFY(answerer->waitForCount(before + 1));
+    QTRY_VERIFY(!FileListBox::current());
     const QString text = answerer->last().text;
     QVERIFY2(text.startsWith(QString::fromUtf8("<h3>Il laboratorio ha già ricevuto l'ordine n° 1003</h3>")),
              qPrintable(text));

@@ -737,11 +737,9 @@ bool OrdineUpload::recordSent(const QString &uuid, int *number, QString *error)
         if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid)
             entry = sentEntry(onDisk);
     }
-    if (entry.uuid.isEmpty()) {
-        // The file cannot say: the order is recorded by its Uuid, now.
+    // The file cannot say: the order is recorded by its Uuid, now.
+    if (entry.uuid.isEmpty())
         entry.uuid = uuid;
-        entry.sentAt = QDateTime::currentDateTime();
-    }
     *number = entry.number;
     QString reset;
     const bool recorded = SentOrders::add(entry, error, &reset);

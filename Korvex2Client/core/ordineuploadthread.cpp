@@ -444,9 +444,9 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
             if (inserting)
                 forgetInsertion();
             finish(Outcome::Error,
-                   tr("Impossibile contattare il laboratorio per registrare l'ordine: %1.\r\nL'ordine non è "
-                      "arrivato al laboratorio e resta in coda: al prossimo avvio dell'invio sarà registrato, "
-                      "senza inviare di nuovo i file già inviati.")
+                   tr("Impossibile contattare il laboratorio per registrare l'ordine: %1.\r\nLa registrazione "
+                      "non è arrivata al laboratorio: l'ordine resta in coda e al prossimo avvio dell'invio sarà "
+                      "registrato, senza inviare di nuovo i file già inviati.")
                        .arg(notConnectedCause(e)));
             return;
         }

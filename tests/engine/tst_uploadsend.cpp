@@ -1281,7 +1281,8 @@ void TestUploadSend::recordCallThatNeverReachedTheLaboratory()
         QVERIFY2(text.startsWith(QStringLiteral("Impossibile contattare il laboratorio per registrare l'ordine: il "
                                                 "server ha rifiutato la connessione.")),
                  qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("L'ordine non è arrivato al laboratorio e resta in coda")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("La registrazione non è arrivata al laboratorio: l'ordine resta in coda")),
+                 qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("potrebbe")), qPrintable(text));
         QCOMPARE(lost.count(), 0);
         OrdiniLocal::OrdineLocal onDisk;

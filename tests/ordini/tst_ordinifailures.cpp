@@ -367,8 +367,10 @@ void TestOrdiniFailures::stoppableCall()
         call.join();
     });
 
-    if (peer == Peer::Silent) {
-        // The call waits for the handshake the server never gives.
+    if (stopWhileConnecting) {
+        // The call waits for the handshake the server never gives, until the stop. (One bound by
+        // its time-out may end before a busy machine lets the test look: what it reports says
+        // that it waited, and how long.)
         QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), 1, 10000);
         QVERIFY(!ended);
     }

@@ -1374,12 +1374,35 @@ bool GestioneOrdini::confirmMarkedSend(const QString &uuid)
     return true;
 }
 
+namespace {
+
+// How the sending of `marked` orders that bear a mark ended: `refused` of them with an error
+// the laboratory answered, the others without its answer.
+QString markedHow(int marked, int refused)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("GestioneOrdini", text); };
+    if (refused == 0)
+        return tr("la risposta del laboratorio non è arrivata");
+    if (refused == marked)
+        return marked == 1 ? tr("il laboratorio ha risposto con un errore, ma potrebbe averlo registrato lo stesso")
+                           : tr("il laboratorio ha risposto con un errore, ma potrebbe averli registrati lo stesso");
+    return tr("per %1 la risposta del laboratorio non è arrivata, per %2 il laboratorio ha risposto con un errore")
+        .arg(marked - refused)
+        .arg(refused);
+}
+
+} // namespace
+
 bool GestioneOrdini::confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &ordini)
 {
     QList<OrdiniLocal::OrdineLocal> marked;
+    int refused = 0;
     for (const OrdiniLocal::OrdineLocal &ordine : ordini) {
-        if (OrdineUpload::lostAnswerToTell(ordine))
-            marked << ordine;
+        const OrdineUpload::MarkTold told = OrdineUpload::markToTell(ordine);
+        if (told == OrdineUpload::MarkTold::None)
+            continue;
+        marked << ordine;
+        refused += told == OrdineUpload::MarkTold::Refused ? 1 : 0;
     }
     if (marked.isEmpty())
         return true;
@@ -1389,13 +1412,15 @@ bool GestioneOrdini::confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &o
         text = OrdersFolder::markText(marked.first());
     else if (marked.size() == 1)
         text = tr("Il laboratorio potrebbe avere già uno di questi ordini, l'%1: il %2 il programma ha cominciato a "
-                  "inviarlo e la risposta del laboratorio non è arrivata.")
+                  "inviarlo e %3.")
                    .arg(OrdineUpload::describeAsMade(marked.first()),
-                        marked.first().InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm")));
+                        marked.first().InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm")),
+                        markedHow(marked.size(), refused));
     else
         text = tr("Il laboratorio potrebbe avere già %1 di questi ordini: il programma aveva cominciato a inviarli e "
-                  "la risposta del laboratorio non è arrivata.")
-                   .arg(marked.size());
+                  "%2.")
+                   .arg(marked.size())
+                   .arg(markedHow(marked.size(), refused));
     text += QStringLiteral("\n\n")
         + (marked.size() == 1
                ? tr("Prima di inviarlo il programma lo cerca fra gli ordini del laboratorio, per i file che aveva "
@@ -1415,8 +1440,12 @@ bool GestioneOrdini::confirmMarkedSends(const QList<OrdiniLocal::OrdineLocal> &o
 QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected) const
 {
     int marked = 0;
-    for (const OrdiniLocal::OrdineLocal &ordine : ordini)
-        marked += OrdineUpload::lostAnswerToTell(ordine) ? 1 : 0;
+    int refused = 0;
+    for (const OrdiniLocal::OrdineLocal &ordine : ordini) {
+        const OrdineUpload::MarkTold told = OrdineUpload::markToTell(ordine);
+        marked += told != OrdineUpload::MarkTold::None ? 1 : 0;
+        refused += told == OrdineUpload::MarkTold::Refused ? 1 : 0;
+    }
     QString text = !selected            ? tr("Sicuro di voler rimuovere questo ordine?")
                    : ordini.size() == 1 ? tr("Sicuro di voler rimuovere l'ordine selezionato?")
                                         : tr("Sicuro di voler rimuovere %1 ordini selezionati?").arg(ordini.size());
@@ -1424,9 +1453,10 @@ QString GestioneOrdini::removeQuestion(const QList<OrdiniLocal::OrdineLocal> &or
         return text;
     const QString mark = ordini.size() == 1
         ? OrdersFolder::markText(ordini.first())
-        : tr("Il laboratorio potrebbe avere già %1 di questi ordini: il programma aveva cominciato a inviarli e la "
-             "risposta del laboratorio non è arrivata. Controlla nella pagina \"Inviati\" di \"I tuoi ordini\".")
-              .arg(marked);
+        : tr("Il laboratorio potrebbe avere già %1 di questi ordini: il programma aveva cominciato a inviarli e %2. "
+             "Controlla nella pagina \"Inviati\" di \"I tuoi ordini\".")
+              .arg(marked)
+              .arg(markedHow(marked, refused));
     return mark + QStringLiteral("\n")
         + (marked == 1 ? tr("Rimuoverlo da questo computer non lo annulla al laboratorio.")
                        : tr("Rimuoverli da questo computer non li annulla al laboratorio."))

@@ -732,12 +732,12 @@ void MainWindow::onOrderFileNotRemoved(const QString &uuid, const QString &fileP
     if (m_notRemovedTold.contains(uuid))
         return;
     m_notRemovedTold.insert(uuid);
-    QMessageBox::warning(this, tr("Ordine inviato"),
-                         tr("<h3>L'ordine è stato inviato, ma il suo file non si può eliminare</h3>")
-                             + tr("Il laboratorio ha ricevuto l'ordine, che non sarà inviato di nuovo. "
-                                  "Il file <b>%1</b> resta sul disco (motivo: %2): puoi eliminarlo a mano.")
-                                   .arg(QDir::toNativeSeparators(filePath).toHtmlEscaped(), reason.toHtmlEscaped()),
-                         QMessageBox::Ok);
+    FileListBox::queue(new FileListBox(
+        QMessageBox::Warning, tr("Ordine inviato"), tr("L'ordine è stato inviato, ma il suo file non si può eliminare"),
+        tr("Il laboratorio ha ricevuto l'ordine, che non sarà inviato di nuovo. "
+           "Il file <b>%1</b> resta sul disco (motivo: %2): puoi eliminarlo a mano.")
+            .arg(QDir::toNativeSeparators(filePath).toHtmlEscaped(), reason.toHtmlEscaped()),
+        this));
 }
 
 void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumber, const UnsentChanges &changes)
@@ -779,6 +779,14 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
                      .arg(names(changes.added), changes.addedText.toHtmlEscaped(),
                           changes.newOrderDate.toString(QStringLiteral("dd/MM/yyyy")), quoted(changes.newOrderNote)));
             break;
+        case UnsentChanges::Added::HeldUntilReadable:
+            item(tr("File e stampe aggiunti dopo l'invio: %1. Il registro degli ordini inviati ora non si può "
+                    "leggere e non può dire se sono già arrivati al laboratorio come ordine a parte: sono stati "
+                    "salvati nel file <b>%2</b>, trattenuto finché il registro non si potrà leggere. Allora, se non "
+                    "risulteranno già inviati, diventeranno un nuovo ordine fra gli ordini «Da Inviare», con la nota "
+                    "%3, e il laboratorio li riceverà quando invierai quell'ordine.")
+                     .arg(names(changes.added), changes.addedText.toHtmlEscaped(), quoted(changes.newOrderNote)));
+            break;
         }
     }
     if (!changes.removed.isEmpty())
@@ -814,10 +822,10 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
              + (changes.clienteFinaleChangedByLab
                     ? QLatin1Char(' ') + tr("Il laboratorio lo ha cambiato dopo averlo ricevuto.")
                     : QString()));
-    QMessageBox::information(
-        this, tr("Ordine inviato"),
-        tr("<h3>Il laboratorio ha già ricevuto l'ordine n° %1</h3>").arg(orderNumber.toHtmlEscaped())
-            + (changes.refused
+    FileListBox::queue(new FileListBox(
+        QMessageBox::Information, tr("Ordine inviato"),
+        tr("Il laboratorio ha già ricevuto l'ordine n° %1").arg(orderNumber.toHtmlEscaped()),
+        (changes.refused
                    ? tr("Al primo invio dell'ordine il laboratorio aveva risposto con un errore, ma lo aveva "
                         "ricevuto: l'ordine non è stato inviato di nuovo. Ciò che il laboratorio ha ora è diverso "
                         "dal tuo ordine:")
@@ -826,7 +834,7 @@ void MainWindow::onChangesNotSent(const QString &uuid, const QString &orderNumbe
                         "diverso dal tuo ordine:"))
             + QStringLiteral("<ul>") + items + QStringLiteral("</ul>")
             + tr("Per cambiare l'ordine che il laboratorio ha ricevuto, contatta il laboratorio."),
-        QMessageBox::Ok);
+        this));
 }
 
 void MainWindow::onMarkedOrderSettled(const QString &uuid, bool found, int number, const QString &order, bool refused)

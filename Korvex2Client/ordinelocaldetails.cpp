@@ -24,7 +24,7 @@ OrdineLocalDetails::OrdineLocalDetails(OrdiniLocal::OrdineLocal &order, QWidget 
     ui->toolButtonEdit->setVisible(!ordineLocal.Attivo);
     if (!KorvexGlobals::utente)
         ui->toolButtonUpload->setEnabled(false);
-    // An order whose answer was lost: the laboratory may hold it already.
+    // An order whose answer was lost, or was an error: the laboratory may hold it already.
     const QString mark = OrdineUploadItemWidget::markText(ordineLocal);
     ui->labelMark->setText(mark);
     ui->labelMark->setVisible(!mark.isEmpty());

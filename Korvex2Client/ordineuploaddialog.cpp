@@ -101,6 +101,8 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
     // The answer to an order's record was lost: its card says at once that the laboratory may
     // hold it.
     connect(q, &OrdineUpload::answerLost, this, &OrdineUploadDialog::reloadWhenSafe);
+    // So does the card of one refused, and the card of one whose mark went.
+    connect(q, &OrdineUpload::insertionMarkChanged, this, &OrdineUploadDialog::reloadWhenSafe);
     connect(q, &OrdineUpload::errorOccurred, this, &OrdineUploadDialog::onOrderUploadError);
     connect(q, &OrdineUpload::filesNotFound, this, &OrdineUploadDialog::onOrderFilesNotFound);
     connect(q, &OrdineUpload::currentProcessingFileChanged, this,
@@ -156,8 +158,8 @@ void OrdineUploadDialog::tellSentBeforeRemoval(QWidget *parent, int number, cons
 void OrdineUploadDialog::tellOrderOutcome(QWidget *parent, const QString &title, const QString &heading,
                                           const QString &body)
 {
-    QMessageBox::information(parent, title, QStringLiteral("<h3>%1</h3>").arg(heading.toHtmlEscaped()) + body,
-                             QMessageBox::Ok);
+    // After the boxes before it, never over them.
+    FileListBox::queue(new FileListBox(QMessageBox::Information, title, heading.toHtmlEscaped(), body, parent));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -538,12 +540,13 @@ OrdiniLocal::OrdineLocal OrdineUploadDialog::onDiskOrQueued(const OrdiniLocal::O
     return queued;
 }
 
-QString OrdineUploadDialog::lostAnswerText(const OrdiniLocal::OrdineLocal &queued)
+OrdineUpload::MarkTold OrdineUploadDialog::markOf(const OrdiniLocal::OrdineLocal &queued,
+                                                  OrdiniLocal::OrdineLocal *ordine)
 {
-    // The answer may have been lost since the queue read the order: the file says, and the queue
-    // whether its mark tells a lost answer (not while the laboratory is still answering).
-    const OrdiniLocal::OrdineLocal ordine = onDiskOrQueued(queued);
-    return queue()->tellsLostAnswer(ordine) ? OrdersFolder::markText(ordine) : QString();
+    // The call may have ended since the queue read the order: the file says, and the queue
+    // whether its mark tells anything (not while the laboratory is still answering).
+    *ordine = onDiskOrQueued(queued);
+    return queue()->markTold(*ordine);
 }
 
 void OrdineUploadDialog::onStopOrderRequest(QString uuid)
@@ -553,13 +556,25 @@ void OrdineUploadDialog::onStopOrderRequest(QString uuid)
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     if (ordine.Uuid.isEmpty())
         return;
-    const QString mark = lostAnswerText(ordine);
-    const QString question = mark.isEmpty()
-        ? tr("Sei sicuro di voler annullare l'invio dell'ordine corrente?\r\n"
-             "Gli ordini annullati verranno comunque salvati localmente")
-        : mark + QStringLiteral("\r\n")
+    OrdiniLocal::OrdineLocal marked;
+    QString question;
+    switch (markOf(ordine, &marked)) {
+    case OrdineUpload::MarkTold::None:
+        question = tr("Sei sicuro di voler annullare l'invio dell'ordine corrente?\r\n"
+                      "Gli ordini annullati verranno comunque salvati localmente");
+        break;
+    case OrdineUpload::MarkTold::AnswerLost:
+        question = OrdersFolder::markText(marked) + QStringLiteral("\r\n")
             + tr("Annullare l'invio non lo toglie al laboratorio. L'ordine resta salvato in \"Da Inviare\", dove "
                  "potrai eliminarlo o scegliere di inviarlo di nuovo.\r\n\r\nAnnullare l'invio?");
+        break;
+    case OrdineUpload::MarkTold::Refused:
+        question = OrdersFolder::markText(marked) + QStringLiteral("\r\n")
+            + tr("Annullare l'invio non lo toglie al laboratorio, se lo ha. L'ordine resta salvato in \"Da "
+                 "Inviare\": lì \"Invia\" lo cerca prima fra i tuoi ordini presso il laboratorio e lo invia solo se "
+                 "non lo trova, oppure ti fa scegliere di inviarlo di nuovo.\r\n\r\nAnnullare l'invio?");
+        break;
+    }
     if (QMessageBox::question(this, tr("Annulla invio ordine"), question, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
         != QMessageBox::Yes)
@@ -583,10 +598,10 @@ void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
     const OrdiniLocal::OrdineLocal ordine = q->ordineAtIndex(q->index(uuid));
     if (ordine.Uuid.isEmpty())
         return;
-    const QString mark = lostAnswerText(ordine);
-    const QString question = mark.isEmpty()
+    OrdiniLocal::OrdineLocal marked;
+    const QString question = markOf(ordine, &marked) == OrdineUpload::MarkTold::None
         ? tr("Sicuro di voler eliminare questo ordine?")
-        : mark + QStringLiteral("\r\n")
+        : OrdersFolder::markText(marked) + QStringLiteral("\r\n")
             + tr("Eliminarlo da questo computer non lo annulla al laboratorio.\r\n\r\nEliminare l'ordine?");
     if (QMessageBox::question(this, tr("Elimina"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ordinilocal.h"
+#include "ordineupload.h"
 
 class OrdineUploadItemWidget;
 class QListWidgetItem;
@@ -61,7 +62,8 @@ public:
     // already (OrdineUpload::sentBeforeRemoval). number: the laboratory's number of the order,
     // 0 when not known; order: what names it (OrdersFolder::describe).
     static void tellSentBeforeRemoval(QWidget *parent, int number, const QString &order);
-    // The box that tells what became of an order: heading (plain text) above body (rich text).
+    // The box that tells what became of an order: heading (plain text) above body (rich text),
+    // queued behind the boxes the program raised before it (FileListBox::queue).
     static void tellOrderOutcome(QWidget *parent, const QString &title, const QString &heading, const QString &body);
 
 signals:
@@ -118,8 +120,9 @@ private:
     // the queue while the question was open, told as sent when it went to the laboratory.
     bool stillQueued(const QString &uuid, const OrdiniLocal::OrdineLocal &asked);
     static OrdiniLocal::OrdineLocal onDiskOrQueued(const OrdiniLocal::OrdineLocal &queued);
-    // What the questions about a queued order say of its lost answer; empty when none was lost.
-    static QString lostAnswerText(const OrdiniLocal::OrdineLocal &queued);
+    // What the questions about a queued order tell of its insertion mark, read from its file
+    // into *ordine.
+    static OrdineUpload::MarkTold markOf(const OrdiniLocal::OrdineLocal &queued, OrdiniLocal::OrdineLocal *ordine);
     static void setBarProgress(QProgressBar *bar, qint64 done, qint64 total);
     static QHash<int, ComposerOpener> &composerOpeners();
 

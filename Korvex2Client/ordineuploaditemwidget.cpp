@@ -46,7 +46,7 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
     ui->toolButtonUpload->setVisible(!ordine.Attivo);
     ui->toolButtonEdit->setVisible(!ordine.Attivo);
     ui->toolButtonAnnulla->setVisible(ordine.Attivo);
-    // An order whose answer was lost says so, and where its way out is.
+    // An order whose answer was lost, or refused, says so, and where its way out is.
     ui->labelMark->hide();
     const QString mark = markText(ordine);
     if (!mark.isEmpty()) {
@@ -80,16 +80,31 @@ QSize OrdineUploadItemWidget::rowSizeHint() const
 
 QString OrdineUploadItemWidget::markText(const OrdiniLocal::OrdineLocal &ordine)
 {
-    if (!OrdineUpload::lostAnswerToTell(ordine))
-        return QString();
     const QString when = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
-    return ordine.Attivo
-        ? tr("Il laboratorio potrebbe averlo già (risposta persa il %1): controlla in \"Inviati\". Se non parte, "
-             "annulla l'invio: in \"Da Inviare\" potrai scegliere di inviarlo di nuovo.")
-              .arg(when)
-        : tr("Il laboratorio potrebbe averlo già (risposta persa il %1): controlla in \"Inviati\" prima di "
-             "inviarlo. \"Invia\" ti fa scegliere se inviarlo di nuovo.")
-              .arg(when);
+    switch (OrdineUpload::markToTell(ordine)) {
+    case OrdineUpload::MarkTold::None:
+        break;
+    case OrdineUpload::MarkTold::AnswerLost:
+        return ordine.Attivo
+            ? tr("Il laboratorio potrebbe averlo già (risposta persa il %1): controlla in \"Inviati\". Se non "
+                 "parte, annulla l'invio: in \"Da Inviare\" potrai scegliere di inviarlo di nuovo.")
+                  .arg(when)
+            : tr("Il laboratorio potrebbe averlo già (risposta persa il %1): controlla in \"Inviati\" prima di "
+                 "inviarlo. \"Invia\" ti fa scegliere se inviarlo di nuovo.")
+                  .arg(when);
+    case OrdineUpload::MarkTold::Refused:
+        // A laboratory may store an order and answer with an error: the program looks first.
+        return ordine.Attivo
+            ? tr("Il laboratorio ha risposto con un errore all'invio del %1, ma potrebbe averlo registrato: prima di "
+                 "inviarlo di nuovo il programma lo cerca fra i tuoi ordini. Se non parte, annulla l'invio: in "
+                 "\"Da Inviare\" potrai scegliere di inviarlo di nuovo.")
+                  .arg(when)
+            : tr("Il laboratorio ha risposto con un errore all'invio del %1, ma potrebbe averlo registrato: "
+                 "controlla in \"Inviati\". \"Invia\" lo cerca prima fra i tuoi ordini, o ti fa scegliere di "
+                 "inviarlo di nuovo.")
+                  .arg(when);
+    }
+    return QString();
 }
 
 OrdineUploadItemWidget::~OrdineUploadItemWidget() = default;

@@ -25,10 +25,10 @@ public:
     void showDetails();
     int getOrdineNumFiles();
     void setIcon();
-    // What a card, and the order's details, say of an order whose answer was lost (it bears an
-    // insertion mark the queue tells: OrdineUpload::lostAnswerToTell; the laboratory may hold it
-    // already) and where its way out is; empty for any other order, the one whose call is under
-    // way included.
+    // What a card, and the order's details, say of an order whose answer was lost, or was an
+    // error (it bears an insertion mark the queue tells: OrdineUpload::markToTell; the laboratory
+    // may hold it already), and where its way out is; empty for any other order, the one whose
+    // call is under way included.
     static QString markText(const OrdiniLocal::OrdineLocal &ordine);
     // The order as its card names it, on one line: "Ordine del 12/12/2026 - 10:30:42, cliente
     // finale: Rossi" (without the end customer where it has none).

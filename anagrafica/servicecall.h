@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "delivery.h"
 #include "korvex2exception.h"
 #include "soapaccountSOAPProxy.h"
 #include "soapcall.h"
@@ -30,40 +31,11 @@ public:
         korvexsoap::Failure failure = korvexsoap::describeFailure(
             m_proxy, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         Exception exception(std::move(failure.code), std::move(failure.message));
-        exception.delivery = delivery(failure.delivery);
-        exception.httpStatus = failure.httpStatus;
-        exception.timeoutSeconds = failure.timeoutSeconds;
+        korvexsoap::tellDelivery(failure, exception);
         throw exception;
     }
 
 private:
-    static Korvex2Exception::Delivery delivery(korvexsoap::Failure::Delivery delivery)
-    {
-        using D = Korvex2Exception::Delivery;
-        using F = korvexsoap::Failure::Delivery;
-        switch (delivery) {
-        case F::Answered:
-            return D::Answered;
-        case F::NameNotResolved:
-            return D::NameNotResolved;
-        case F::ConnectionRefused:
-            return D::ConnectionRefused;
-        case F::NotConnected:
-            return D::NotConnected;
-        case F::NoAnswer:
-            return D::NoAnswer;
-        case F::AnswerLost:
-            return D::AnswerLost;
-        case F::BadAnswer:
-            return D::BadAnswer;
-        case F::HttpError:
-            return D::HttpError;
-        case F::NetworkError:
-            return D::NetworkError;
-        }
-        return D::NetworkError;
-    }
-
     accountSOAPProxy *m_proxy;
     std::chrono::steady_clock::time_point m_start;
 };

@@ -87,6 +87,7 @@ function(korvex_soap_binding target)
   target_sources(${target} PRIVATE
     ${third_party}
     ${KORVEX_SOAPCOMMON_DIR}/datetimetext.cpp
+    ${KORVEX_SOAPCOMMON_DIR}/delivery.h
     ${KORVEX_SOAPCOMMON_DIR}/lenient.cpp
     ${KORVEX_SOAPCOMMON_DIR}/soapcall.cpp
     ${KORVEX_SOAPCOMMON_DIR}/soapcall.h

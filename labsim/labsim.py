@@ -52,7 +52,7 @@ REQUEST_LOG_SIZE = 200
 class Knobs:
     """Faults that tests ask for, matched against operation names at every call."""
 
-    OUTCOMES = ("fault", "httpError", "false", "dropAnswer")
+    OUTCOMES = ("fault", "httpError", "false", "dropAnswer", "emptyAnswer")
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -158,6 +158,8 @@ class Lab:
         self.calls_lock = threading.Lock()
         self.requests = collections.deque(maxlen=REQUEST_LOG_SIZE)
         self.base_url = None
+        self.httpd = None
+        self.http_closed = threading.Event()
         self.ftp = None
         self.ftp_address = (HOST, 0)
         self.ftp_user = "laboratorio"
@@ -171,6 +173,16 @@ class Lab:
         for module in (accountservice, orderservice, catalogueservice, settingsservice):
             service = module.build(self)
             self.services["/" + service.script] = service
+
+    def close_http(self):
+        """Closes the HTTP port (the "closePort" knob): every later connection to it is refused,
+        the FTP server going on, until the simulator is restarted. Returns once it is closed."""
+        if self.http_closed.is_set() or self.httpd is None:
+            return
+        self.http_closed.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.log("HTTP port closed")
 
     # -- logging --------------------------------------------------------------------------
 
@@ -272,7 +284,8 @@ class Lab:
             if not isinstance(operation, str) or not operation:
                 raise ValueError("'operation' names the operation (or '*' for every one)")
             return {"released": self.holds.release(operation, int(cmd.get("count", -1)))}
-        if action in ("fault", "httpError", "false", "delay", "hold", "dropAnswer", "ignoreFilter"):
+        if action in ("fault", "httpError", "false", "delay", "hold", "dropAnswer", "emptyAnswer", "ignoreFilter",
+                      "closePort"):
             operation = cmd.get("operation")
             if not isinstance(operation, str) or not operation:
                 raise ValueError("'operation' names the operation (or '*' for every one)")
@@ -290,7 +303,7 @@ class Lab:
                 rule["after"] = bool(cmd.get("after", False))
             elif action == "hold":
                 rule["after"] = bool(cmd.get("after", False))
-            elif action == "dropAnswer":
+            elif action in ("dropAnswer", "emptyAnswer"):
                 rule["after"] = bool(cmd.get("after", True))
             if rule["times"] == 0:
                 raise ValueError("'times' is the number of calls (-1 for every call)")
@@ -739,6 +752,8 @@ class Handler(BaseHTTPRequestHandler):
                                   "<p>Errore %d simulato dal laboratorio</p>" % outcome["status"])
         if outcome is not None and outcome["action"] == "dropAnswer" and not outcome["after"]:
             return self.drop()
+        if outcome is not None and outcome["action"] == "emptyAnswer" and not outcome["after"]:
+            return self.send(200, b"")
 
         if outcome is not None and outcome["action"] == "false":
             value = false_answer(op.response.type)
@@ -758,8 +773,13 @@ class Handler(BaseHTTPRequestHandler):
                 lab.stopping.wait(rule["ms"] / 1000.0)
             elif rule["action"] == "hold" and rule["after"]:
                 lab.holds.hold(op.name)
+        if any(rule["action"] == "closePort" for rule in rules):
+            # Closed before this answer leaves: the client's next call finds no server.
+            lab.close_http()
         if outcome is not None and outcome["action"] == "dropAnswer":
             return self.drop()
+        if outcome is not None and outcome["action"] == "emptyAnswer":
+            return self.send(200, b"")
         self.send(200, write_response(service, op, value))
 
     def drop(self):
@@ -817,6 +837,7 @@ def main(argv=None):
     Handler.lab = lab
     httpd = Server((HOST, args.http_port), Handler)
     lab.base_url = "http://%s:%d/" % (HOST, httpd.server_address[1])
+    lab.httpd = httpd
 
     import ftpserver
     lab.ftp = ftpserver.start(lab, HOST, args.ftp_port)
@@ -849,8 +870,9 @@ def main(argv=None):
     while not lab.stopping.wait(0.5):
         pass
 
-    httpd.shutdown()
-    httpd.server_close()
+    if not lab.http_closed.is_set():
+        httpd.shutdown()
+        httpd.server_close()
     lab.ftp.stop()
     lab.store.close()
     lab.log("stopped")

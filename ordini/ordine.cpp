@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "delivery.h"
 #include "ordineriga.h"
 #include "ordinerigafile.h"
 #include "ordinerigastampa.h"
@@ -24,7 +25,10 @@ const char *const codeOfStateLabels = "0000";
 [[noreturn]] void raise(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown)
 {
     const ordiniws::Failure failure = ordiniws::failure(proxy, unknownCode, endOfInputIsUnknown);
-    throw Ordine::OrdineException(failure.code, failure.message, failure.noAnswer);
+    Ordine::OrdineException exception(failure.code, failure.message, failure.noAnswer);
+    exception.notConnected = failure.notConnected;
+    korvexsoap::tellDelivery(failure.described, exception);
+    throw exception;
 }
 
 // New orders, each with a default customer, filled from the listed elements.

@@ -27,8 +27,13 @@ public:
         OrdineException(std::string code, std::string message, bool noAnswer = false);
 
         // The exchange broke off without an answer of the service (the connection failed or
-        // closed, or a time-out ran out): a request it may have received and acted on.
+        // closed, a time-out ran out, or a success status came with nothing after it): a
+        // request it may have received and acted on, unless notConnected.
         bool noAnswer = false;
+        // With noAnswer: the connection was never made (the server's name not found, refused,
+        // no handshake within the time-out): the service never received the request. How far
+        // the call got is in delivery.
+        bool notConnected = false;
     };
 
     struct StatoOrdineLabel

@@ -56,15 +56,23 @@ void limit(ordiniSOAPProxy &proxy, int seconds, const std::atomic<bool> *stop)
 
 Failure failure(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown)
 {
-    // The runtime ends a broken or timed-out exchange with end of input, and a connection it
-    // could not make with a TCP error.
+    // The runtime ends a broken or timed-out exchange with end of input, a success status with
+    // nothing after it with that status, and a connection it could not make with a TCP error,
+    // which its connect alone raises: the request never left.
+    Failure failure;
     const bool endOfInput = proxy.error == SOAP_EOF;
-    const bool noAnswer = endOfInput || proxy.error == SOAP_TCP_ERROR;
-    const korvexsoap::Failure described = korvexsoap::describeFailure(&proxy);
+    failure.notConnected = proxy.error == SOAP_TCP_ERROR;
+    failure.noAnswer = endOfInput || failure.notConnected || (proxy.error >= 200 && proxy.error < 300);
+    failure.described = korvexsoap::describeFailure(&proxy);
     release(proxy);
-    if (described.notSoap || (endOfInputIsUnknown && endOfInput))
-        return {unknownCode, unknownErrorMessage, noAnswer};
-    return {described.code, described.message, noAnswer};
+    if (failure.described.notSoap || (endOfInputIsUnknown && endOfInput)) {
+        failure.code = unknownCode;
+        failure.message = unknownErrorMessage;
+    } else {
+        failure.code = failure.described.code;
+        failure.message = failure.described.message;
+    }
+    return failure;
 }
 
 void release(ordiniSOAPProxy &proxy)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "soapcall.h"
+
 class ordiniSOAPProxy;
 
 namespace ordiniws {
@@ -33,8 +35,14 @@ struct Failure
 {
     std::string code;
     std::string message;
-    // no answer came: the connection failed or closed, or a time-out ran out
+    // no answer came: the connection failed or closed, a time-out ran out, or a success status
+    // came with nothing after it
     bool noAnswer = false;
+    // the connection was never made (the server's name not found, refused, no handshake within
+    // the time-out, the call stopped while connecting): the request never left this computer
+    bool notConnected = false;
+    // how far the call got, as the runtime tells it
+    korvexsoap::Failure described;
 };
 Failure failure(ordiniSOAPProxy &proxy, const char *unknownCode, bool endOfInputIsUnknown);
 

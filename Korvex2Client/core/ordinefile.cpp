@@ -82,6 +82,14 @@ bool insertionRefused(const OrdiniLocal::OrdineLocal &ordine)
     return !ordine.InserimentoIniziato.isNull() && ordine.InserimentoInvio.Rifiutato;
 }
 
+void clearMark(OrdiniLocal::OrdineLocal &ordine)
+{
+    ordine.InserimentoIniziato = QDateTime();
+    ordine.InserimentoFileIds.clear();
+    ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
+    ordine.InserimentoRegistro.clear();
+}
+
 bool dropInsertionMark(const QString &filePath, QString *error)
 {
     QMutexLocker lock(&orderFileMutex());
@@ -100,10 +108,7 @@ bool dropInsertionMark(const QString &filePath, QString *error)
             *error = QStringLiteral("il file non ha il nome del suo ordine");
         return false;
     }
-    ordine.InserimentoIniziato = QDateTime();
-    ordine.InserimentoFileIds.clear();
-    ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
-    ordine.InserimentoRegistro.clear();
+    clearMark(ordine);
     return store.SaveXML(ordine, QFileInfo(filePath).absolutePath(), error);
 }
 

@@ -37,6 +37,10 @@ QStringList insertionFileIds(const OrdiniLocal::OrdineLocal &ordine);
 // mark whose file does not say so (an older one, or one whose answer was lost).
 bool insertionRefused(const OrdiniLocal::OrdineLocal &ordine);
 
+// Takes the mark of an insertion off ordine, with all it carries (the file records, what was
+// sent, the record's token, whether the call was refused).
+void clearMark(OrdiniLocal::OrdineLocal &ordine);
+
 // Drops the insertion mark from the order file at filePath (the order's own file): the
 // customer chose to send the order again although the laboratory may hold it already. Saved as
 // every order file is (a whole new file put in place of the old one). False, with the reason,

@@ -27,6 +27,19 @@ QDateTime markOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
     return onDisk->InserimentoIniziato;
 }
 
+// What the record keeps of an order its file says was sent: the laboratory's id and number,
+// and when it went where the file says, otherwise when it is recorded.
+SentOrders::Entry sentEntry(const OrdiniLocal::OrdineLocal &ordine)
+{
+    SentOrders::Entry entry;
+    entry.uuid = ordine.Uuid;
+    entry.wsId = ordine.WsId;
+    entry.number = ordine.Numero;
+    entry.timeOfSend = ordine.InviatoIl.isValid();
+    entry.sentAt = entry.timeOfSend ? ordine.InviatoIl : QDateTime::currentDateTime();
+    return entry;
+}
+
 } // namespace
 
 OrdineUpload::OrdineUpload(QObject *parent)
@@ -57,10 +70,7 @@ OrdineUpload::~OrdineUpload()
 
 QString OrdineUpload::describeAsMade(OrdiniLocal::OrdineLocal ordine)
 {
-    ordine.InserimentoIniziato = QDateTime();
-    ordine.InserimentoFileIds.clear();
-    ordine.InserimentoInvio = OrdiniLocal::InvioLocal();
-    ordine.InserimentoRegistro.clear();
+    OrdineFile::clearMark(ordine);
     ordine.WsId.clear();
     return OrdersFolder::describe(ordine);
 }
@@ -280,6 +290,7 @@ void OrdineUpload::startNext()
     m_current = queue.first();
     m_currentUuid = m_current.Uuid;
     m_currentStartMark = m_current.InserimentoIniziato;
+    m_currentStartRefused = OrdineFile::insertionRefused(m_current);
     m_currentAnswerLost = false;
     worker = new OrdineUploadThread(m_current);
     connect(worker, &OrdineUploadThread::filesNotFound, this, &OrdineUpload::onFilesNotFound);
@@ -359,7 +370,8 @@ void OrdineUpload::stopUpload()
     // finished() came from the thread's last steps: this wait ends at once.
     ended->wait();
     ended->deleteLater();
-    settleMark(m_currentUuid);
+    const QString endedUuid = m_currentUuid;
+    const bool markChanged = settleMark(endedUuid);
     worker = nullptr;
     running = false;
     m_currentUuid.clear();
@@ -372,6 +384,8 @@ void OrdineUpload::stopUpload()
     m_deleteAfterWorker.clear();
     m_removedWhileSending.clear();
     qDebug().noquote() << QStringLiteral("Upload file fermato");
+    if (markChanged)
+        emit insertionMarkChanged(endedUuid);
 
     if (m_stopping) {
         m_stopping = false;
@@ -714,19 +728,18 @@ bool OrdineUpload::recordSent(const QString &uuid, int *number, QString *error)
 {
     // Recorded before the order file goes: a crash in between leaves a file that the record
     // already names. The laboratory's id is the one the worker wrote into the order file.
-    SentOrders::Entry entry;
-    entry.uuid = uuid;
-    entry.sentAt = QDateTime::currentDateTime();
     const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
     OrdiniLocal store;
     OrdiniLocal::OrdineLocal onDisk;
+    SentOrders::Entry entry;
     {
         QMutexLocker lock(&OrdineFile::orderFileMutex());
-        if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid) {
-            entry.wsId = onDisk.WsId;
-            entry.number = onDisk.Numero;
-        }
+        if (OrdineFile::read(path, store, onDisk) && onDisk.Uuid == uuid)
+            entry = sentEntry(onDisk);
     }
+    // The file cannot say: the order is recorded by its Uuid, now.
+    if (entry.uuid.isEmpty())
+        entry.uuid = uuid;
     *number = entry.number;
     QString reset;
     const bool recorded = SentOrders::add(entry, error, &reset);
@@ -751,11 +764,7 @@ bool OrdineUpload::recordSent(const QString &uuid, int *number, QString *error)
 bool OrdineUpload::settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine,
                                   SentOrders::Entry *recordedEntry)
 {
-    SentOrders::Entry entry;
-    entry.uuid = ordine.Uuid;
-    entry.wsId = ordine.WsId;
-    entry.number = ordine.Numero;
-    entry.sentAt = QDateTime::currentDateTime();
+    const SentOrders::Entry entry = sentEntry(ordine);
     QString error;
     QString reset;
     const bool recorded = SentOrders::add(entry, &error, &reset);
@@ -821,32 +830,60 @@ void OrdineUpload::takeLostAnswer(const QString &uuid)
     emit answerLost(uuid);
 }
 
-void OrdineUpload::settleMark(const QString &uuid)
+bool OrdineUpload::settleMark(const QString &uuid)
 {
     if (uuid.isEmpty() || m_currentAnswerLost)
-        return;
-    // A mark the worker wrote (not the one the order bore when it began) whose call was answered.
+        return false;
     OrdiniLocal::OrdineLocal onDisk;
     const QDateTime mark = markOnDisk(uuid, &onDisk);
+    if (onDisk.Uuid != uuid)
+        return false;
+    // A mark the worker wrote (not the one the order bore when it began) whose call was answered.
     if (!mark.isNull() && mark != m_currentStartMark)
         m_marksNotLost.insert(uuid, mark);
+    // The queue's copy takes the mark as the worker left it: refused, or gone with a call that
+    // never reached the laboratory, whatever a reload read while the call went on.
+    const int at = index(uuid);
+    if (at >= 0) {
+        OrdiniLocal::OrdineLocal &queued = queue[at];
+        queued.InserimentoIniziato = onDisk.InserimentoIniziato;
+        queued.InserimentoFileIds = onDisk.InserimentoFileIds;
+        queued.InserimentoInvio = onDisk.InserimentoInvio;
+        queued.InserimentoRegistro = onDisk.InserimentoRegistro;
+    }
+    return mark != m_currentStartMark || OrdineFile::insertionRefused(onDisk) != m_currentStartRefused;
+}
+
+OrdineUpload::MarkTold OrdineUpload::markTold(const OrdiniLocal::OrdineLocal &ordine) const
+{
+    const QDateTime &mark = ordine.InserimentoIniziato;
+    if (mark.isNull())
+        return MarkTold::None;
+    // The laboratory answered the call with an error: the call has ended, with its answer.
+    if (OrdineFile::insertionRefused(ordine))
+        return MarkTold::Refused;
+    // The worker sending the order wrote this mark, and its call has not ended without an answer.
+    if (isSending(ordine.Uuid) && !m_currentAnswerLost && mark != m_currentStartMark)
+        return MarkTold::None;
+    const auto notLost = m_marksNotLost.constFind(ordine.Uuid);
+    return notLost == m_marksNotLost.cend() || notLost.value() != mark ? MarkTold::AnswerLost : MarkTold::None;
 }
 
 bool OrdineUpload::tellsLostAnswer(const OrdiniLocal::OrdineLocal &ordine) const
 {
-    const QDateTime &mark = ordine.InserimentoIniziato;
-    if (mark.isNull() || OrdineFile::insertionRefused(ordine))
-        return false;
-    // The worker sending the order wrote this mark, and its call has not ended without an answer.
-    if (isSending(ordine.Uuid) && !m_currentAnswerLost && mark != m_currentStartMark)
-        return false;
-    const auto notLost = m_marksNotLost.constFind(ordine.Uuid);
-    return notLost == m_marksNotLost.cend() || notLost.value() != mark;
+    return markTold(ordine) == MarkTold::AnswerLost;
+}
+
+OrdineUpload::MarkTold OrdineUpload::markToTell(const OrdiniLocal::OrdineLocal &ordine)
+{
+    if (KorvexGlobals::ordineUpload)
+        return KorvexGlobals::ordineUpload->markTold(ordine);
+    if (ordine.InserimentoIniziato.isNull())
+        return MarkTold::None;
+    return OrdineFile::insertionRefused(ordine) ? MarkTold::Refused : MarkTold::AnswerLost;
 }
 
 bool OrdineUpload::lostAnswerToTell(const OrdiniLocal::OrdineLocal &ordine)
 {
-    if (KorvexGlobals::ordineUpload)
-        return KorvexGlobals::ordineUpload->tellsLostAnswer(ordine);
-    return !ordine.InserimentoIniziato.isNull() && !OrdineFile::insertionRefused(ordine);
+    return markToTell(ordine) == MarkTold::AnswerLost;
 }

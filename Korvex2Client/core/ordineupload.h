@@ -91,15 +91,24 @@ public:
     QFileInfo currentProcessingFile() const;
     int aggiornaPrioritaCodaDownload();
 
-    // Whether the mark of an insertion that ordine bears tells the customer that the laboratory's
-    // answer was lost: a mark the order bore when a worker of this queue began to send it (left
-    // by an earlier run), one the queue has met without its worker, or one whose call the worker
-    // reported ended without its answer (answerLost). Not the mark of the worker now sending the
-    // order while its call is under way, nor one whose call was answered with an error (known to
-    // this queue, or recorded in the order file: OrdineFile::insertionRefused).
+    // What the mark of an insertion that ordine bears tells the customer.
+    enum class MarkTold {
+        None,       // nothing: no mark, or one whose call is under way or ended otherwise
+        AnswerLost, // the laboratory's answer was lost: it may hold the order
+        Refused,    // the laboratory answered with an error: it may hold the order all the same
+    };
+    // AnswerLost for a mark the order bore when a worker of this queue began to send it (left by
+    // an earlier run), one the queue has met without its worker, or one whose call the worker
+    // reported ended without its answer (answerLost); Refused for a mark the order file records
+    // as answered with an error (OrdineFile::insertionRefused). None for the mark of the worker
+    // now sending the order while its call is under way, and for one whose call this queue knows
+    // was answered.
+    MarkTold markTold(const OrdiniLocal::OrdineLocal &ordine) const;
+    // markTold() is AnswerLost.
     bool tellsLostAnswer(const OrdiniLocal::OrdineLocal &ordine) const;
-    // The same, asked of the program's queue (KorvexGlobals::ordineUpload); without one, every
-    // mark but one the order file records as answered with an error tells it.
+    // The same, asked of the program's queue (KorvexGlobals::ordineUpload); without one, by the
+    // order file alone.
+    static MarkTold markToTell(const OrdiniLocal::OrdineLocal &ordine);
     static bool lostAnswerToTell(const OrdiniLocal::OrdineLocal &ordine);
 
     // The order as the customer made it (its date, end customer and rows), not by a mark it
@@ -156,6 +165,11 @@ signals:
     // may hold the order, its file bears the mark of the insertion, and so does the queue's copy
     // of the order where it is still queued (tellsLostAnswer() is true for it from now on).
     void answerLost(QString uuid);
+    // The worker of the order has ended, and the mark of an insertion its file bears is no longer
+    // the one it bore when the worker began: the laboratory answered the call with an error (the
+    // file records it), or the call never reached the laboratory and the mark went. The queue's
+    // copy of the order, where it is still queued, takes the file's mark (markTold()).
+    void insertionMarkChanged(QString uuid);
     // An order that bore the mark of an earlier insertion whose answer was lost, or was an error
     // (refused: OrdineFile::insertionRefused): the worker found it at the laboratory as it was
     // sent (found; with differences, changesNotSent tells it instead), or did not find it there
@@ -207,8 +221,9 @@ private:
     // The worker's call ended without its answer: the queue's copy takes the mark from the file.
     void takeLostAnswer(const QString &uuid);
     // The worker of uuid has ended: a mark it wrote whose call was not reported lost is kept
-    // among the marks not told.
-    void settleMark(const QString &uuid);
+    // among the marks not told, and the queue's copy of the order takes the mark of its file.
+    // True when that mark is not the one the order bore when the worker began.
+    bool settleMark(const QString &uuid);
     // At a load: records the order of a file left marked sent and removes the file. False when
     // the record could not take it; *recorded: the entry recorded.
     bool settleSentFile(const QString &path, const OrdiniLocal::OrdineLocal &ordine, SentOrders::Entry *recorded);
@@ -230,6 +245,7 @@ private:
     // The mark of an insertion that order bore when its worker began (null: none), and whether
     // the worker reported the answer to its call lost.
     QDateTime m_currentStartMark;
+    bool m_currentStartRefused = false;
     bool m_currentAnswerLost = false;
     // Marks that workers of this queue wrote whose call ended with an answer (a refusal): by
     // order, the mark's time. Not told as lost answers while the order file bears them.

@@ -116,6 +116,22 @@ QString ftpCause(const FtpCourierException &e, const QString &shownName)
     return text;
 }
 
+// Why a call could not reach the laboratory, for the customer.
+QString notConnectedCause(const Korvex2Exception &e)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("OrdineUploadThread", text); };
+    switch (e.delivery) {
+    case Korvex2Exception::Delivery::NameNotResolved:
+        return tr("il nome del server non è stato trovato");
+    case Korvex2Exception::Delivery::ConnectionRefused:
+        return tr("il server ha rifiutato la connessione");
+    case Korvex2Exception::Delivery::NotConnected:
+        return tr("nessuna connessione entro %1 secondi").arg(e.timeoutSeconds);
+    default:
+        return tr("la connessione non è riuscita (motivo: %1)").arg(fromUtf8(e.message));
+    }
+}
+
 QString unknownServiceError()
 {
     // The libraries' own text for a service call that did not succeed.
@@ -423,15 +439,26 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         if (!accepted || ordine->Getguid().empty())
             throw Ordine::OrdineException(std::string(), toUtf8(unknownServiceError()));
     } catch (const Ordine::OrdineException &e) {
+        if (recordCall && e.notConnected) {
+            // Nothing left this computer: the laboratory holds nothing of this call.
+            if (inserting)
+                forgetInsertion();
+            finish(Outcome::Error,
+                   tr("Impossibile contattare il laboratorio per registrare l'ordine: %1.\r\nLa registrazione "
+                      "non è arrivata al laboratorio: l'ordine resta in coda e al prossimo avvio dell'invio sarà "
+                      "registrato, senza inviare di nuovo i file già inviati.")
+                       .arg(notConnectedCause(e)));
+            return;
+        }
         if (recordCall && e.noAnswer) {
             // Not a refusal: the answer never came. The mark of the insertion (or the order's id
             // at the laboratory) leads the next run to ask before anything goes out again.
             emit answerLost();
             finish(Outcome::Error,
                    tr("Il laboratorio non ha risposto alla registrazione dell'ordine (connessione "
-                      "interrotta o tempo di attesa scaduto).\r\nIl laboratorio potrebbe aver ricevuto "
-                      "l'ordine: al prossimo avvio dell'invio il programma lo verificherà prima di "
-                      "inviare di nuovo qualsiasi cosa."));
+                      "interrotta, tempo di attesa scaduto o risposta vuota).\r\nIl laboratorio potrebbe "
+                      "aver ricevuto l'ordine: al prossimo avvio dell'invio il programma lo verificherà prima "
+                      "di inviare di nuovo qualsiasi cosa."));
             return;
         }
         if (inserting)
@@ -450,10 +477,8 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     ordineLocal.WsId = fromUtf8(ordine->Getguid());
     ordineLocal.Numero = ordine->numero;
     ordineLocal.Inviato = true;
-    ordineLocal.InserimentoIniziato = QDateTime();
-    ordineLocal.InserimentoFileIds.clear();
-    ordineLocal.InserimentoInvio = OrdiniLocal::InvioLocal();
-    ordineLocal.InserimentoRegistro.clear();
+    ordineLocal.InviatoIl = inserting ? ordineLocal.InserimentoIniziato : LocalClock::now();
+    OrdineFile::clearMark(ordineLocal);
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
@@ -504,6 +529,22 @@ void OrdineUploadThread::noteRefusal()
                                     .arg(m_uuid, fromUtf8(e.message));
     } catch (const OrderFileRemoved &) {
         // The order was removed meanwhile: nothing is left to mark.
+    }
+}
+
+void OrdineUploadThread::forgetInsertion()
+{
+    // The next run sends the order at once, as one never begun: looking it up would find
+    // nothing of this call. A mark an earlier run left was looked for by this run and not found.
+    // A save that fails leaves the mark, and the next run looks the order up first.
+    OrdineFile::clearMark(ordineLocal);
+    m_orderTouched = true;
+    try {
+        saveProgress(false);
+    } catch (const Korvex2Exception &e) {
+        qWarning().noquote() << tr("Ordine n: %1 - Segno dell'invio non tolto: %2").arg(m_uuid, fromUtf8(e.message));
+    } catch (const OrderFileRemoved &) {
+        // The order was removed meanwhile: nothing is left to change.
     }
 }
 
@@ -622,10 +663,9 @@ bool OrdineUploadThread::recoverInsertion()
     ordineLocal.WsId = wsId;
     ordineLocal.Numero = found.numero;
     ordineLocal.Inviato = true;
-    ordineLocal.InserimentoIniziato = QDateTime();
-    ordineLocal.InserimentoFileIds.clear();
-    ordineLocal.InserimentoInvio = OrdiniLocal::InvioLocal();
-    ordineLocal.InserimentoRegistro.clear();
+    // The laboratory took it when that earlier insertion began, not now.
+    ordineLocal.InviatoIl = ordineLocal.InserimentoIniziato;
+    OrdineFile::clearMark(ordineLocal);
     m_orderTouched = true;
     m_orderRecorded = true;
     try {
@@ -765,11 +805,9 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QD
     // What the first order's insertion noted of the record: every load of the new order
     // decides by it, as this run does.
     added.AggiuntiRegistro = ordineLocal.InserimentoRegistro;
-    added.InserimentoIniziato = QDateTime();
-    added.InserimentoFileIds.clear();
-    added.InserimentoInvio = OrdiniLocal::InvioLocal();
-    added.InserimentoRegistro.clear();
+    OrdineFile::clearMark(added);
     added.Numero = 0;
+    added.InviatoIl = QDateTime();
     added.NonRegistratoDetto.clear();
     // Its note says what it is; the customer's own note follows.
     added.Note = OrdersFolder::splitOffNote(number, ordineLocal.Note);
@@ -832,7 +870,8 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QD
         return false;
     }
     if (status == SentOrders::Status::Unknown) {
-        changes->addedState = UnsentChanges::Added::Held;
+        // A rebuilt record cannot say for good; one that cannot be read now will, once it can.
+        changes->addedState = record.rebuilt ? UnsentChanges::Added::Held : UnsentChanges::Added::HeldUntilReadable;
         changes->addedText = QFileInfo(kept).fileName();
         return true;
     }
@@ -1255,6 +1294,7 @@ void OrdineUploadThread::saveProgress(bool lasting)
             onDisk.WsId = ordineLocal.WsId;
             onDisk.Numero = ordineLocal.Numero;
             onDisk.Inviato = ordineLocal.Inviato;
+            onDisk.InviatoIl = ordineLocal.InviatoIl;
             onDisk.InserimentoIniziato = ordineLocal.InserimentoIniziato;
             onDisk.InserimentoFileIds = ordineLocal.InserimentoFileIds;
             onDisk.InserimentoInvio = ordineLocal.InserimentoInvio;

@@ -89,9 +89,11 @@ signals:
     // (changes) were not sent; rows added were saved as a new order, not sent. orderNumber: the
     // laboratory's number of the order.
     void changesNotSent(QString orderNumber, UnsentChanges changes);
-    // The order record's call ended without its answer (the connection failed or closed, a
-    // time-out), before the run ends with its error: the laboratory may hold the order, and the
-    // order file keeps the mark of the insertion (noteInsertion) for the next run to look for it.
+    // The order record's call ended without its answer (the connection closed or a time-out ran
+    // out once the request may have left, or a success came with nothing in it), before the run
+    // ends with its error: the laboratory may hold the order, and the order file keeps the mark
+    // of the insertion (noteInsertion) for the next run to look for it. Not for a call whose
+    // connection was never made: nothing reached the laboratory, and the mark goes.
     void answerLost();
     // Before orderTerminated, for an order that bore the mark of an earlier insertion whose
     // answer was lost or was an error: found at the laboratory as it was sent (and nothing
@@ -146,6 +148,8 @@ private:
     // The laboratory answered the insertion with an error: the order file says so beside the
     // mark, which stays for the next run to look the order up.
     void noteRefusal();
+    // The insertion's call never reached the laboratory: the mark goes from the order file.
+    void forgetInsertion();
     // Marks the order file before the insertion of `ordine`, with the file records its rows
     // name and its header and rows as sent: the laboratory may hold the order from then on.
     void noteInsertion(const Ordine &ordine);

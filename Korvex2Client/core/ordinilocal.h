@@ -110,6 +110,11 @@ public:
         // The laboratory's number of the order ("n° 3"), once it is known; 0 otherwise. The
         // order file carries it only when known.
         qint32 Numero = 0;
+        // When the laboratory received the order, once it has: the time the insertion it holds
+        // began (this run's, or an earlier run's the laboratory was found holding). Null
+        // otherwise, and in the files of earlier versions; the order file carries it only when
+        // set.
+        QDateTime InviatoIl;
         // A file kept because the record of the orders sent could not take its order: the
         // reason the customer was told, so that the same is not told again at every start.
         // The order file carries it only when set.

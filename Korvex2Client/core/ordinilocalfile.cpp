@@ -241,6 +241,8 @@ QString OrdiniLocal::ToXML(OrdineLocal ordine)
         writer.writeTextElement(QStringLiteral("InserimentoRifiutato"), boolText(true));
     if (ordine.Numero > 0)
         writer.writeTextElement(QStringLiteral("Numero"), QString::number(ordine.Numero));
+    if (!ordine.InviatoIl.isNull())
+        writeCData(writer, QStringLiteral("InviatoIl"), dateTimeText(ordine.InviatoIl));
     if (!ordine.NonRegistratoDetto.isEmpty())
         writeCData(writer, QStringLiteral("NonRegistratoDetto"), ordine.NonRegistratoDetto);
     if (!ordine.AggiuntiA.isEmpty()) {
@@ -382,6 +384,8 @@ void OrdiniLocal::parseOrdineXmlElement(QXmlStreamReader &reader, OrdineLocal &o
             ordine.InserimentoFileIds << readCharacters(reader);
         else if (name == QLatin1String("Numero"))
             ordine.Numero = qMax(0, readCharacters(reader).toInt()); // a number, or none
+        else if (name == QLatin1String("InviatoIl"))
+            ordine.InviatoIl = dateTimeFromText(readCharacters(reader));
         else if (name == QLatin1String("NonRegistratoDetto"))
             ordine.NonRegistratoDetto = readCharacters(reader);
         else if (name == QLatin1String("AggiuntiA"))

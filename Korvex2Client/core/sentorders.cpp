@@ -105,7 +105,8 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
                                    "uuid TEXT PRIMARY KEY NOT NULL, "
                                    "ws_id TEXT NOT NULL DEFAULT '', "
                                    "sent_at TEXT NOT NULL, "
-                                   "numero INTEGER NOT NULL DEFAULT 0)"))) {
+                                   "numero INTEGER NOT NULL DEFAULT 0, "
+                                   "sent_at_is_send INTEGER NOT NULL DEFAULT 0)"))) {
         *reason = reasonOf(query.lastError());
         return damagedBy(query.lastError()) ? Opened::Damaged : Opened::Failed;
     }
@@ -127,15 +128,18 @@ bool hasTable(QSqlDatabase &db, const QString &table)
     return query.exec() && query.next();
 }
 
-// Records written by earlier versions keep no number of the order: it reads as 0 there until
-// a write adds the column.
-bool hasNumberColumn(QSqlDatabase &db)
+// Records written by earlier versions keep no number of the order, nor whether its time is
+// the send's: they read as 0 there until a write adds the columns.
+const QString numberColumn = QStringLiteral("numero");
+const QString sendTimeColumn = QStringLiteral("sent_at_is_send");
+
+bool hasColumn(QSqlDatabase &db, const QString &column)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA table_info(sent_orders)")))
         return false;
     while (query.next()) {
-        if (query.value(1).toString() == QLatin1String("numero"))
+        if (query.value(1).toString() == column)
             return true;
     }
     return false;
@@ -143,8 +147,24 @@ bool hasNumberColumn(QSqlDatabase &db)
 
 QString selectEntries(QSqlDatabase &db)
 {
-    return hasNumberColumn(db) ? QStringLiteral("SELECT uuid, ws_id, sent_at, numero FROM sent_orders")
-                               : QStringLiteral("SELECT uuid, ws_id, sent_at, 0 FROM sent_orders");
+    return QStringLiteral("SELECT uuid, ws_id, sent_at, %1, %2 FROM sent_orders")
+        .arg(hasColumn(db, numberColumn) ? numberColumn : QStringLiteral("0"),
+             hasColumn(db, sendTimeColumn) ? sendTimeColumn : QStringLiteral("0"));
+}
+
+// Writes entry as a new row (one already there for its order stays as it is).
+bool insertEntry(QSqlQuery &query, const Entry &entry)
+{
+    query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at, numero, sent_at_is_send) "
+                                 "VALUES (?, ?, ?, ?, ?)"));
+    query.addBindValue(entry.uuid);
+    // A null text would go in as NULL, and the row would be left out without a word.
+    query.addBindValue(entry.wsId.isNull() ? QString(QLatin1String("")) : entry.wsId);
+    const bool timed = entry.sentAt.isValid();
+    query.addBindValue((timed ? entry.sentAt : QDateTime::currentDateTime()).toUTC().toString(Qt::ISODateWithMs));
+    query.addBindValue(entry.number);
+    query.addBindValue(timed && entry.timeOfSend ? 1 : 0);
+    return query.exec();
 }
 
 // The tables a write may need besides the orders': the files told (copies of orders sent,
@@ -154,10 +174,12 @@ QString selectEntries(QSqlDatabase &db)
 bool makeOtherTables(QSqlDatabase &db, QString *reason)
 {
     QSqlQuery query(db);
-    if (!hasNumberColumn(db)
-        && !query.exec(QStringLiteral("ALTER TABLE sent_orders ADD COLUMN numero INTEGER NOT NULL DEFAULT 0"))) {
-        *reason = reasonOf(query.lastError());
-        return false;
+    for (const QString &column : {numberColumn, sendTimeColumn}) {
+        if (!hasColumn(db, column)
+            && !query.exec(QStringLiteral("ALTER TABLE sent_orders ADD COLUMN %1 INTEGER NOT NULL DEFAULT 0").arg(column))) {
+            *reason = reasonOf(query.lastError());
+            return false;
+        }
     }
     if (query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS told_files ("
                                   "kind TEXT NOT NULL, path TEXT NOT NULL, state TEXT NOT NULL, "
@@ -192,6 +214,7 @@ Entry entryAt(const QSqlQuery &query)
     entry.wsId = query.value(1).toString();
     entry.sentAt = QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs);
     entry.number = query.value(3).toInt();
+    entry.timeOfSend = query.value(4).toInt() != 0;
     return entry;
 }
 
@@ -262,16 +285,8 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
         if (openRecord(db, fresh, reason) == Opened::Sound && makeOtherTables(db, reason) && db.transaction()) {
             QSqlQuery query(db);
             written = true;
-            for (const Entry &entry : rows) {
-                query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at, numero) "
-                                             "VALUES (?, ?, ?, ?)"));
-                query.addBindValue(entry.uuid);
-                query.addBindValue(entry.wsId.isNull() ? QString(QLatin1String("")) : entry.wsId);
-                query.addBindValue(entry.sentAt.isValid() ? entry.sentAt.toUTC().toString(Qt::ISODateWithMs)
-                                                          : QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-                query.addBindValue(entry.number);
-                written = written && query.exec();
-            }
+            for (const Entry &entry : rows)
+                written = written && insertEntry(query, entry);
             query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?), (?, ?)"));
             query.addBindValue(rebuiltKey);
             query.addBindValue(LocalClock::now().toUTC().toString(Qt::ISODateWithMs));
@@ -564,18 +579,10 @@ bool add(const Entry &entry, QString *error, QString *reset)
         return false;
     }
     return withRecord(reset, error, [&entry](QSqlDatabase &db, QString *failure) {
-        const QDateTime when = entry.sentAt.isValid() ? entry.sentAt : QDateTime::currentDateTime();
         QSqlQuery query(db);
         if (!makeOtherTables(db, failure))
             return false;
-        query.prepare(QStringLiteral("INSERT OR IGNORE INTO sent_orders (uuid, ws_id, sent_at, numero) "
-                                     "VALUES (?, ?, ?, ?)"));
-        query.addBindValue(entry.uuid);
-        // A null text would go in as NULL, and the row would be left out without a word.
-        query.addBindValue(entry.wsId.isNull() ? QString(QLatin1String("")) : entry.wsId);
-        query.addBindValue(when.toUTC().toString(Qt::ISODateWithMs));
-        query.addBindValue(entry.number);
-        bool written = query.exec();
+        bool written = insertEntry(query, entry);
         if (written && query.numRowsAffected() == 0) {
             // Recorded before: the first time stays, and an id it lacked is taken.
             query.prepare(QStringLiteral("SELECT 1 FROM sent_orders WHERE uuid = ?"));
@@ -656,7 +663,8 @@ QStringList takeUntold(const QMap<QString, QString> &files, Told told)
 QString sentText(const Entry &entry)
 {
     const QDateTime when = entry.sentAt.toLocalTime();
-    QString text = tr("già inviato il %1 alle %2")
+    // A time the record does not know for the send's is told as what it is.
+    QString text = (entry.timeOfSend ? tr("già inviato il %1 alle %2") : tr("già registrato come inviato il %1 alle %2"))
                        .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
     if (entry.number > 0)
         text += tr(" (ordine n° %1 del laboratorio)").arg(entry.number);

@@ -31,7 +31,11 @@ struct Entry
 {
     QString uuid;
     QString wsId; // the laboratory's id of the order
+    // When the laboratory received the order (timeOfSend); where that is not known (an order
+    // found marked sent in a file of an earlier version, a record of an earlier version), when
+    // this computer recorded it as sent. An entry added without it takes the time of the add.
     QDateTime sentAt;
+    bool timeOfSend = false;
     int number = 0; // the laboratory's number of the order ("n° 3"), 0 when not known
 };
 
@@ -114,8 +118,9 @@ enum class Told {
 QStringList takeUntold(const QMap<QString, QString> &files, Told told = Told::Copy);
 
 // "già inviato il 11/12/2026 alle 17:38 (ordine n° 3 del laboratorio)": how the customer is
-// told that an order file is of an order already sent. The laboratory's internal id is never
-// shown: without the number the text names no order.
+// told that an order file is of an order already sent; "già registrato come inviato il …" where
+// the record knows only when it took the order. The laboratory's internal id is never shown:
+// without the number the text names no order.
 QString sentText(const Entry &entry);
 
 // "l'ordine n° 3" or, without the number, "l'ordine": an order the laboratory received, as the

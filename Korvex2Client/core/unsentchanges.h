@@ -24,7 +24,14 @@ struct UnsentChanges
     enum class Added {
         Saved,       // kept as a new saved order (newOrderUuid), not sent
         AlreadySent, // the record of sent orders holds their order as sent (addedText: as it says)
-        Held,        // their order may have been sent already: saved as a held file (addedText: its name)
+        // Their order may have been sent already and the record, rebuilt since the first order's
+        // insertion began, cannot say: saved as a held file (addedText: its name), for the
+        // customer to decide.
+        Held,
+        // The record could not be read (another program holds it, or it cannot be opened):
+        // saved as a held file (addedText: its name), which takes its own name, a saved order,
+        // at the first load that finds the record able to say the rows were not sent.
+        HeldUntilReadable,
     };
 
     // Rows added since: not sent with this order.

@@ -158,6 +158,9 @@ private slots:
     void orderFileUnderAnotherNameIsSentOnce();
     void lostAnswerOfTheOrderRecord_data();
     void lostAnswerOfTheOrderRecord();
+    void recordCallThatNeverReachedTheLaboratory_data();
+    void recordCallThatNeverReachedTheLaboratory();
+    void emptySuccessOfTheOrderRecordIsALostAnswer();
     void rowsAddedAfterALostAnswerAreNeverDropped();
     void rowsAddedAfterALostAnswerAreSplitOffOnce_data();
     void rowsAddedAfterALostAnswerAreSplitOffOnce();
@@ -1240,6 +1243,124 @@ void TestUploadSend::lostAnswerOfTheOrderRecord()
         QCOMPARE(labState.files.size(), 3);
 }
 
+void TestUploadSend::recordCallThatNeverReachedTheLaboratory_data()
+{
+    // An earlier run's answer was lost before the laboratory stored the order: this run looks
+    // for it, does not find it, and inserts it.
+    QTest::addColumn<bool>("markedBefore");
+    QTest::addColumn<QString>("lastCall"); // the run's last call before the order record
+    QTest::newRow("a new order") << false << "inserisciFile";
+    QTest::newRow("an order whose earlier answer was lost") << true << "ottieniStampa";
+}
+
+// The laboratory's port closes before the order record's call: the connection is refused and
+// nothing of the call reached the laboratory. Told as what it is, never as an answer that may
+// have been lost; the order file keeps no mark of the insertion, and the next run sends the
+// order at once, once, without looking for it first.
+void TestUploadSend::recordCallThatNeverReachedTheLaboratory()
+{
+    QFETCH(bool, markedBefore);
+    QFETCH(QString, lastCall);
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("porta chiusa"), 1, 1, 31);
+    if (markedBefore) {
+        QVERIFY(lab.control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}));
+        QueueRun lost;
+        QVERIFY(lost.toAnError());
+        OrdiniLocal::OrdineLocal marked;
+        QVERIFY(m_fixture->load(ordine.Uuid, marked));
+        QVERIFY(lost.queue.tellsLostAnswer(marked));
+    }
+    QVERIFY(lab.control(QJsonObject{{"action", "closePort"}, {"operation", lastCall}, {"skip", markedBefore ? 0 : 1}}));
+    {
+        QueueRun run;
+        QSignalSpy lost(&run.queue, &OrdineUpload::answerLost);
+        QSignalSpy markChanged(&run.queue, &OrdineUpload::insertionMarkChanged);
+        QVERIFY(run.toAnError());
+        const QString text = run.firstError();
+        QVERIFY2(text.startsWith(QStringLiteral("Impossibile contattare il laboratorio per registrare l'ordine: il "
+                                                "server ha rifiutato la connessione.")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("La registrazione non è arrivata al laboratorio: l'ordine resta in coda")),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("potrebbe")), qPrintable(text));
+        QCOMPARE(lost.count(), 0);
+        OrdiniLocal::OrdineLocal onDisk;
+        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+        QVERIFY(onDisk.InserimentoIniziato.isNull());
+        QVERIFY(onDisk.InserimentoFileIds.isEmpty());
+        QVERIFY(!onDisk.Inviato && onDisk.WsId.isEmpty());
+        QCOMPARE(m_fixture->sentRows(ordine.Uuid), 2);
+        // The order still queued says nothing of a mark any more, whatever it bore before.
+        QCOMPARE(run.queue.queueSize(), 1);
+        QCOMPARE(int(run.queue.markTold(run.queue.items().constFirst())), int(OrdineUpload::MarkTold::None));
+        QCOMPARE(markChanged.count(), markedBefore ? 1 : 0);
+    }
+    QVERIFY2(lab.restart(), qPrintable(lab.errorString()));
+    QVERIFY(lab.clearRequests());
+    {
+        QueueRun run;
+        QSignalSpy settled(&run.queue, &OrdineUpload::markedOrderSettled);
+        QVERIFY(run.toItsEnd());
+        QCOMPARE(run.error.count(), 0);
+        QCOMPARE(settled.count(), 0);
+        QVERIFY(run.queue.wasSent(ordine.Uuid));
+    }
+    // Sent at once, its rows not uploaded again.
+    QCOMPARE(lab.requests(QStringLiteral("listaOrdiniIntestazione")).size(), 0);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciFile")).size(), 0);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    const EngineFixture::LabState state = m_fixture->labState();
+    QCOMPARE(state.orders.size(), 1);
+    QCOMPARE(state.orders.constFirst().rows.size(), 2);
+    QCOMPARE(m_fixture->checkNoDuplicateOrOrphan(), QString());
+}
+
+// The laboratory stores the order and answers its record with a success that carries nothing:
+// no refusal, an answer lost. The next run finds the order and sends nothing again; the record
+// keeps the time the laboratory took it, when its insertion began, and says it so.
+void TestUploadSend::emptySuccessOfTheOrderRecordIsALostAnswer()
+{
+    LabSimulator &lab = m_fixture->lab();
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("risposta vuota"), 1, 1, 32);
+    QVERIFY(lab.control(QJsonObject{{"action", "emptyAnswer"}, {"operation", "inserisciOrdine"}}));
+    OrdiniLocal::OrdineLocal onDisk;
+    {
+        QueueRun run;
+        QSignalSpy lost(&run.queue, &OrdineUpload::answerLost);
+        QVERIFY(run.toAnError());
+        QVERIFY2(run.firstError().contains(QStringLiteral("potrebbe aver ricevuto l'ordine")), qPrintable(run.firstError()));
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+        QVERIFY(!onDisk.InserimentoIniziato.isNull());
+        QVERIFY(!OrdineFile::insertionRefused(onDisk));
+        QVERIFY(run.queue.tellsLostAnswer(onDisk));
+    }
+    QCOMPARE(lab.counts().orders, 1);
+    // The first run was minutes before this one.
+    onDisk.InserimentoIniziato = onDisk.InserimentoIniziato.addSecs(-420);
+    QVERIFY(m_fixture->save(onDisk));
+    {
+        QueueRun run;
+        QSignalSpy settled(&run.queue, &OrdineUpload::markedOrderSettled);
+        QVERIFY(run.toItsEnd());
+        QCOMPARE(settled.count(), 1);
+        QVERIFY(settled.at(0).at(1).toBool());
+        QVERIFY(!settled.at(0).at(4).toBool());
+        SentOrders::Entry entry;
+        QVERIFY(run.queue.wasSent(ordine.Uuid, &entry));
+        QCOMPARE(entry.sentAt, onDisk.InserimentoIniziato);
+        QVERIFY(entry.timeOfSend);
+        const QDateTime at = onDisk.InserimentoIniziato;
+        QVERIFY2(SentOrders::sentText(entry).startsWith(
+                     QStringLiteral("già inviato il %1 alle %2")
+                         .arg(at.toString(QStringLiteral("dd/MM/yyyy")), at.toString(QStringLiteral("HH:mm")))),
+                 qPrintable(SentOrders::sentText(entry)));
+    }
+    QCOMPARE(lab.counts().orders, 1);
+    QCOMPARE(lab.requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
 // After a lost answer the customer adds a photo; the laboratory holds the order as first sent.
 // When the new order that should keep the photo cannot be written, the customer is told and the
 // order stays as it is, its file and mark with it; the next run saves the photo and ends the
@@ -1569,7 +1690,8 @@ void TestUploadSend::splitOffHeldWhileTheRecordWasBusyGoesOnceItCanSay()
         QVERIFY(run.toItsEnd());
         QCOMPARE(run.notSent.count(), 1);
         const UnsentChanges told = run.unsent(0);
-        QCOMPARE(told.addedState, UnsentChanges::Added::Held);
+        // Told as held until the record can be read, not for good.
+        QCOMPARE(told.addedState, UnsentChanges::Added::HeldUntilReadable);
         heldFile = QDir(folder).absoluteFilePath(told.addedText);
     }
     QCOMPARE(lab.counts().orders, 1);

@@ -339,8 +339,8 @@ void TestUploadWorker::failures_data()
     QTest::addColumn<QJsonObject>("knob");
     QTest::addColumn<QString>("message"); // the start of the error text
     QTest::addColumn<int>("rowsSent");     // rows marked sent in the order file afterwards
-    // How the order record's call ended: not made (empty), answered with an error ("refused") or
-    // without an answer ("lost").
+    // How the order record's call ended: not made or never reaching the laboratory (empty),
+    // answered with an error ("refused") or without an answer ("lost").
     QTest::addColumn<QString>("recordEnd");
 
     const auto knob = [](const char *action, const char *operation, int skip = 0) {
@@ -370,6 +370,14 @@ void TestUploadWorker::failures_data()
     QTest::newRow("order insert, answer dropped")
         << QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}
         << "Il laboratorio non ha risposto alla registrazione dell'ordine" << 3 << "lost";
+    QTest::newRow("order insert, a success with nothing in it")
+        << QJsonObject{{"action", "emptyAnswer"}, {"operation", "inserisciOrdine"}, {"after", false}}
+        << "Il laboratorio non ha risposto alla registrazione dell'ordine" << 3 << "lost";
+    // The port closed once the last file record was made: the call never reached the laboratory.
+    QTest::newRow("order insert, connection refused")
+        << QJsonObject{{"action", "closePort"}, {"operation", "inserisciFile"}, {"skip", 2}}
+        << "Impossibile contattare il laboratorio per registrare l'ordine: il server ha rifiutato la connessione."
+        << 3 << "";
 }
 
 void TestUploadWorker::failures()
@@ -387,6 +395,8 @@ void TestUploadWorker::failures()
     QVERIFY2(report.error.startsWith(message), qPrintable(report.error));
     // Told only where the call ended without an answer: a refusal is an answer.
     QCOMPARE(report.answersLost, recordEnd == QLatin1String("lost") ? 1 : 0);
+    if (knob.value(QStringLiteral("action")).toString() == QLatin1String("closePort"))
+        QVERIFY2(m_fixture->lab().restart(), qPrintable(m_fixture->lab().errorString()));
 
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(ordine.Uuid, onDisk));

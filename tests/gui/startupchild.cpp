@@ -26,8 +26,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 
 #include "korvexglobals.h"
@@ -75,18 +77,25 @@ void pauseInRelease()
     waitForLine();
 }
 
-// The message boxes of the start get OK, each one told on the status.
+// The boxes of the start (message boxes, and the program's own boxes that tell of files and
+// orders) get OK, each one told on the status.
 void answerBoxes(ModalAnswerer &answerer)
 {
     for (int i = 0; i < 4; ++i) {
         answerer.answerWith([](QWidget *box) {
             auto *message = qobject_cast<QMessageBox *>(box);
-            if (!message)
+            auto *buttons = message ? nullptr : box->findChild<QDialogButtonBox *>();
+            QAbstractButton *ok = nullptr;
+            if (message)
+                ok = message->button(QMessageBox::Ok);
+            else if (buttons)
+                ok = buttons->button(QDialogButtonBox::Ok);
+            if (!message && (!ok || !box->property("text").isValid()))
                 return;
-            QString text = message->text();
+            QString text = ModalAnswerer::describe(box).text;
             text.replace(QLatin1String("\r\n"), QLatin1String("\\n")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-            status(QStringLiteral("box %1\t%2").arg(message->windowTitle(), text));
-            if (QAbstractButton *ok = message->button(QMessageBox::Ok))
+            status(QStringLiteral("box %1\t%2").arg(box->windowTitle(), text));
+            if (ok)
                 ok->click();
         });
     }

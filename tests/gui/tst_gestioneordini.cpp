@@ -2117,29 +2117,45 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
 }
 
 // "Invia selezionati" with orders the laboratory may have among them: one question, which says
-// so and that the program looks for them first; the safe answer sends nothing.
+// so, how their sending ended (the answer lost, or an error the laboratory answered) and that
+// the program looks for them first; the safe answer sends nothing.
 void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders_data()
 {
-    QTest::addColumn<int>("marked"); // of the three orders selected
+    QTest::addColumn<int>("marked");  // of the three orders selected
+    QTest::addColumn<int>("refused"); // of the marked ones, answered with an error
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("parts"); // what the question says
 
-    QTest::newRow("two marked, sent") << 2 << "Invia"
+    QTest::newRow("two marked, sent") << 2 << 0 << "Invia"
                                       << QStringList{QStringLiteral("Il laboratorio potrebbe avere già 2 di questi ordini"),
+                                                     QStringLiteral("la risposta del laboratorio non è arrivata."),
                                                      QStringLiteral("li cerca fra gli ordini del laboratorio"),
                                                      QStringLiteral("non invia quelli che trova")};
-    QTest::newRow("two marked, not sent") << 2 << "Non inviare"
+    QTest::newRow("two marked, not sent") << 2 << 0 << "Non inviare"
                                           << QStringList{QStringLiteral("Il laboratorio potrebbe avere già 2 di questi ordini")};
-    QTest::newRow("one marked") << 1 << "Invia"
+    QTest::newRow("one marked") << 1 << 0 << "Invia"
                                 << QStringList{QStringLiteral("Il laboratorio potrebbe avere già uno di questi ordini, "
                                                               "l'ordine del "),
                                                QStringLiteral("cliente finale: Segnato 1"), QStringLiteral("12/12/2026 - 10:30"),
+                                               QStringLiteral("la risposta del laboratorio non è arrivata."),
                                                QStringLiteral("lo cerca fra gli ordini del laboratorio")};
+    QTest::newRow("one marked, refused")
+        << 1 << 1 << "Invia"
+        << QStringList{QStringLiteral("Il laboratorio potrebbe avere già uno di questi ordini, l'ordine del "),
+                       QStringLiteral("il laboratorio ha risposto con un errore, ma potrebbe averlo registrato lo stesso."),
+                       QStringLiteral("lo cerca fra gli ordini del laboratorio")};
+    QTest::newRow("two marked, one refused")
+        << 2 << 1 << "Invia"
+        << QStringList{QStringLiteral("Il laboratorio potrebbe avere già 2 di questi ordini"),
+                       QStringLiteral("per 1 la risposta del laboratorio non è arrivata, per 1 il laboratorio ha "
+                                      "risposto con un errore."),
+                       QStringLiteral("non invia quelli che trova")};
 }
 
 void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders()
 {
     QFETCH(int, marked);
+    QFETCH(int, refused);
     QFETCH(QString, answer);
     QFETCH(QStringList, parts);
     QStringList names;
@@ -2148,6 +2164,14 @@ void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders()
         const QString uuid = i < marked ? markedOrder(false, name, QDateTime(QDate(2026, 12, 12), QTime(10, 30)))
                                         : saveOrder(1, false, name);
         QVERIFY(!uuid.isEmpty());
+        if (i < refused) {
+            // As a run leaves the file of an order whose record the laboratory answered with an error.
+            OrdiniLocal::OrdineLocal ordine;
+            QVERIFY(loadOrder(uuid, ordine));
+            ordine.InserimentoInvio.Presente = true;
+            ordine.InserimentoInvio.Rifiutato = true;
+            QVERIFY(fixture->save(ordine));
+        }
         names << name;
     }
     open();
@@ -2191,8 +2215,9 @@ void TestGestioneOrdini::sendSelectedAsksOnceForMarkedOrders()
 // An order that bears an insertion mark says so on its card and in its details; removing it
 // says that the laboratory may have it and where to check; "Invia" offers the search first or,
 // chosen and confirmed, sending it again without its mark. A mark whose call the laboratory
-// answered with an error (the file as such a run leaves it, at a later start) tells no lost
-// answer anywhere, and "Invia" offers the same choice, which says what happened.
+// answered with an error (the file as such a run leaves it, at a later start) is told as that
+// error everywhere, never as a lost answer: the laboratory may have stored the order all the
+// same, and the program looks for it before sending it again.
 void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice_data()
 {
     QTest::addColumn<bool>("refused");        // the laboratory answered the insertion with an error
@@ -2233,14 +2258,19 @@ void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice()
     OrdineUploadItemWidget *card = cardOf(window, QStringLiteral("Segnato"));
     QVERIFY(card);
     auto *mark = card->findChild<QLabel *>(QStringLiteral("labelMark"));
-    QCOMPARE(mark->isVisible(), !refused);
-    if (!refused) {
-        for (const QString &part : {QStringLiteral("Il laboratorio potrebbe averlo già"), QStringLiteral("12/12/2026 - 10:30"),
-                                    QStringLiteral("\"Inviati\""), QStringLiteral("inviarlo di nuovo")})
-            QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
-        // The card grew to show it whole.
-        QVERIFY(mark->geometry().bottom() <= card->height());
-    }
+    QVERIFY(mark->isVisible());
+    const QStringList told = refused
+        ? QStringList{QStringLiteral("Il laboratorio ha risposto con un errore all'invio del 12/12/2026 - 10:30"),
+                      QStringLiteral("potrebbe averlo registrato"), QStringLiteral("\"Inviati\""),
+                      QStringLiteral("lo cerca prima fra i tuoi ordini"), QStringLiteral("inviarlo di nuovo")}
+        : QStringList{QStringLiteral("Il laboratorio potrebbe averlo già"), QStringLiteral("12/12/2026 - 10:30"),
+                      QStringLiteral("\"Inviati\""), QStringLiteral("inviarlo di nuovo")};
+    for (const QString &part : told)
+        QVERIFY2(mark->text().contains(part), qPrintable(part + QStringLiteral("\n") + mark->text()));
+    QVERIFY2(mark->text().contains(QStringLiteral("risposta persa")) == !refused, qPrintable(mark->text()));
+    // The card grew to show it whole.
+    QVERIFY(mark->geometry().bottom() <= card->height());
+    saveScreenShot(window, refused ? QStringLiteral("da-inviare-rifiutato") : QStringLiteral("da-inviare-risposta-persa"));
 
     // Its details say so too.
     QString detailsText;
@@ -2251,18 +2281,18 @@ void TestGestioneOrdini::markedOrderSaysSoAndIsSentAgainByChoice()
     });
     card->showDetails();
     QVERIFY(answerer->waitForCount(1));
-    QCOMPARE(detailsText, refused ? QString() : mark->text());
+    QCOMPARE(detailsText, mark->text());
 
     // Removing asks with what removing does not do, where the laboratory may have the order.
     answerer->answer(QMessageBox::No);
     child<QToolButton>(card, "toolButtonRemove")->click();
     QVERIFY(answerer->waitForCount(2));
-    if (refused)
-        QCOMPARE(answerer->last().text, QStringLiteral("Sicuro di voler rimuovere questo ordine?"));
-    for (const QString &part : {QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
-                                QStringLiteral("non lo annulla al laboratorio"), QStringLiteral("\"Inviati\"")})
-        QVERIFY2(answerer->last().text.contains(part) == !refused,
-                 qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    for (const QString &part : {refused ? QStringLiteral("il laboratorio ha risposto con un errore")
+                                        : QStringLiteral("Il laboratorio potrebbe avere già quest'ordine"),
+                                QStringLiteral("non lo annulla al laboratorio"), QStringLiteral("\"Inviati\""),
+                                QStringLiteral("Sicuro di voler rimuovere questo ordine?")})
+        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("risposta")) == !refused, qPrintable(answerer->last().text));
     QVERIFY(fixture->orderFiles().contains(uuid + QStringLiteral(".kv2")));
 
     for (const QString &answer : answers)

@@ -169,6 +169,37 @@ void setSendingPlace(const QString &uuid, int place)
     QVERIFY(store.SaveXML(ordine));
 }
 
+// Clicks OK on a box: a message box, or a box of the program's own (FileListBox).
+void clickOk(QWidget *box)
+{
+    if (auto *message = qobject_cast<QMessageBox *>(box))
+        message->button(QMessageBox::Ok)->click();
+    else
+        box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+}
+
+// Answers a message box with OK, after its picture (named after its title) when pictures are
+// asked for.
+ModalAnswerer::Action okWithShot()
+{
+    return [](QWidget *box) {
+        const QString name = box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-'));
+        // Two boxes may be up at once: the box alone too.
+        saveScreenShot(box, name);
+        saveShot(box, name + QStringLiteral("-box"));
+        clickOk(box);
+    };
+}
+
+// The record of the orders sent as a rebuild from a damaged one leaves it, one order in it: it
+// cannot say for good which of the others went. False, with *error, when it was not written.
+bool rebuiltRecord(QString *error)
+{
+    SentOrders::Entry entry;
+    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
+    return SentOrders::add(entry, error) && markSentOrdersRebuilt(SentOrders::path(), error);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -199,6 +230,7 @@ private slots:
     void changesNotSentAreToldOncePerOrder();
     void outcomesOfTheQueueAreTold_data();
     void outcomesOfTheQueueAreTold();
+    void boxesOfARunOneAtATime();
     void outcomesOfTheLookupAreTrueToTheLaboratory_data();
     void outcomesOfTheLookupAreTrueToTheLaboratory();
     void changesNotSentNameWhatDidNotReachTheLaboratory_data();
@@ -793,71 +825,171 @@ void TestMainWindow::changesNotSentAreToldOncePerOrder()
 
 void TestMainWindow::outcomesOfTheQueueAreTold_data()
 {
-    QTest::addColumn<QString>("signal"); // "found", "sent now", "sent before removal", "released"
-    QTest::addColumn<int>("number");     // the laboratory's number, 0 when not known
+    // What the customer did, and what came of it at the laboratory.
+    QTest::addColumn<QString>("road");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QStringList>("parts"); // what the box says
+    QTest::addColumn<QStringList>("parts"); // what the box says (%1: the laboratory's number of the order)
+    QTest::addColumn<bool>("numbered");     // the box names the laboratory's number
 
-    const QStringList order{QStringLiteral("ordine del 12/12/2026 - 10:30:42, cliente finale: Sposi &lt;Bianchi&gt;")};
-    QTest::newRow("found at the laboratory")
-        << "found" << 7 << "Ordine già ricevuto"
-        << order + QStringList{QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° 7"),
-                               QStringLiteral("non lo ha inviato di nuovo"), QStringLiteral("\"Inviati\"")};
-    QTest::newRow("found, its number not known")
-        << "found" << 0 << "Ordine già ricevuto"
-        << order + QStringList{QStringLiteral("<h3>Il laboratorio aveva già ricevuto l'ordine</h3>")};
-    QTest::newRow("not found, sent now")
-        << "sent now" << 8 << "Ordine inviato"
-        << order + QStringList{QString::fromUtf8("L'ordine è stato inviato: n° 8"),
-                               QStringLiteral("dove non c'era, e lo ha inviato ora")};
+    // Removed while the laboratory recorded it: the worker asked to stop learns no number.
     QTest::newRow("sent before its removal")
-        << "sent before removal" << 9 << "Ordine inviato"
-        << order + QStringList{QString::fromUtf8("L'ordine era già stato inviato al laboratorio: n° 9"),
-                               QStringLiteral("non è stato annullato né eliminato"),
-                               QStringLiteral("contatta il laboratorio")};
-    QTest::newRow("sent before its removal, its number not known")
-        << "sent before removal" << 0 << "Ordine inviato"
-        << order + QStringList{QStringLiteral("<h3>L'ordine era già stato inviato al laboratorio</h3>")};
+        << "removed while recorded" << "Ordine inviato"
+        << QStringList{QStringLiteral("<h3>L'ordine era già stato inviato al laboratorio</h3>"),
+                       QStringLiteral("non è stato annullato né eliminato"), QStringLiteral("contatta il laboratorio")}
+        << false;
     QTest::newRow("held, sent as the customer chose")
-        << "released" << 10 << "Ordine inviato"
-        << order + QStringList{QString::fromUtf8("<h3>L'ordine è stato inviato: n° 10</h3>"),
-                               QStringLiteral("che avevi scelto di inviare fra gli \"Ordini trattenuti\""),
-                               QStringLiteral("\"Inviati\"")};
-    QTest::newRow("held, sent as the customer chose, its number not known")
-        << "released" << 0 << "Ordine inviato" << order + QStringList{QString::fromUtf8("<h3>L'ordine è stato inviato</h3>")};
+        << "released" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("<h3>L'ordine è stato inviato: n° %1</h3>"),
+                       QStringLiteral("che avevi scelto di inviare fra gli \"Ordini trattenuti\""),
+                       QStringLiteral("\"Inviati\"")}
+        << true;
+    // The question for the number fails: the order went all the same.
+    QTest::newRow("held, sent as the customer chose, its number not learned")
+        << "released, no number" << "Ordine inviato"
+        << QStringList{QString::fromUtf8("<h3>L'ordine è stato inviato</h3>"),
+                       QStringLiteral("che avevi scelto di inviare fra gli \"Ordini trattenuti\"")}
+        << false;
 }
 
-// What came of an order the laboratory may have held, or that the customer removed while it
-// went: one box each, naming the order and its number where it is known.
+// What came of an order the customer removed while the laboratory recorded it, or chose to send
+// from the held files, through the queue against the laboratory: one box each, naming the order
+// as the customer made it, and its number where the program learned it, the laboratory's own.
+// (An order looked up after its first sending: outcomesOfTheLookupAreTrueToTheLaboratory.)
 void TestMainWindow::outcomesOfTheQueueAreTold()
 {
-    QFETCH(QString, signal);
-    QFETCH(int, number);
+    QFETCH(QString, road);
     QFETCH(QString, title);
     QFETCH(QStringList, parts);
-    open([](LoginDialog *dialog) { dialog->reject(); });
+    QFETCH(bool, numbered);
+    const bool released = road.startsWith(QLatin1String("released"));
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    QDir().mkpath(folder);
+    QString error;
+    // Files under another name are held for good by a rebuilt record.
+    if (released)
+        QVERIFY2(rebuiltRecord(&error), qPrintable(error));
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("esito.pdf"), 20000)});
+    const int ordersBefore = sim->counts().orders;
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    QVERIFY(OrdineFile::read(OrdineFile::path(folder, uuid), store, ordine));
+    ordine.ClienteFinale = QStringLiteral("Sposi <Bianchi>");
+    QVERIFY(store.SaveXML(ordine, folder));
+    const QString held = folder + QLatin1Char('/') + uuid + QStringLiteral(" - Copia.kv2");
+    if (released) {
+        QVERIFY(QFile::rename(OrdineFile::path(folder, uuid), held));
+        answerer->answer(QMessageBox::Ok);
+    } else {
+        QVERIFY(sim->holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+    }
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    if (released) {
+        QVERIFY(answerer->waitForCount(1));
+        QCOMPARE(answerer->last().title, QStringLiteral("Ordini trattenuti"));
+        if (road.endsWith(QLatin1String("no number")))
+            QVERIFY(sim->injectFault(QStringLiteral("listaOrdini"), QStringLiteral("Elenco non disponibile"), -1));
+        // As the order manager sends it.
+        QVERIFY2(queue->releaseHeld(held, &error), qPrintable(error));
+        queue->startUpload();
+    } else {
+        QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("inserisciOrdine")), 1, 60000);
+        // As the windows remove it.
+        QVERIFY(queue->removeItem(uuid, true));
+        QVERIFY(sim->releaseHeld());
+    }
     const int before = answerer->count();
     answerer->answerWith([](QWidget *box) {
         saveScreenShot(box, QStringLiteral("esito-")
                                 + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        clickOk(box);
     });
-    const QString order = QStringLiteral("ordine del 12/12/2026 - 10:30:42, cliente finale: Sposi <Bianchi>");
-    OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    if (signal == QLatin1String("sent before removal"))
-        emit queue->sentBeforeRemoval(QStringLiteral("{ordine}"), number, order);
-    else if (signal == QLatin1String("released"))
-        emit queue->releasedOrderSent(QStringLiteral("{ordine}"), number, order);
-    else
-        emit queue->markedOrderSettled(QStringLiteral("{ordine}"), signal == QLatin1String("found"), number, order,
-                                       false);
-    QVERIFY(answerer->waitForCount(before + 1));
-    QCOMPARE(answerer->last().title, title);
-    QCOMPARE(answerer->last().icon, QMessageBox::Information);
-    for (const QString &part : qAsConst(parts))
-        QVERIFY2(answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + answerer->last().text));
-    if (number == 0)
-        QVERIFY2(!answerer->last().text.contains(QString::fromUtf8("n°")), qPrintable(answerer->last().text));
+    QVERIFY(answerer->waitForCount(before + 1, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && !FileListBox::current(), 60000);
+
+    // The laboratory holds the order once; it counts as sent, and its files are gone.
+    const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
+    QCOMPARE(orders.size(), ordersBefore + 1);
+    const int number = orders.last().toObject().value("numero").toInt();
+    QVERIFY(number > 0);
+    QVERIFY(queue->wasSent(uuid));
+    QVERIFY(!QFile::exists(OrdineFile::path(folder, uuid)));
+    QVERIFY(!QFile::exists(held));
+
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, QMessageBox::Information);
+    for (const QString &part : qAsConst(parts)) {
+        const QString text = part.contains(QLatin1String("%1")) ? part.arg(number) : part;
+        QVERIFY2(box.text.contains(text), qPrintable(text + QStringLiteral("\n") + box.text));
+    }
+    // Named as the customer made it, its end customer as text.
+    QVERIFY2(box.text.contains(QStringLiteral("ordine del %1, cliente finale: Sposi &lt;Bianchi&gt;")
+                                   .arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")))),
+             qPrintable(box.text));
+    QCOMPARE(box.text.contains(QString::fromUtf8("n°")), numbered);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The order is looked up after its answer was lost, and found: what came of it is told, and
+// only once that box has closed, the copy of the order left in the folder, which the record now
+// holds as sent, with the time the laboratory took it (when its first sending began), not the
+// time this computer learned it.
+void TestMainWindow::boxesOfARunOneAtATime()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("una volta.pdf"), 20000)});
+    const int ordersBefore = sim->counts().orders;
+    QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    QVERIFY(startQueueToItsError());
+    // The first sending began minutes before the lookup.
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal marked;
+    QVERIFY(OrdineFile::read(OrdineFile::path(folder, uuid), store, marked));
+    QVERIFY(!marked.InserimentoIniziato.isNull());
+    marked.InserimentoIniziato = QDateTime(QDate::currentDate().addDays(-1), QTime(19, 50));
+    QVERIFY(store.SaveXML(marked, folder));
+    // The customer kept a copy of the order file.
+    const QString copy = folder + QLatin1Char('/') + uuid + QStringLiteral(" - Copia.kv2");
+    QVERIFY(QFile::copy(OrdineFile::path(folder, uuid), copy));
+
+    const int before = answerer->count();
+    bool aloneWhileOpen = false;
+    answerer->answerWith([&aloneWhileOpen](QWidget *box) {
+        // The next box waits for this one.
+        aloneWhileOpen = QTest::qWaitFor([] { return FileListBox::waiting() == 1; }, 30000)
+            && FileListBox::current() == box;
+        for (QWidget *other : QApplication::topLevelWidgets()) {
+            if (other != box && other->isVisible() && (qobject_cast<QDialog *>(other)))
+                aloneWhileOpen = false;
+        }
+        saveScreenShot(box, QStringLiteral("esito-prima-delle-copie"));
+        clickOk(box);
+    });
+    answerer->answerWith(okWithShot());
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(before + 2, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads() && !FileListBox::current(), 60000);
+    QVERIFY(aloneWhileOpen);
+    const QList<ModalAnswerer::Box> boxes = answerer->boxes();
+    const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
+    QCOMPARE(orders.size(), ordersBefore + 1);
+    const int number = orders.last().toObject().value("numero").toInt();
+    QCOMPARE(boxes.at(before).title, QStringLiteral("Ordine già ricevuto"));
+    QVERIFY2(boxes.at(before).text.contains(QString::fromUtf8("Il laboratorio aveva già ricevuto l'ordine n° %1").arg(number)),
+             qPrintable(boxes.at(before).text));
+    QCOMPARE(boxes.at(before + 1).title, QStringLiteral("Copie di ordini già inviati"));
+    QCOMPARE(boxes.at(before + 1).items,
+             QStringList{QStringLiteral("%1: già inviato il %2 alle 19:50 (ordine n° %3 del laboratorio)")
+                             .arg(QFileInfo(copy).fileName(),
+                                  marked.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy")))
+                             .arg(number)});
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -966,12 +1098,12 @@ void TestMainWindow::outcomesOfTheLookupAreTrueToTheLaboratory()
     answerer->answerWith([](QWidget *box) {
         saveScreenShot(box, QStringLiteral("esito-della-ricerca-")
                                 + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        clickOk(box);
     });
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(finished.wait(60000));
     QVERIFY(answerer->waitForCount(2, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && !FileListBox::current(), 60000);
 
     // What the laboratory holds now: the order once, sent again only where it was not there.
     const bool sentAgain = atLaboratory == QLatin1String("deleted") || atLaboratory == QLatin1String("never stored");
@@ -1025,6 +1157,19 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory_data()
                        QStringLiteral("<b>{nuovo} - file aggiunti.kv2</b>, che resta trattenuto e non sarà inviato"),
                        QString::fromUtf8("dal 09/12/2026 in poi, un ordine con la nota «File e stampe aggiunti "
                                          "all'ordine n° 1003 dopo il suo invio - matrimonio»")};
+    // The record could not be read when the rows were found: they go, as a saved order, once it
+    // can say they did not go already.
+    UnsentChanges untilReadable = maybeSent;
+    untilReadable.addedState = UnsentChanges::Added::HeldUntilReadable;
+    QTest::newRow("rows added while the record could not be read")
+        << untilReadable
+        << QStringList{QStringLiteral("aggiunti dopo l'invio: <b>sposi"),
+                       QStringLiteral("Il registro degli ordini inviati ora non si può leggere"),
+                       QStringLiteral("<b>{nuovo} - file aggiunti.kv2</b>, trattenuto finché il registro non si potrà "
+                                      "leggere"),
+                       QString::fromUtf8("diventeranno un nuovo ordine fra gli ordini «Da Inviare», con la nota «File "
+                                         "e stampe aggiunti all'ordine n° 1003 dopo il suo invio - matrimonio»"),
+                       QStringLiteral("quando invierai quell'ordine")};
     UnsentChanges alreadySent = maybeSent;
     alreadySent.addedState = UnsentChanges::Added::AlreadySent;
     alreadySent.addedText = QString::fromUtf8("già inviato il 11/12/2026 alle 17:38 (ordine n° 3 del laboratorio)");
@@ -1100,14 +1245,13 @@ void TestMainWindow::changesNotSentNameWhatDidNotReachTheLaboratory()
     QFETCH(QStringList, told);
     open([](LoginDialog *dialog) { dialog->reject(); });
     const int before = answerer->count();
-    answerer->answerWith([](QWidget *w) {
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            saveScreenShot(box, QStringLiteral("changes-not-sent-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-            box->button(QMessageBox::Ok)->click();
-        }
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("changes-not-sent-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        clickOk(box);
     });
     emit KorvexGlobals::ordineUpload->changesNotSent(QStringLiteral("{ordine}"), QStringLiteral("1003"), changes);
     QVERIFY(answerer->waitForCount(before + 1));
+    QTRY_VERIFY(!FileListBox::current());
     const QString text = answerer->last().text;
     QVERIFY2(text.startsWith(QString::fromUtf8("<h3>Il laboratorio ha già ricevuto l'ordine n° 1003</h3>")),
              qPrintable(text));
@@ -1874,22 +2018,6 @@ void TestMainWindow::sentOrderWhoseFileStaysToldOnce()
 namespace {
 
 // An order file of uuid, active and nobody's, under the name given in the orders folder.
-// Answers a message box with OK, after its picture (named after its title) when pictures are
-// asked for.
-ModalAnswerer::Action okWithShot()
-{
-    return [](QWidget *box) {
-        const QString name = box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('-'));
-        // Two boxes may be up at once: the box alone too.
-        saveScreenShot(box, name);
-        saveShot(box, name + QStringLiteral("-box"));
-        if (auto *message = qobject_cast<QMessageBox *>(box))
-            message->button(QMessageBox::Ok)->click();
-        else
-            box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    };
-}
-
 QString orderFileNamed(const QString &uuid, const QString &name)
 {
     OrdiniLocal store;
@@ -1916,6 +2044,9 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     entry.uuid = sentUuid;
     entry.wsId = QStringLiteral("O77");
     entry.number = 7;
+    // Sent on a day before this one, as the record keeps it.
+    entry.sentAt = QDateTime(QDate::currentDate().addDays(-2), QTime(19, 50));
+    entry.timeOfSend = true;
     QString error;
     QVERIFY2(SentOrders::add(entry, &error), qPrintable(error));
     const QString copy = orderFileNamed(sentUuid, sentUuid + QStringLiteral(" - Copia.kv2"));
@@ -1929,7 +2060,9 @@ void TestMainWindow::copiesOfSentOrdersAndHeldFilesToldUnderTheirOwnHeadings()
     QCOMPARE(answerer->last().icon, QMessageBox::Information);
     QVERIFY2(answerer->last().text.contains(QStringLiteral("<h3>Copie di ordini già inviati</h3>")), qPrintable(answerer->last().text));
     QCOMPARE(answerer->last().items.size(), 1);
-    QVERIFY2(answerer->last().items.constFirst().startsWith(QFileInfo(copy).fileName() + QStringLiteral(": già inviato il ")),
+    QVERIFY2(answerer->last().items.constFirst().startsWith(
+                 QFileInfo(copy).fileName()
+                 + QStringLiteral(": già inviato il %1 alle 19:50").arg(entry.sentAt.toString(QStringLiteral("dd/MM/yyyy")))),
              qPrintable(answerer->last().items.constFirst()));
     QVERIFY2(answerer->last().items.constFirst().endsWith(QStringLiteral("(ordine n° 7 del laboratorio)")),
              qPrintable(answerer->last().items.constFirst()));
@@ -2069,15 +2202,6 @@ QString restoredOrder(const QString &uuid, const QString &name, const QString &c
     const QString path = folder + QLatin1Char('/') + name;
     QFile::remove(path);
     return QFile::rename(OrdineFile::path(folder, uuid), path) ? path : QString();
-}
-
-// The record of the orders sent as a rebuild from a damaged one leaves it, one order in it: it
-// cannot say for good which of the others went. False, with *error, when it was not written.
-bool rebuiltRecord(QString *error)
-{
-    SentOrders::Entry entry;
-    entry.uuid = QStringLiteral("{00000000-0000-4000-8000-0000000000d0}");
-    return SentOrders::add(entry, error) && markSentOrdersRebuilt(SentOrders::path(), error);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -387,7 +388,7 @@ void TestQueueWindow::cancelAnsweredAfterTheOrderWasSent()
     QTest::mouseClick(button(cardOf(only.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
     QVERIFY(sentBeforeYes);
     // The customer is told that the order went, with its number, rather than nothing.
-    QCOMPARE(m_answerer->count(), 2);
+    QVERIFY(m_answerer->waitForCount(2));
     QCOMPARE(m_answerer->last().title, QStringLiteral("Ordine inviato"));
     QCOMPARE(m_fixture->labState().orders.size(), 1);
     const QString number = QString::number(m_fixture->labState().orders.constFirst().numero);
@@ -574,10 +575,11 @@ void TestQueueWindow::requestFromTheDetailsWindowWhileTheQueueMoves()
     if (endsBeforeTheAnswer) {
         m_answerer->answerWith([](QWidget *box) {
             saveScreenShot(box, QStringLiteral("coda-inviato-prima-della-rimozione"));
-            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+            qobject_cast<FileListBox *>(box)->okButton()->click();
         });
     }
     QTest::mouseClick(button(cardOf(waiting.Uuid), "toolButtonDetails"), Qt::LeftButton);
+    QVERIFY(m_answerer->waitForCount(endsBeforeTheAnswer ? 3 : 2));
     QCOMPARE(m_answerer->count(), endsBeforeTheAnswer ? 3 : 2);
     QCOMPARE(m_answerer->boxes().at(0).className, QStringLiteral("OrdineLocalDetails"));
     QVERIFY(movedMeanwhile);
@@ -668,10 +670,11 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded_data()
 // While the laboratory answers the order's record, the order file bears the mark of the
 // insertion, and a reload of the queue from the folder reads it: nothing the customer reads (the
 // card, the details, the question of "Annulla") says that an answer was lost. Once the call has
-// ended without its answer, the card and the details say so in the same run; an answer, even a
-// refusal, leaves them as they were. At the next start (a new queue reading the order file as
-// the run left it) the same: the lost answer told, the refusal not; the run then looks the order
-// up before it sends anything, and tells what came of it.
+// ended without its answer, the card and the details say so in the same run, in the window open
+// then; a refusal is told as what it is, an error the laboratory answered, after which the
+// program looks the order up before sending it again; an answer leaves them as they were. At the
+// next start (a new queue reading the order file as the run left it) the same; the run then
+// looks the order up before it sends anything, and tells what came of it.
 void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
 {
     QFETCH(QString, end);
@@ -749,21 +752,37 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
     // The order file keeps its mark either way, for the next run to look for the order.
     QVERIFY(m_fixture->load(first.Uuid, onDisk));
     QVERIFY(!onDisk.InserimentoIniziato.isNull());
-    // In the same run, cards rebuilt from the folder: the loss told where it happened, and only there.
+    const QString mark = OrdineUploadItemWidget::markText(onDisk);
+    QVERIFY2(mark.contains(refused ? QStringLiteral("Il laboratorio ha risposto con un errore")
+                                   : QStringLiteral("risposta persa")),
+             qPrintable(mark));
+    QVERIFY2(!refused || mark.contains(QStringLiteral("prima di inviarlo di nuovo il programma lo cerca")),
+             qPrintable(mark));
+    // The window open meanwhile tells it at once, on that order's card alone.
+    QTRY_COMPARE(markOnCard(first.Uuid), mark);
+    QCOMPARE(markOnCard(second.Uuid), QString());
+    saveScreenShot(m_window.get(), QStringLiteral("coda-appena-dopo-la-registrazione-") + end);
+    // In the same run, cards rebuilt from the folder: told where it happened, and only there.
     queue->loadQueue();
     m_window.reset();
     m_window = std::make_unique<OrdineUploadDialog>();
     m_window->setAutoClose(false);
     m_window->show();
     QVERIFY(cardOf(first.Uuid) && cardOf(second.Uuid));
-    const QString mark = dropped ? OrdineUploadItemWidget::markText(onDisk) : QString();
-    QCOMPARE(mark.isEmpty(), refused);
     QCOMPARE(markOnCard(first.Uuid), mark);
     QCOMPARE(markInDetails(first.Uuid), mark);
     QCOMPARE(markOnCard(second.Uuid), QString());
+    // "Annulla" says how the call ended, and where the order goes from there.
+    const auto cancelSays = [this, dropped](const QString &text) {
+        QCOMPARE(text.contains(QStringLiteral("la risposta del laboratorio non è arrivata")), dropped);
+        QCOMPARE(text.contains(QStringLiteral("potrebbe")), dropped);
+        QCOMPARE(text.contains(QStringLiteral("il laboratorio ha risposto con un errore")), !dropped);
+        QCOMPARE(text.contains(QStringLiteral("lo cerca prima fra i tuoi ordini presso il laboratorio")), !dropped);
+        QVERIFY2(text.endsWith(QStringLiteral("Annullare l'invio?")), qPrintable(text));
+    };
     m_answerer->answer(QMessageBox::No);
     QTest::mouseClick(button(cardOf(first.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
-    QCOMPARE(m_answerer->last().text.contains(QStringLiteral("la risposta del laboratorio non è arrivata")), dropped);
+    cancelSays(m_answerer->last().text);
     saveScreenShot(m_window.get(), QStringLiteral("coda-dopo-la-registrazione-") + end);
     QCOMPARE(m_answerer->unexpected(), 0);
 
@@ -782,8 +801,7 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
     QCOMPARE(markInDetails(first.Uuid), mark);
     m_answerer->answer(QMessageBox::No);
     QTest::mouseClick(button(cardOf(first.Uuid), "toolButtonAnnulla"), Qt::LeftButton);
-    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("risposta")) == dropped, qPrintable(m_answerer->last().text));
-    QVERIFY2(m_answerer->last().text.contains(QStringLiteral("potrebbe")) == dropped, qPrintable(m_answerer->last().text));
+    cancelSays(m_answerer->last().text);
     saveScreenShot(m_window.get(), QStringLiteral("coda-al-riavvio-") + end);
 
     // Its run looks the order up first: found where the laboratory stored it (not sent again),

@@ -1,5 +1,6 @@
 // The knobs through which tests make the laboratory fail: a SOAP fault, an HTTP error or
-// an answer of false on a named operation, a delayed, held or lost answer, FTP uploads that fail,
+// an answer of false on a named operation, a delayed, held or lost answer (none at all, or a
+// success with nothing in it), a port closed after a call, FTP uploads that fail,
 // break off or are stored short, update files that fail in their ways, and the refusal of a
 // wrong command.
 
@@ -38,7 +39,9 @@ private slots:
     void heldAnswer_data();
     void heldAnswer();
     void resetLetsHeldCallsGo();
-    void droppedAnswerAfterTheWorkIsDone();
+    void answerLostAfterTheWorkIsDone_data();
+    void answerLostAfterTheWorkIsDone();
+    void closedPortRefusesTheNextCall();
     void wrongCommandsAreRefused_data();
     void wrongCommandsAreRefused();
     void ftpFaults();
@@ -269,15 +272,55 @@ void TestLabSimKnobs::resetLetsHeldCallsGo()
     QCOMPARE(esiste(m_sim).status, 200);
 }
 
-void TestLabSimKnobs::droppedAnswerAfterTheWorkIsDone()
+void TestLabSimKnobs::answerLostAfterTheWorkIsDone_data()
 {
-    // The laboratory stores the record, then the answer never arrives.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<int>("status"); // 0: no answer at all
+    QTest::newRow("connection dropped after the work") << "dropAnswer" << true << 0;
+    QTest::newRow("connection dropped before the work") << "dropAnswer" << false << 0;
+    QTest::newRow("success with nothing in it, after the work") << "emptyAnswer" << true << 200;
+    QTest::newRow("success with nothing in it, in place of the work") << "emptyAnswer" << false << 200;
+}
+
+void TestLabSimKnobs::answerLostAfterTheWorkIsDone()
+{
+    // The laboratory stores the record (or not), then no answer comes: none at all, or a
+    // success status with nothing after it.
+    QFETCH(QString, action);
+    QFETCH(bool, after);
+    QFETCH(int, status);
     const int before = m_sim.counts().fileRecords;
-    QVERIFY(m_sim.control({{QStringLiteral("action"), QStringLiteral("dropAnswer")},
-                           {QStringLiteral("operation"), QStringLiteral("inserisciFile")}}));
+    QVERIFY(m_sim.control({{QStringLiteral("action"), action},
+                           {QStringLiteral("operation"), QStringLiteral("inserisciFile")},
+                           {QStringLiteral("after"), after}}));
     const LabSimulator::HttpReply reply = ordini(m_sim, "inserisciFile", fileRecord("b.jpg", 20));
-    QCOMPARE(reply.status, 0);
-    QCOMPARE(m_sim.counts().fileRecords, before + 1);
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.body.isEmpty());
+    if (status != 0)
+        QCOMPARE(reply.headers.value("content-length"), QByteArray("0"));
+    QCOMPARE(m_sim.counts().fileRecords, before + (after ? 1 : 0));
+    // The next call is served.
+    QCOMPARE(ordini(m_sim, "inserisciFile", fileRecord("c.jpg", 30)).status, 200);
+}
+
+void TestLabSimKnobs::closedPortRefusesTheNextCall()
+{
+    // The call is served and answered; the port is closed before its answer leaves, so the
+    // next connection is refused. A restart on the same ports serves again, the work kept.
+    const int before = m_sim.counts().fileRecords;
+    QVERIFY(m_sim.control({{QStringLiteral("action"), QStringLiteral("closePort")},
+                           {QStringLiteral("operation"), QStringLiteral("inserisciFile")},
+                           {QStringLiteral("skip"), 1}}));
+    QCOMPARE(ordini(m_sim, "inserisciFile", fileRecord("d.jpg", 40)).status, 200);
+    const LabSimulator::HttpReply closing = ordini(m_sim, "inserisciFile", fileRecord("e.jpg", 50));
+    QCOMPARE(closing.status, 200);
+    QCOMPARE(text(closing.body, QStringLiteral("inserisciFileResponse")).left(1), QStringLiteral("F"));
+    QCOMPARE(esiste(m_sim).status, 0);
+    QVERIFY(m_sim.isRunning());
+    QVERIFY2(m_sim.restart(), qPrintable(m_sim.errorString()));
+    QCOMPARE(esiste(m_sim).status, 200);
+    QCOMPARE(m_sim.counts().fileRecords, before + 2);
 }
 
 void TestLabSimKnobs::wrongCommandsAreRefused_data()

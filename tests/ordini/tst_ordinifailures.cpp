@@ -139,6 +139,7 @@ enum class Peer { Silent, Answering, Refused };
 
 Q_DECLARE_METATYPE(Failure)
 Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(SoapTestServer::Reply)
 
 class TestOrdiniFailures : public QObject
 {
@@ -147,6 +148,8 @@ class TestOrdiniFailures : public QObject
 private slots:
     void failedCall_data();
     void failedCall();
+    void recordCallWithoutAnAnswer_data();
+    void recordCallWithoutAnAnswer();
     void stoppableCall_data();
     void stoppableCall();
     void stoppableCallsInManyThreads();
@@ -237,19 +240,81 @@ void TestOrdiniFailures::failedCall()
         QCOMPARE(m_server.requestCount(), 1);
 }
 
+Q_DECLARE_METATYPE(Korvex2Exception::Delivery)
+
+void TestOrdiniFailures::recordCallWithoutAnAnswer_data()
+{
+    QTest::addColumn<SoapTestServer::Reply>("reply");
+    QTest::addColumn<bool>("noAnswer"); // the service may have received the order and acted on it
+
+    SoapTestServer::Reply empty; // a success status, nothing after it
+    SoapTestServer::Reply closed;
+    closed.closeAfterBytes = 0;
+    SoapTestServer::Reply cut;
+    cut.body = answer("<ordini:inserisciOrdineResponse><inserisciOrdineResponse>O-9</inserisciOrdineResponse>"
+                      "</ordini:inserisciOrdineResponse>");
+    cut.closeAfterBytes = 60;
+    SoapTestServer::Reply page;
+    page.contentType = "text/html";
+    page.body = "<html><body><p>Torniamo presto</p></body></html>";
+    SoapTestServer::Reply fault;
+    fault.status = 500;
+    fault.body = soapFault("SOAP-ENV:Server", "Ordine bloccato");
+    QTest::newRow("success with nothing in it") << empty << true;
+    QTest::newRow("closed before the answer") << closed << true;
+    QTest::newRow("answer cut short") << cut << true;
+    // The laboratory answered, with an error.
+    QTest::newRow("page in place of the answer") << page << false;
+    QTest::newRow("fault") << fault << false;
+}
+
+// The order record's call reached the service: whether its answer came decides whether the
+// order may be at the laboratory without the program knowing it.
+void TestOrdiniFailures::recordCallWithoutAnAnswer()
+{
+    QFETCH(SoapTestServer::Reply, reply);
+    QFETCH(bool, noAnswer);
+    m_server.clear();
+    setOrdini(baseUrlOf(m_server), "utente", "segreta");
+    m_server.enqueue(reply);
+    Ordine ordine(nullptr);
+    bool threw = false;
+    try {
+        ordine.inserisci();
+    } catch (const Ordine::OrdineException &e) {
+        threw = true;
+        QCOMPARE(e.noAnswer, noAnswer);
+        QVERIFY(!e.notConnected);
+        QVERIFY(e.delivery != Korvex2Exception::Delivery::NameNotResolved
+                && e.delivery != Korvex2Exception::Delivery::ConnectionRefused
+                && e.delivery != Korvex2Exception::Delivery::NotConnected);
+        QVERIFY(!e.message.empty());
+    }
+    QVERIFY(threw);
+    QCOMPARE(m_server.requestCount(), 1);
+    QVERIFY(ordine.Getguid().empty());
+}
+
 void TestOrdiniFailures::stoppableCall_data()
 {
+    using Delivery = Korvex2Exception::Delivery;
     QTest::addColumn<Peer>("peer");
     QTest::addColumn<bool>("stopWhileConnecting");
     QTest::addColumn<int>("seconds");   // the call's bound; 0: the usual time-outs
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("noAnswer");
+    QTest::addColumn<bool>("notConnected"); // the request never left
+    QTest::addColumn<Delivery>("delivery");
 
     // The usual connect time-out is far longer than the test waits for the stop.
-    QTest::newRow("fermata mentre si connette") << Peer::Silent << true << 0 << "SOAP-ENV:Client" << true;
-    QTest::newRow("tempo di connessione scaduto") << Peer::Silent << false << 2 << "SOAP-ENV:Client" << true;
-    QTest::newRow("risposta con un errore del servizio") << Peer::Answering << false << 0 << "SOAP-ENV:Server" << false;
-    QTest::newRow("porta rifiutata") << Peer::Refused << false << 0 << "SOAP-ENV:Client" << true;
+    QTest::newRow("fermata mentre si connette")
+        << Peer::Silent << true << 0 << "SOAP-ENV:Client" << true << true << Delivery::NotConnected;
+    QTest::newRow("tempo di connessione scaduto")
+        << Peer::Silent << false << 2 << "SOAP-ENV:Client" << true << true << Delivery::NotConnected;
+    QTest::newRow("risposta con un errore del servizio")
+        << Peer::Answering << false << 0 << "SOAP-ENV:Server" << false << false << Delivery::Answered;
+    QTest::newRow("porta rifiutata")
+        << Peer::Refused << false << 0 << "SOAP-ENV:Client" << true << true << Delivery::ConnectionRefused;
 }
 
 void TestOrdiniFailures::stoppableCall()
@@ -259,6 +324,8 @@ void TestOrdiniFailures::stoppableCall()
     QFETCH(int, seconds);
     QFETCH(QString, code);
     QFETCH(bool, noAnswer);
+    QFETCH(bool, notConnected);
+    QFETCH(Korvex2Exception::Delivery, delivery);
 
     SilentServer silent;
     QVERIFY2(silent.isValid(), qPrintable(silent.errorString()));
@@ -300,8 +367,10 @@ void TestOrdiniFailures::stoppableCall()
         call.join();
     });
 
-    if (peer == Peer::Silent) {
-        // The call waits for the handshake the server never gives.
+    if (stopWhileConnecting) {
+        // The call waits for the handshake the server never gives, until the stop. (One bound by
+        // its time-out may end before a busy machine lets the test look: what it reports says
+        // that it waited, and how long.)
         QTRY_COMPARE_WITH_TIMEOUT(silent.waitingConnects(), 1, 10000);
         QVERIFY(!ended);
     }
@@ -313,6 +382,10 @@ void TestOrdiniFailures::stoppableCall()
     QCOMPARE(QString::fromStdString(failure.code), code);
     QVERIFY(!failure.message.empty());
     QCOMPARE(failure.noAnswer, noAnswer);
+    QCOMPARE(failure.notConnected, notConnected);
+    QVERIFY2(failure.delivery == delivery, failure.message.c_str());
+    if (delivery == Korvex2Exception::Delivery::NotConnected && !stopWhileConnecting)
+        QCOMPARE(failure.timeoutSeconds, seconds);
     // The connect given up left no socket behind.
     QCOMPARE(silent.waitingConnects(), 0);
     QCOMPARE(m_server.requestCount(), peer == Peer::Answering ? 1 : 0);

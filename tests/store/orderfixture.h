@@ -92,6 +92,7 @@ inline QString differences(const OrdiniLocal::OrdineLocal &a, const OrdiniLocal:
     check(d, QStringLiteral("ClienteFinale"), a.ClienteFinale, b.ClienteFinale);
     check(d, QStringLiteral("Priorita"), a.Priorita, b.Priorita);
     check(d, QStringLiteral("Spedizione"), a.Spedizione, b.Spedizione);
+    check(d, QStringLiteral("InviatoIl"), a.InviatoIl, b.InviatoIl);
     check(d, QStringLiteral("righeFile count"), a.righeFile.size(), b.righeFile.size());
     check(d, QStringLiteral("righeStampa count"), a.righeStampa.size(), b.righeStampa.size());
     for (int i = 0; i < qMin(a.righeFile.size(), b.righeFile.size()); ++i) {

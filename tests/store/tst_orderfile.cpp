@@ -152,6 +152,12 @@ void TestOrderFile::roundTripKeepsEveryField()
     returns.righeStampa[0].Descrizione = QStringLiteral("\r\n10x15");
     const QString returnsDiff = orderfixture::differences(returns, store.FromXML(store.ToXML(returns)));
     QVERIFY2(returnsDiff.isEmpty(), qPrintable(returnsDiff));
+
+    // When the laboratory received the order, once it has: written only then.
+    QVERIFY(!store.ToXML(original).contains(QStringLiteral("InviatoIl")));
+    OrdiniLocal::OrdineLocal received = original;
+    received.InviatoIl = QDateTime(QDate(2024, 3, 1), QTime(19, 50, 7));
+    QCOMPARE(store.FromXML(store.ToXML(received)).InviatoIl, received.InviatoIl);
 }
 
 // The mark of an insertion keeps what its order record sent, as sent: texts the service might

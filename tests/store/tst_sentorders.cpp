@@ -54,14 +54,24 @@ namespace {
 const QString first = QStringLiteral("{00000000-0000-4000-8000-000000000001}");
 const QString second = QStringLiteral("{00000000-0000-4000-8000-000000000002}");
 
+// An order sent at `when` (when valid: the time of the send), as the queue records it.
 SentOrders::Entry entry(const QString &uuid, const QString &wsId, const QDateTime &when = QDateTime(), int number = 0)
 {
     SentOrders::Entry e;
     e.uuid = uuid;
     e.wsId = wsId;
     e.sentAt = when;
+    e.timeOfSend = when.isValid();
     e.number = number;
     return e;
+}
+
+// "11/12/2026 alle 17:38": the time a text tells, on this computer's clock.
+QString toldTime(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    return QStringLiteral("%1 alle %2").arg(local.toString(QStringLiteral("dd/MM/yyyy")),
+                                            local.toString(QStringLiteral("HH:mm")));
 }
 
 // The damaged records moved aside (their journals, when they had one, go with them).
@@ -123,24 +133,24 @@ void TestSentOrders::keepsEachOrderOnce()
     QCOMPARE(found.wsId, QStringLiteral("1001"));
     QCOMPARE(found.number, 3);
     QCOMPARE(found.sentAt, sentAt);
+    QVERIFY(found.timeOfSend);
     QCOMPARE(all.value(first).sentAt, sentAt);
     QCOMPARE(all.value(second).number, 0);
-    // Without a time, the time of the add.
-    QVERIFY(all.value(second).sentAt.isValid());
+    // Without a time, the time of the add, which is not the send's.
+    const SentOrders::Entry untimed = all.value(second);
+    QVERIFY(untimed.sentAt.isValid());
+    QVERIFY(!untimed.timeOfSend);
     QCOMPARE(all.value(second).wsId, QStringLiteral("1003"));
 
     const QString text = SentOrders::sentText(found);
-    QVERIFY2(text.startsWith(QStringLiteral("già inviato il %1 alle %2")
-                                 .arg(sentAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")),
-                                      sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
-             qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("già inviato il ") + toldTime(sentAt)), qPrintable(text));
     // The order is named as the customer knows it, by the laboratory's number; without one it
     // is named by nothing else.
     QVERIFY2(text.endsWith(QStringLiteral(" (ordine n° 3 del laboratorio)")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("1001")), qPrintable(text));
-    const QString unnumbered = SentOrders::sentText(all.value(second));
-    QVERIFY2(!unnumbered.contains(QStringLiteral("1003")) && !unnumbered.contains(QStringLiteral("ordine")),
-             qPrintable(unnumbered));
+    // A time the record took itself is told as what it is.
+    const QString unnumbered = SentOrders::sentText(untimed);
+    QCOMPARE(unnumbered, QStringLiteral("già registrato come inviato il ") + toldTime(untimed.sentAt));
 }
 
 void TestSentOrders::damagedRecordIsToldAndReplaced_data()
@@ -213,6 +223,7 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     if (kept) {
         QCOMPARE(found.wsId, QStringLiteral("1001"));
         QCOMPARE(found.sentAt, sentAt);
+        QVERIFY(found.timeOfSend);
     }
     QCOMPARE(record.status(third), SentOrders::Status::Unknown);
     // A rebuild gives the record a token of its own.
@@ -552,14 +563,23 @@ void TestSentOrders::recordOfAnEarlierVersionIsRead()
     QCOMPARE(record.status(first, &found), SentOrders::Status::Sent);
     QCOMPARE(found.wsId, QStringLiteral("O1001"));
     QCOMPARE(found.number, 0);
+    // Its time is the one that version took when it recorded the order: told as such.
+    const QDateTime recordedAt(QDate(2026, 12, 10), QTime(9, 15), Qt::UTC);
+    QCOMPARE(found.sentAt, recordedAt);
+    QCOMPARE(SentOrders::sentText(found), QStringLiteral("già registrato come inviato il ") + toldTime(recordedAt));
     // The copy it told is not told again; its number is taken when it comes.
     QCOMPARE(SentOrders::takeUntold({{copy, first}}), QStringList());
     QString error;
     QVERIFY2(SentOrders::add(entry(first, QStringLiteral("O1001"), QDateTime(), 3), &error), qPrintable(error));
     QVERIFY2(SentOrders::add(entry(second, QStringLiteral("O1002"), QDateTime(), 4), &error), qPrintable(error));
+    QVERIFY2(SentOrders::add(entry(QStringLiteral("{terzo}"), QStringLiteral("O1003"), recordedAt.addDays(1)), &error),
+             qPrintable(error));
     const SentOrders::Record now = SentOrders::read();
     QCOMPARE(now.entries.value(first).number, 3);
     QCOMPARE(now.entries.value(second).number, 4);
+    // The orders recorded since keep whether their time is the send's.
+    QVERIFY(!now.entries.value(first).timeOfSend);
+    QVERIFY(now.entries.value(QStringLiteral("{terzo}")).timeOfSend);
     QCOMPARE(SentOrders::takeUntold({{copy, first}}), QStringList());
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -72,7 +73,11 @@ std::unique_ptr<QProgressDialog> watchDialog(const ProfileLock::Waiting &waiting
     text += QStringLiteral(".\n\n")
             + tr("Controllo se il programma è ancora aperto su quel computer: ci vorranno al massimo %n secondi.",
                  nullptr, seconds);
-    dialog->setLabelText(text);
+    // Wrapped, so that a long computer's or profile's name keeps the dialog within the screen.
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    dialog->setLabel(label);
     dialog->setCancelButtonText(tr("Annulla"));
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setAutoClose(false);

@@ -589,8 +589,8 @@ Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *rea
 }
 
 // A file as a watch compares it: which file is at path (device and number), its size, its
-// times of change and its lines. Empty when there is none; a file that cannot be looked at
-// shows as one that moved.
+// times of change and its lines. Empty when there is none; the system's error when it cannot
+// be looked at.
 QByteArray fingerprint(const QString &path)
 {
 #ifdef Q_OS_UNIX

@@ -1369,11 +1369,12 @@ void TestProfileLock::lostLockRefusesOrderWrites()
     QVERIFY2(store.SaveXML(held, orders, &error, QFileInfo(heldPath).fileName()), qPrintable(error));
     const QMap<QString, QString> before = snapshot(orders);
 
-    QSignalSpy lost(&lock, &ProfileLock::lost);
+    // Told on this thread, as the program's windows hear it.
+    QStringList told;
+    connect(&lock, &ProfileLock::lost, this, [&told](const ProfileLock::Loss &loss) { told << loss.hostName; });
     QVERIFY(QFile::remove(lock.filePath()));
     writeFile(lock.filePath(), lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true));
-    QVERIFY(lost.wait(30000));
-    QCOMPARE(lost.first().first().value<ProfileLock::Loss>().hostName, QStringLiteral("altro-pc"));
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList{QStringLiteral("altro-pc")}, 30000);
     QVERIFY(ProfileLock::profileLost());
     QVERIFY(lock.isLost());
     const QString reason = QStringLiteral("il profilo è ora in uso sul computer altro-pc");

@@ -959,21 +959,19 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             // lets it go within moments, or left it behind.
             const QString guard = guardFilePath();
             QByteArray left;
-            switch (watch(guard, writerOf(guard).host, pause, &left)) {
-            case Watched::Cancelled:
+            const Watched seen = watch(guard, writerOf(guard).host, pause, &left);
+            if (seen == Watched::Cancelled)
                 return Result::Cancelled;
-            case Watched::Still:
+            if (seen == Watched::Still) {
                 if (fingerprint(guard) == left && lockHolder(guard, true, abandonedGuardMs) == Holder::Nobody)
                     qWarning().noquote() << QStringLiteral("Blocco di rimozione lasciato da un altro computer "
                                                            "rimosso: %1")
                                                 .arg(guard);
-                break;
-            case Watched::Moved:
-            case Watched::Gone:
-                break;
+                notTakenSince.invalidate();
+                continue;
             }
-            notTakenSince.invalidate();
-            continue;
+            // A live remover: looked at again for a while, as any removal under way.
+            Q_FALLTHROUGH();
         }
         case Takeover::NotYet:
             if (!notTakenSince.isValid()) {

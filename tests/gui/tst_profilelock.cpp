@@ -225,6 +225,23 @@ qint64 lockedPid(const QString &line)
     return line.mid(int(qstrlen("locked "))).toLongLong();
 }
 
+// How a start on the profile "Negozio" tells, in its status, a copy open on the computer host.
+QString openElsewhere(const QString &host)
+{
+    return QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo \"Negozio\" sul "
+                          "computer %1.\\n\\nChiudilo su quel computer")
+        .arg(host);
+}
+
+// The process the lock file at path names, as QLockFile reads it; 0 when it names none.
+qint64 lockOwner(const QString &path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return QLockFile(path).getLockInfo(&pid, &host, &application) ? pid : 0;
+}
+
 // A time before this boot of the computer began: a file of an earlier boot was written then.
 QDateTime beforeThisBoot()
 {
@@ -280,6 +297,8 @@ private slots:
     void lockWrittenElsewhere_data();
     void lockWrittenElsewhere();
     void waitForALockElsewhereCanBeCancelled();
+    void guardWrittenElsewhere_data();
+    void guardWrittenElsewhere();
     void lockLostWhileTheCopyRuns_data();
     void lockLostWhileTheCopyRuns();
     void profileTakenWhileTheProgramSends_data();
@@ -379,12 +398,7 @@ void TestProfileLock::copyKilledInASandboxStartsAgain()
     killed.killHard();
     // The copy's end lets the system's lock go; its file stays, naming it.
     QTRY_VERIFY_WITH_TIMEOUT(!held(lockPath), 30000);
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(pid, lockedPid(locked));
+    QCOMPARE(lockOwner(lockPath), lockedPid(locked));
 
     StartupCopy next(m_home->path(), QStringLiteral("hold"), profile, 0, {}, sandbox);
     const QString nextLocked = next.waitForLine(QStringLiteral("locked "));
@@ -492,12 +506,7 @@ void TestProfileLock::lockFileThatNamesNobodyIsTaken()
     QVERIFY2(copy.waitForLine(QStringLiteral("locked ")).size() > 0, qPrintable(copy.output()));
     QVERIFY(!copy.output().contains(QStringLiteral("box ")));
     // The lock is the copy's now, a real one: the next copy is refused.
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QVERIFY(pid > 0);
+    QVERIFY(lockOwner(lockPath) > 0);
     StartupCopy next(m_home->path(), QStringLiteral("once"), QStringLiteral("Negozio"));
     QCOMPARE(next.exitCode(), 0);
     QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto")), qPrintable(next.output()));
@@ -694,12 +703,7 @@ void TestProfileLock::lockFileTheCustomerCannotOpen()
     const QFileInfo lock(lockPath);
     QVERIFY(!lock.isSymLink());
     QCOMPARE(lock.ownerId(), uint(customerUid));
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(QStringLiteral("locked %1").arg(pid), locked);
+    QCOMPARE(QStringLiteral("locked %1").arg(lockOwner(lockPath)), locked);
     QVERIFY(!QFileInfo(guardPath).exists() && !QFileInfo(guardPath).isSymLink());
     StartupCopy next(m_home->path(), QStringLiteral("once"), QStringLiteral("Negozio"), 0, {}, asCustomer());
     QCOMPARE(next.exitCode(), 0);
@@ -827,12 +831,7 @@ void TestProfileLock::copyHeldUpInItsRelease()
     // The ending copy ends; the profile stays the new owner's, and a start is refused.
     ending.send("via");
     QCOMPARE(ending.exitCode(), 0);
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(pid, ownerPid);
+    QCOMPARE(lockOwner(lockPath), ownerPid);
     StartupCopy next(m_home->path(), QStringLiteral("once"), profile);
     QCOMPARE(next.exitCode(), 0);
     QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
@@ -1005,10 +1004,7 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
     if (outcome == QLatin1String("refused")) {
         QCOMPARE(start.exitCode(), 0);
         const QString box = start.waitForLine(QStringLiteral("box "));
-        QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo "
-                                               "\"Negozio\" sul computer %1.\\n\\nChiudilo su quel computer")
-                                    .arg(host)),
-                 qPrintable(box));
+        QVERIFY2(box.startsWith(openElsewhere(host)), qPrintable(box));
         // Told at once, without a wait, and with no time to come back at: the customer who knows
         // that no copy runs is told which file to remove.
         QVERIFY2(!start.output().contains(QStringLiteral("wait ")), qPrintable(start.output()));
@@ -1051,12 +1047,7 @@ void TestProfileLock::runningCopyKeepsItsLockRecent()
     // re-written.
     QCOMPARE(lines.split('\n').size(), 7);
     QVERIFY(lines.endsWith("\nrefreshed\n"));
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(pid, lockedPid(locked));
+    QCOMPARE(lockOwner(lockPath), lockedPid(locked));
 
     // Put back ten minutes, as the time of a lock nobody re-writes.
     QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(-600)));
@@ -1127,21 +1118,13 @@ void TestProfileLock::lockWrittenElsewhere()
         QVERIFY2(!locked.isEmpty(), qPrintable(start.output()));
         QVERIFY(!start.output().contains(QStringLiteral("box ")));
         // The lock is the start's now, a real one.
-        QLockFile reader(lockPath);
-        qint64 pid = 0;
-        QString name;
-        QString application;
-        QVERIFY(reader.getLockInfo(&pid, &name, &application));
-        QCOMPARE(pid, lockedPid(locked));
+        QCOMPARE(lockOwner(lockPath), lockedPid(locked));
         QVERIFY(held(lockPath));
         return;
     }
     QCOMPARE(start.exitCode(), 0);
     const QString box = start.waitForLine(QStringLiteral("box "));
-    QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo "
-                                           "\"Negozio\" sul computer %1.\\n\\nChiudilo su quel computer")
-                                .arg(host)),
-             qPrintable(box));
+    QVERIFY2(box.startsWith(openElsewhere(host)), qPrintable(box));
     QVERIFY(!start.output().contains(QStringLiteral("locked ")));
     // Left as that computer wrote it.
     copy.reset();
@@ -1171,6 +1154,44 @@ void TestProfileLock::waitForALockElsewhereCanBeCancelled()
     QVERIFY(!start.output().contains(QStringLiteral("box ")));
     QCOMPARE(identity(lockPath), before);
     QCOMPARE(snapshot(m_home->path()), profile);
+}
+
+void TestProfileLock::guardWrittenElsewhere_data()
+{
+    QTest::addColumn<bool>("rewritten");
+    // The guard of a removal another computer's copy made and left (killed in the middle of
+    // it): watched, and removed once nothing moved.
+    QTest::newRow("left behind") << false;
+    // A remover at work there: the lock is not taken, and the customer is told who holds it.
+    QTest::newRow("its remover at work") << true;
+}
+
+// The guard of a lock's removal written elsewhere follows the lock's own rule.
+void TestProfileLock::guardWrittenElsewhere()
+{
+    QFETCH(bool, rewritten);
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    const QString guardPath = lockPath + QStringLiteral(".rmlock");
+    writeFile(lockPath, lockLine(deadProcess()));
+    writeFile(guardPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot()));
+    std::unique_ptr<RewritingCopy> remover;
+    if (rewritten)
+        remover = std::make_unique<RewritingCopy>(guardPath, 0);
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(3000));
+    if (!rewritten) {
+        QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+        QVERIFY(!QFileInfo::exists(guardPath));
+        QVERIFY(held(lockPath));
+        return;
+    }
+    QCOMPARE(start.exitCode(), 255); // -1
+    const QString box = start.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Impossibile avviare l'applicazione\t")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("il file %1 è tenuto dal computer altro-pc")
+                              .arg(QDir::toNativeSeparators(guardPath))),
+             qPrintable(box));
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    QVERIFY(QFileInfo::exists(guardPath));
 }
 
 void TestProfileLock::lockLostWhileTheCopyRuns_data()
@@ -1299,11 +1320,8 @@ void TestProfileLock::profileTakenWhileTheProgramSends()
     StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
 
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
+    const qint64 pid = lockOwner(lockPath);
+    QVERIFY(pid > 0);
     if (stopped)
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     QVERIFY(QFile::remove(lockPath));

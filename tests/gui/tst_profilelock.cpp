@@ -72,6 +72,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
         file.write(bytes);
 }
 
+// Another file with bytes in place of the one at path, in one step: a copy that looks at path
+// meanwhile finds either file, never none.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QString other = path + QStringLiteral(".nuovo");
+    writeFile(other, bytes);
+    return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
 // The id of a process that has ended.
 qint64 deadProcess()
 {
@@ -268,6 +277,7 @@ class TestProfileLock : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void secondCopyOnTheProfileIsRefused_data();
     void secondCopyOnTheProfileIsRefused();
@@ -313,10 +323,18 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_home;
-    // The whole program's surroundings and the laboratory, for the tests that send.
+    // The whole program's surroundings (its own home) and the laboratory, for the tests that
+    // send.
     std::unique_ptr<GuiFixture> m_fixture;
     std::unique_ptr<LabSimulator> m_sim;
 };
+
+void TestProfileLock::initTestCase()
+{
+    m_fixture = std::make_unique<GuiFixture>();
+    m_sim = std::make_unique<LabSimulator>();
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+}
 
 void TestProfileLock::init()
 {
@@ -1243,12 +1261,14 @@ void TestProfileLock::lockLostWhileTheCopyRuns()
     if (stopped)
         QCOMPARE(::kill(pid_t(lockedPid(locked)), SIGSTOP), 0);
     if (road.startsWith(QLatin1String("replaced"))) {
-        QVERIFY(QFile::remove(lockPath));
-        writeFile(lockPath, theirs);
+        QVERIFY(replaceFile(lockPath, theirs));
     } else if (road == QLatin1String("written over")) {
-        QFile file(lockPath);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(theirs), qint64(theirs.size()));
+        // The same file: its lines first, then its end, so that it never names nobody.
+        const int file = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(file >= 0);
+        QCOMPARE(::pwrite(file, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
+        QCOMPARE(::ftruncate(file, theirs.size()), 0);
+        ::close(file);
     } else if (road == QLatin1String("removed")) {
         QVERIFY(QFile::remove(lockPath));
     } else {
@@ -1290,11 +1310,6 @@ void TestProfileLock::profileTakenWhileTheProgramSends_data()
 void TestProfileLock::profileTakenWhileTheProgramSends()
 {
     QFETCH(bool, stopped);
-    if (!m_fixture) {
-        m_fixture = std::make_unique<GuiFixture>();
-        m_sim = std::make_unique<LabSimulator>();
-        QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
-    }
     QVERIFY(m_sim->resetKnobs());
     QVERIFY(m_sim->clearRequests());
     QDir queue(KorvexGlobals::ordersQueuePath());
@@ -1324,8 +1339,7 @@ void TestProfileLock::profileTakenWhileTheProgramSends()
     QVERIFY(pid > 0);
     if (stopped)
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
-    QVERIFY(QFile::remove(lockPath));
-    writeFile(lockPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true));
+    QVERIFY(replaceFile(lockPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true)));
     const QString theirs = identity(lockPath);
     if (stopped) {
         QTest::qSleep(1000);
@@ -1363,6 +1377,9 @@ void TestProfileLock::lostLockRefusesOrderWrites()
     const QString savedDataPath = KorvexGlobals::appDataPath;
     KorvexGlobals::appDataPath = folder;
     const auto restore = qScopeGuard([&savedDataPath] {
+        // The catalogue's connection that the order files' store opened on this profile goes
+        // with it.
+        KorvexGlobals::closeDatabase();
         KorvexGlobals::appDataPath = savedDataPath;
         ProfileLock::setRefreshInterval(0);
         ProfileLock::setWatchLength(0);
@@ -1390,8 +1407,8 @@ void TestProfileLock::lostLockRefusesOrderWrites()
     // Told on this thread, as the program's windows hear it.
     QStringList told;
     connect(&lock, &ProfileLock::lost, this, [&told](const ProfileLock::Loss &loss) { told << loss.hostName; });
-    QVERIFY(QFile::remove(lock.filePath()));
-    writeFile(lock.filePath(), lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true));
+    QVERIFY(replaceFile(lock.filePath(),
+                        lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true)));
     QTRY_COMPARE_WITH_TIMEOUT(told, QStringList{QStringLiteral("altro-pc")}, 30000);
     QVERIFY(ProfileLock::profileLost());
     QVERIFY(lock.isLost());
@@ -1447,7 +1464,14 @@ void TestProfileLock::lockLostAndReleasedAtOnce()
 {
     ProfileLock::setRefreshInterval(2);
     ProfileLock::setWatchLength(1000);
+    // The log of each loss and release, hundreds of lines, is left out.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.startsWith(QLatin1String("Blocco del profilo")))
+            previous(type, context, message);
+    });
     const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previous);
         ProfileLock::setRefreshInterval(0);
         ProfileLock::setWatchLength(0);
     });
@@ -1467,8 +1491,7 @@ void TestProfileLock::lockLostAndReleasedAtOnce()
         }
         QStringList left;
         for (const auto &lock : locks) {
-            QVERIFY(QFile::remove(lock->filePath()));
-            writeFile(lock->filePath(), theirs);
+            QVERIFY(replaceFile(lock->filePath(), theirs));
             left << identity(lock->filePath());
         }
         // Some are let go before their keeper sees the loss, some while it tells it, some after.

@@ -119,7 +119,8 @@ void answerBoxes(ModalAnswerer &answerer)
             if (!message)
                 return;
             status(QStringLiteral("box %1\t%2").arg(message->windowTitle(), oneLine(message->text())));
-            if (message->windowTitle() == qEnvironmentVariable("KORVEX2_TEST_HOLD_BOX"))
+            const QString hold = qEnvironmentVariable("KORVEX2_TEST_HOLD_BOX");
+            if (!hold.isEmpty() && message->windowTitle() == hold)
                 heldBox = message;
             else if (QAbstractButton *ok = message->button(QMessageBox::Ok))
                 ok->click();

@@ -110,8 +110,8 @@ void tellProfileLost(const ProfileLock::Loss &loss)
     const bool taken = !loss.hostName.isEmpty();
     lostProfileExit = taken ? 0 : -1;
     qWarning().noquote() << QStringLiteral("Profilo perso: %1").arg(loss.text());
-    // The order being sent stops where nothing is left half done: its order file records what
-    // went, for the copy that holds the profile now.
+    // The order being sent stops where nothing is left half done: its order file keeps what it
+    // recorded, from which the copy that holds the profile now resumes it.
     if (OrdineUpload *queue = KorvexGlobals::ordineUpload)
         queue->terminateUpload();
     const QString profile = profileName();

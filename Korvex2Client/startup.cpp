@@ -3,16 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QStringList>
+#include <QSysInfo>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include "gestioneordini.h"
@@ -40,6 +46,91 @@ QString tr(const char *text, const char *disambiguation = nullptr, int n = -1)
 QString profileName()
 {
     return QCoreApplication::applicationName().mid(int(qstrlen(baseApplicationName)));
+}
+
+// The code the program ends with once the customer has been told that its profile lock was
+// lost; none while it holds it.
+std::optional<int> lostProfileExit;
+// The event loop has returned: a loss found now would only hold up the end.
+bool programEnding = false;
+
+// The wait of a start on a lock written elsewhere, up to a minute: the computer it names, what
+// is checked, and «Annulla».
+std::unique_ptr<QProgressDialog> watchDialog(const ProfileLock::Waiting &waiting)
+{
+    auto dialog = std::make_unique<QProgressDialog>();
+    dialog->setObjectName(QStringLiteral("progressControlloProfilo"));
+    dialog->setWindowTitle(tr("Controllo del profilo"));
+    const QString profile = profileName();
+    QString text = profile.isEmpty()
+                       ? tr("Il profilo è riservato dal computer %1").arg(waiting.hostName)
+                       : tr("Il profilo \"%1\" è riservato dal computer %2").arg(profile, waiting.hostName);
+    // This computer's name: its own boot before this one (a crash, a power cut), or a computer
+    // made from the same disk.
+    if (waiting.hostName == QSysInfo::machineHostName())
+        text += QStringLiteral(" ") + tr("(questo computer prima di riavviarsi, o un altro computer con lo stesso nome)");
+    const int seconds = int((waiting.lengthMs + 999) / 1000);
+    text += QStringLiteral(".\n\n")
+            + tr("Controllo se il programma è ancora aperto su quel computer: ci vorranno al massimo %n secondi.",
+                 nullptr, seconds);
+    // Wrapped, so that a long computer's or profile's name keeps the dialog within the screen.
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    dialog->setLabel(label);
+    dialog->setCancelButtonText(tr("Annulla"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setRange(0, int(waiting.lengthMs));
+    // A watch that ends at once (the lock re-written right then) shows nothing.
+    dialog->setMinimumDuration(400);
+    dialog->setValue(0);
+    return dialog;
+}
+
+// Waits ms with the event loop running (the wait's dialog answers meanwhile); false when the
+// customer cancelled the dialog.
+bool pauseWithEvents(QProgressDialog *dialog, int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (dialog)
+        QObject::connect(dialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !(dialog && dialog->wasCanceled());
+}
+
+// The profile's lock is another copy's now, or could no longer be kept: nothing more is sent or
+// written, and the program ends once the customer has read why.
+void tellProfileLost(const ProfileLock::Loss &loss)
+{
+    if (programEnding || lostProfileExit)
+        return;
+    const bool taken = !loss.hostName.isEmpty();
+    lostProfileExit = taken ? 0 : -1;
+    qWarning().noquote() << QStringLiteral("Profilo perso: %1").arg(loss.text());
+    // The order being sent stops where nothing is left half done: its order file keeps what it
+    // recorded, from which the copy that holds the profile now resumes it.
+    if (OrdineUpload *queue = KorvexGlobals::ordineUpload)
+        queue->terminateUpload();
+    const QString profile = profileName();
+    QString text;
+    if (taken)
+        text = profile.isEmpty() ? tr("Il profilo è ora in uso sul computer %1.").arg(loss.hostName)
+                                 : tr("Il profilo \"%1\" è ora in uso sul computer %2.").arg(profile, loss.hostName);
+    else
+        text = profile.isEmpty() ? tr("Il profilo non è più riservato a questo programma: %1.").arg(loss.reason)
+                                 : tr("Il profilo \"%1\" non è più riservato a questo programma: %2.")
+                                       .arg(profile, loss.reason);
+    text += QStringLiteral("\r\n\r\n")
+            + tr("Da ora il programma non invia e non salva ordini, e si chiude quando chiudi questo messaggio. Gli "
+                 "ordini non ancora inviati restano nel profilo.");
+    QMessageBox box(QMessageBox::Warning, taken ? tr("Profilo in uso su un altro computer") : tr("Profilo non più riservato"),
+                    text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    QCoreApplication::exit(*lostProfileExit);
 }
 
 } // namespace
@@ -85,12 +176,39 @@ bool loadQtTranslations(QApplication &app)
 
 bool lockProfile(ProfileLock &lock, int *exitCode)
 {
-    const ProfileLock::Result result = lock.acquire(ProfileLock::takePredecessorFromEnvironment());
+    // The dialog of a watch, and the computer it names (a lock's, then perhaps its guard's).
+    std::unique_ptr<QProgressDialog> watching;
+    QString watched;
+    const auto pause = [&watching, &watched](const ProfileLock::Waiting &waiting, int ms) {
+        if (waiting.what != ProfileLock::Wait::Watch || waiting.hostName != watched)
+            watching.reset();
+        if (waiting.what == ProfileLock::Wait::Watch) {
+            if (!watching)
+                watching = watchDialog(waiting);
+            watched = waiting.hostName;
+            watching->setValue(int(qMin(waiting.elapsedMs, waiting.lengthMs)));
+        }
+        return pauseWithEvents(watching.get(), ms);
+    };
+    const ProfileLock::Result result =
+        lock.acquire(ProfileLock::takePredecessorFromEnvironment(), 60000, 30000, pause);
+    watching.reset();
     if (result == ProfileLock::Result::Acquired) {
         // Once the event loop has returned the window is gone: a start meanwhile waits for this
         // copy to end instead of being sent to that window.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] { lock.markEnding(); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] {
+            programEnding = true;
+            lock.markEnding();
+        });
+        QObject::connect(&lock, &ProfileLock::lost, qApp, tellProfileLost);
         return true;
+    }
+
+    if (result == ProfileLock::Result::Cancelled) {
+        // Nothing was taken, nothing of the profile read.
+        qDebug().noquote() << QStringLiteral("Avvio annullato durante il controllo del profilo");
+        *exitCode = 0;
+        return false;
     }
 
     if (result == ProfileLock::Result::Failed) {
@@ -117,18 +235,6 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
                    ? tr("Il programma è già aperto sul computer %1.").arg(owner.hostName)
                    : tr("Il programma è già aperto con il profilo \"%1\" sul computer %2.").arg(profile, owner.hostName);
         text += QStringLiteral("\r\n\r\n") + tr("Chiudilo su quel computer prima di aprirlo qui.");
-        // The boot before this one of this very computer leaves such a lock too (a power cut, a
-        // restart): its time tells, once it is old enough.
-        if (owner.secondsUntilOld > 0) {
-            const int seconds = owner.secondsUntilOld;
-            const QString wait = seconds <= 90 ? tr("%n secondi", nullptr, seconds)
-                                               : tr("%n minuti", nullptr, (seconds + 59) / 60);
-            text += QStringLiteral("\r\n\r\n")
-                    + tr("Quel computer ha l'identificativo di questo (è stato copiato dallo stesso disco), oppure il "
-                         "file è rimasto dall'avvio precedente di questo computer: in tal caso riapri il programma fra "
-                         "%1, e il profilo sarà preso da questo.")
-                          .arg(wait);
-        }
     } else if (owner.ending) {
         // Still ending after the start waited for it.
         text = tr("Il programma si sta ancora chiudendo.") + QStringLiteral("\r\n\r\n")
@@ -179,7 +285,9 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
         shutdownUploadQueue();
         return -1;
     }
-    window->show();
+    // Told that the profile was lost while the window was being made: it ends here.
+    if (!lostProfileExit)
+        window->show();
     // The last window closed: the customer's "Esci" or the window's close, and the loop ends.
     QElapsedTimer endAsked;
     const QMetaObject::Connection closing =
@@ -194,7 +302,7 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
     };
     const QMetaObject::Connection quitting =
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, measureFromHere);
-    const int code = app.exec();
+    const int code = lostProfileExit ? *lostProfileExit : app.exec();
     QObject::disconnect(closing);
     QObject::disconnect(quitting);
     measureFromHere();

@@ -25,8 +25,12 @@ bool loadQtTranslations(QApplication &app);
 // the lock file, and ends with exit code 0; a lock that cannot be made is told with its reason, exit code -1.
 // False in both cases, with the code in *exitCode. A program started by an update to
 // replace this one waits a while for its predecessor to let the lock go, and a start while a
-// copy is ending (its window gone) waits a while for that copy. Once taken, the lock is marked
-// as ending when the event loop is left: `lock` must outlive the application object.
+// copy is ending (its window gone) waits a while for that copy. A lock written elsewhere is
+// watched for up to about a minute behind a dialog that names its computer; «Annulla» ends the
+// start with nothing taken, exit code 0. Once taken, the lock is marked as ending when the event
+// loop is left: `lock` must outlive the application object. Should the lock be lost later (see
+// ProfileLock), the queue is stopped, the customer told why, and the event loop left once the
+// box is closed, with exit code 0 (another copy holds the profile) or -1 (it could not be kept).
 bool lockProfile(ProfileLock &lock, int *exitCode);
 
 // How long the program's end may take, from the customer's "Esci" (or the main window's close)
@@ -37,7 +41,8 @@ constexpr int endOfProgramWaitMs = 5000;
 constexpr int endOfProgramReserveMs = 1500;
 
 // Shows the main window and runs the event loop. Returns the loop's exit code, or -1 when
-// the settings or the local database could not be loaded. Before the main window goes, an
+// the settings or the local database could not be loaded; the code of a lost profile (see
+// lockProfile) when it was lost before the loop began. Before the main window goes, an
 // order being sent is stopped (it resumes at the next start) and the upload queue deleted.
 // The end is measured from the moment the last window closed (the customer's click), or the
 // loop's end when the program ended otherwise: what runs before the wait comes out of the

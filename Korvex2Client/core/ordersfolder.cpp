@@ -27,6 +27,23 @@ QString ownName(const QString &uuid)
     return uuid + QStringLiteral(".kv2");
 }
 
+// Removes the order file at path: true when it is gone (or was not there), else false with
+// *reason.
+bool removeOrderFile(const QString &path, QString *reason)
+{
+    QFile file(path);
+    const QString refused = OrdineFile::writeRefusal();
+    if (!refused.isEmpty()) {
+        *reason = refused;
+        return !file.exists();
+    }
+    errno = 0;
+    if (file.remove())
+        return true;
+    *reason = SystemError::reasonOf(file, errno);
+    return !file.exists();
+}
+
 // The order files of folder under another name than uuid's own, whose order is uuid.
 QStringList copiesOf(const QString &folder, const QString &uuid)
 {
@@ -317,6 +334,12 @@ Met meet(const QString &path, const OrdiniLocal::OrdineLocal &ordine, const Sent
         met.reason = describe(ordine) + QStringLiteral(". ") + heldReason(ordine, sent);
         return met;
     }
+    const QString refused = OrdineFile::writeRefusal();
+    if (!refused.isEmpty()) {
+        met.kind = Kind::Refused;
+        met.reason = tr("impossibile rinominarlo in %1: %2").arg(target.fileName(), refused);
+        return met;
+    }
     QFile file(path);
     errno = 0;
     if (!file.rename(target.filePath())) {
@@ -398,15 +421,11 @@ bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &d
 bool removeFile(const QString &path, QString *error)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
-    QFile file(path);
-    errno = 0;
-    if (file.remove())
-        return true;
-    const int failed = errno;
-    if (!file.exists())
+    QString reason;
+    if (removeOrderFile(path, &reason))
         return true;
     if (error)
-        *error = SystemError::reasonOf(file, failed);
+        *error = reason;
     return false;
 }
 
@@ -446,12 +465,8 @@ bool removeCopies(const QString &folder, const QString &uuid, QString *error)
     bool removed = true;
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     for (const QString &path : copiesOf(folder, uuid)) {
-        QFile file(path);
-        errno = 0;
-        if (file.remove())
-            continue;
-        const QString reason = SystemError::reasonOf(file, errno);
-        if (!file.exists())
+        QString reason;
+        if (removeOrderFile(path, &reason))
             continue;
         qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
                                     .arg(QFileInfo(path).fileName(), uuid, reason);
@@ -541,12 +556,8 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
                 gone = false;
             }
             for (const QString &path : copies.value(uuid)) {
-                QFile file(path);
-                errno = 0;
-                if (file.remove())
-                    continue;
-                const QString why = SystemError::reasonOf(file, errno);
-                if (!file.exists())
+                QString why;
+                if (removeOrderFile(path, &why))
                     continue;
                 qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
                                             .arg(QFileInfo(path).fileName(), uuid, why);

@@ -15,6 +15,7 @@
 #include <QMutex>
 
 #include "korvex2exception.h"
+#include "profilelock.h"
 #include "systemerror.h"
 
 namespace OrdineFile {
@@ -23,6 +24,12 @@ QMutex &orderFileMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+QString writeRefusal()
+{
+    ProfileLock::Loss loss;
+    return ProfileLock::profileLost(&loss) ? loss.text() : QString();
 }
 
 QString path(const QString &folder, const QString &uuid)

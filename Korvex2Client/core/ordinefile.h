@@ -18,6 +18,11 @@ namespace OrdineFile {
 // The engine's lock over reading and rewriting an order file.
 QMutex &orderFileMutex();
 
+// Why no order file may be written, renamed or removed any more, by the customer or the
+// engine: this copy of the program has lost its profile (ProfileLock::profileLost), and the
+// copy that holds it now may be writing the same files. Empty while they may.
+QString writeRefusal();
+
 // Path of the order file of uuid in folder.
 QString path(const QString &folder, const QString &uuid);
 

@@ -12,6 +12,7 @@
 #include "ordinefile.h"
 #include "ordersfolder.h"
 #include "ordineuploadthread.h"
+#include "profilelock.h"
 #include "utente.h"
 
 namespace {
@@ -270,6 +271,9 @@ void OrdineUpload::restartUpload()
 
 void OrdineUpload::startNext()
 {
+    // The copy that holds the profile now sends its orders.
+    if (ProfileLock::profileLost())
+        return;
     if (!worker && m_newRunPending) {
         // What earlier runs skipped or sent is forgotten.
         m_newRunPending = false;

@@ -50,7 +50,8 @@ public:
     bool releaseHeld(const QString &path, QString *error = nullptr);
     // A run asked for by the customer or by the program (login, automatic start, "Start", a
     // window's send): reloads the queue and starts sending when idle. A new run forgets what
-    // earlier runs skipped and sent.
+    // earlier runs skipped and sent. Nothing at all once this copy of the program has lost its
+    // profile (ProfileLock::profileLost).
     void startUpload();
     // Goes on with the run that a stop interrupted (an edit or an update stopped the order
     // being sent): as startUpload, keeping what this run skipped and sent.

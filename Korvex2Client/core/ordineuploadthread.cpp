@@ -29,6 +29,7 @@
 #include "ordinerigafile.h"
 #include "ordinerigastampa.h"
 #include "printimagerenderer.h"
+#include "profilelock.h"
 #include "sentorders.h"
 #include "prodotti.h"
 #include "stampa.h"
@@ -203,9 +204,14 @@ bool OrdineUploadThread::stopRequested() const
     return m_stopRequested.load();
 }
 
+bool OrdineUploadThread::mustStop() const
+{
+    return m_stopRequested.load() || ProfileLock::profileLost();
+}
+
 void OrdineUploadThread::throwIfStopRequested() const
 {
-    if (m_stopRequested.load())
+    if (mustStop())
         throw StopRequest();
 }
 
@@ -283,9 +289,9 @@ void OrdineUploadThread::run()
         qDebug().noquote() << tr("Ordine n: %1 - Saltato (%2)").arg(m_uuid, QStringLiteral("file dell'ordine rimosso"));
         finish(Outcome::Skipped);
     } catch (const Korvex2Exception &e) {
-        finish(m_stopRequested.load() ? Outcome::Stopped : Outcome::Error, fromUtf8(e.message));
+        finish(mustStop() ? Outcome::Stopped : Outcome::Error, fromUtf8(e.message));
     } catch (...) {
-        finish(m_stopRequested.load() ? Outcome::Stopped : Outcome::Error,
+        finish(mustStop() ? Outcome::Stopped : Outcome::Error,
                tr("Errore imprevisto:\r\nImpossibile aggiungere l'articolo all'ordine."));
     }
     // A run that stopped without any report (it cannot, but the queue relies on one).

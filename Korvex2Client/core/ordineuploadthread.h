@@ -192,6 +192,9 @@ private:
     void createFtpCourier();
     void dropFtpCourier();
     QList<QFileInfo> missingFiles() const;
+    // A stop was asked for, or this copy of the program lost its profile (ProfileLock): the
+    // copy that holds it now sends the order, and this run ends at its next safe point.
+    bool mustStop() const;
     void throwIfStopRequested() const;
     // The order file must still be there while the order is not yet the laboratory's.
     void throwIfOrderFileRemoved() const;

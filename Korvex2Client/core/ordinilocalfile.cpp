@@ -15,6 +15,7 @@
 
 #include "korvex2exception.h"
 #include "korvexglobals.h"
+#include "ordinefile.h"
 #include "systemerror.h"
 
 namespace {
@@ -294,6 +295,9 @@ bool OrdiniLocal::SaveXML(OrdineLocal &ordine, QString folder, QString *error, c
     auto writeFailed = [&](const QString &reason) {
         return fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(QDir::toNativeSeparators(path), reason));
     };
+    const QString refused = OrdineFile::writeRefusal();
+    if (!refused.isEmpty())
+        return writeFailed(refused);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return writeFailed(SystemError::reasonOf(file, errno));
@@ -324,6 +328,12 @@ bool OrdiniLocal::DeleteXML(OrdineLocal ordine, QString folder, QString *error)
 
     QMutexLocker locker(&orderFilesMutex);
     QFile file(orderFilePath(folderPath, ordine.Uuid));
+    const QString refused = OrdineFile::writeRefusal();
+    if (!refused.isEmpty()) {
+        if (error && file.exists())
+            *error = refused;
+        return false;
+    }
     errno = 0;
     if (file.remove())
         return true;

@@ -1,52 +1,57 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <QMetaType>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
-
-class QLockFile;
 
 // One running copy of the program per profile: a lock file in the profile's data folder,
 // taken before the settings, the local database or the orders folder are read, and held
 // until the process ends. Two copies on one profile would each load the same queued orders
 // and send them.
 //
-// Only a live process that holds the system's lock on the file keeps the profile: a lock file
-// that no live process holds (its copy was killed, crashed, lost to a power cut) is removed and
-// taken over at once, whoever owns the file, as long as the folder can be written. A lock file
-// that names no owner (empty or damaged by a power cut or a disk fault) is looked at again for a
-// short while first, since a copy that is starting writes its line within moments. A program
-// started to replace this one (an update) finds its predecessor's process id in its environment
-// and waits a bounded while for the predecessor to end; a copy whose window has gone marks that
-// it is ending (markEnding), and a start meanwhile waits for it in the same way.
+// Who holds a lock is decided in one place:
+//  - this copy, while the file at the lock's path is the one it made, with its lines;
+//  - a live copy on this computer (this computer's id and this boot): the system's lock on the
+//    file tells, or its table of locks for a file this process may not open;
+//  - a live copy elsewhere (another computer, or this computer's id in another boot: a computer
+//    made from the same image, or this one's boot before): a running copy re-writes its lock's
+//    time every half minute, so its lock is watched for a little longer than two re-writes. A
+//    lock whose time, lines or file moved meanwhile is a live copy's; one left unchanged was
+//    left behind, and is taken. This computer's clock is never compared with the file's time;
+//  - nobody: the lock is removed, under the file's own lock, and taken.
+// A lock written by an earlier version (without the line that says its writer re-writes it) is
+// judged as that version did: another computer's is left to it, and one of this computer's id
+// and another boot is a live clone's while its time is less than two minutes old.
 //
-// The lock file is written as QLockFile writes it (every version of the program reads it
-// alike), but let go of in the other order: the file is removed while this process still holds
-// the system's lock on it, and only then is the lock let go. A start meanwhile finds either this
-// copy's lock, held, or no file; never a file that nobody holds naming this live copy. Such a
-// file (left by a version that let go first, or naming a process that is this program though
-// it holds nothing) is not taken as abandoned while its process runs: the start waits for the
-// process to end or the file to go. Unless that process cannot be the copy that wrote the file,
-// whose number has gone to another: the number is this start's own (in a sandbox, a pid
-// namespace of its own, every start gets the same one), the file was written in an earlier boot
-// of the computer (QLockFile's line with the boot's id, and written before this boot began), or
-// the process started after the file was written (by the file's time of change). Such a file is
-// abandoned like any other.
+// A lock file that names no owner (empty or damaged by a power cut or a disk fault) is looked
+// at again for a short while first, since a copy that is starting writes its line within
+// moments. A program started to replace this one (an update) finds its predecessor's process id
+// in its environment and waits a bounded while for the predecessor to end; a copy whose window
+// has gone marks that it is ending (markEnding), and a start meanwhile waits for it in the same
+// way. The file is let go of while this process still holds the system's lock on it, so a start
+// meanwhile finds either this copy's lock, held, or no file; a file that nobody holds naming a
+// live copy of the program (a version that let go first) is waited for as a copy that is ending.
 //
-// A lock file written on another computer is left to it (its system knows whether its copy
-// runs): one of another computer's id, or one of this computer's id and of another boot whose
-// time of change is less than two minutes old. A running copy re-writes its lock's time every
-// half minute, on a thread of its own, so that such a lock is a live copy's on a computer made
-// from the same image, whichever of the two booted first; one of another boot left alone for
-// longer was left by an earlier boot of this computer, and is judged here.
-class ProfileLock
+// A running copy checks at every re-write, and first of all after a pause (a suspended
+// computer, a stopped process), that the file at the lock's path is still its own. Once it is
+// not (another copy took the profile), or it could not be checked or re-written for as long as
+// a watch lasts (another copy may have taken the profile meanwhile), the lock is lost: lost() is
+// emitted once, nothing of the file is touched again, and profileLost() tells the rest of the
+// program, which then writes no order and starts no send.
+class ProfileLock : public QObject
 {
+    Q_OBJECT
+
 public:
     enum class Result {
         Acquired,
         HeldByAnother, // another running copy holds it: owner() says which (pid 0: unknown)
         Failed,        // the lock file cannot be made, or a damaged one removed: errorString() says why
+        Cancelled,     // the caller gave up a wait (see Pause): nothing was taken
     };
 
     struct Owner
@@ -55,41 +60,73 @@ public:
         QString hostName;   // empty when the lock file does not say
         bool onThisMachine = true;
         bool ending = false; // its window has gone and it is ending (markEnding)
-        // A lock of this computer's id and of another boot, its time re-written lately: a copy
-        // running on a computer made from the same image, or one left by the boot before this
-        // one, which cannot be told apart until its time is old. Seconds until it counts as left.
-        int secondsUntilOld = 0;
+    };
+
+    // What a start is waiting for.
+    enum class Wait {
+        Moment,      // a copy that is starting, or a removal under way: moments
+        Predecessor, // the program that started this one (an update) to end
+        Ending,      // a copy whose window has gone to end
+        Watch,       // whether the copy that wrote a lock elsewhere still re-writes it
+    };
+    struct Waiting
+    {
+        Wait what = Wait::Moment;
+        QString hostName; // the computer the lock (or the guard of its removal) names
+        qint64 elapsedMs = 0;
+        qint64 lengthMs = 0; // how long the wait lasts at most
+    };
+    // Called by acquire() for each step of a wait: it returns after about ms milliseconds (the
+    // caller may run its event loop meanwhile), false to give the start up.
+    using Pause = std::function<bool(const Waiting &waiting, int ms)>;
+
+    // How a held lock was lost: to another copy, on the computer its lock names, or because it
+    // could no longer be kept (reason, in the customer's words).
+    struct Loss
+    {
+        QString hostName;
+        QString reason;
+        // "il profilo è ora in uso sul computer …", or why it is no longer this program's.
+        QString text() const;
     };
 
     // dataFolder: the profile's data folder (made when missing).
     explicit ProfileLock(const QString &dataFolder);
-    ~ProfileLock();
+    ~ProfileLock() override;
     Q_DISABLE_COPY(ProfileLock)
 
-    // One attempt; when the lock is held by `predecessorPid` (see takePredecessorFromEnvironment),
+    // Takes the lock; when it is held by `predecessorPid` (see takePredecessorFromEnvironment),
     // waits up to waitForPredecessorMs for it to be let go, and up to waitForEndingMs when it is
-    // held by a copy that is ending.
-    Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000);
-    // Lets the lock go (the file is removed) once the refreshes of its time have stopped; also
-    // done by the destructor.
+    // held by a copy that is ending. pause: each step of a wait (a short sleep when none).
+    Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000,
+                   const Pause &pause = {});
+    // Lets the lock go (the file is removed, when it is still this copy's) once the checks and
+    // re-writes have stopped; also done by the destructor.
     void release();
     // Tells a start meanwhile that this copy is ending: a file beside the lock names this
-    // process until the lock is let go.
+    // process until the lock is let go. Nothing once the lock is lost.
     void markEnding();
     bool isLocked() const;
+    // The lock was held and is no longer this copy's (lost() was emitted).
+    bool isLost() const;
 
     QString filePath() const;
     Owner owner() const;
     QString errorString() const;
+
+    // Whether the lock this process held last was lost, and how; any thread.
+    static bool profileLost(Loss *loss = nullptr);
 
     // For the tests: runs in release() once the file is removed and before the system's lock on
     // it is let go, where the process may be held up as a descheduled one would be. The program
     // never sets it.
     using ReleaseHook = void (*)();
     static void setReleaseHook(ReleaseHook hook);
-    // For the tests: how often a held lock's time is re-written from the next acquire on (0: as
-    // the program does).
+    // For the tests: how often a held lock's time is re-written and checked, and how long a lock
+    // written elsewhere is watched (and a held one may go unchecked before it counts as lost),
+    // from the next acquire on (0: as the program does).
     static void setRefreshInterval(int ms);
+    static void setWatchLength(int ms);
 
     // The variable that names the predecessor of a program started to replace this one.
     static const char *predecessorVariable();
@@ -100,41 +137,55 @@ public:
     // process starts later does not inherit it.
     static qint64 takePredecessorFromEnvironment();
 
+signals:
+    // Emitted once, from the thread that keeps the lock: it is no longer this copy's.
+    void lost(const ProfileLock::Loss &loss);
+
 private:
     enum class Takeover {
         NotYet,
         Taken,
         HeldByLiveProcess,
         LetGoByLiveCopy, // nobody holds it, but the process it names runs and is this program
+        GuardElsewhere,  // the guard of the removal was written elsewhere: to be watched
         Failed,
     };
+    enum class Watched;
 
-    // One attempt at making the lock file as a new file, held and with this process's line;
+    // One attempt at making the lock file as a new file, held and with this process's lines;
     // false with m_error set when it cannot be made (*exists: another one is there).
     bool makeLock(bool *exists);
     // The owner's process id and computer, as the lock file names them; false when it names nobody.
     bool readOwner(qint64 *pid, QString *host) const;
 
-    // The lock file names no owner (ownerPid 0), or one on this machine: removed and taken when
-    // no live process holds it (one that names nobody, once it has been so for a while).
-    Takeover takeAbandonedLock(qint64 ownerPid);
-    // The guard of the removal, one remover at a time; one left behind is removed.
-    Takeover takeGuard(QLockFile &guard);
+    // Watches the file at path (the lock or its guard), written on hostName, until it moves or
+    // goes or the watch's length has passed; *left: the file as it stayed.
+    Watched watch(const QString &path, const QString &hostName, const Pause &pause, QByteArray *left) const;
+    // Removes and takes the lock, when no live process holds it: one judged here (watched null),
+    // by the system's lock and the process it names (ownerPid; 0: the file names nobody, taken
+    // once it has been so for a while); one written elsewhere, once watched unchanged, if it is
+    // still as it was watched.
+    Takeover takeAbandonedLock(qint64 ownerPid, const QByteArray *watched);
+    // The guard of the removal, one remover at a time (*guard: its open handle); one left
+    // behind here is removed, one written elsewhere is to be watched first.
+    Takeover takeGuard(int *guard);
+    void letGoOfGuard(int guard) const;
     Result acquired();
     // Why a lock that no live process is known to hold could not be taken.
     QString notTakenReason() const;
     QString guardFilePath() const;
     QString endingFilePath() const;
     qint64 endingPid() const;
-    QString probeWriteFailure() const;
-    // Why the file at path (the lock or its guard) could not be made.
-    QString diagnoseFailure(const QString &path, bool permissionError) const;
 
-    class TimeRefresher;
+    class Keeper;
 
     QString m_folder;
     int m_handle = -1; // the open lock file, with the system's lock on it
-    std::unique_ptr<TimeRefresher> m_refresher; // while the lock is held
+    QByteArray m_lines; // what this copy wrote into it
+    std::unique_ptr<Keeper> m_keeper; // while the lock is held
+    bool m_lost = false; // the lock was lost before its release
     Owner m_owner;
     QString m_error;
 };
+
+Q_DECLARE_METATYPE(ProfileLock::Loss)

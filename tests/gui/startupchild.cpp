@@ -5,8 +5,12 @@
 // until the next line. The message boxes of the start are answered with OK. With the
 // environment variable KORVEX2_TEST_RELEASE_PAUSE set, a copy that lets its lock go stops in
 // the middle of it (the file removed, the system's lock still held), as a descheduled process
-// would, until one more line. With KORVEX2_TEST_LOCK_REFRESH_MS set, the copy re-writes its
-// lock's time that often instead of the program's interval.
+// would, until one more line. With KORVEX2_TEST_LOCK_REFRESH_MS set, the copy re-writes (and
+// checks) its lock that often instead of the program's interval, and with
+// KORVEX2_TEST_LOCK_WATCH_MS set it watches a lock written elsewhere that long. With
+// KORVEX2_TEST_CANCEL_WAIT set, the wait of a start on such a lock is cancelled as soon as it
+// shows. With KORVEX2_TEST_HOLD_BOX set to a title, a message box of that title is told and
+// left open until the line "ok".
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci".
 //
@@ -14,10 +18,12 @@
 //
 // What happened goes to the status file, one line each, as it happens:
 //   waiting            the lock is the predecessor's or an ending copy's, and this copy waits for it
+//   wait <title>\t<text> the dialog of a wait showed (line breaks as \n)
 //   box <title>\t<text> a message box the start showed (line breaks as \n)
 //   locked <pid>       the lock is this process's
 //   exit <code>        the start ended the program with this code
 //   esci               "Esci" was pressed (mode "window")
+//   stopped            the upload queue's worker has ended (mode "window")
 //   ending             the event loop has returned, and the copy waits for a line (mode "hold")
 //   releasing          the copy stopped in the middle of letting its lock go, and waits for a line
 
@@ -29,6 +35,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSocketNotifier>
 
@@ -61,7 +69,23 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
 {
     if (message.contains(QLatin1String("programma precedente")) || message.contains(QLatin1String("si sta chiudendo")))
         status(QStringLiteral("waiting"));
+    if (message == QLatin1String("Upload file fermato"))
+        status(QStringLiteral("stopped"));
     previousHandler(type, context, message);
+}
+
+// The box KORVEX2_TEST_HOLD_BOX names, left open until the line "ok".
+QPointer<QWidget> heldBox;
+QPointer<QAbstractButton> heldBoxOk;
+
+// A line on standard input that this copy answers whatever it does: "ok" closes the box held.
+bool answeredLine(const QByteArray &line)
+{
+    if (!line.startsWith("ok"))
+        return false;
+    if (heldBox && heldBoxOk)
+        heldBoxOk->click();
+    return true;
 }
 
 void waitForLine()
@@ -77,12 +101,24 @@ void pauseInRelease()
     waitForLine();
 }
 
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\\n")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
 // The boxes of the start (message boxes, and the program's own boxes that tell of files and
-// orders) get OK, each one told on the status.
+// orders) get OK, each one told on the status; the dialog of a wait is told, and cancelled when
+// the test asks.
 void answerBoxes(ModalAnswerer &answerer)
 {
     for (int i = 0; i < 4; ++i) {
         answerer.answerWith([](QWidget *box) {
+            if (auto *wait = qobject_cast<QProgressDialog *>(box)) {
+                status(QStringLiteral("wait %1\t%2").arg(wait->windowTitle(), oneLine(wait->labelText())));
+                if (qEnvironmentVariableIsSet("KORVEX2_TEST_CANCEL_WAIT"))
+                    wait->cancel();
+                return;
+            }
             auto *message = qobject_cast<QMessageBox *>(box);
             auto *buttons = message ? nullptr : box->findChild<QDialogButtonBox *>();
             QAbstractButton *ok = nullptr;
@@ -92,11 +128,14 @@ void answerBoxes(ModalAnswerer &answerer)
                 ok = buttons->button(QDialogButtonBox::Ok);
             if (!message && (!ok || !box->property("text").isValid()))
                 return;
-            QString text = ModalAnswerer::describe(box).text;
-            text.replace(QLatin1String("\r\n"), QLatin1String("\\n")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-            status(QStringLiteral("box %1\t%2").arg(box->windowTitle(), text));
-            if (ok)
+            status(QStringLiteral("box %1\t%2").arg(box->windowTitle(), oneLine(ModalAnswerer::describe(box).text)));
+            const QString hold = qEnvironmentVariable("KORVEX2_TEST_HOLD_BOX");
+            if (!hold.isEmpty() && box->windowTitle() == hold) {
+                heldBox = box;
+                heldBoxOk = ok;
+            } else if (ok) {
                 ok->click();
+            }
         });
     }
 }
@@ -121,7 +160,7 @@ int runWindow(int argc, char *argv[])
                 input->setEnabled(false);
                 return;
             }
-            if (!QByteArray(line, int(n)).startsWith("esci"))
+            if (answeredLine(QByteArray(line, int(n))) || !QByteArray(line, int(n)).startsWith("esci"))
                 return;
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *esci = window->objectName() == QLatin1String("MainWindow")
@@ -144,6 +183,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("KORVEX2_TEST_RELEASE_PAUSE"))
         ProfileLock::setReleaseHook(pauseInRelease);
     ProfileLock::setRefreshInterval(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_REFRESH_MS"));
+    ProfileLock::setWatchLength(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_WATCH_MS"));
     if (argc > 2 && qstrcmp(argv[2], "window") == 0) {
         statusPath = QString::fromLocal8Bit(argv[1]);
         Q_INIT_RESOURCE(application);
@@ -180,7 +220,7 @@ int main(int argc, char *argv[])
         const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
         if (n <= 0)
             input->setEnabled(false);
-        else if (QByteArray(line, int(n)).startsWith("esci"))
+        else if (!answeredLine(QByteArray(line, int(n))) && QByteArray(line, int(n)).startsWith("esci"))
             QCoreApplication::quit();
     });
     code = app.exec();

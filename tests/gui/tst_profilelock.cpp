@@ -1,8 +1,12 @@
 // One running copy per profile: copies of the program's start in processes of their own
 // (gui_startupchild runs main()'s steps up to the main window), on profiles in a private home.
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,17 +19,28 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QUuid>
 
+#include "editedorderwriter.h"
 #include "filesizelimit.h"
-#include "startupcopy.h"
+#include "guifixture.h"
+#include "korvexglobals.h"
+#include "labsimulator.h"
+#include "ordersfolder.h"
+#include "ordinefile.h"
 #include "profilelock.h"
+#include "sentorders.h"
+#include "startupcopy.h"
 
 namespace {
 
@@ -57,6 +72,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
         file.write(bytes);
 }
 
+// Another file with bytes in place of the one at path, in one step: a copy that looks at path
+// meanwhile finds either file, never none.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QString other = path + QStringLiteral(".nuovo");
+    writeFile(other, bytes);
+    return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
 // The id of a process that has ended.
 qint64 deadProcess()
 {
@@ -78,13 +102,81 @@ QByteArray lockLine(qint64 pid, const QByteArray &bootId = QSysInfo::bootUniqueI
 }
 
 // The same lines as written on a computer named host, of id machineId (none: left out, as an
-// older writer did), in the boot bootId.
-QByteArray lockLineOf(qint64 pid, const QString &host, const QByteArray &machineId, const QByteArray &bootId)
+// older writer did), in the boot bootId; refreshed: with the line by which this version says
+// that it re-writes its lock (earlier versions wrote none).
+QByteArray lockLineOf(qint64 pid, const QString &host, const QByteArray &machineId, const QByteArray &bootId,
+                      bool refreshed = false)
 {
     QByteArray lines = QByteArray::number(pid) + "\nKorvex2Negozio\n" + host.toUtf8() + '\n';
     if (!machineId.isEmpty())
         lines += machineId + '\n' + bootId + '\n';
+    if (refreshed)
+        lines += "refreshed\n";
     return lines;
+}
+
+QByteArray anotherBoot()
+{
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+QByteArray anotherComputer()
+{
+    return QUuid::createUuid().toByteArray(QUuid::Id128);
+}
+
+// A running copy on another computer as the lock at path shows it: it re-writes the lock's time
+// every 100 ms, by that computer's clock, offsetSeconds from this one's.
+class RewritingCopy
+{
+public:
+    RewritingCopy(const QString &path, qint64 offsetSeconds)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this, offsetSeconds] {
+            while (!m_stop.load()) {
+                struct timespec times[2];
+                ::clock_gettime(CLOCK_REALTIME, &times[0]);
+                times[0].tv_sec += offsetSeconds;
+                times[1] = times[0];
+                ::utimensat(AT_FDCWD, m_path.constData(), times, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        })
+    {
+    }
+    ~RewritingCopy()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    Q_DISABLE_COPY(RewritingCopy)
+
+private:
+    const QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Which file is at path (device and number), and what it holds.
+QString identity(const QString &path)
+{
+    struct stat entry;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QStringLiteral("%1:%2 ").arg(entry.st_dev).arg(entry.st_ino) + QString::fromUtf8(file.readAll());
+}
+
+// A copy's environment with its lock re-written (and checked) every 200 ms, and a lock written
+// elsewhere watched for watchMs.
+QProcessEnvironment quickLock(int watchMs)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QString::number(watchMs));
+    return environment;
 }
 
 // Whether a live process holds the system's lock on the file at path.
@@ -142,6 +234,23 @@ qint64 lockedPid(const QString &line)
     return line.mid(int(qstrlen("locked "))).toLongLong();
 }
 
+// How a start on the profile "Negozio" tells, in its status, a copy open on the computer host.
+QString openElsewhere(const QString &host)
+{
+    return QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo \"Negozio\" sul "
+                          "computer %1.\\n\\nChiudilo su quel computer")
+        .arg(host);
+}
+
+// The process the lock file at path names, as QLockFile reads it; 0 when it names none.
+qint64 lockOwner(const QString &path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return QLockFile(path).getLockInfo(&pid, &host, &application) ? pid : 0;
+}
+
 // A time before this boot of the computer began: a file of an earlier boot was written then.
 QDateTime beforeThisBoot()
 {
@@ -168,6 +277,7 @@ class TestProfileLock : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void secondCopyOnTheProfileIsRefused_data();
     void secondCopyOnTheProfileIsRefused();
@@ -194,6 +304,17 @@ private slots:
     void lockOfThisComputerUnderAnotherName_data();
     void lockOfThisComputerUnderAnotherName();
     void runningCopyKeepsItsLockRecent();
+    void lockWrittenElsewhere_data();
+    void lockWrittenElsewhere();
+    void waitForALockElsewhereCanBeCancelled();
+    void guardWrittenElsewhere_data();
+    void guardWrittenElsewhere();
+    void lockLostWhileTheCopyRuns_data();
+    void lockLostWhileTheCopyRuns();
+    void profileTakenWhileTheProgramSends_data();
+    void profileTakenWhileTheProgramSends();
+    void lostLockRefusesOrderWrites();
+    void lockLostAndReleasedAtOnce();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -202,7 +323,18 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_home;
+    // The whole program's surroundings (its own home) and the laboratory, for the tests that
+    // send.
+    std::unique_ptr<GuiFixture> m_fixture;
+    std::unique_ptr<LabSimulator> m_sim;
 };
+
+void TestProfileLock::initTestCase()
+{
+    m_fixture = std::make_unique<GuiFixture>();
+    m_sim = std::make_unique<LabSimulator>();
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+}
 
 void TestProfileLock::init()
 {
@@ -284,12 +416,7 @@ void TestProfileLock::copyKilledInASandboxStartsAgain()
     killed.killHard();
     // The copy's end lets the system's lock go; its file stays, naming it.
     QTRY_VERIFY_WITH_TIMEOUT(!held(lockPath), 30000);
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(pid, lockedPid(locked));
+    QCOMPARE(lockOwner(lockPath), lockedPid(locked));
 
     StartupCopy next(m_home->path(), QStringLiteral("hold"), profile, 0, {}, sandbox);
     const QString nextLocked = next.waitForLine(QStringLiteral("locked "));
@@ -397,12 +524,7 @@ void TestProfileLock::lockFileThatNamesNobodyIsTaken()
     QVERIFY2(copy.waitForLine(QStringLiteral("locked ")).size() > 0, qPrintable(copy.output()));
     QVERIFY(!copy.output().contains(QStringLiteral("box ")));
     // The lock is the copy's now, a real one: the next copy is refused.
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QVERIFY(pid > 0);
+    QVERIFY(lockOwner(lockPath) > 0);
     StartupCopy next(m_home->path(), QStringLiteral("once"), QStringLiteral("Negozio"));
     QCOMPARE(next.exitCode(), 0);
     QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto")), qPrintable(next.output()));
@@ -599,12 +721,7 @@ void TestProfileLock::lockFileTheCustomerCannotOpen()
     const QFileInfo lock(lockPath);
     QVERIFY(!lock.isSymLink());
     QCOMPARE(lock.ownerId(), uint(customerUid));
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(QStringLiteral("locked %1").arg(pid), locked);
+    QCOMPARE(QStringLiteral("locked %1").arg(lockOwner(lockPath)), locked);
     QVERIFY(!QFileInfo(guardPath).exists() && !QFileInfo(guardPath).isSymLink());
     StartupCopy next(m_home->path(), QStringLiteral("once"), QStringLiteral("Negozio"), 0, {}, asCustomer());
     QCOMPARE(next.exitCode(), 0);
@@ -732,12 +849,7 @@ void TestProfileLock::copyHeldUpInItsRelease()
     // The ending copy ends; the profile stays the new owner's, and a start is refused.
     ending.send("via");
     QCOMPARE(ending.exitCode(), 0);
-    QLockFile reader(lockPath);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    QVERIFY(reader.getLockInfo(&pid, &host, &application));
-    QCOMPARE(pid, ownerPid);
+    QCOMPARE(lockOwner(lockPath), ownerPid);
     StartupCopy next(m_home->path(), QStringLiteral("once"), profile);
     QCOMPARE(next.exitCode(), 0);
     QVERIFY2(next.output().contains(QStringLiteral("box Programma già aperto\tIl programma è già aperto")),
@@ -838,22 +950,22 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName_data()
     QTest::newRow("another computer") << "another id" << "this boot" << "gone" << "now" << "refused";
     QTest::newRow("another computer, this computer's name") << "another id, this name" << "this boot" << "gone"
                                                             << "now" << "refused";
-    // This computer's id, another boot's, its time re-written within the last two minutes: the
-    // live copy of a computer made from the same image (over a folder that passes no file locks,
-    // nobody holds it here), whichever of the two booted first and whatever runs here under its
-    // number. A running copy re-writes its lock's time every half minute.
-    QTest::newRow("a computer of the same image") << "this id" << "another boot" << "gone" << "now" << "refused";
-    QTest::newRow("a computer of the same image and name") << "this id, this name" << "another boot" << "live copy"
-                                                           << "now" << "refused";
-    QTest::newRow("a computer of the same image booted first, its copy running")
+    // The lock of an earlier version, which does not say whether it is re-written, is judged as
+    // that version judged it (this version's own are watched: lockWrittenElsewhere). This
+    // computer's id, another boot's, written within the last two minutes (or ahead of this
+    // clock): a live copy on a computer made from the same image, whichever booted first.
+    QTest::newRow("a computer of the same image, an earlier version") << "this id" << "another boot" << "gone"
+                                                                      << "now" << "refused";
+    QTest::newRow("a computer of the same image and name, an earlier version")
+        << "this id, this name" << "another boot" << "live copy" << "now" << "refused";
+    QTest::newRow("a computer of the same image booted first, an earlier version")
         << "this id" << "another boot" << "gone" << "50 s ago" << "refused";
-    // Its clock ahead of this one's: its time is no older for that.
-    QTest::newRow("a computer of the same image with its clock ahead")
+    QTest::newRow("a computer of the same image with its clock ahead, an earlier version")
         << "this id" << "another boot" << "gone" << "in 10 min" << "refused";
-    // Not re-written for minutes: no copy runs on it, whenever it was written; left by an earlier
-    // boot of this computer (a crash, then a new name) or by a copy gone from the other one.
-    QTest::newRow("a lock of another boot left for minutes") << "this id" << "another boot" << "live copy"
-                                                             << "3 min ago" << "taken";
+    // Not re-written for minutes: left by an earlier boot of this computer (a crash, then a new
+    // name) or by a copy gone from the other one.
+    QTest::newRow("a lock of another boot left for minutes, an earlier version")
+        << "this id" << "another boot" << "live copy" << "3 min ago" << "taken";
     // A file without the computer's id, as older writers left it: the name decides.
     QTest::newRow("another name, no id") << "no id" << "this boot" << "gone" << "now" << "refused";
 }
@@ -910,15 +1022,12 @@ void TestProfileLock::lockOfThisComputerUnderAnotherName()
     if (outcome == QLatin1String("refused")) {
         QCOMPARE(start.exitCode(), 0);
         const QString box = start.waitForLine(QStringLiteral("box "));
-        QVERIFY2(box.startsWith(QStringLiteral("box Programma già aperto\tIl programma è già aperto con il profilo "
-                                               "\"Negozio\" sul computer %1.\\n\\nChiudilo su quel computer")
-                                    .arg(host)),
-                 qPrintable(box));
-        // A lock of this computer's id may be the boot before this one's: the box says when it
-        // will count as left. Another computer's is its own.
-        QCOMPARE(box.contains(QStringLiteral("riapri il programma fra ")), computer.startsWith(QLatin1String("this id")));
-        if (written == QLatin1String("in 10 min"))
-            QVERIFY2(box.contains(QStringLiteral("fra 12 minuti")), qPrintable(box));
+        QVERIFY2(box.startsWith(openElsewhere(host)), qPrintable(box));
+        // Told at once, without a wait, and with no time to come back at: the customer who knows
+        // that no copy runs is told which file to remove.
+        QVERIFY2(!start.output().contains(QStringLiteral("wait ")), qPrintable(start.output()));
+        QVERIFY2(!box.contains(QStringLiteral("riapri il programma fra")), qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("Il profilo è riservato dal file:")), qPrintable(box));
         QVERIFY(!start.output().contains(QStringLiteral("locked ")));
         // Left as that computer wrote it.
         QFile file(lockPath);
@@ -945,12 +1054,18 @@ void TestProfileLock::runningCopyKeepsItsLockRecent()
     QProcessEnvironment often;
     often.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
     StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, often);
-    QVERIFY2(!copy.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(copy.output()));
+    const QString locked = copy.waitForLine(QStringLiteral("locked "));
+    QVERIFY2(!locked.isEmpty(), qPrintable(copy.output()));
     const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
     QFile file(lockPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray lines = file.readAll();
     file.close();
+    // QLockFile's five lines, which every version reads alike, and the one that says the lock is
+    // re-written.
+    QCOMPARE(lines.split('\n').size(), 7);
+    QVERIFY(lines.endsWith("\nrefreshed\n"));
+    QCOMPARE(lockOwner(lockPath), lockedPid(locked));
 
     // Put back ten minutes, as the time of a lock nobody re-writes.
     QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(-600)));
@@ -966,6 +1081,432 @@ void TestProfileLock::runningCopyKeepsItsLockRecent()
     copy.send("fine");
     QCOMPARE(copy.exitCode(), 0);
     QVERIFY(!QFile::exists(lockPath));
+}
+
+void TestProfileLock::lockWrittenElsewhere_data()
+{
+    QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("clockOffset"); // seconds; of the copy that re-writes it, or of its last write
+    QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<bool>("taken");
+    const QString here = QSysInfo::machineHostName();
+    // A lock this version wrote, of this computer's id and of another boot, that nobody
+    // re-writes: left by the boot before this one (a crash, a power cut), whatever its time says.
+    // The clock set back since (a dead clock battery) dates it days ahead: taken all the same.
+    QTest::newRow("the boot before, dated days ahead") << "this id" << here << 3 * 86400 << false << true;
+    QTest::newRow("the boot before, just written") << "this id" << here << 0 << false << true;
+    // A computer made from the same image, its copy running: it re-writes its lock, whatever its
+    // clock (its own, or a network folder's) says against this one's.
+    QTest::newRow("a clone, its clock 3 minutes behind") << "this id" << "gemello" << -180 << true << false;
+    QTest::newRow("a clone, its clock 3 minutes ahead") << "this id" << "gemello" << 180 << true << false;
+    // The same lock left alone: its copy is gone.
+    QTest::newRow("a clone's lock left, 3 minutes behind") << "this id" << "gemello" << -180 << false << true;
+    QTest::newRow("a clone's lock left, 3 minutes ahead") << "this id" << "gemello" << 180 << false << true;
+    // Another computer's id: the same rule.
+    QTest::newRow("another computer, its copy running") << "another id" << "altro-pc" << -180 << true << false;
+    QTest::newRow("another computer's lock left") << "another id" << "altro-pc" << 0 << false << true;
+}
+
+// A lock written elsewhere (another computer, or this computer's id in another boot) is watched:
+// re-written meanwhile, it is a live copy's and the start is refused, naming its computer;
+// unchanged, it was left behind and is taken. This computer's clock decides nothing.
+void TestProfileLock::lockWrittenElsewhere()
+{
+    QFETCH(QString, computer);
+    QFETCH(QString, host);
+    QFETCH(int, clockOffset);
+    QFETCH(bool, rewritten);
+    QFETCH(bool, taken);
+    if (QSysInfo::machineUniqueId().isEmpty() || QSysInfo::bootUniqueId().isEmpty())
+        QSKIP("this computer has no id of its own, or no id of its boot");
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    const QByteArray machineId = computer == QLatin1String("this id") ? QSysInfo::machineUniqueId() : anotherComputer();
+    const QByteArray lines = lockLineOf(deadProcess(), host, machineId, anotherBoot(), true);
+    writeFile(lockPath, lines);
+    std::unique_ptr<RewritingCopy> copy;
+    if (rewritten)
+        copy = std::make_unique<RewritingCopy>(lockPath, clockOffset);
+    else
+        QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(clockOffset)));
+
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(4000));
+    if (taken) {
+        const QString locked = start.waitForLine(QStringLiteral("locked "));
+        QVERIFY2(!locked.isEmpty(), qPrintable(start.output()));
+        QVERIFY(!start.output().contains(QStringLiteral("box ")));
+        // The lock is the start's now, a real one.
+        QCOMPARE(lockOwner(lockPath), lockedPid(locked));
+        QVERIFY(held(lockPath));
+        return;
+    }
+    QCOMPARE(start.exitCode(), 0);
+    const QString box = start.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(openElsewhere(host)), qPrintable(box));
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    // Left as that computer wrote it.
+    copy.reset();
+    QFile file(lockPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), lines);
+}
+
+void TestProfileLock::waitForALockElsewhereCanBeCancelled()
+{
+    // The wait says what it waits for; «Annulla» ends the start as a refusal would, with nothing
+    // of the profile taken.
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    writeFile(lockPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true));
+    const QString before = identity(lockPath);
+    const QMap<QString, QString> profile = snapshot(m_home->path());
+    // A watch far longer than the test waits: only the cancel ends it.
+    QProcessEnvironment environment = quickLock(3600000);
+    environment.insert(QStringLiteral("KORVEX2_TEST_CANCEL_WAIT"), QStringLiteral("1"));
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, environment);
+    QCOMPARE(start.exitCode(), 0);
+    const QString wait = start.waitForLine(QStringLiteral("wait "));
+    QVERIFY2(wait.startsWith(QStringLiteral("wait Controllo del profilo\tIl profilo \"Negozio\" è riservato dal computer "
+                                            "altro-pc.\\n\\nControllo se il programma è ancora aperto su quel computer")),
+             qPrintable(start.output()));
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    QVERIFY(!start.output().contains(QStringLiteral("box ")));
+    QCOMPARE(identity(lockPath), before);
+    QCOMPARE(snapshot(m_home->path()), profile);
+}
+
+void TestProfileLock::guardWrittenElsewhere_data()
+{
+    QTest::addColumn<bool>("rewritten");
+    // The guard of a removal another computer's copy made and left (killed in the middle of
+    // it): watched, and removed once nothing moved.
+    QTest::newRow("left behind") << false;
+    // A remover at work there: the lock is not taken, and the customer is told who holds it.
+    QTest::newRow("its remover at work") << true;
+}
+
+// The guard of a lock's removal written elsewhere follows the lock's own rule.
+void TestProfileLock::guardWrittenElsewhere()
+{
+    QFETCH(bool, rewritten);
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    const QString guardPath = lockPath + QStringLiteral(".rmlock");
+    writeFile(lockPath, lockLine(deadProcess()));
+    writeFile(guardPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot()));
+    std::unique_ptr<RewritingCopy> remover;
+    if (rewritten)
+        remover = std::make_unique<RewritingCopy>(guardPath, 0);
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(3000));
+    if (!rewritten) {
+        QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+        QVERIFY(!QFileInfo::exists(guardPath));
+        QVERIFY(held(lockPath));
+        return;
+    }
+    QCOMPARE(start.exitCode(), 255); // -1
+    const QString box = start.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Impossibile avviare l'applicazione\t")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("il file %1 è tenuto dal computer altro-pc")
+                              .arg(QDir::toNativeSeparators(guardPath))),
+             qPrintable(box));
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    QVERIFY(QFileInfo::exists(guardPath));
+}
+
+void TestProfileLock::lockLostWhileTheCopyRuns_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("code");
+    const QString taken = QStringLiteral("Profilo in uso su un altro computer\tIl profilo \"Negozio\" è ora in uso sul "
+                                         "computer altro-pc.");
+    // %1: the profile's data folder.
+    const QString lockPath = QStringLiteral("%1/Korvex2.lock");
+    // Another computer's copy took the profile over a network folder that passes no file locks:
+    // its lock in place of this one's, while this copy runs, or while it was stopped (a laptop's
+    // lid closed), or written over this one's.
+    QTest::newRow("replaced while it runs") << "replaced" << taken << 0;
+    QTest::newRow("replaced while it is stopped") << "replaced while stopped" << taken << 0;
+    QTest::newRow("written over") << "written over" << taken << 0;
+    // Removed: a start may take the profile at once.
+    QTest::newRow("removed") << "removed"
+                             << QStringLiteral("Profilo non più riservato\tIl profilo \"Negozio\" non è più riservato a "
+                                               "questo programma: il file %1 è stato eliminato.")
+                                    .arg(lockPath)
+                             << 255;
+    // Its folder out of reach (a network folder gone) for as long as a watch lasts.
+    QTest::newRow("its folder out of reach") << "folder gone"
+                                             << QStringLiteral("Profilo non più riservato\tIl profilo \"Negozio\" non è "
+                                                               "più riservato a questo programma: impossibile "
+                                                               "controllare e aggiornare il file %1: file o cartella "
+                                                               "inesistente.")
+                                                    .arg(lockPath)
+                                             << 255;
+}
+
+// A running copy whose lock is no longer its own tells the customer, and ends when the box is
+// closed; the lock in its place stays as it is.
+void TestProfileLock::lockLostWhileTheCopyRuns()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, told);
+    QFETCH(int, code);
+    const QString folder = dataFolder(QStringLiteral("Negozio"));
+    const QString lockPath = folder + QStringLiteral("/Korvex2.lock");
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(3000));
+    const QString locked = copy.waitForLine(QStringLiteral("locked "));
+    QVERIFY2(!locked.isEmpty(), qPrintable(copy.output()));
+    const QByteArray theirs =
+        lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true);
+    const bool stopped = road.endsWith(QLatin1String("while stopped"));
+    if (stopped)
+        QCOMPARE(::kill(pid_t(lockedPid(locked)), SIGSTOP), 0);
+    if (road.startsWith(QLatin1String("replaced"))) {
+        QVERIFY(replaceFile(lockPath, theirs));
+    } else if (road == QLatin1String("written over")) {
+        // The same file: its lines first, then its end, so that it never names nobody.
+        const int file = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(file >= 0);
+        QCOMPARE(::pwrite(file, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
+        QCOMPARE(::ftruncate(file, theirs.size()), 0);
+        ::close(file);
+    } else if (road == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(lockPath));
+    } else {
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral(".altrove")));
+    }
+    const QString left = identity(lockPath);
+    if (stopped) {
+        // Stopped longer than its re-writes' interval.
+        QTest::qSleep(1000);
+        QCOMPARE(::kill(pid_t(lockedPid(locked)), SIGCONT), 0);
+    }
+
+    const QString box = copy.waitForLine(QStringLiteral("box "));
+    told.replace(QLatin1String("%1"), QDir::toNativeSeparators(folder));
+    QVERIFY2(box.startsWith(QStringLiteral("box ") + told), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("Da ora il programma non invia e non salva ordini, e si chiude quando chiudi "
+                                         "questo messaggio.")),
+             qPrintable(box));
+    // The box closed, the copy ends.
+    QVERIFY2(!copy.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(copy.output()));
+    copy.send("fine");
+    QCOMPARE(copy.exitCode(), code);
+    // What is at the lock's path now is as it was left: the same file, the same lines.
+    QCOMPARE(identity(lockPath), left);
+    QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+}
+
+void TestProfileLock::profileTakenWhileTheProgramSends_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("taken while it runs") << false;
+    // A laptop's lid closed while an order goes out, the profile taken meanwhile.
+    QTest::newRow("taken while it is stopped") << true;
+}
+
+// The whole program, sending an order, finds its profile taken by another computer: it tells
+// the customer, starts nothing more of the send, writes nothing of the order, and ends when the
+// box is closed.
+void TestProfileLock::profileTakenWhileTheProgramSends()
+{
+    QFETCH(bool, stopped);
+    QVERIFY(m_sim->resetKnobs());
+    QVERIFY(m_sim->clearRequests());
+    QDir queue(KorvexGlobals::ordersQueuePath());
+    for (const QString &name : queue.entryList({QStringLiteral("*.kv2")}, QDir::Files))
+        QVERIFY(queue.remove(name));
+    m_fixture->storeSettings(m_sim->baseUrl(), QString::fromLatin1(LabSimulator::DemoUser),
+                             QString::fromLatin1(LabSimulator::DemoPassword), true);
+    // The lock of the row before, another computer's left behind, is not to be watched again.
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    QFile::remove(lockPath);
+    const QString orderPath = OrdineFile::path(KorvexGlobals::ordersQueuePath(),
+                                               GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("uno.pdf"), 30000)}));
+    QFile orderFile(orderPath);
+    QVERIFY(orderFile.open(QIODevice::ReadOnly));
+    const QByteArray order = orderFile.readAll();
+    orderFile.close();
+    const LabSimulator::Counts before = m_sim->counts();
+    // The order's send begins at the login, and waits for the laboratory's first answer.
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    QProcessEnvironment environment = quickLock(3000);
+    environment.insert(QStringLiteral("KORVEX2_WS_TIMEOUT"), QStringLiteral("600"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), QStringLiteral("Profilo in uso su un altro computer"));
+    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+
+    const qint64 pid = lockOwner(lockPath);
+    QVERIFY(pid > 0);
+    if (stopped)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QVERIFY(replaceFile(lockPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true)));
+    const QString theirs = identity(lockPath);
+    if (stopped) {
+        QTest::qSleep(1000);
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    }
+    const QString box = program.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul "
+                                           "computer altro-pc.")),
+             qPrintable(program.output()));
+
+    // While the box is open the laboratory answers: the send goes no further.
+    QVERIFY(m_sim->releaseHeld());
+    QVERIFY2(!program.waitForLine(QStringLiteral("stopped")).isEmpty(), qPrintable(program.output()));
+    program.send("ok");
+    QCOMPARE(program.exitCode(), 0);
+    const LabSimulator::Counts after = m_sim->counts();
+    QCOMPARE(after.ftpFiles, before.ftpFiles);
+    QCOMPARE(after.fileRecords, before.fileRecords);
+    QCOMPARE(after.orders, before.orders);
+    QVERIFY(m_sim->requests(QStringLiteral("inserisciOrdine")).isEmpty());
+    // The order is as it was, for the computer that holds the profile now; its lock as it wrote it.
+    QVERIFY(orderFile.open(QIODevice::ReadOnly));
+    QCOMPARE(orderFile.readAll(), order);
+    QCOMPARE(identity(lockPath), theirs);
+    QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+    QCOMPARE(program.output().count(QStringLiteral("box ")), 1);
+}
+
+// Once this copy's lock is lost, no order file is written, renamed or removed by any road the
+// customer's windows take (the composers' and the order manager's saves and removals go through
+// these), until a lock is held again.
+void TestProfileLock::lostLockRefusesOrderWrites()
+{
+    const QString folder = dataFolder(QStringLiteral("Negozio"));
+    const QString savedDataPath = KorvexGlobals::appDataPath;
+    KorvexGlobals::appDataPath = folder;
+    const auto restore = qScopeGuard([&savedDataPath] {
+        // The catalogue's connection that the order files' store opened on this profile goes
+        // with it.
+        KorvexGlobals::closeDatabase();
+        KorvexGlobals::appDataPath = savedDataPath;
+        ProfileLock::setRefreshInterval(0);
+        ProfileLock::setWatchLength(0);
+    });
+    ProfileLock::setRefreshInterval(50);
+    ProfileLock::setWatchLength(2000);
+    const QString orders = KorvexGlobals::ordersQueuePath();
+    ProfileLock lock(folder);
+    QCOMPARE(lock.acquire(), ProfileLock::Result::Acquired);
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    store.initOrdineLocal(ordine);
+    ordine.Attivo = true;
+    QString error;
+    QVERIFY2(store.SaveXML(ordine, orders, &error), qPrintable(error));
+    // And an order whose file is under another name (a restored copy), which the customer may
+    // choose to send.
+    OrdiniLocal::OrdineLocal held;
+    store.initOrdineLocal(held);
+    held.Uuid = QUuid::createUuid().toString(QUuid::WithBraces);
+    const QString heldPath = orders + QLatin1Char('/') + held.Uuid + QStringLiteral(" - Copia.kv2");
+    QVERIFY2(store.SaveXML(held, orders, &error, QFileInfo(heldPath).fileName()), qPrintable(error));
+    const QMap<QString, QString> before = snapshot(orders);
+
+    // Told on this thread, as the program's windows hear it.
+    QStringList told;
+    connect(&lock, &ProfileLock::lost, this, [&told](const ProfileLock::Loss &loss) { told << loss.hostName; });
+    QVERIFY(replaceFile(lock.filePath(),
+                        lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true)));
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList{QStringLiteral("altro-pc")}, 30000);
+    QVERIFY(ProfileLock::profileLost());
+    QVERIFY(lock.isLost());
+    const QString reason = QStringLiteral("il profilo è ora in uso sul computer altro-pc");
+
+    ordine.Note = QStringLiteral("cambiata");
+    QVERIFY(!store.SaveXML(ordine, orders, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    error.clear();
+    QVERIFY(!store.DeleteXML(ordine, orders, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    error.clear();
+    QVERIFY(!OrdersFolder::removeFile(OrdineFile::path(orders, ordine.Uuid), &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    const OrdersFolder::Removal removal = OrdersFolder::removeOrders(orders, {ordine.Uuid, held.Uuid});
+    QVERIFY(removal.removed.isEmpty());
+    QCOMPARE(removal.failures.size(), 2);
+    for (const QString &why : removal.failures)
+        QVERIFY2(why.contains(reason), qPrintable(why));
+    error.clear();
+    QVERIFY(!OrdersFolder::release(heldPath, 0, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    // Nor does a load give a copy its order's name.
+    const OrdersFolder::Met met = OrdersFolder::meet(heldPath, held, SentOrders::read());
+    QCOMPARE(int(met.kind), int(OrdersFolder::Kind::Refused));
+    QVERIFY2(met.reason.contains(reason), qPrintable(met.reason));
+    // A composer's or the order manager's save: refused with the reason its box tells.
+    EditedOrderWriter writer;
+    QSignalSpy finished(&writer, &EditedOrderWriter::finished);
+    OrdiniLocal::OrdineLocal fresh;
+    store.initOrdineLocal(fresh);
+    fresh.Attivo = true;
+    QVERIFY(writer.write(fresh, false));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().at(0).value<EditedOrderWriter::Outcome>(), EditedOrderWriter::Failed);
+    QVERIFY2(finished.first().at(2).toString().contains(reason), qPrintable(finished.first().at(2).toString()));
+    QCOMPARE(snapshot(orders), before);
+
+    // The lock in its place is left as it is; a lock held again lets orders be written.
+    const QString theirs = identity(lock.filePath());
+    lock.release();
+    QCOMPARE(identity(lock.filePath()), theirs);
+    ProfileLock again(dataFolder(QStringLiteral("Casa")));
+    QCOMPARE(again.acquire(), ProfileLock::Result::Acquired);
+    QVERIFY(!ProfileLock::profileLost());
+    QVERIFY2(store.SaveXML(ordine, orders, &error), qPrintable(error));
+}
+
+// The thread that keeps a lock and the release on the GUI thread meet at every end of a copy
+// whose lock was just replaced: locks lost and let go at once, several at a time, many times.
+// The lock in their place is never touched, and each loss is told once at most.
+void TestProfileLock::lockLostAndReleasedAtOnce()
+{
+    ProfileLock::setRefreshInterval(2);
+    ProfileLock::setWatchLength(1000);
+    // The log of each loss and release, hundreds of lines, is left out.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.startsWith(QLatin1String("Blocco del profilo")))
+            previous(type, context, message);
+    });
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previous);
+        ProfileLock::setRefreshInterval(0);
+        ProfileLock::setWatchLength(0);
+    });
+    const QByteArray theirs =
+        lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true);
+    QElapsedTimer bound;
+    bound.start();
+    for (int round = 0; round < 60 && !bound.hasExpired(60000); ++round) {
+        std::vector<std::unique_ptr<ProfileLock>> locks;
+        std::vector<std::unique_ptr<std::atomic<int>>> told;
+        for (int i = 0; i < 4; ++i) {
+            locks.push_back(std::make_unique<ProfileLock>(dataFolder(QStringLiteral("Negozio%1").arg(i))));
+            QCOMPARE(locks.back()->acquire(), ProfileLock::Result::Acquired);
+            told.push_back(std::make_unique<std::atomic<int>>(0));
+            std::atomic<int> *count = told.back().get();
+            connect(locks.back().get(), &ProfileLock::lost, this, [count] { ++*count; }, Qt::DirectConnection);
+        }
+        QStringList left;
+        for (const auto &lock : locks) {
+            QVERIFY(replaceFile(lock->filePath(), theirs));
+            left << identity(lock->filePath());
+        }
+        // Some are let go before their keeper sees the loss, some while it tells it, some after.
+        QThread::usleep(ulong(round % 5) * 1000);
+        for (int i = 0; i < 4; ++i) {
+            locks[size_t(i)]->release();
+            QVERIFY(told[size_t(i)]->load() <= 1);
+            QCOMPARE(identity(locks[size_t(i)]->filePath()), left.at(i));
+            QVERIFY(QFile::remove(locks[size_t(i)]->filePath()));
+        }
+    }
+    // A lock held again: this process writes orders again.
+    ProfileLock again(dataFolder(QStringLiteral("Casa")));
+    QCOMPARE(again.acquire(), ProfileLock::Result::Acquired);
+    QVERIFY(!ProfileLock::profileLost());
 }
 
 QTEST_GUILESS_MAIN(TestProfileLock)

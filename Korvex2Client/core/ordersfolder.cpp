@@ -107,6 +107,13 @@ int sentenceNumber(const QString &note)
     return number;
 }
 
+// What the first order's insertion noted of the record, for a split-off order. Its date is the
+// time that insertion began, to the second: what a mark that noted no token is judged by.
+SentOrders::Since since(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return SentOrders::Since{ordine.AggiuntiRegistro, ordine.Data};
+}
+
 // Where to look for a held split-off order among the laboratory's, by its note, which names the
 // first order. The laboratory files an order under the date it was sent with: a split-off order
 // is dated when the first order's insertion began, the same at every run that makes it, and
@@ -145,9 +152,7 @@ SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrde
 {
     if (ordine.AggiuntiA.isEmpty())
         return sent.status(ordine.Uuid, entry);
-    // Its date is the time the first order's insertion began, to the second: what a mark that
-    // noted no token is judged by.
-    return sent.statusSince(ordine.Uuid, SentOrders::Since{ordine.AggiuntiRegistro, ordine.Data}, entry);
+    return sent.statusSince(ordine.Uuid, since(ordine), entry);
 }
 
 QString splitOffNote(int number, const QString &note)
@@ -165,9 +170,11 @@ bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
 
 QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)
 {
-    if (sent.rebuilt && isSplitOff(ordine))
-        return tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
-            + splitOffAdvice(ordine, where);
+    // A split-off order held by a record that can be read: not the one its first order's
+    // insertion found.
+    if ((sent.rebuilt || sent.known()) && isSplitOff(ordine))
+        return tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknownSince(since(ordine)))
+            + QLatin1Char(' ') + splitOffAdvice(ordine, where);
     // The same words for every file held by the same record: the file's own order, date
     // included, is described before them.
     const QString why = tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown);

@@ -46,6 +46,29 @@ QStringList copiesOf(const QString &folder, const QString &uuid)
     return copies;
 }
 
+RemovalHook &removalHook()
+{
+    static RemovalHook hook = nullptr;
+    return hook;
+}
+
+// Removes the order file at path, the caller holding the order files' lock: true once it is
+// not there. *reason gets the system's reason of a file that stays.
+bool removeOrderFile(const QString &path, QString *reason)
+{
+    if (removalHook())
+        removalHook()(path);
+    QFile file(path);
+    errno = 0;
+    if (file.remove())
+        return true;
+    const QString why = SystemError::reasonOf(file, errno);
+    if (!file.exists())
+        return true;
+    *reason = why;
+    return false;
+}
+
 // The names of an order's rows, the first few of them: enough for the customer to know it.
 QString rowsText(const OrdiniLocal::OrdineLocal &ordine)
 {
@@ -405,15 +428,11 @@ bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &d
 bool removeFile(const QString &path, QString *error)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
-    QFile file(path);
-    errno = 0;
-    if (file.remove())
-        return true;
-    const int failed = errno;
-    if (!file.exists())
+    QString reason;
+    if (removeOrderFile(path, &reason))
         return true;
     if (error)
-        *error = SystemError::reasonOf(file, failed);
+        *error = reason;
     return false;
 }
 
@@ -453,12 +472,8 @@ bool removeCopies(const QString &folder, const QString &uuid, QString *error)
     bool removed = true;
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     for (const QString &path : copiesOf(folder, uuid)) {
-        QFile file(path);
-        errno = 0;
-        if (file.remove())
-            continue;
-        const QString reason = SystemError::reasonOf(file, errno);
-        if (!file.exists())
+        QString reason;
+        if (removeOrderFile(path, &reason))
             continue;
         qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
                                     .arg(QFileInfo(path).fileName(), uuid, reason);
@@ -536,29 +551,26 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
         bool gone = true;
         {
             // The order's own file and its copies under one hold of the lock: a copy can take
-            // the order's name only while the order has no file of that name.
+            // the order's name only while the order has no file of that name. The copies go
+            // first: cut off before its end, the removal leaves the order whole under its own
+            // name. A copy that stays keeps the order's own file too, for the same reason.
             QMutexLocker lock(&OrdineFile::orderFileMutex());
-            OrdiniLocal::OrdineLocal ordine;
-            ordine.Uuid = uuid;
-            QString reason;
-            if (!store.DeleteXML(ordine, folder, &reason) && !reason.isEmpty()) {
-                qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
-                result.failures.insert(OrdineFile::path(folder, uuid), reason);
-                result.orderOf.insert(OrdineFile::path(folder, uuid), uuid);
-                gone = false;
-            }
             for (const QString &path : copies.value(uuid)) {
-                QFile file(path);
-                errno = 0;
-                if (file.remove())
-                    continue;
-                const QString why = SystemError::reasonOf(file, errno);
-                if (!file.exists())
+                QString why;
+                if (removeOrderFile(path, &why))
                     continue;
                 qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
                                             .arg(QFileInfo(path).fileName(), uuid, why);
                 result.failures.insert(path, why);
                 result.orderOf.insert(path, uuid);
+                gone = false;
+            }
+            const QString own = OrdineFile::path(folder, uuid);
+            QString reason;
+            if (gone && !removeOrderFile(own, &reason)) {
+                qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
+                result.failures.insert(own, reason);
+                result.orderOf.insert(own, uuid);
                 gone = false;
             }
         }
@@ -570,6 +582,11 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
         }
     }
     return result;
+}
+
+void setRemovalHook(RemovalHook hook)
+{
+    removalHook() = hook;
 }
 
 } // namespace OrdersFolder

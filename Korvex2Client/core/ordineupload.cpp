@@ -433,6 +433,11 @@ bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
         return false;
 
     const OrdiniLocal::OrdineLocal removed = queue.takeAt(at);
+    // The customer removed the order: its copies under other names go with it, and first, so
+    // that none takes its place at the next load, should the removal be cut off before the
+    // order's own file.
+    if (deleteFile)
+        OrdersFolder::removeCopies(KorvexGlobals::ordersQueuePath(), Uuid);
     if (worker && Uuid == m_currentUuid) {
         // The laboratory may take the order before the worker reaches a point where it stops.
         m_removedWhileSending.insert(Uuid, removed);
@@ -446,10 +451,6 @@ bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
     } else if (deleteFile) {
         deleteOrderFile(removed);
     }
-    // The customer removed the order: its copies under other names go with it, so that none
-    // takes its place at the next load.
-    if (deleteFile)
-        OrdersFolder::removeCopies(KorvexGlobals::ordersQueuePath(), Uuid);
 
     if (!queue.isEmpty())
         emit queueChanged(queue.size());

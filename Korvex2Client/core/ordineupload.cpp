@@ -17,14 +17,18 @@
 namespace {
 
 // The mark of an insertion that the order file of uuid bears now (null: none, or no such file).
-QDateTime markOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
+// The order's own file as it is now, in *onDisk; false when it cannot be read.
+bool readOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     OrdiniLocal store;
-    if (!OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, *onDisk)
-        || onDisk->Uuid != uuid)
-        return QDateTime();
-    return onDisk->InserimentoIniziato;
+    return OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, *onDisk)
+           && onDisk->Uuid == uuid;
+}
+
+QDateTime markOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
+{
+    return readOnDisk(uuid, onDisk) ? onDisk->InserimentoIniziato : QDateTime();
 }
 
 } // namespace
@@ -603,6 +607,19 @@ void OrdineUpload::onFileTerminated(int current, int total)
 {
     if (m_stopping)
         return;
+    // The rows as the worker has recorded them in the order file: the queue's copies of the
+    // order say what is left to send.
+    OrdiniLocal::OrdineLocal onDisk;
+    if (!m_currentUuid.isEmpty() && readOnDisk(m_currentUuid, &onDisk)) {
+        const auto takeRows = [&onDisk](OrdiniLocal::OrdineLocal &ordine) {
+            ordine.righeFile = onDisk.righeFile;
+            ordine.righeStampa = onDisk.righeStampa;
+        };
+        takeRows(m_current);
+        const int at = index(m_currentUuid);
+        if (at >= 0)
+            takeRows(queue[at]);
+    }
     emit fileTerminated(current, total);
 }
 

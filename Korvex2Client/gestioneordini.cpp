@@ -848,7 +848,7 @@ void GestioneOrdini::lookAtPhotos(const OrdiniLocal::OrdineLocal &ordine)
             ++run->done;
         }
     });
-    run->thread->setObjectName(QStringLiteral("Il controllo delle foto dell'ordine"));
+    run->thread->setObjectName(QStringLiteral("ControlloFoto"));
     connect(run->thread, &QThread::finished, this, &GestioneOrdini::onPhotosLooked);
     run->thread->start();
 }

@@ -261,6 +261,7 @@ private slots:
     void sendSelected();
     void unreadablePhotosAskedBeforeSending_data();
     void unreadablePhotosAskedBeforeSending();
+    void photoLookEndsWithItsWindowOrItsStop();
     void copyOfASentOrderIsToldNotOffered();
     void orderRestoredUnderAnotherNameIsSentOnce();
     void manyHeldFilesToldInOneBoxThatFitsTheScreen();
@@ -1087,6 +1088,72 @@ void TestGestioneOrdini::unreadablePhotosAskedBeforeSending()
         QTRY_COMPARE(cardNames(window), QStringList{QStringLiteral("Stampe")});
     }
     QCOMPARE(answerer->count(), 1);
+}
+
+// The look at a saved order's photos before it is sent ends with "Interrompi" and with its
+// window, closed at any moment of it, over and over, two windows at once looking at the same
+// photos: nothing of the order is queued or told, and nothing of the look outlives its window.
+void TestGestioneOrdini::photoLookEndsWithItsWindowOrItsStop()
+{
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Utente = 1;
+    ordine.Attivo = false;
+    ordine.ClienteFinale = QStringLiteral("Molte foto");
+    // Photos whose look decodes them whole (not JPEGs): the look lasts.
+    for (int i = 0; i < 60; ++i) {
+        const QString path = fixture->filesFolder() + QStringLiteral("/foto-%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        QImage picture(1200, 900, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 6, 200, 200));
+        QVERIFY(picture.save(path));
+        ordine.righeStampa << EngineFixture::printRow(path);
+    }
+    QVERIFY(fixture->save(ordine));
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray saved = ownFile.readAll();
+    ownFile.close();
+    const auto sendFrom = [](GestioneOrdini *manager) {
+        child<QListWidget>(manager, "listWidget")->setCurrentRow(1);
+        child<QToolButton>(cardOf(manager, QStringLiteral("Molte foto")), "toolButtonUpload")->click();
+    };
+
+    QElapsedTimer bound;
+    bound.start();
+    int rounds = 0;
+    for (int i = 0; i < 24 && bound.elapsed() < 120000; ++i, ++rounds) {
+        std::unique_ptr<GestioneOrdini> other(new GestioneOrdini);
+        other->show();
+        open();
+        sendFrom(window);
+        sendFrom(other.get());
+        if (i % 4 == 3) {
+            // "Interrompi" once the look shows its progress: that window sends nothing.
+            QProgressDialog *progress = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((progress = window->findChild<QProgressDialog *>(QStringLiteral("progressFoto")))
+                                         && progress->isVisible(),
+                                     30000);
+            QCOMPARE(progress->labelText(), QStringLiteral("Controllo delle foto dell'ordine in corso..."));
+            buttonNamed(progress, QStringLiteral("Interrompi"))->click();
+            QTRY_VERIFY(!window->findChild<QProgressDialog *>(QStringLiteral("progressFoto")));
+            QCOMPARE(cardNames(window), QStringList{QStringLiteral("Molte foto")});
+        } else {
+            // Closed before the look begins, while it reads, or as it ends.
+            QTest::qWait(i % 8 * 15);
+        }
+        if (i % 2 == 0)
+            other.reset();
+        delete window;
+        window = nullptr;
+        other.reset();
+        QCOMPARE(KorvexGlobals::ordineUpload->queueSize(), 0);
+    }
+    QVERIFY(rounds >= 8);
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("ControlloFoto"), 0, 30000);
+    QVERIFY(!GestioneOrdini::threadsLeftRunning());
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    QCOMPARE(ownFile.readAll(), saved);
+    QCOMPARE(answerer->count(), 0);
 }
 
 void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()

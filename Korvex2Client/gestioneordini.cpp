@@ -360,7 +360,8 @@ void GestioneOrdini::stopThreads()
 {
     // The service's call looks at its stop every 50 ms, while the laboratory's name is looked up
     // as while it connects or waits for the answer; the removal ends the order it is on, which
-    // leaves each order whole; the look at an order's photos, the photo it is on. What runs here comes out of the time of the program's end.
+    // leaves each order whole; the look at an order's photos, the photo it is on. What runs here
+    // comes out of the time of the program's end.
     const QDeadlineTimer deadline(Startup::endOfProgramWaitMs - Startup::endOfProgramReserveMs);
     if (m_heldCheck)
         m_heldCheck->stop = true;

@@ -188,14 +188,17 @@ QString failureText(const std::exception& e)
     } known[] = {
         {"No image was loaded", QT_TRANSLATE_NOOP("MagickImage", "i dati dell'immagine sono danneggiati o incompleti")},
         {"Not a JPEG file", QT_TRANSLATE_NOOP("MagickImage", "il file non è un'immagine JPEG")},
-        {"JPEG datastream contains no image", QT_TRANSLATE_NOOP("MagickImage", "il file JPEG non contiene un'immagine")},
+        {"JPEG datastream contains no image",
+         QT_TRANSLATE_NOOP("MagickImage", "il file JPEG non contiene un'immagine")},
         {"Invalid JPEG file structure", QT_TRANSLATE_NOOP("MagickImage", "il file JPEG è danneggiato")},
-        {"insufficient image data", QT_TRANSLATE_NOOP("MagickImage", "il file è vuoto o troppo corto per contenere un'immagine")},
+        {"insufficient image data",
+         QT_TRANSLATE_NOOP("MagickImage", "il file è vuoto o troppo corto per contenere un'immagine")},
         {"unexpected end-of-file", QT_TRANSLATE_NOOP("MagickImage", "il file finisce prima della fine dell'immagine")},
         {"improper image header", QT_TRANSLATE_NOOP("MagickImage", "l'intestazione dell'immagine non è valida")},
         {"corrupt image", QT_TRANSLATE_NOOP("MagickImage", "l'immagine è danneggiata")},
         {"negative or zero image size", QT_TRANSLATE_NOOP("MagickImage", "l'immagine non ha dimensioni valide")},
-        {"no decode delegate for this image format", QT_TRANSLATE_NOOP("MagickImage", "il formato del file non è un formato di immagine riconosciuto")},
+        {"no decode delegate for this image format",
+         QT_TRANSLATE_NOOP("MagickImage", "il formato del file non è un formato di immagine riconosciuto")},
         {"memory allocation failed", QT_TRANSLATE_NOOP("MagickImage", "la memoria non basta per leggere l'immagine")},
     };
     QString italian;

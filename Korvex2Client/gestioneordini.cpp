@@ -310,6 +310,38 @@ std::vector<QPointer<QThread>> &threadsLeft()
 }
 
 // A thread of a window that goes: deleted, or once it has ended when it still runs.
+// The window of work on a thread of the order manager that may last: its progress (maximum
+// 0: a busy bar), window-modal, shown once the work has lasted 0.4 s, with "Interrompi".
+QProgressDialog *workProgress(QWidget *parent, const QString &name, const QString &title, const QString &label,
+                              int maximum)
+{
+    auto *progress = new QProgressDialog(parent);
+    progress->setObjectName(name);
+    progress->setWindowTitle(title);
+    progress->setLabelText(label);
+    progress->setCancelButtonText(QCoreApplication::translate("GestioneOrdini", "Interrompi"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setRange(0, maximum);
+    progress->setMinimumDuration(400);
+    // From here the dialog shows once that time has passed, even while no step has ended.
+    progress->setValue(0);
+    return progress;
+}
+
+// Lets the thread of work that has ended go, with the timer and the window of its progress.
+void endWork(QThread *thread, QTimer *timer, QProgressDialog *progress)
+{
+    thread->deleteLater();
+    timer->stop();
+    timer->deleteLater();
+    // Its timer would show it yet, until it goes.
+    progress->reset();
+    progress->hide();
+    progress->deleteLater();
+}
+
 void releaseThread(QThread *thread)
 {
     if (thread->isFinished()) {
@@ -819,17 +851,8 @@ void GestioneOrdini::lookAtPhotos(const OrdiniLocal::OrdineLocal &ordine)
         return;
     }
     m_photoLook = run;
-    run->progress = new QProgressDialog(this);
-    run->progress->setObjectName(QStringLiteral("progressFoto"));
-    run->progress->setWindowTitle(tr("Invia"));
-    run->progress->setLabelText(tr("Controllo delle foto dell'ordine in corso..."));
-    run->progress->setCancelButtonText(tr("Interrompi"));
-    run->progress->setAutoClose(false);
-    run->progress->setAutoReset(false);
-    run->progress->setWindowModality(Qt::WindowModal);
-    run->progress->setRange(0, run->paths.size());
-    run->progress->setMinimumDuration(400);
-    run->progress->setValue(0);
+    run->progress = workProgress(this, QStringLiteral("progressFoto"), tr("Invia"),
+                                 tr("Controllo delle foto dell'ordine in corso..."), run->paths.size());
     connect(run->progress, &QProgressDialog::canceled, this, [run] { run->stop = true; });
     run->timer = new QTimer(this);
     run->timer->setInterval(50);
@@ -860,12 +883,7 @@ void GestioneOrdini::onPhotosLooked()
     if (!run || !run->thread->isFinished())
         return;
     m_photoLook.reset();
-    run->thread->deleteLater();
-    run->timer->stop();
-    run->timer->deleteLater();
-    run->progress->reset();
-    run->progress->hide();
-    run->progress->deleteLater();
+    endWork(run->thread, run->timer, run->progress);
     if (m_pendingSends.isEmpty())
         return;
     // Stopped by the customer: that order is not sent.
@@ -955,20 +973,11 @@ void GestioneOrdini::removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &or
     ui->stackedWidget->widget(1)->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int count = run->uuids.size();
-    run->progress = new QProgressDialog(this);
-    run->progress->setObjectName(QStringLiteral("progressRimozione"));
-    run->progress->setWindowTitle(tr("Rimuovi"));
-    run->progress->setLabelText(count == 1 ? tr("Rimozione dell'ordine in corso...")
-                                           : tr("Rimozione di %1 ordini in corso...").arg(count));
     // Stopping is safe between two orders: each goes with all its files or stays whole.
-    run->progress->setCancelButtonText(tr("Interrompi"));
-    run->progress->setAutoClose(false);
-    run->progress->setAutoReset(false);
-    run->progress->setWindowModality(Qt::WindowModal);
-    run->progress->setRange(0, 0);
-    run->progress->setMinimumDuration(400);
-    // From here the dialog shows once that time has passed, even while no step has ended.
-    run->progress->setValue(0);
+    run->progress = workProgress(this, QStringLiteral("progressRimozione"), tr("Rimuovi"),
+                                 count == 1 ? tr("Rimozione dell'ordine in corso...")
+                                            : tr("Rimozione di %1 ordini in corso...").arg(count),
+                                 0);
     connect(run->progress, &QProgressDialog::canceled, this, [run] { run->stop = true; });
     run->timer = new QTimer(this);
     run->timer->setInterval(50);
@@ -1000,13 +1009,7 @@ void GestioneOrdini::onSavedOrdersRemoved()
     if (!run || !run->thread->isFinished())
         return;
     m_removal.reset();
-    run->thread->deleteLater();
-    run->timer->stop();
-    run->timer->deleteLater();
-    // Its timer would show it yet, until it goes.
-    run->progress->reset();
-    run->progress->hide();
-    run->progress->deleteLater();
+    endWork(run->thread, run->timer, run->progress);
     QApplication::restoreOverrideCursor();
     ui->stackedWidget->widget(1)->setEnabled(true);
     // One reading of the folder for the page, whatever the number of orders removed.

@@ -283,10 +283,12 @@ void TestUploadCrash::removalCutOffLeavesTheOrderWhole()
         QVERIFY(QFile::copy(own, folder + QLatin1Char('/') + name));
     ordine.Attivo = false;
     QVERIFY(fixture.save(ordine));
-    QFile ownFile(own);
-    QVERIFY(ownFile.open(QIODevice::ReadOnly));
-    const QByteArray saved = ownFile.readAll();
-    ownFile.close();
+    const auto ownBytes = [&own] {
+        QFile file(own);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray saved = ownBytes();
+    QVERIFY(!saved.isEmpty());
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -302,9 +304,7 @@ void TestUploadCrash::removalCutOffLeavesTheOrderWhole()
     QCOMPARE(left.size(), killBefore > 0 ? 4 - killBefore : 0);
     if (killBefore > 0) {
         QVERIFY(left.contains(QFileInfo(own).fileName()));
-        QVERIFY(ownFile.open(QIODevice::ReadOnly));
-        QCOMPARE(ownFile.readAll(), saved);
-        ownFile.close();
+        QCOMPARE(ownBytes(), saved);
     }
 
     // The next start, in another process, sends its queue: nothing of the order goes, and its
@@ -314,10 +314,8 @@ void TestUploadCrash::removalCutOffLeavesTheOrderWhole()
     QCOMPARE(exitCode, 0);
     QCOMPARE(fixture.lab().counts().orders, 0);
     QCOMPARE(fixture.orderFiles(), left);
-    if (killBefore > 0) {
-        QVERIFY(ownFile.open(QIODevice::ReadOnly));
-        QCOMPARE(ownFile.readAll(), saved);
-    }
+    if (killBefore > 0)
+        QCOMPARE(ownBytes(), saved);
 }
 
 QTEST_GUILESS_MAIN(TestUploadCrash)

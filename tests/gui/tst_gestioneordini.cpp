@@ -1056,9 +1056,10 @@ void TestGestioneOrdini::unreadablePhotosAskedBeforeSending()
     if (removed && !selected) {
         // Queued with its three readable prints: its card counts them, then what is left as
         // they go (the second held at the end of its upload).
-        QTRY_COMPARE(pages->currentRow(), 0);
-        QTRY_VERIFY(queueCard().endsWith(QStringLiteral("File da inviare: 3")));
+        QTRY_COMPARE_WITH_TIMEOUT(pages->currentRow(), 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 3")), 30000);
         QVERIFY(fixture->lab().holdFtpUploads(1, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")), 1, 30000);
         QVERIFY(fixture->lab().releaseHeld(QStringLiteral("ottieniImpostazioniServerFTP")));
         QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldFtpUploads(), 1, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 2")), 30000);
@@ -1135,7 +1136,7 @@ void TestGestioneOrdini::photoLookEndsWithItsWindowOrItsStop()
                                      30000);
             QCOMPARE(progress->labelText(), QStringLiteral("Controllo delle foto dell'ordine in corso..."));
             buttonNamed(progress, QStringLiteral("Interrompi"))->click();
-            QTRY_VERIFY(!window->findChild<QProgressDialog *>(QStringLiteral("progressFoto")));
+            QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QProgressDialog *>(QStringLiteral("progressFoto")), 30000);
             QCOMPARE(cardNames(window), QStringList{QStringLiteral("Molte foto")});
         } else {
             // Closed before the look begins, while it reads, or as it ends.

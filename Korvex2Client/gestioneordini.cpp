@@ -43,7 +43,9 @@
 #include "ordineuploaditemwidget.h"
 #include "ordini.h"
 #include "ordersfolder.h"
+#include "printimagerenderer.h"
 #include "startup.h"
+#include "unsendableprintsquestion.h"
 #include "utente.h"
 #include "wssettingslock.h"
 
@@ -127,6 +129,20 @@ struct GestioneOrdini::RemovalRun
     std::atomic<int> total{0};
     std::atomic<bool> stop{false};
     OrdersFolder::Removal result;
+    QThread *thread = nullptr;
+    QProgressDialog *progress = nullptr;
+    QTimer *timer = nullptr;
+};
+
+// The look at the photos of a saved order's prints before it is sent: the thread that reads
+// them, its progress and stop (shared with it), and the photos it found unreadable, read once
+// it has ended.
+struct GestioneOrdini::PhotoLookRun
+{
+    QStringList paths;
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+    QMap<QString, QString> unreadable; // photo -> why
     QThread *thread = nullptr;
     QProgressDialog *progress = nullptr;
     QTimer *timer = nullptr;
@@ -294,6 +310,38 @@ std::vector<QPointer<QThread>> &threadsLeft()
 }
 
 // A thread of a window that goes: deleted, or once it has ended when it still runs.
+// The window of work on a thread of the order manager that may last: its progress (maximum
+// 0: a busy bar), window-modal, shown once the work has lasted 0.4 s, with "Interrompi".
+QProgressDialog *workProgress(QWidget *parent, const QString &name, const QString &title, const QString &label,
+                              int maximum)
+{
+    auto *progress = new QProgressDialog(parent);
+    progress->setObjectName(name);
+    progress->setWindowTitle(title);
+    progress->setLabelText(label);
+    progress->setCancelButtonText(QCoreApplication::translate("GestioneOrdini", "Interrompi"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setRange(0, maximum);
+    progress->setMinimumDuration(400);
+    // From here the dialog shows once that time has passed, even while no step has ended.
+    progress->setValue(0);
+    return progress;
+}
+
+// Lets the thread of work that has ended go, with the timer and the window of its progress.
+void endWork(QThread *thread, QTimer *timer, QProgressDialog *progress)
+{
+    thread->deleteLater();
+    timer->stop();
+    timer->deleteLater();
+    // Its timer would show it yet, until it goes.
+    progress->reset();
+    progress->hide();
+    progress->deleteLater();
+}
+
 void releaseThread(QThread *thread)
 {
     if (thread->isFinished()) {
@@ -327,6 +375,10 @@ GestioneOrdini::~GestioneOrdini()
         m_removal.reset();
         QApplication::restoreOverrideCursor();
     }
+    if (m_photoLook) {
+        releaseThread(m_photoLook->thread);
+        m_photoLook.reset();
+    }
     clearSavedOrders();
     clearSentOrders();
     delete ui;
@@ -340,13 +392,17 @@ void GestioneOrdini::stopThreads()
 {
     // The service's call looks at its stop every 50 ms, while the laboratory's name is looked up
     // as while it connects or waits for the answer; the removal ends the order it is on, which
-    // leaves each order whole. What runs here comes out of the time of the program's end.
+    // leaves each order whole; the look at an order's photos, the photo it is on. What runs here
+    // comes out of the time of the program's end.
     const QDeadlineTimer deadline(Startup::endOfProgramWaitMs - Startup::endOfProgramReserveMs);
     if (m_heldCheck)
         m_heldCheck->stop = true;
     if (m_removal)
         m_removal->stop = true;
-    for (QThread *thread : {m_heldCheck ? m_heldCheck->thread : nullptr, m_removal ? m_removal->thread : nullptr}) {
+    if (m_photoLook)
+        m_photoLook->stop = true;
+    for (QThread *thread : {m_heldCheck ? m_heldCheck->thread : nullptr, m_removal ? m_removal->thread : nullptr,
+                            m_photoLook ? m_photoLook->thread : nullptr}) {
         if (!thread || thread->wait(deadline))
             continue;
         qWarning().noquote() << QStringLiteral("%1 non è terminato in tempo: la finestra non lo attende oltre")
@@ -742,9 +798,13 @@ void GestioneOrdini::inviaOrdine(QString uuid, bool showQueue)
 // the queue takes it; the rest wait for the write's answer.
 void GestioneOrdini::sendNext()
 {
-    if (m_writer->isBusy() || m_pendingSends.isEmpty())
+    if (m_writer->isBusy() || m_photoLook || m_pendingSends.isEmpty())
         return;
     PendingSend &next = m_pendingSends.first();
+    if (!next.photosLooked) {
+        lookAtPhotos(next.ordine);
+        return;
+    }
     next.ordine.Attivo = true;
     next.ordine.Priorita = KorvexGlobals::ordineUpload ? KorvexGlobals::ordineUpload->aggiornaPrioritaCodaDownload() : 0;
     if (!m_writer->write(next.ordine, true))
@@ -775,6 +835,90 @@ void GestioneOrdini::onSendWritten(int outcome, const OrdiniLocal::OrdineLocal &
         loadSavedOrders();
     }
     Q_UNUSED(ordine)
+    sendNext();
+}
+
+void GestioneOrdini::lookAtPhotos(const OrdiniLocal::OrdineLocal &ordine)
+{
+    auto run = std::make_shared<PhotoLookRun>();
+    for (const OrdiniLocal::OrdineRigaStampaLocal &riga : ordine.righeStampa) {
+        if (!run->paths.contains(riga.FilePath))
+            run->paths << riga.FilePath;
+    }
+    if (run->paths.isEmpty()) {
+        m_pendingSends.first().photosLooked = true;
+        sendNext();
+        return;
+    }
+    m_photoLook = run;
+    run->progress = workProgress(this, QStringLiteral("progressFoto"), tr("Invia"),
+                                 tr("Controllo delle foto dell'ordine in corso..."), run->paths.size());
+    connect(run->progress, &QProgressDialog::canceled, this, [run] { run->stop = true; });
+    run->timer = new QTimer(this);
+    run->timer->setInterval(50);
+    connect(run->timer, &QTimer::timeout, this, [this, run] {
+        if (m_photoLook == run && !run->progress->wasCanceled())
+            run->progress->setValue(std::min(run->done.load(), int(run->paths.size()) - 1));
+    });
+    run->timer->start();
+    // The thread holds the run: a window that goes while it still reads leaves it running.
+    run->thread = QThread::create([run] {
+        for (const QString &path : qAsConst(run->paths)) {
+            if (run->stop)
+                return;
+            const QString reason = PrintImageRenderer::unreadableReason(path);
+            if (!reason.isEmpty())
+                run->unreadable.insert(path, reason);
+            ++run->done;
+        }
+    });
+    run->thread->setObjectName(QStringLiteral("ControlloFoto"));
+    connect(run->thread, &QThread::finished, this, &GestioneOrdini::onPhotosLooked);
+    run->thread->start();
+}
+
+void GestioneOrdini::onPhotosLooked()
+{
+    const std::shared_ptr<PhotoLookRun> run = m_photoLook;
+    if (!run || !run->thread->isFinished())
+        return;
+    m_photoLook.reset();
+    endWork(run->thread, run->timer, run->progress);
+    if (m_pendingSends.isEmpty())
+        return;
+    // Stopped by the customer: that order is not sent.
+    if (run->stop) {
+        m_pendingSends.removeFirst();
+        sendNext();
+        return;
+    }
+    PendingSend &next = m_pendingSends.first();
+    QList<UnsendablePrintsQuestion::Print> prints;
+    const QList<OrdiniLocal::OrdineRigaStampaLocal> &righe = next.ordine.righeStampa;
+    for (int row = 0; row < righe.size(); ++row) {
+        const auto unreadable = run->unreadable.constFind(righe.at(row).FilePath);
+        if (unreadable != run->unreadable.cend())
+            prints.append({row + 1, righe.at(row).FilePath, unreadable.value()});
+    }
+    if (!prints.isEmpty()) {
+        const QString uuid = next.ordine.Uuid;
+        const int rows = righe.size() + next.ordine.righeFile.size();
+        const QPointer<GestioneOrdini> alive(this);
+        const UnsendablePrintsQuestion::Answer answer =
+            UnsendablePrintsQuestion::ask(this, UnsendablePrintsQuestion::Step::SendSaved, prints,
+                                          prints.size() < rows, OrdineUploadItemWidget::orderName(next.ordine));
+        // The window may have gone while the box was up.
+        if (!alive || m_pendingSends.isEmpty() || m_pendingSends.first().ordine.Uuid != uuid)
+            return;
+        if (answer != UnsendablePrintsQuestion::Answer::Remove) {
+            m_pendingSends.removeFirst();
+            sendNext();
+            return;
+        }
+        for (int i = prints.size() - 1; i >= 0; --i)
+            m_pendingSends.first().ordine.righeStampa.removeAt(prints.at(i).number - 1);
+    }
+    m_pendingSends.first().photosLooked = true;
     sendNext();
 }
 
@@ -829,20 +973,11 @@ void GestioneOrdini::removeSavedOrders(const QList<OrdiniLocal::OrdineLocal> &or
     ui->stackedWidget->widget(1)->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int count = run->uuids.size();
-    run->progress = new QProgressDialog(this);
-    run->progress->setObjectName(QStringLiteral("progressRimozione"));
-    run->progress->setWindowTitle(tr("Rimuovi"));
-    run->progress->setLabelText(count == 1 ? tr("Rimozione dell'ordine in corso...")
-                                           : tr("Rimozione di %1 ordini in corso...").arg(count));
     // Stopping is safe between two orders: each goes with all its files or stays whole.
-    run->progress->setCancelButtonText(tr("Interrompi"));
-    run->progress->setAutoClose(false);
-    run->progress->setAutoReset(false);
-    run->progress->setWindowModality(Qt::WindowModal);
-    run->progress->setRange(0, 0);
-    run->progress->setMinimumDuration(400);
-    // From here the dialog shows once that time has passed, even while no step has ended.
-    run->progress->setValue(0);
+    run->progress = workProgress(this, QStringLiteral("progressRimozione"), tr("Rimuovi"),
+                                 count == 1 ? tr("Rimozione dell'ordine in corso...")
+                                            : tr("Rimozione di %1 ordini in corso...").arg(count),
+                                 0);
     connect(run->progress, &QProgressDialog::canceled, this, [run] { run->stop = true; });
     run->timer = new QTimer(this);
     run->timer->setInterval(50);
@@ -874,13 +1009,7 @@ void GestioneOrdini::onSavedOrdersRemoved()
     if (!run || !run->thread->isFinished())
         return;
     m_removal.reset();
-    run->thread->deleteLater();
-    run->timer->stop();
-    run->timer->deleteLater();
-    // Its timer would show it yet, until it goes.
-    run->progress->reset();
-    run->progress->hide();
-    run->progress->deleteLater();
+    endWork(run->thread, run->timer, run->progress);
     QApplication::restoreOverrideCursor();
     ui->stackedWidget->widget(1)->setEnabled(true);
     // One reading of the folder for the page, whatever the number of orders removed.

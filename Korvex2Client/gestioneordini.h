@@ -98,6 +98,8 @@ private:
     {
         OrdiniLocal::OrdineLocal ordine;
         bool showQueue = false;
+        // Its prints' photos looked at, and those that cannot be read decided.
+        bool photosLooked = false;
     };
 
     bool findSavedOrder(const QString &uuid, OrdiniLocal::OrdineLocal *ordine) const;
@@ -111,6 +113,13 @@ private:
     static void configureOrdersService();
     void sendNext();
     void onSendWritten(int outcome, const OrdiniLocal::OrdineLocal &ordine, const QString &error);
+    // Before a saved order is queued, the photos of its prints are looked at on a thread of
+    // their own, as the print composer looks at them: prints whose photo cannot be read are
+    // asked about (removed and the rest sent, or the order not sent), nothing queued meanwhile.
+    // A look that lasts shows its progress and can be stopped, the order then not sent.
+    struct PhotoLookRun;
+    void lookAtPhotos(const OrdiniLocal::OrdineLocal &ordine);
+    void onPhotosLooked();
     // One box for the saved-order files that the last loads could not read, one for those held
     // and one for the copies of orders sent, once the load that found them has returned.
     void reportUnreadableOrders();
@@ -151,7 +160,7 @@ private:
     void onHeldChecked(const std::shared_ptr<HeldCheckRun> &run);
     // Ends the work of the window's threads at its end or the program's: the question to the
     // laboratory stops at once, whatever step of its call it is in (its answer dropped), a
-    // removal after the order it is on. They are waited for within the program's end's time for
+    // removal after the order it is on, a look at an order's photos after the photo it is on. They are waited for within the program's end's time for
     // its waits; one that has not ended by then is left to end alone, holding what it uses.
     void stopThreads();
     // The question before sending a held file: its order as its card names it, and what the
@@ -207,4 +216,6 @@ private:
     QMap<QString, QString> m_sentCopyOrders;
     // The removal running, if any: the page waits for it before it is read again.
     std::shared_ptr<RemovalRun> m_removal;
+    // The look at the photos of the order to send next, if any.
+    std::shared_ptr<PhotoLookRun> m_photoLook;
 };

@@ -511,6 +511,8 @@ void LoginDialog::giveUpAttempt()
         return;
     m_attempt->stop = true;
     m_attempt.reset();
+    // Whatever the server would have said, it said nothing while it was waited for.
+    m_unanswered = true;
     m_limit.stop();
     setChecking(false);
     resetForm();

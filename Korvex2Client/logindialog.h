@@ -55,8 +55,9 @@ public:
     void logInRemembered(const QString &username, const QString &password);
     // Whether a login is being asked of the service (the form disabled meanwhile).
     bool isChecking() const;
-    // Whether the last attempt ended because the server gave no answer in time: the connection
-    // was not made, or the answer did not come, within the login's time-out.
+    // Whether the last attempt ended without an answer of the server: the connection was not
+    // made, or the answer did not come, within the login's time-out, or the customer gave the
+    // wait up first ("Annulla", or the dialog closed while waiting).
     bool lastAttemptUnanswered() const;
 
     void done(int result) override;

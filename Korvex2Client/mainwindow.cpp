@@ -471,8 +471,8 @@ void MainWindow::onLoginSucceded()
 
 void MainWindow::onLoginCancelled()
 {
-    // A server that has just let the login wait out its time-out is not asked for updates as
-    // well: the customer would wait for it once more.
+    // A server that left the login without an answer (its time-out ran out, or the customer gave
+    // the wait up) is not asked for updates as well: the customer would wait for it once more.
     const bool serverSilent = loginDialog && loginDialog->lastAttemptUnanswered();
     if (isHidden())
         show();

@@ -2,6 +2,8 @@
 
 #include "ui_ordineuploaditemwidget.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPixmap>
@@ -31,14 +33,7 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
     setIcon();
 
     ui->labelText->setText(title(ordine));
-    QString description;
-    if (!ordine.ClienteFinale.isEmpty()) {
-        description = tr("Cliente finale: ")
-                      + QFontMetrics(font()).elidedText(ordine.ClienteFinale, Qt::ElideRight, 165)
-                      + QStringLiteral("\r\n");
-    }
-    description += tr("File da inviare: %1").arg(getOrdineNumFiles());
-    ui->labelDescription->setText(description);
+    showDescription();
 
     const float price = static_cast<float>(OrdiniLocal().ordineTotalPrice(ordine));
     ui->labelPrice->setText(QStringLiteral("%L1%2").arg(double(price), 0, 'f', 2).arg(QChar(0x20AC)));
@@ -58,6 +53,27 @@ OrdineUploadItemWidget::OrdineUploadItemWidget(OrdiniLocal::OrdineLocal &ordine,
         const int lines = ui->labelMark->heightForWidth(width() - margins.left() - margins.right());
         resize(width(), height() + lines + layout()->spacing());
     }
+}
+
+void OrdineUploadItemWidget::showDescription()
+{
+    QString description;
+    if (!ordine.ClienteFinale.isEmpty()) {
+        description = tr("Cliente finale: ")
+                      + QFontMetrics(font()).elidedText(ordine.ClienteFinale, Qt::ElideRight, 165)
+                      + QStringLiteral("\r\n");
+    }
+    description += tr("File da inviare: %1").arg(getOrdineNumFiles());
+    ui->labelDescription->setText(description);
+}
+
+void OrdineUploadItemWidget::showRows(const OrdiniLocal::OrdineLocal &now)
+{
+    if (now.Uuid != ordine.Uuid)
+        return;
+    ordine.righeFile = now.righeFile;
+    ordine.righeStampa = now.righeStampa;
+    showDescription();
 }
 
 QString OrdineUploadItemWidget::title(const OrdiniLocal::OrdineLocal &ordine)
@@ -116,7 +132,10 @@ OrdiniLocal::OrdineLocal OrdineUploadItemWidget::Ordine() const
 
 int OrdineUploadItemWidget::getOrdineNumFiles()
 {
-    return ordine.righeFile.size() + ordine.righeStampa.size();
+    const auto left = [](const auto &righe) {
+        return int(std::count_if(righe.cbegin(), righe.cend(), [](const auto &riga) { return !riga.Inviata; }));
+    };
+    return left(ordine.righeFile) + left(ordine.righeStampa);
 }
 
 void OrdineUploadItemWidget::setIcon()

@@ -10,9 +10,10 @@ namespace Ui {
 class OrdineUploadItemWidget;
 }
 
-// One local order as a card in a list: kind icon, date, end customer, number of files, price,
-// and buttons that emit requests with the order's Uuid (the owner of the list acts on them).
-// The card shows the order as it was when the card was built.
+// One local order as a card in a list: kind icon, date, end customer, number of files left to
+// send, price, and buttons that emit requests with the order's Uuid (the owner of the list acts
+// on them). The card shows the order as it was when the card was built, its rows sent as its
+// owner tells them (showRows).
 class OrdineUploadItemWidget : public QWidget
 {
     Q_OBJECT
@@ -23,7 +24,11 @@ public:
 
     OrdiniLocal::OrdineLocal Ordine() const;
     void showDetails();
+    // The rows of the order not sent yet: what the card counts.
     int getOrdineNumFiles();
+    // The rows of the order as they are now (its file, as the queue's worker records the rows it
+    // sends): the card counts what is left to send.
+    void showRows(const OrdiniLocal::OrdineLocal &now);
     void setIcon();
     // What a card, and the order's details, say of an order whose answer was lost, or was an
     // error (it bears an insertion mark the queue tells: OrdineUpload::markToTell; the laboratory
@@ -61,6 +66,8 @@ private slots:
 private:
     // The card's first line: "Ordine del 12/12/2026 - 10:30:42".
     static QString title(const OrdiniLocal::OrdineLocal &ordine);
+    // The end customer, and the rows left to send.
+    void showDescription();
     class Busy;
 
     std::unique_ptr<Ui::OrdineUploadItemWidget> ui;

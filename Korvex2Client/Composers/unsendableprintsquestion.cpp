@@ -7,7 +7,8 @@
 #include "filelistbox.h"
 
 UnsendablePrintsQuestion::Answer UnsendablePrintsQuestion::ask(QWidget *parent, Step step,
-                                                               const QList<Print> &prints, bool removable)
+                                                               const QList<Print> &prints, bool removable,
+                                                               const QString &order)
 {
     const bool one = prints.size() == 1;
     const QString title = one ? tr("Stampa che non si può inviare") : tr("Stampe che non si possono inviare");
@@ -16,17 +17,31 @@ UnsendablePrintsQuestion::Answer UnsendablePrintsQuestion::ask(QWidget *parent, 
     QString text = one ? tr("La sua foto non si può leggere: l'invio dell'ordine si fermerebbe su questa stampa.")
                        : tr("Le loro foto non si possono leggere: l'invio dell'ordine si fermerebbe sulla prima di "
                             "esse.");
-    // The prints are on the first page; the summary is the second.
+    // The prints are on the composer's first page; the summary is the second. A saved order is
+    // opened in its composer from its card.
     if (step == Step::Avanti)
         text += QLatin1Char(' ') + (one ? tr("Per inviarla, sostituisci la foto (doppio click sulla stampa).")
                                         : tr("Per inviarle, sostituisci le foto (doppio click su ciascuna stampa)."));
-    else
+    else if (step == Step::SaveAndSend)
         text += QLatin1Char(' ') + (one ? tr("Per inviarla, sostituisci la foto: scegli «Annulla», poi «Indietro», e "
                                              "fai doppio click sulla stampa.")
                                         : tr("Per inviarle, sostituisci le foto: scegli «Annulla», poi «Indietro», e "
                                              "fai doppio click su ciascuna stampa."));
+    else
+        text += QLatin1Char(' ') + (one ? tr("Per inviarla, sostituisci la foto: scegli «Annulla», poi «Modifica» "
+                                             "sull'ordine, e fai doppio click sulla stampa.")
+                                        : tr("Per inviarle, sostituisci le foto: scegli «Annulla», poi «Modifica» "
+                                             "sull'ordine, e fai doppio click su ciascuna stampa."));
     QString options;
-    if (step == Step::Avanti) {
+    if (step == Step::SendSaved) {
+        if (removable)
+            options = (one ? tr("Puoi rimuoverla dall'ordine e inviare il resto.")
+                           : tr("Puoi rimuoverle dall'ordine e inviare il resto."))
+                      + QLatin1Char(' ')
+                      + tr("Con «Annulla» l'ordine resta nella pagina \"Da Inviare\" senza essere inviato.");
+        else
+            options = tr("L'ordine resta nella pagina \"Da Inviare\" senza essere inviato.");
+    } else if (step == Step::Avanti) {
         if (removable)
             options = one ? tr("Puoi rimuoverla e continuare, oppure continuare tenendola: l'ordine si potrà "
                                "salvare, ma non inviare.")
@@ -45,6 +60,8 @@ UnsendablePrintsQuestion::Answer UnsendablePrintsQuestion::ask(QWidget *parent, 
             options = tr("Puoi salvare l'ordine senza inviarlo.") + QLatin1Char(' ') + saved;
     }
     text = QStringLiteral("<p>%1</p><p>%2</p>").arg(text.toHtmlEscaped(), options.toHtmlEscaped());
+    if (!order.isEmpty())
+        text.prepend(QStringLiteral("<p>%1</p>").arg(order.toHtmlEscaped()));
 
     FileListBox box(QMessageBox::Warning, title, heading.toHtmlEscaped(), text, parent);
     for (const Print &print : prints)
@@ -55,14 +72,17 @@ UnsendablePrintsQuestion::Answer UnsendablePrintsQuestion::ask(QWidget *parent, 
     if (removable)
         remove = box.addButton(step == Step::Avanti ? tr("Rimuovi e continua") : tr("Rimuovi e invia"),
                                QDialogButtonBox::ActionRole);
-    QPushButton *keep = box.addButton(step == Step::Avanti ? tr("Continua") : tr("Salva senza inviare"),
-                                      QDialogButtonBox::ActionRole);
+    // A saved order is not kept as it is and sent: «Annulla» keeps it unsent.
+    QPushButton *keep = nullptr;
+    if (step != Step::SendSaved)
+        keep = box.addButton(step == Step::Avanti ? tr("Continua") : tr("Salva senza inviare"),
+                             QDialogButtonBox::ActionRole);
     QPushButton *back = box.addButton(tr("Annulla"), QDialogButtonBox::ActionRole);
     box.setDefaultButton(back);
     box.exec();
     if (remove && box.clickedButton() == remove)
         return Answer::Remove;
-    if (box.clickedButton() == keep)
+    if (keep && box.clickedButton() == keep)
         return Answer::Keep;
     return Answer::Back;
 }

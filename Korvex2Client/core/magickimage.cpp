@@ -176,6 +176,52 @@ QString reasonText(const std::exception& e)
     return text.trimmed();
 }
 
+QString failureText(const std::exception& e)
+{
+    const QString words = reasonText(e);
+    const auto tr = [](const char* text) { return QCoreApplication::translate("MagickImage", text); };
+    // The library's words, as they begin, and what they mean to the customer.
+    static const struct
+    {
+        const char* words;
+        const char* italian;
+    } known[] = {
+        {"No image was loaded", QT_TRANSLATE_NOOP("MagickImage", "i dati dell'immagine sono danneggiati o incompleti")},
+        {"Not a JPEG file", QT_TRANSLATE_NOOP("MagickImage", "il file non è un'immagine JPEG")},
+        {"JPEG datastream contains no image",
+         QT_TRANSLATE_NOOP("MagickImage", "il file JPEG non contiene un'immagine")},
+        {"Invalid JPEG file structure", QT_TRANSLATE_NOOP("MagickImage", "il file JPEG è danneggiato")},
+        {"insufficient image data",
+         QT_TRANSLATE_NOOP("MagickImage", "il file è vuoto o troppo corto per contenere un'immagine")},
+        {"unexpected end-of-file", QT_TRANSLATE_NOOP("MagickImage", "il file finisce prima della fine dell'immagine")},
+        {"improper image header", QT_TRANSLATE_NOOP("MagickImage", "l'intestazione dell'immagine non è valida")},
+        {"corrupt image", QT_TRANSLATE_NOOP("MagickImage", "l'immagine è danneggiata")},
+        {"negative or zero image size", QT_TRANSLATE_NOOP("MagickImage", "l'immagine non ha dimensioni valide")},
+        {"no decode delegate for this image format",
+         QT_TRANSLATE_NOOP("MagickImage", "il formato del file non è un formato di immagine riconosciuto")},
+        {"memory allocation failed", QT_TRANSLATE_NOOP("MagickImage", "la memoria non basta per leggere l'immagine")},
+    };
+    QString italian;
+    for (const auto& entry : known) {
+        if (words.startsWith(QLatin1String(entry.words), Qt::CaseInsensitive))
+            italian = tr(entry.italian);
+    }
+    if (italian.isEmpty() && words.startsWith(QLatin1String("unable to open image"), Qt::CaseInsensitive)) {
+        // "unable to open image `…': No such file or directory": the system's reason at its end.
+        const QString what = QString::fromUtf8(e.what());
+        if (what.contains(QLatin1String("No such file or directory")))
+            italian = tr("il file non c'è");
+        else if (what.contains(QLatin1String("Permission denied")))
+            italian = tr("permesso negato");
+        else
+            italian = tr("il file non si può aprire");
+    }
+    if (italian.isEmpty())
+        return words;
+    qDebug().noquote() << QStringLiteral("Libreria delle immagini: %1").arg(QString::fromUtf8(e.what()));
+    return italian;
+}
+
 void read(Magick::Image& image, const QString& path, const QSize& jpegSizeHint, QString* damage)
 {
     initialise();
@@ -295,7 +341,11 @@ QImage load(const QString& path, const QString& profilePath, const QSize& jpegSi
         return toQImage(image);
     } catch (const Magick::Exception& e) {
         qDebug().noquote() << QStringLiteral("loadImage: %1").arg(QString::fromUtf8(e.what()));
-        throw Korvex2Exception(std::string(), e.what());
+        throw Korvex2Exception(std::string(),
+                               QCoreApplication::translate("imageUtility", "Impossibile leggere l'immagine %1 (motivo: %2)")
+                                   .arg(path, failureText(e))
+                                   .toUtf8()
+                                   .toStdString());
     } catch (const Korvex2Exception&) {
         throw;
     } catch (...) {

@@ -49,6 +49,11 @@ bool fitsLimits(const QSize& size, bool cmyk, int copies, const Limits& limits);
 // and the place in the library's source after them ("... @ warning/jpeg.c/...").
 QString reasonText(const std::exception& e);
 
+// Why the image library failed, for the customer: in Italian for its common failures to read a
+// file (no image in it, not a JPEG, cut short, unknown format, a file that cannot be opened),
+// its own words (reasonText) for any other. The library's whole text goes to the log.
+QString failureText(const std::exception& e);
+
 // Reads the header only (Magick::Image::ping).
 Header ping(const QString& path);
 

@@ -27,23 +27,6 @@ QString ownName(const QString &uuid)
     return uuid + QStringLiteral(".kv2");
 }
 
-// Removes the order file at path: true when it is gone (or was not there), else false with
-// *reason.
-bool removeOrderFile(const QString &path, QString *reason)
-{
-    QFile file(path);
-    const QString refused = OrdineFile::writeRefusal();
-    if (!refused.isEmpty()) {
-        *reason = refused;
-        return !file.exists();
-    }
-    errno = 0;
-    if (file.remove())
-        return true;
-    *reason = SystemError::reasonOf(file, errno);
-    return !file.exists();
-}
-
 // The order files of folder under another name than uuid's own, whose order is uuid.
 QStringList copiesOf(const QString &folder, const QString &uuid)
 {
@@ -61,6 +44,35 @@ QStringList copiesOf(const QString &folder, const QString &uuid)
             copies << dir.absoluteFilePath(name);
     }
     return copies;
+}
+
+RemovalHook &removalHook()
+{
+    static RemovalHook hook = nullptr;
+    return hook;
+}
+
+// Removes the order file at path, the caller holding the order files' lock: true once it is
+// not there. *reason gets the reason of a file that stays (the system's, or that this copy may
+// write no order file any more).
+bool removeOrderFile(const QString &path, QString *reason)
+{
+    if (removalHook())
+        removalHook()(path);
+    QFile file(path);
+    const QString refused = OrdineFile::writeRefusal();
+    if (!refused.isEmpty()) {
+        *reason = refused;
+        return !file.exists();
+    }
+    errno = 0;
+    if (file.remove())
+        return true;
+    const QString why = SystemError::reasonOf(file, errno);
+    if (!file.exists())
+        return true;
+    *reason = why;
+    return false;
 }
 
 // The names of an order's rows, the first few of them: enough for the customer to know it.
@@ -124,6 +136,13 @@ int sentenceNumber(const QString &note)
     return number;
 }
 
+// What the first order's insertion noted of the record, for a split-off order. Its date is the
+// time that insertion began, to the second: what a mark that noted no token is judged by.
+SentOrders::Since since(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return SentOrders::Since{ordine.AggiuntiRegistro, ordine.Data};
+}
+
 // Where to look for a held split-off order among the laboratory's, by its note, which names the
 // first order. The laboratory files an order under the date it was sent with: a split-off order
 // is dated when the first order's insertion began, the same at every run that makes it, and
@@ -162,9 +181,7 @@ SentOrders::Status status(const OrdiniLocal::OrdineLocal &ordine, const SentOrde
 {
     if (ordine.AggiuntiA.isEmpty())
         return sent.status(ordine.Uuid, entry);
-    // Its date is the time the first order's insertion began, to the second: what a mark that
-    // noted no token is judged by.
-    return sent.statusSince(ordine.Uuid, SentOrders::Since{ordine.AggiuntiRegistro, ordine.Data}, entry);
+    return sent.statusSince(ordine.Uuid, since(ordine), entry);
 }
 
 QString splitOffNote(int number, const QString &note)
@@ -182,9 +199,11 @@ bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
 
 QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)
 {
-    if (sent.rebuilt && isSplitOff(ordine))
-        return tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown) + QLatin1Char(' ')
-            + splitOffAdvice(ordine, where);
+    // A split-off order held by a record that can be read: not the one its first order's
+    // insertion found.
+    if ((sent.rebuilt || sent.known()) && isSplitOff(ordine))
+        return tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknownSince(since(ordine)))
+            + QLatin1Char(' ') + splitOffAdvice(ordine, where);
     // The same words for every file held by the same record: the file's own order, date
     // included, is described before them.
     const QString why = tr("Non si sa se il laboratorio l'ha già ricevuto: %1.").arg(sent.unknown);
@@ -544,17 +563,10 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
         bool gone = true;
         {
             // The order's own file and its copies under one hold of the lock: a copy can take
-            // the order's name only while the order has no file of that name.
+            // the order's name only while the order has no file of that name. The copies go
+            // first: cut off before its end, the removal leaves the order whole under its own
+            // name. A copy that stays keeps the order's own file too, for the same reason.
             QMutexLocker lock(&OrdineFile::orderFileMutex());
-            OrdiniLocal::OrdineLocal ordine;
-            ordine.Uuid = uuid;
-            QString reason;
-            if (!store.DeleteXML(ordine, folder, &reason) && !reason.isEmpty()) {
-                qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
-                result.failures.insert(OrdineFile::path(folder, uuid), reason);
-                result.orderOf.insert(OrdineFile::path(folder, uuid), uuid);
-                gone = false;
-            }
             for (const QString &path : copies.value(uuid)) {
                 QString why;
                 if (removeOrderFile(path, &why))
@@ -563,6 +575,14 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
                                             .arg(QFileInfo(path).fileName(), uuid, why);
                 result.failures.insert(path, why);
                 result.orderOf.insert(path, uuid);
+                gone = false;
+            }
+            const QString own = OrdineFile::path(folder, uuid);
+            QString reason;
+            if (gone && !removeOrderFile(own, &reason)) {
+                qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
+                result.failures.insert(own, reason);
+                result.orderOf.insert(own, uuid);
                 gone = false;
             }
         }
@@ -574,6 +594,11 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
         }
     }
     return result;
+}
+
+void setRemovalHook(RemovalHook hook)
+{
+    removalHook() = hook;
 }
 
 } // namespace OrdersFolder

@@ -133,7 +133,15 @@ using RemovalProgress = std::function<bool(int done, int total)>;
 
 // Removes every file of the orders uuids in folder, their own and their copies under other
 // names, reading the folder once whatever the number of orders. A stop leaves each order
-// whole: all its files are removed or none is. May run on any thread.
+// whole: all its files are removed or none is. Each order's copies go first and its own file
+// last, once none of them is left: a removal cut off in between (the program's end, a folder
+// that stops answering) leaves the order's own file, never a copy that would take the order's
+// name at the next start. May run on any thread.
 Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress = {});
+
+// For the tests: runs before each order file that the removals here delete, with its path,
+// where a removal may be cut off or held up. The program never sets it.
+using RemovalHook = void (*)(const QString &path);
+void setRemovalHook(RemovalHook hook);
 
 } // namespace OrdersFolder

@@ -18,14 +18,18 @@
 namespace {
 
 // The mark of an insertion that the order file of uuid bears now (null: none, or no such file).
-QDateTime markOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
+// The order's own file as it is now, in *onDisk; false when it cannot be read.
+bool readOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     OrdiniLocal store;
-    if (!OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, *onDisk)
-        || onDisk->Uuid != uuid)
-        return QDateTime();
-    return onDisk->InserimentoIniziato;
+    return OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), store, *onDisk)
+           && onDisk->Uuid == uuid;
+}
+
+QDateTime markOnDisk(const QString &uuid, OrdiniLocal::OrdineLocal *onDisk)
+{
+    return readOnDisk(uuid, onDisk) ? onDisk->InserimentoIniziato : QDateTime();
 }
 
 // What the record keeps of an order its file says was sent: the laboratory's id and number,
@@ -451,6 +455,11 @@ bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
         return false;
 
     const OrdiniLocal::OrdineLocal removed = queue.takeAt(at);
+    // The customer removed the order: its copies under other names go with it, and first, so
+    // that none takes its place at the next load, should the removal be cut off before the
+    // order's own file.
+    if (deleteFile)
+        OrdersFolder::removeCopies(KorvexGlobals::ordersQueuePath(), Uuid);
     if (worker && Uuid == m_currentUuid) {
         // The laboratory may take the order before the worker reaches a point where it stops.
         m_removedWhileSending.insert(Uuid, removed);
@@ -464,10 +473,6 @@ bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
     } else if (deleteFile) {
         deleteOrderFile(removed);
     }
-    // The customer removed the order: its copies under other names go with it, so that none
-    // takes its place at the next load.
-    if (deleteFile)
-        OrdersFolder::removeCopies(KorvexGlobals::ordersQueuePath(), Uuid);
 
     if (!queue.isEmpty())
         emit queueChanged(queue.size());
@@ -620,6 +625,19 @@ void OrdineUpload::onFileTerminated(int current, int total)
 {
     if (m_stopping)
         return;
+    // The rows as the worker has recorded them in the order file: the queue's copies of the
+    // order say what is left to send.
+    OrdiniLocal::OrdineLocal onDisk;
+    if (!m_currentUuid.isEmpty() && readOnDisk(m_currentUuid, &onDisk)) {
+        const auto takeRows = [&onDisk](OrdiniLocal::OrdineLocal &ordine) {
+            ordine.righeFile = onDisk.righeFile;
+            ordine.righeStampa = onDisk.righeStampa;
+        };
+        takeRows(m_current);
+        const int at = index(m_currentUuid);
+        if (at >= 0)
+            takeRows(queue[at]);
+    }
     emit fileTerminated(current, total);
 }
 

@@ -119,6 +119,8 @@ public:
     static bool sortOrdineLocalByPriority(OrdiniLocal::OrdineLocal a, OrdiniLocal::OrdineLocal b);
 
 signals:
+    // A row of the order being sent is done; the queue's copy of the order (items()) holds its
+    // rows as the order file records them by then.
     void fileTerminated(int current, int total);
     void orderTerminated(int total);
     void errorOccurred(QString errmessage);

@@ -376,7 +376,7 @@ PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& pat
         check.readable = true;
     } catch (const Magick::Exception& e) {
         check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
-                                   MagickImage::reasonText(e));
+                                   MagickImage::failureText(e));
         return check;
     } catch (const std::exception& e) {
         check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
@@ -400,12 +400,19 @@ PrintImageRenderer::PhotoCheck PrintImageRenderer::checkPhoto(const QString& pat
         MagickImage::read(image, path, hint, &check.damage);
     } catch (const Magick::Exception& e) {
         check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
-                                   MagickImage::reasonText(e));
+                                   MagickImage::failureText(e));
     } catch (const std::exception& e) {
         check.failure = withReason(tr("La foto %1 non si può leggere.").arg(photoName(path)),
                                    QString::fromUtf8(e.what()));
     }
     return check;
+}
+
+QString PrintImageRenderer::unreadableReason(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return QString();
+    return checkPhoto(path, true).failure;
 }
 
 QString PrintImageRenderer::sendFailureText(int position, const Job& job,
@@ -478,7 +485,7 @@ QImage PrintImageRenderer::renderImage(const Job& job, QString* damage)
     } catch (const Magick::Exception& e) {
         qDebug().noquote() << QStringLiteral("loadImage: %1").arg(QString::fromUtf8(e.what()));
         throw failure(withReason(tr("La foto %1 non si può leggere.").arg(photoName(job.imagePath)),
-                                 MagickImage::reasonText(e)));
+                                 MagickImage::failureText(e)));
     }
     const QSize upright = header.uprightSize;
     qDebug().noquote() << "imageSize: " + sizeText(upright);
@@ -525,9 +532,9 @@ QImage PrintImageRenderer::renderImage(const Job& job, QString* damage)
         // The way round it is the caller's to tell: the print list and the send say it differently.
         const QString limit = limitReport(job, header).problem;
         if (!limit.isEmpty())
-            throw failure(withReason(limit, MagickImage::reasonText(e)));
+            throw failure(withReason(limit, MagickImage::failureText(e)));
         throw failure(withReason(tr("La foto %1 non si può elaborare per la stampa.").arg(photoName(job.imagePath)),
-                                 MagickImage::reasonText(e)));
+                                 MagickImage::failureText(e)));
     }
 }
 
@@ -552,7 +559,7 @@ QByteArray PrintImageRenderer::encode(const QImage& rendering, int dpi,
         return QByteArray(static_cast<const char*>(blob.data()), int(blob.length()));
     } catch (const Magick::Exception& e) {
         qDebug().noquote() << QStringLiteral("ImageMagick++: %1").arg(QString::fromUtf8(e.what()));
-        throw failure(withReason(tr("Impossibile scrivere in JPEG l'immagine da stampare."), MagickImage::reasonText(e)));
+        throw failure(withReason(tr("Impossibile scrivere in JPEG l'immagine da stampare."), MagickImage::failureText(e)));
     }
 }
 

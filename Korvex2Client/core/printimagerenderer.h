@@ -56,6 +56,10 @@ public:
     // not count), then at its smallest scale, which still reads all its data. A JPEG damaged
     // in its middle but whole is printed as read without being found here.
     static PhotoCheck checkPhoto(const QString& path, bool decode);
+    // Why no print of the photo at path can be sent, as the print list marks it: its header or
+    // its data cannot be read (checkPhoto, decoding). Empty when it can be read, and for a file
+    // that is not there, which the send asks about apart.
+    static QString unreadableReason(const QString& path);
     // Why job cannot be rendered from a photograph with this header within the image
     // library's limits in effect (the size it must be read at for that print), with what to
     // do in the print list, in Italian; empty when it can. The rendering's failure says the

@@ -505,9 +505,24 @@ Status Record::status(const QString &uuid, Entry *entry) const
     return known() ? Status::NotSent : Status::Unknown;
 }
 
+namespace {
+
+// The token of a record rebuilt from a damaged one: neither the fixed one of a record never
+// rebuilt, nor the one noted of a record that could not be read, nor none.
+bool isRebuildToken(const QString &token)
+{
+    return !token.isEmpty() && token != neverRebuiltToken && token != unreadableToken;
+}
+
+} // namespace
+
 Status Record::statusSince(const QString &uuid, const Since &since, Entry *entry) const
 {
     const Status found = status(uuid, entry);
+    // A record that can be read and was never rebuilt has seen every order since it began; but
+    // not since the rebuilt one the insertion found, which it has replaced.
+    if (found == Status::NotSent && !rebuilt && isRebuildToken(since.token) && since.token != token)
+        return Status::Unknown;
     if (found != Status::Unknown || !rebuilt)
         return found;
     if (!since.token.isEmpty())
@@ -519,6 +534,15 @@ Status Record::statusSince(const QString &uuid, const Since &since, Entry *entry
         && rebuiltAt.toSecsSinceEpoch() <= since.began.toSecsSinceEpoch())
         return Status::NotSent;
     return Status::Unknown;
+}
+
+QString Record::unknownSince(const Since &since) const
+{
+    if (!known() || !isRebuildToken(since.token) || since.token == token)
+        return unknown;
+    return tr("il registro degli ordini inviati non è più quello che c'era quando il programma ha cominciato "
+              "a inviare l'ordine a cui sono stati aggiunti: è stato eliminato, o ripreso da una copia, dopo "
+              "essere stato ricostruito, e vi possono mancare ordini già inviati");
 }
 
 QString token()

@@ -82,8 +82,14 @@ struct Record
     // `since`: a rebuilt record says NotSent of it too while it is the record that insertion
     // found (the same token), for it has seen every order sent since. A mark of an earlier
     // version noted no token: the record rebuilt no later than the insertion began, both times
-    // to the second, as the order file keeps the insertion's.
+    // to the second, as the order file keeps the insertion's. An insertion that found a rebuilt
+    // record, whose token this one does not bear (a record deleted by hand and begun anew, or
+    // one restored from a copy made before that rebuild), cannot be judged by this one: Unknown,
+    // whole as it may look.
     Status statusSince(const QString &uuid, const Since &since, Entry *entry = nullptr) const;
+    // Why statusSince() cannot say, for the customer: `unknown`, or, of a record that can be
+    // read, that it is not the one the insertion found.
+    QString unknownSince(const Since &since) const;
 };
 
 // The record's token now, as an insertion notes it. A record that cannot be read now (busy,

@@ -2,6 +2,8 @@
 // call included: the next run sends the rest, and the laboratory ends up with the order once,
 // each file once, and nothing left over. And what a process sent stays sent for the next
 // process on the same profile: copies and backups of its order file are left where they are.
+// A removal of a saved order killed between its files leaves the order whole for the next
+// process, never a copy that takes its name.
 
 #include <memory>
 
@@ -32,6 +34,8 @@ private slots:
     void killedAndResumed();
     void sentOrderStaysSentForTheNextProcess_data();
     void sentOrderStaysSentForTheNextProcess();
+    void removalCutOffLeavesTheOrderWhole_data();
+    void removalCutOffLeavesTheOrderWhole();
 
 private:
     // told: what the child told of the order files it left out, one "told <file>: <reason>" a
@@ -246,6 +250,72 @@ void TestUploadCrash::sentOrderStaysSentForTheNextProcess()
                                       .arg(QRegularExpression::escape(keptPath))
                                       .arg(fixture.labState().orders.at(0).numero));
     QVERIFY2(line.match(told).hasMatch(), qPrintable(told));
+}
+
+void TestUploadCrash::removalCutOffLeavesTheOrderWhole_data()
+{
+    // The file of the removal (of the order's three) before which its process is killed; 0: it
+    // runs to its end.
+    QTest::addColumn<int>("killBefore");
+    QTest::newRow("cut off after one file") << 2;
+    QTest::newRow("cut off before the last file") << 3;
+    QTest::newRow("not cut off") << 0;
+}
+
+// A saved order (in "Da Inviare", not queued) has two copies under other names, made while it
+// was queued. Its removal is cut off between two of its files, as the program's end cuts off a
+// removal still running after its time: the next start, in another process, finds the order as
+// it was saved under its own name, or nothing of it, and sends nothing; no copy has taken the
+// order's name and gone to the queue.
+void TestUploadCrash::removalCutOffLeavesTheOrderWhole()
+{
+    QFETCH(int, killBefore);
+    EngineFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QVERIFY2(fixture.startLab(), qPrintable(fixture.errorString()));
+
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.righeStampa << EngineFixture::printRow(fixture.photo(QStringLiteral("uno.jpg"), QSize(1600, 1200), 5));
+    QVERIFY(fixture.save(ordine));
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QString own = OrdineFile::path(folder, ordine.Uuid);
+    for (const QString &name : {ordine.Uuid + QStringLiteral(" - Copia.kv2"), QStringLiteral("backup di martedì.kv2")})
+        QVERIFY(QFile::copy(own, folder + QLatin1Char('/') + name));
+    ordine.Attivo = false;
+    QVERIFY(fixture.save(ordine));
+    const auto ownBytes = [&own] {
+        QFile file(own);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray saved = ownBytes();
+    QVERIFY(!saved.isEmpty());
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral(KORVEX_REMOVECHILD), {QStringLiteral("--data"), KorvexGlobals::appDataPath,
+                                                      QStringLiteral("--kill-before"), QString::number(killBefore),
+                                                      ordine.Uuid});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), killBefore > 0 ? QProcess::CrashExit : QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), killBefore > 0 ? 9 : 0);
+    // Cut off, the removal has left the order's own file as it was saved; the copies went
+    // first, as many as the removal reached.
+    const QStringList left = fixture.orderFiles();
+    QCOMPARE(left.size(), killBefore > 0 ? 4 - killBefore : 0);
+    if (killBefore > 0) {
+        QVERIFY(left.contains(QFileInfo(own).fileName()));
+        QCOMPARE(ownBytes(), saved);
+    }
+
+    // The next start, in another process, sends its queue: nothing of the order goes, and its
+    // files stay as the removal left them.
+    int exitCode = -1;
+    QCOMPARE(runChild(QStringLiteral("none"), &exitCode), QProcess::NormalExit);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(fixture.lab().counts().orders, 0);
+    QCOMPARE(fixture.orderFiles(), left);
+    if (killBefore > 0)
+        QCOMPARE(ownBytes(), saved);
 }
 
 QTEST_GUILESS_MAIN(TestUploadCrash)

@@ -3,6 +3,7 @@
 // orders whose file cannot be removed.
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@ private slots:
     void onlyTheCustomersActiveOrdersAreQueued();
     void priorityWritesChangeOnlyPrioritaOnDisk();
     void removeAndAppend();
+    void removalTakesTheCopiesFirst();
     void unreadableOrderFilesAreReportedAndKept();
     void sentOrderWhoseFileStaysIsKeptOutOfTheRun();
     void orderFileThatCannotTakeItsOrdersNameIsReportedAndKept_data();
@@ -198,6 +200,39 @@ void TestUploadQueue::removeAndAppend()
     QCOMPARE(queue.queueSize(), 1);
     QCOMPARE(queue.ordineAtIndex(0).Note, QStringLiteral("nuova nota"));
     QCOMPARE(queue.ordineAtIndex(5).Priorita, -1);
+}
+
+namespace {
+
+// A queue that notes the order files there are when it removes an order's own file.
+class WatchedQueue : public OrdineUpload
+{
+public:
+    QStringList filesAtTheOwnFile;
+
+protected:
+    bool deleteOrderFile(const OrdiniLocal::OrdineLocal &ordine, QString *error) override
+    {
+        filesAtTheOwnFile = QDir(KorvexGlobals::ordersQueuePath()).entryList({QStringLiteral("*.kv2")}, QDir::Files);
+        return OrdineUpload::deleteOrderFile(ordine, error);
+    }
+};
+
+} // namespace
+
+// "Elimina" in the queue window: the order's copies under other names go before its own file,
+// so that a removal cut off in between leaves no copy to take the order's name.
+void TestUploadQueue::removalTakesTheCopiesFirst()
+{
+    const OrdiniLocal::OrdineLocal removed = saved(7, true, -1, 20);
+    const QString folder = KorvexGlobals::ordersQueuePath() + QLatin1Char('/');
+    QVERIFY(QFile::copy(folder + removed.Uuid + QStringLiteral(".kv2"), folder + QStringLiteral("backup.kv2")));
+    WatchedQueue queue;
+    queue.loadQueue();
+    QCOMPARE(queue.queueSize(), 1);
+    QVERIFY(queue.removeItem(removed.Uuid, true));
+    QCOMPARE(queue.filesAtTheOwnFile, QStringList{removed.Uuid + QStringLiteral(".kv2")});
+    QCOMPARE(m_fixture->orderFiles(), QStringList());
 }
 
 void TestUploadQueue::unreadableOrderFilesAreReportedAndKept()

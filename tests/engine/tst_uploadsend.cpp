@@ -1472,6 +1472,11 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce_data()
         << "rebuilt before" << qint64(500) << qint64(0) << true;
     QTest::newRow("the record rebuilt in the insertion's own second, a mark of an earlier version")
         << "rebuilt before" << qint64(500) << qint64(0) << false;
+    // Rebuilt before the order began, it is replaced afterwards by one that looks whole.
+    QTest::newRow("the record rebuilt before the order began, then deleted by hand")
+        << "rebuilt before, deleted" << qint64(0) << -minute << true;
+    QTest::newRow("the record rebuilt before the order began, then restored from a copy made before")
+        << "rebuilt before, restored" << qint64(0) << -minute << true;
 }
 
 // After a lost answer the customer adds a photo and a copy of the order file is left beside.
@@ -1489,8 +1494,16 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addMSecs(300);
     const auto clockShown = qScopeGuard([] { LocalClock::setShown(QDateTime()); });
     const QDateTime rebuildShows = start.addMSecs(rebuiltAt);
-    if (record == QLatin1String("rebuilt before")) {
+    // The record replaced after the rebuild: deleted by hand, or restored from a copy of it as it
+    // was before the rebuild.
+    const bool replaced = record.startsWith(QLatin1String("rebuilt before, "));
+    // The split-off rows may have gone: held, never saved under a name that a plain send sends.
+    const bool holds = record == QLatin1String("rebuilt") || replaced;
+    QTemporaryDir recordCopy;
+    QVERIFY(recordCopy.isValid());
+    if (record.startsWith(QLatin1String("rebuilt before"))) {
         QVERIFY(SentOrders::read().known());
+        QVERIFY(QFile::copy(SentOrders::path(), recordCopy.filePath(QStringLiteral("sent_orders.s3db"))));
         QVERIFY(rebuildSentOrdersRecord("non un registro\n", rebuildShows));
     }
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
@@ -1570,6 +1583,11 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
                  qPrintable(met.reason));
         QVERIFY2(!met.reason.contains(QStringLiteral("aggiunta.jpg")) && !met.reason.contains(QStringLiteral("Anna Neri")),
                  qPrintable(met.reason));
+    } else if (replaced) {
+        QVERIFY(QFile::remove(SentOrders::path()));
+        if (record.endsWith(QLatin1String("restored")))
+            QVERIFY(QFile::copy(recordCopy.filePath(QStringLiteral("sent_orders.s3db")), SentOrders::path()));
+        QVERIFY(SentOrders::read().known());
     } else {
         QVERIFY(QFile::remove(SentOrders::path()));
         QString error;
@@ -1585,7 +1603,7 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
         const UnsentChanges told = run.unsent(0);
         QCOMPARE(told.added, QStringList{QStringLiteral("aggiunta.jpg")});
         QVERIFY(told.newOrderUuid.isEmpty());
-        if (record == QLatin1String("rebuilt")) {
+        if (holds) {
             // It may have gone: kept under a name the queue holds, and the customer told.
             QCOMPARE(told.addedState, UnsentChanges::Added::Held);
             QCOMPARE(told.addedText, splitOff + QStringLiteral(" - file aggiunti.kv2"));
@@ -1596,9 +1614,9 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     }
     QVERIFY(!m_fixture->orderFileExists(splitOff));
     const QString heldFile = folder + QLatin1Char('/') + splitOff + QStringLiteral(" - file aggiunti.kv2");
-    QCOMPARE(QFileInfo::exists(heldFile), record == QLatin1String("rebuilt"));
+    QCOMPARE(QFileInfo::exists(heldFile), holds);
     // Whatever runs next sends nothing more: the photo is at the laboratory once.
-    if (record == QLatin1String("rebuilt")) {
+    if (holds) {
         OrdiniLocal store;
         OrdiniLocal::OrdineLocal kept;
         QVERIFY(OrdineFile::read(heldFile, store, kept));
@@ -1610,7 +1628,7 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
         queue.loadQueue();
         QCOMPARE(queue.queueSize(), 0);
     }
-    if (record == QLatin1String("rebuilt")) {
+    if (holds) {
         // Held as what it is: its own date and note, the first order's number, the days to
         // look at; and the laboratory, asked, finds it by its note.
         OrdiniLocal store;
@@ -1624,10 +1642,19 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
               QString::fromUtf8("aggiunti all'ordine n° %1 del ").arg(firstNumber),
               QStringLiteral("dal %1 in poi").arg(added.Data.toString(QStringLiteral("dd/MM/yyyy")))})
             QVERIFY2(reason.contains(piece), qPrintable(piece + QStringLiteral("\n") + reason));
+        // A record that looks whole says why it cannot tell.
+        if (replaced)
+            QVERIFY2(reason.contains(QStringLiteral("non è più quello che c'era quando il programma ha cominciato a "
+                                                    "inviare l'ordine a cui sono stati aggiunti")),
+                     qPrintable(reason));
         QVERIFY(LaboratoryCheck::canAsk(kept));
         const LaboratoryCheck::Result answer = LaboratoryCheck::ask(kept, KorvexGlobals::utente->username);
         QCOMPARE(int(answer.outcome), int(LaboratoryCheck::Outcome::Found));
         QCOMPARE(answer.numero, splitOffEntry.number);
+    }
+    if (record == QLatin1String("rebuilt")) {
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal kept;
 
         // The record is damaged once more and the first order's file comes back while the held
         // file is still there: the rows stay held, in that one file, under the same date.

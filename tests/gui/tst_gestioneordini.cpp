@@ -259,6 +259,9 @@ private slots:
     void sendQueuesBehindAndArrives();
     void sendWhenTheWriteFails();
     void sendSelected();
+    void unreadablePhotosAskedBeforeSending_data();
+    void unreadablePhotosAskedBeforeSending();
+    void photoLookEndsWithItsWindowOrItsStop();
     void copyOfASentOrderIsToldNotOffered();
     void orderRestoredUnderAnotherNameIsSentOnce();
     void manyHeldFilesToldInOneBoxThatFitsTheScreen();
@@ -952,6 +955,206 @@ void TestGestioneOrdini::sendSelected()
     QVERIFY(fixture->lab().resetKnobs());
     QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
     QCOMPARE(fixture->labState().orders.size(), 2);
+}
+
+void TestGestioneOrdini::unreadablePhotosAskedBeforeSending_data()
+{
+    QTest::addColumn<bool>("selected"); // "Invia selezionati" beside an order that can be sent
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Invia, Rimuovi e invia") << false << "Rimuovi e invia";
+    QTest::newRow("Invia, Annulla") << false << "Annulla";
+    QTest::newRow("Invia selezionati, Rimuovi e invia") << true << "Rimuovi e invia";
+    QTest::newRow("Invia selezionati, Annulla") << true << "Annulla";
+}
+
+// A saved order of five prints, two of whose photos cannot be read (a JPEG cut within its
+// header, a text file under a JPEG's name), is asked about before it is queued, as the composer
+// asks, in Italian, and nothing of it reaches the laboratory meanwhile: with «Rimuovi e invia»
+// its three readable prints arrive once, the queue's card counting what is left as they go;
+// with «Annulla» it stays as it was saved. An order beside it that can be sent goes either way.
+void TestGestioneOrdini::unreadablePhotosAskedBeforeSending()
+{
+    QFETCH(bool, selected);
+    QFETCH(QString, answer);
+    const bool removed = answer == QLatin1String("Rimuovi e invia");
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Utente = 1;
+    ordine.Attivo = false;
+    ordine.ClienteFinale = QStringLiteral("Stampe");
+    const QString cut = fixture->filesFolder() + QStringLiteral("/tagliata.jpg");
+    const QString text = fixture->filesFolder() + QStringLiteral("/appunti.jpg");
+    {
+        QFile whole(fixture->photo(QStringLiteral("intera.jpg"), QSize(1600, 1200), 40));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile file(cut);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(whole.read(20)) == 20);
+        QFile notes(text);
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write(QByteArray("da stampare venerdì\n").repeated(40)) > 0);
+    }
+    for (const QString &path : {fixture->photo(QStringLiteral("uno.jpg"), QSize(1600, 1200), 41), cut,
+                                fixture->photo(QStringLiteral("due.jpg"), QSize(1200, 1600), 42), text,
+                                fixture->photo(QStringLiteral("tre.jpg"), QSize(1600, 1200), 43)})
+        ordine.righeStampa << EngineFixture::printRow(path);
+    QVERIFY(fixture->save(ordine));
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray saved = bytesOf(own);
+    if (selected)
+        QVERIFY(!saveOrder(1, false, QStringLiteral("Leggibile")).isEmpty());
+    // The worker's first call, held by the laboratory, keeps the queue as it is while its card
+    // is looked at.
+    QVERIFY(fixture->lab().holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    open();
+    auto *pages = child<QListWidget>(window, "listWidget");
+    pages->setCurrentRow(1);
+
+    bool queuedMeanwhile = true;
+    const int filesBefore = fixture->lab().counts().fileRecords;
+    int filesMeanwhile = -1;
+    answerer->answerWith([&](QWidget *box) {
+        saveShot(box, QStringLiteral("gestioneordini-foto-illeggibili"));
+        queuedMeanwhile = KorvexGlobals::ordineUpload->index(ordine.Uuid) >= 0;
+        filesMeanwhile = fixture->lab().counts().fileRecords;
+        buttonNamed(box, answer)->click();
+    });
+    if (selected) {
+        itemOf(window, QStringLiteral("Stampe"))->setSelected(true);
+        itemOf(window, QStringLiteral("Leggibile"))->setSelected(true);
+        child<QToolButton>(window, "toolButtonUploadSelected")->click();
+    } else {
+        child<QToolButton>(cardOf(window, QStringLiteral("Stampe")), "toolButtonUpload")->click();
+    }
+    QVERIFY(answerer->waitForCount(1, 60000));
+    const ModalAnswerer::Box asked = answerer->last();
+    QCOMPARE(asked.className, QStringLiteral("FileListBox"));
+    QCOMPARE(asked.title, QStringLiteral("Stampe che non si possono inviare"));
+    QVERIFY2(asked.text.contains(OrdineUploadItemWidget::orderName(ordine).toHtmlEscaped()), qPrintable(asked.text));
+    QVERIFY2(asked.text.contains(QStringLiteral("scegli «Annulla», poi «Modifica» sull'ordine")), qPrintable(asked.text));
+    const QString unreadable = QStringLiteral("Stampa n°%1: %2: La foto %3 non si può leggere. (motivo: %4)");
+    QCOMPARE(asked.items,
+             (QStringList{unreadable.arg(2).arg(QStringLiteral("tagliata.jpg"), QDir::toNativeSeparators(cut),
+                                                QStringLiteral("il file è vuoto o troppo corto per contenere un'immagine")),
+                          unreadable.arg(4).arg(QStringLiteral("appunti.jpg"), QDir::toNativeSeparators(text),
+                                                QStringLiteral("il file non è un'immagine JPEG"))}));
+    QCOMPARE(asked.buttons, (QStringList{QStringLiteral("Rimuovi e invia"), QStringLiteral("Annulla")}));
+    QCOMPARE(asked.defaultButton, QStringLiteral("Annulla"));
+    // Nothing of it was queued or reached the laboratory before the answer.
+    QVERIFY(!queuedMeanwhile);
+    QCOMPARE(filesMeanwhile, filesBefore);
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    const auto queueCard = [this] {
+        for (OrdineUploadItemWidget *card : window->findChild<OrdineUploadDialog *>()->findChildren<OrdineUploadItemWidget *>()) {
+            if (card->Ordine().ClienteFinale == QLatin1String("Stampe"))
+                return card->findChild<QLabel *>(QStringLiteral("labelDescription"))->text();
+        }
+        return QString();
+    };
+    if (removed && !selected) {
+        // Queued with its three readable prints: its card counts them, then what is left as
+        // they go (the second held at the end of its upload).
+        QTRY_COMPARE_WITH_TIMEOUT(pages->currentRow(), 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 3")), 30000);
+        QVERIFY(fixture->lab().holdFtpUploads(1, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")), 1, 30000);
+        QVERIFY(fixture->lab().releaseHeld(QStringLiteral("ottieniImpostazioniServerFTP")));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldFtpUploads(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 2")), 30000);
+    }
+    QStringList expected;
+    if (selected)
+        expected << QStringLiteral("Leggibile");
+    if (removed)
+        expected << QStringLiteral("Stampe");
+    expected.sort();
+    QVERIFY(fixture->lab().resetKnobs());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->labState().orders.size(), expected.size(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && queue->queueSize() == 0, 60000);
+    QStringList arrived;
+    for (const EngineFixture::LabOrder &o : fixture->labState().orders) {
+        arrived << o.clienteFinale;
+        QCOMPARE(o.rows.size(), o.clienteFinale == QLatin1String("Stampe") ? 3 : 1);
+    }
+    arrived.sort();
+    QCOMPARE(arrived, expected);
+    // Each file once.
+    QCOMPARE(fixture->lab().counts().fileRecords - filesBefore, (removed ? 3 : 0) + (selected ? 1 : 0));
+    // Not sent, it stays as it was saved, among the orders to send.
+    if (!removed) {
+        QCOMPARE(bytesOf(own), saved);
+        pages->setCurrentRow(1);
+        QTRY_COMPARE(cardNames(window), QStringList{QStringLiteral("Stampe")});
+    }
+    QCOMPARE(answerer->count(), 1);
+}
+
+// The look at a saved order's photos before it is sent ends with "Interrompi" and with its
+// window, closed at any moment of it, over and over, two windows at once looking at the same
+// photos: nothing of the order is queued or told, and nothing of the look outlives its window.
+void TestGestioneOrdini::photoLookEndsWithItsWindowOrItsStop()
+{
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.Utente = 1;
+    ordine.Attivo = false;
+    ordine.ClienteFinale = QStringLiteral("Molte foto");
+    // Photos whose look decodes them whole (not JPEGs): the look lasts.
+    for (int i = 0; i < 60; ++i) {
+        const QString path = fixture->filesFolder() + QStringLiteral("/foto-%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        QImage picture(1200, 900, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 6, 200, 200));
+        QVERIFY(picture.save(path));
+        ordine.righeStampa << EngineFixture::printRow(path);
+    }
+    QVERIFY(fixture->save(ordine));
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray saved = ownFile.readAll();
+    ownFile.close();
+    const auto sendFrom = [](GestioneOrdini *manager) {
+        child<QListWidget>(manager, "listWidget")->setCurrentRow(1);
+        child<QToolButton>(cardOf(manager, QStringLiteral("Molte foto")), "toolButtonUpload")->click();
+    };
+
+    QElapsedTimer bound;
+    bound.start();
+    int rounds = 0;
+    for (int i = 0; i < 24 && bound.elapsed() < 120000; ++i, ++rounds) {
+        std::unique_ptr<GestioneOrdini> other(new GestioneOrdini);
+        other->show();
+        open();
+        sendFrom(window);
+        sendFrom(other.get());
+        if (i % 4 == 3) {
+            // "Interrompi" once the look shows its progress: that window sends nothing.
+            QProgressDialog *progress = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((progress = window->findChild<QProgressDialog *>(QStringLiteral("progressFoto")))
+                                         && progress->isVisible(),
+                                     30000);
+            QCOMPARE(progress->labelText(), QStringLiteral("Controllo delle foto dell'ordine in corso..."));
+            buttonNamed(progress, QStringLiteral("Interrompi"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QProgressDialog *>(QStringLiteral("progressFoto")), 30000);
+            QCOMPARE(cardNames(window), QStringList{QStringLiteral("Molte foto")});
+        } else {
+            // Closed before the look begins, while it reads, or as it ends.
+            QTest::qWait(i % 8 * 15);
+        }
+        if (i % 2 == 0)
+            other.reset();
+        delete window;
+        window = nullptr;
+        other.reset();
+        QCOMPARE(KorvexGlobals::ordineUpload->queueSize(), 0);
+    }
+    QVERIFY(rounds >= 8);
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed("ControlloFoto"), 0, 30000);
+    QVERIFY(!GestioneOrdini::threadsLeftRunning());
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    QCOMPARE(ownFile.readAll(), saved);
+    QCOMPARE(answerer->count(), 0);
 }
 
 void TestGestioneOrdini::copyOfASentOrderIsToldNotOffered()

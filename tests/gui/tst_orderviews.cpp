@@ -577,6 +577,7 @@ void TestOrderViews::cardAndDetailsWindow_data()
 {
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("prints");
+    QTest::addColumn<int>("sent"); // the first rows, files before prints, sent by an earlier run
     QTest::addColumn<bool>("attivo");
     QTest::addColumn<bool>("loggedIn");
     QTest::addColumn<QString>("icon");
@@ -586,13 +587,15 @@ void TestOrderViews::cardAndDetailsWindow_data()
         const char *name;
         int files;
         int prints;
+        int sent;
         const char *icon;
         const char *price;
     } kinds[] = {
-        {"file rows", 2, 0, ":/Resource/256x256/file.png", "0,00"},
-        {"print rows", 0, 2, ":/Resource/256x256/photo.png", "12,50"},
-        {"both", 1, 2, ":/Resource/256x256/GenericOrder.png", "12,50"},
-        {"no rows", 0, 0, ":/Resource/256x256/GenericOrder.png", "0,00"},
+        {"file rows", 2, 0, 0, ":/Resource/256x256/file.png", "0,00"},
+        {"print rows", 0, 2, 0, ":/Resource/256x256/photo.png", "12,50"},
+        {"both", 1, 2, 0, ":/Resource/256x256/GenericOrder.png", "12,50"},
+        {"both, two of them sent", 1, 2, 2, ":/Resource/256x256/GenericOrder.png", "12,50"},
+        {"no rows", 0, 0, 0, ":/Resource/256x256/GenericOrder.png", "0,00"},
     };
     for (const auto &k : kinds) {
         for (bool attivo : {true, false}) {
@@ -600,7 +603,7 @@ void TestOrderViews::cardAndDetailsWindow_data()
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
                                              .arg(QString::fromLatin1(k.name), attivo ? "queued" : "saved",
                                                   loggedIn ? "logged in" : "nobody logged in")))
-                    << k.files << k.prints << attivo << loggedIn << QString::fromLatin1(k.icon)
+                    << k.files << k.prints << k.sent << attivo << loggedIn << QString::fromLatin1(k.icon)
                     << QString::fromLatin1(k.price) + euro;
             }
         }
@@ -611,6 +614,7 @@ void TestOrderViews::cardAndDetailsWindow()
 {
     QFETCH(int, files);
     QFETCH(int, prints);
+    QFETCH(int, sent);
     QFETCH(bool, attivo);
     QFETCH(bool, loggedIn);
     QFETCH(QString, icon);
@@ -621,11 +625,18 @@ void TestOrderViews::cardAndDetailsWindow()
     // Shipping 2.50 counts only for an order with a positive price.
     OrdiniLocal::OrdineLocal ordine = order(files, prints, 2.5);
     ordine.Attivo = attivo;
+    for (int i = 0; i < sent; ++i) {
+        if (i < files)
+            ordine.righeFile[i].Inviata = true;
+        else
+            ordine.righeStampa[i - files].Inviata = true;
+    }
 
+    // The rows not sent yet.
     OrdineUploadItemWidget card(ordine);
-    QCOMPARE(card.getOrdineNumFiles(), files + prints);
+    QCOMPARE(card.getOrdineNumFiles(), files + prints - sent);
     QCOMPARE(text(&card, "labelText"), QStringLiteral("Ordine del 07/03/2026 - 09:05:30"));
-    QCOMPARE(text(&card, "labelDescription"), QStringLiteral("File da inviare: %1").arg(files + prints));
+    QCOMPARE(text(&card, "labelDescription"), QStringLiteral("File da inviare: %1").arg(files + prints - sent));
     QCOMPARE(text(&card, "labelPrice"), price);
     QCOMPARE(child<QLabel>(&card, "label")->pixmap(Qt::ReturnByValue).toImage(), QPixmap(icon).toImage());
 

@@ -1848,7 +1848,8 @@ void TestPrintComposer::unsendablePrintsAskFirst()
             QCOMPARE(marks, QStringList());
             continue;
         }
-        const QString reason = QStringLiteral("La foto %1 non si può leggere. (motivo: No image was loaded.)")
+        const QString reason = QStringLiteral("La foto %1 non si può leggere. (motivo: i dati dell'immagine sono "
+                                              "danneggiati o incompleti)")
                                    .arg(QDir::toNativeSeparators(path));
         QCOMPARE(marks, QStringList{reason + QStringLiteral(" La stampa non si potrà inviare: sostituisci la foto o "
                                                             "rimuovi la stampa.")});
@@ -1976,6 +1977,10 @@ void TestPrintComposer::unsendablePrintSavedThenSentIsToldWhy()
                                  .arg(photo)),
              qPrintable(advice));
     QVERIFY2(!advice.contains(QStringLiteral("carta, formato o adattamento")), qPrintable(advice));
+    // The image library's reason in Italian, its own words only in the log.
+    QVERIFY2(advice.contains(QStringLiteral("(motivo: i dati dell'immagine sono danneggiati o incompleti)")),
+             qPrintable(advice));
+    QVERIFY2(!advice.contains(QStringLiteral("No image was loaded")), qPrintable(advice));
     QCOMPARE(m_fixture->labState().orders.size(), 0);
     QCOMPARE(m_answerer->unexpected(), 0);
 }

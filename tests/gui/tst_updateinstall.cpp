@@ -1243,33 +1243,75 @@ void TestUpdateInstall::failedCheckClosesTheWaitingDialog()
 
 void TestUpdateInstall::silentServerAtTheStart_data()
 {
-    QTest::addColumn<bool>("loginAnswered"); // otherwise the server answers nothing at all
-    QTest::newRow("nothing answered") << false;
-    QTest::newRow("update check not answered") << true;
+    // How the start met the server: it answered nothing at all, the login's time-out ran out
+    // and the customer closed the dialog; it answered the login but not the check; it answered
+    // nothing and the customer gave the wait up ("Annulla", then the dialog closed; or the
+    // dialog closed while waiting).
+    QTest::addColumn<QString>("road");
+    QTest::newRow("nothing answered") << "time-out";
+    QTest::newRow("update check not answered") << "check held";
+    QTest::newRow("login given up with Annulla") << "Annulla";
+    QTest::newRow("login dialog closed while waiting") << "closed";
 }
 
-// A server that takes the calls at start and answers none: the login at start ends at its
-// time-out and the check for updates is not asked of that server (the customer closes the
-// dialog and goes on); a server that answers the login but not the check keeps the check's wait
-// for one time-out, its second query not asked, and the program goes on by itself.
+// A server that takes the calls at start and answers none: the login at start ends (at its
+// time-out, or given up by the customer) and the check for updates is not asked of that
+// server (the customer closes the dialog and goes on); a server that answers the login but not
+// the check keeps the check's wait for one time-out, its second query not asked, and the
+// program goes on by itself.
 void TestUpdateInstall::silentServerAtTheStart()
 {
-    QFETCH(bool, loginAnswered);
+    QFETCH(QString, road);
+    const bool loginAnswered = road == QLatin1String("check held");
+    const bool givenUp = road == QLatin1String("Annulla") || road == QLatin1String("closed");
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
     KorvexGlobals::CheckUpdatesAtStartup = true;
     KorvexGlobals().saveSettings();
+    // The time-out of the calls: short where the test waits it out, the login's own where the
+    // customer gives the wait up first.
+    const int timeoutSeconds = loginAnswered ? 6 : 2;
     const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
-    qputenv("KORVEX2_WS_TIMEOUT", "2");
+    if (!givenUp)
+        qputenv("KORVEX2_WS_TIMEOUT", QByteArray::number(timeoutSeconds));
     const auto restore = qScopeGuard([timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
     QVERIFY(sim->holdAnswer(loginAnswered ? QStringLiteral("ottieniAggiornamento") : QStringLiteral("*"), -1));
+    const auto queries = [this] {
+        return sim->status().value("calls").toObject().value("ottieniAggiornamento").toInt();
+    };
+    const int queriesBefore = queries();
 
     ModalAnswerer answerer;
-    leaveTheLoginWait(answerer);
     QString told;
     bool closed = false;
+    // The customer's wait for the check, from its dialog's showing to its end.
+    QElapsedTimer waiting;
+    qint64 waited = -1;
     if (loginAnswered) {
-        leaveOpen(answerer); // the wait for the check, which ends by itself
+        leaveTheLoginWait(answerer);
+        // The wait for the check, which ends by itself.
+        answerer.answerWith([&](QWidget *box) {
+            waiting.start();
+            connect(box, &QObject::destroyed, &answerer, [&] { waited = waiting.elapsed(); });
+        });
+    } else if (givenUp) {
+        // The login dialog with its wait, once the laboratory holds the login: the customer
+        // gives it up and goes on without logging in.
+        answerer.answerWith([&](QWidget *box) {
+            auto *dialog = static_cast<LoginDialog *>(box);
+            QVERIFY(QTest::qWaitFor([this] { return sim->heldCalls(QStringLiteral("login")) == 1; }, 60000));
+            QVERIFY(dialog->isChecking());
+            if (road == QLatin1String("Annulla")) {
+                QTest::mouseClick(dialog->findChild<QPushButton *>("pushButtonAnnulla"), Qt::LeftButton);
+                QVERIFY(!dialog->isChecking());
+                told = dialog->findChild<QLabel *>("labelLoginError")->isVisible()
+                           ? dialog->findChild<QLabel *>("labelLoginError")->text()
+                           : QString();
+            }
+            dialog->reject();
+            closed = true;
+        });
     } else {
+        leaveTheLoginWait(answerer);
         // The login dialog with the failure: the customer goes on without logging in.
         answerer.answerWith([&](QWidget *box) {
             told = box->findChild<QLabel *>("labelLoginError")->text();
@@ -1282,18 +1324,29 @@ void TestUpdateInstall::silentServerAtTheStart()
         QTRY_VERIFY_WITH_TIMEOUT(answerer.count() == 1 && window->findChildren<UpdatesWaitingDialog *>().isEmpty()
                                      && window->findChild<QToolButton *>("toolButtonLogout")->isVisible(),
                                  60000);
+        // The wait lasted about one time-out of the calls as configured, not one a query.
+        QVERIFY(waited >= 0);
+        QVERIFY2(waited < timeoutSeconds * 1500, qPrintable(QString::number(waited)));
         QCOMPARE(answerer.boxes().at(0).className, QStringLiteral("UpdatesWaitingDialog"));
         QVERIFY(KorvexGlobals::utente);
         QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 1);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
-        QCOMPARE(told, QStringLiteral("Nessuna risposta dal server %1 entro 2 secondi.")
-                           .arg(KorvexGlobals::endpointUrlPurged(sim->baseUrl())));
-        // Going on asked nothing more of that server: no wait for a check came up.
+        // The form left as the customer filled it, with no message, after "Annulla"; the
+        // time-out's failure after the wait ran out.
+        if (road == QLatin1String("time-out"))
+            QCOMPARE(told, QStringLiteral("Nessuna risposta dal server %1 entro 2 secondi.")
+                               .arg(KorvexGlobals::endpointUrlPurged(sim->baseUrl())));
+        else
+            QCOMPARE(told, QString());
+        // Going on asked nothing more of that server: no wait for a check came up (its dialog
+        // would have been shown before the close returned), and no query reached it.
         QCOMPARE(answerer.count(), 1);
         QVERIFY(window->isVisible());
         QVERIFY(!KorvexGlobals::utente);
+        QTRY_COMPARE_WITH_TIMEOUT(loginThreads(), 0, 30000);
         QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 0);
+        QCOMPARE(queries(), queriesBefore);
     }
     QCOMPARE(answerer.unexpected(), 0);
     QVERIFY(sim->resetKnobs());

@@ -2,6 +2,7 @@
 // update, the signals of a whole check as its owner sees them, and the release of a check
 // whose query is still running.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -266,15 +267,24 @@ void TestUpdatesWatcher::releaseDuringAQueryReturnsAtOnce()
 // Each part of the check asked alone has the whole time again.
 void TestUpdatesWatcher::serverThatNeverAnswersKeepsACheckForOneTimeOut()
 {
+    constexpr int timeoutSeconds = 4;
     const QByteArray timeout = qgetenv("KORVEX2_WS_TIMEOUT");
-    qputenv("KORVEX2_WS_TIMEOUT", "2");
+    qputenv("KORVEX2_WS_TIMEOUT", QByteArray::number(timeoutSeconds));
     const auto restore = qScopeGuard([timeout] { qputenv("KORVEX2_WS_TIMEOUT", timeout); });
     QVERIFY(sim->holdAnswer("ottieniAggiornamento", -1));
     UpdatesWatcher watcher;
     SignalLog log(&watcher);
+    QElapsedTimer check;
+    check.start();
     QVERIFY(!watcher.checkForUpdates());
+    // About one time-out as configured: its first query waited for the answer (whole seconds of
+    // what was left), and the second was not given one of its own.
+    const qint64 elapsed = check.elapsed();
+    QVERIFY2(elapsed >= (timeoutSeconds - 1) * 1000 && elapsed < timeoutSeconds * 1500,
+             qPrintable(QString::number(elapsed)));
     QCOMPARE(log.names, (QStringList{"errorOccurred", "errorOccurred"}));
-    QCOMPARE(log.messages.at(1), QStringLiteral("Nessuna risposta dal servizio degli aggiornamenti entro 2 secondi"));
+    QCOMPARE(log.messages.at(1), QStringLiteral("Nessuna risposta dal servizio degli aggiornamenti entro %1 secondi")
+                                     .arg(timeoutSeconds));
     QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 1);
 
     QVERIFY(!watcher.checkForServiceDataUpdates());

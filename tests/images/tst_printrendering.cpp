@@ -87,6 +87,8 @@ private slots:
     void failuresWriteNothing_data();
     void failuresWriteNothing();
     void damagedPhotoPrintedAsRead();
+    void unreadablePhotosToldInItalian_data();
+    void unreadablePhotosToldInItalian();
     void cameraPhotosCutAnywhereAreFound_data();
     void cameraPhotosCutAnywhereAreFound();
     void beyondTheLibraryLimits_data();
@@ -356,6 +358,50 @@ void tst_PrintRendering::failuresWriteNothing()
             QVERIFY2(message.startsWith(QStringLiteral("La foto ")), qPrintable(message));
     }
     QCOMPARE(filesIn(PrintImageRenderer::temporaryFolder()), QStringList());
+}
+
+void tst_PrintRendering::unreadablePhotosToldInItalian_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QByteArray jpeg = TestImages::jpegBytes(TestImages::photoLike(QSize(600, 400)));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(TestImages::photoLike(QSize(600, 400)).save(&buffer, "PNG"));
+    }
+    QTest::newRow("a text under a JPEG's name")
+        << QByteArray("da stampare venerdì\n").repeated(40) << "il file non è un'immagine JPEG";
+    QTest::newRow("a JPEG cut within its header")
+        << jpeg.left(20) << "il file è vuoto o troppo corto per contenere un'immagine";
+    QTest::newRow("an empty file") << QByteArray() << "il file è vuoto o troppo corto per contenere un'immagine";
+    QTest::newRow("a JPEG's start and no image")
+        << QByteArray("\xff\xd8\xff\xe0") + QByteArray(4000, 'x') << "il file JPEG non contiene un'immagine";
+    QTest::newRow("a PNG cut in half") << png.left(png.size() / 2) << "i dati dell'immagine sono danneggiati o incompleti";
+}
+
+// A photo that cannot be read is told with the image library's reason in Italian, by the look
+// at it as by the rendering that the send makes; a file that is not there is the send's own
+// question.
+void tst_PrintRendering::unreadablePhotosToldInItalian()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString photo = path(QStringLiteral("illeggibile-%1.jpg").arg(QTest::currentDataTag()));
+    QVERIFY(TestImages::writeFile(photo, bytes));
+    const QString told = QStringLiteral("La foto %1 non si può leggere. (motivo: %2)")
+                             .arg(QDir::toNativeSeparators(photo), reason);
+    QCOMPARE(PrintImageRenderer::checkPhoto(photo, true).failure, told);
+    QCOMPARE(PrintImageRenderer::unreadableReason(photo), told);
+    try {
+        PrintImageRenderer::renderImage(job(QFileInfo(photo).fileName(), 1, QSize(400, 300)));
+        QFAIL("rendered");
+    } catch (const Korvex2Exception& e) {
+        const QString message = QString::fromStdString(e.message);
+        QVERIFY2(message.endsWith(QStringLiteral("(motivo: %1)").arg(reason)), qPrintable(message));
+    }
+    QCOMPARE(PrintImageRenderer::unreadableReason(path(QStringLiteral("mancante.jpg"))), QString());
 }
 
 // A JPEG that ends early is printed as it was read, as image viewers show it: the rows it

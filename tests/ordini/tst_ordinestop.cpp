@@ -206,15 +206,16 @@ void TestOrdineStop::callWhoseNameIsNeverResolved()
 
 void TestOrdineStop::manyStoppableCallsAtOnce_data()
 {
-    QTest::addColumn<bool>("byName"); // each connect looks the server's name up first
+    // Each connect looks the server's name up first, of a name server that never answers.
+    QTest::addColumn<bool>("byName");
     QTest::newRow("address") << false;
     QTest::newRow("name") << true;
 }
 
 // Calls on several threads at once, each stopped at its own moment while its answer comes (or,
-// by name, while the name is looked up): each ends with the whole answer or as one that got
-// none, and the process goes on; every lookup ends. In each round the first call to reach the
-// server gets no answer at all: it ends by its stop alone.
+// by name, while the name is looked up, which never ends by itself): each ends with the whole
+// answer or as one that got none, and the process goes on; every lookup ends. In each round the
+// first call to reach the server gets no answer at all: it ends by its stop alone.
 void TestOrdineStop::manyStoppableCallsAtOnce()
 {
     QFETCH(bool, byName);
@@ -222,8 +223,13 @@ void TestOrdineStop::manyStoppableCallsAtOnce()
     const bool many = held.holdPast(FD_SETSIZE + 8);
     if (!many)
         qWarning("the process may not open more than FD_SETSIZE files: sockets keep low numbers");
+    std::unique_ptr<SilentNameServer> names;
+    if (byName) {
+        names = std::make_unique<SilentNameServer>();
+        QVERIFY2(names->isValid(), qPrintable(names->errorString()));
+    }
     m_server.clear();
-    setOrdini(byName ? "http://localhost:" + std::to_string(m_server.port()) + "/" : baseUrlOf(m_server));
+    setOrdini(byName ? SilentNameServer::baseUrl(m_server.port()).toStdString() : baseUrlOf(m_server));
     SoapTestServer::Reply slow;
     slow.body = stateLabels();
     slow.delayMs = 40;
@@ -262,10 +268,18 @@ void TestOrdineStop::manyStoppableCallsAtOnce()
     }
     QVERIFY2(!bound.hasExpired(), "the calls did not end in time");
     QCOMPARE(answered + stopped, threads * rounds);
-    // Each round's unanswered call, or a whole round stopped before its requests left.
-    QVERIFY2(stopped >= rounds, qPrintable(QStringLiteral("%1 calls stopped").arg(stopped)));
+    if (byName) {
+        // Every call was stopped while its lookup was under way: none reached the server.
+        QVERIFY(names->questions() > 0);
+        QCOMPARE(answered, 0);
+        QCOMPARE(m_server.requestCount(), 0);
+    } else {
+        // Each round's unanswered call, or a whole round stopped before its requests left.
+        QVERIFY2(stopped >= rounds, qPrintable(QStringLiteral("%1 calls stopped").arg(stopped)));
+    }
     m_server.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 30000);
+    // The lookups left to end alone end once the system's resolver gives up.
+    QTRY_COMPARE_WITH_TIMEOUT(lookupThreads(), 0, 120000);
 }
 
 QTEST_GUILESS_MAIN(TestOrdineStop)

@@ -37,6 +37,7 @@ private slots:
     void removeOrdersFindsCopiesInOnePass();
     void removeOrdersStopsBetweenOrders();
     void removeOrdersTellsAFileThatStays();
+    void removeOrdersKeepsTheOrderOfACopyThatStays();
     void folderInPlaceOfAFileIsToldSo_data();
     void folderInPlaceOfAFileIsToldSo();
 
@@ -381,6 +382,38 @@ void TestOrderStore::removeOrdersTellsAFileThatStays()
     QString error;
     QVERIFY(!OrdersFolder::removeAll(folder, uuids[0], &error));
     QCOMPARE(error, removal.failures.value(own));
+}
+
+namespace {
+
+// A copy that another program turns into a folder of its name at the moment it is removed.
+QString turnedIntoAFolder;
+
+void turnIntoAFolder(const QString &path)
+{
+    if (path == turnedIntoAFolder && QFile::remove(path))
+        QDir().mkpath(path + QStringLiteral("/dentro"));
+}
+
+} // namespace
+
+// A copy that stays keeps the order's own file too: the order is not removed, and no copy can
+// take its name at the next start; it is told, the others go.
+void TestOrderStore::removeOrdersKeepsTheOrderOfACopyThatStays()
+{
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QStringList uuids = saveOrders(2);
+    for (const QString &uuid : uuids)
+        QVERIFY(copyUnder(uuid, uuid + QStringLiteral(" - Copia.kv2")));
+    turnedIntoAFolder = folder + QLatin1Char('/') + uuids[0] + QStringLiteral(" - Copia.kv2");
+    OrdersFolder::setRemovalHook(turnIntoAFolder);
+    const OrdersFolder::Removal removal = OrdersFolder::removeOrders(folder, uuids);
+    OrdersFolder::setRemovalHook(nullptr);
+    QCOMPARE(removal.removed, QStringList{uuids[1]});
+    QCOMPARE(removal.failures.keys(), QStringList{turnedIntoAFolder});
+    QCOMPARE(removal.failures.value(turnedIntoAFolder), QStringLiteral("è una cartella"));
+    QCOMPARE(removal.orderOf.value(turnedIntoAFolder), uuids[0]);
+    QCOMPARE(filesIn(folder), QStringList{uuids[0] + QStringLiteral(".kv2")});
 }
 
 // Each operation on an order file that meets a folder of that name says so, in Italian, as

@@ -273,58 +273,74 @@ void TestSentOrders::statusSinceAnInsertion_data()
     // What the insertion noted: the record's token, or nothing (a mark of an earlier version).
     QTest::addColumn<bool>("noted");
     // The readings of this computer's clock, in milliseconds from 13/12/2026 10:21:05.300: at the
-    // rebuild before the insertion, at the insertion, and at a rebuild after it, when `after`.
+    // rebuild before the insertion, at the insertion, and at a rebuild after it.
     QTest::addColumn<qint64>("rebuiltBeforeAt");
     QTest::addColumn<qint64>("insertedAt");
-    QTest::addColumn<bool>("after");
+    // What became of the record after the insertion: nothing, rebuilt again, deleted by hand (a
+    // new one begins), or restored from a copy of the record as it was before any rebuild.
+    QTest::addColumn<QString>("after");
     QTest::addColumn<qint64>("rebuiltAfterAt");
     QTest::addColumn<SentOrders::Status>("status");
     const qint64 second = 1000;
     const qint64 hour = 3600 * second;
     const qint64 day = 24 * hour;
     using S = SentOrders::Status;
-    QTest::newRow("whole") << "whole" << true << qint64(0) << qint64(0) << false << qint64(0) << S::NotSent;
-    QTest::newRow("whole, held at the insertion") << "whole held" << true << qint64(0) << qint64(0) << false
+    QTest::newRow("whole") << "whole" << true << qint64(0) << qint64(0) << "" << qint64(0) << S::NotSent;
+    QTest::newRow("whole, held at the insertion") << "whole held" << true << qint64(0) << qint64(0) << ""
                                                   << qint64(0) << S::NotSent;
-    QTest::newRow("rebuilt before") << "rebuilt" << true << qint64(0) << hour << false << qint64(0) << S::NotSent;
+    QTest::newRow("rebuilt before") << "rebuilt" << true << qint64(0) << hour << "" << qint64(0) << S::NotSent;
     QTest::newRow("rebuilt in the insertion's own second")
-        << "rebuilt" << true << qint64(0) << qint64(500) << false << qint64(0) << S::NotSent;
+        << "rebuilt" << true << qint64(0) << qint64(500) << "" << qint64(0) << S::NotSent;
     QTest::newRow("rebuilt before, the insertion's clock two days behind")
-        << "rebuilt" << true << qint64(0) << -2 * day << false << qint64(0) << S::NotSent;
+        << "rebuilt" << true << qint64(0) << -2 * day << "" << qint64(0) << S::NotSent;
     QTest::newRow("rebuilt by an earlier version before")
-        << "rebuilt earlier version" << true << qint64(0) << hour << false << qint64(0) << S::NotSent;
+        << "rebuilt earlier version" << true << qint64(0) << hour << "" << qint64(0) << S::NotSent;
     QTest::newRow("rebuilt after, its clock two days behind")
-        << "whole" << true << qint64(0) << qint64(0) << true << -2 * day << S::Unknown;
+        << "whole" << true << qint64(0) << qint64(0) << "rebuilt" << -2 * day << S::Unknown;
     QTest::newRow("rebuilt after, the insertion's clock two days ahead")
-        << "whole" << true << qint64(0) << 2 * day << true << hour << S::Unknown;
+        << "whole" << true << qint64(0) << 2 * day << "rebuilt" << hour << S::Unknown;
     QTest::newRow("rebuilt before and again after, its clock an hour behind")
-        << "rebuilt" << true << qint64(0) << 2 * hour << true << hour << S::Unknown;
+        << "rebuilt" << true << qint64(0) << 2 * hour << "rebuilt" << hour << S::Unknown;
     QTest::newRow("rebuilt and held at the insertion")
-        << "rebuilt held" << true << qint64(0) << hour << false << qint64(0) << S::Unknown;
+        << "rebuilt held" << true << qint64(0) << hour << "" << qint64(0) << S::Unknown;
+    // A record that looks whole afterwards, but is not the rebuilt one the insertion found.
+    QTest::newRow("rebuilt before, deleted by hand after")
+        << "rebuilt" << true << qint64(0) << hour << "deleted" << qint64(0) << S::Unknown;
+    QTest::newRow("rebuilt before, restored after from a copy made before the rebuild")
+        << "rebuilt" << true << qint64(0) << hour << "restored" << qint64(0) << S::Unknown;
+    QTest::newRow("rebuilt by an earlier version before, deleted by hand after")
+        << "rebuilt earlier version" << true << qint64(0) << hour << "deleted" << qint64(0) << S::Unknown;
+    // Nothing tells a whole record begun anew from the one it replaced: its own word.
+    QTest::newRow("whole, deleted by hand after")
+        << "whole" << true << qint64(0) << qint64(0) << "deleted" << qint64(0) << S::NotSent;
     // Marks of an earlier version keep the insertion's time to the second.
     QTest::newRow("no token, rebuilt in the insertion's own second")
-        << "rebuilt" << false << qint64(0) << qint64(500) << false << qint64(0) << S::NotSent;
-    QTest::newRow("no token, rebuilt before") << "rebuilt" << false << qint64(0) << hour << false << qint64(0)
+        << "rebuilt" << false << qint64(0) << qint64(500) << "" << qint64(0) << S::NotSent;
+    QTest::newRow("no token, rebuilt before") << "rebuilt" << false << qint64(0) << hour << "" << qint64(0)
                                               << S::NotSent;
     QTest::newRow("no token, rebuilt a second after")
-        << "whole" << false << qint64(0) << qint64(0) << true << second << S::Unknown;
+        << "whole" << false << qint64(0) << qint64(0) << "rebuilt" << second << S::Unknown;
 }
 
 // Whether the record has seen every order sent since an insertion began is told by the token
-// the insertion noted, whatever this computer's clock showed at either time.
+// the insertion noted, whatever this computer's clock showed at either time; where it cannot
+// tell, it says why.
 void TestSentOrders::statusSinceAnInsertion()
 {
     QFETCH(QString, before);
     QFETCH(bool, noted);
     QFETCH(qint64, rebuiltBeforeAt);
     QFETCH(qint64, insertedAt);
-    QFETCH(bool, after);
+    QFETCH(QString, after);
     QFETCH(qint64, rebuiltAfterAt);
     QFETCH(SentOrders::Status, status);
     const QDateTime base(QDate(2026, 12, 13), QTime(10, 21, 5, 300));
     const QString order = QStringLiteral("{00000000-0000-4000-8000-0000000000a0}");
     QString error;
     QVERIFY2(SentOrders::add(entry(first, QStringLiteral("1001")), &error), qPrintable(error));
+    // A copy of the record before any rebuild, as a backup keeps it.
+    const QString backup = m_data->filePath(QStringLiteral("copia di sent_orders.s3db"));
+    QVERIFY(QFile::copy(SentOrders::path(), backup));
     if (before.startsWith(QLatin1String("rebuilt earlier version"))) {
         QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error, base, false), qPrintable(error));
     } else if (before.startsWith(QLatin1String("rebuilt"))) {
@@ -351,16 +367,30 @@ void TestSentOrders::statusSinceAnInsertion()
     QVERIFY(!since.token.isEmpty());
     if (!noted)
         since.token.clear();
-    if (after) {
+    if (after == QLatin1String("rebuilt")) {
         rebuildAt(base.addMSecs(rebuiltAfterAt));
         if (QTest::currentTestFailed())
             return;
+    } else if (after == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(SentOrders::path()));
+    } else if (after == QLatin1String("restored")) {
+        QVERIFY(QFile::remove(SentOrders::path()));
+        QVERIFY(QFile::copy(backup, SentOrders::path()));
     }
 
     const SentOrders::Record record = SentOrders::read();
     QCOMPARE(record.statusSince(order, since), status);
     // What the record holds it says whatever the insertion found.
     QCOMPARE(record.statusSince(first, since), record.entries.contains(first) ? SentOrders::Status::Sent : status);
+    // A file held for it is told why.
+    if (status == SentOrders::Status::Unknown) {
+        const QString why = record.unknownSince(since);
+        QVERIFY(!why.isEmpty());
+        if (record.known())
+            QVERIFY2(why.contains(QStringLiteral("è stato eliminato, o ripreso da una copia, dopo essere stato "
+                                                 "ricostruito")),
+                     qPrintable(why));
+    }
 }
 
 void TestSentOrders::failedWriteIsReported()

@@ -876,8 +876,10 @@ bool OrdineUploadThread::saveAddedRows(const QString &wsId, int number, const QD
         return false;
     }
     if (status == SentOrders::Status::Unknown) {
-        // A rebuilt record cannot say for good; one that cannot be read now will, once it can.
-        changes->addedState = record.rebuilt ? UnsentChanges::Added::Held : UnsentChanges::Added::HeldUntilReadable;
+        // A record that cannot be read now will say, once it can; a rebuilt one, or one that is
+        // not the record the first order's insertion found, cannot say for good.
+        changes->addedState = record.known() || record.rebuilt ? UnsentChanges::Added::Held
+                                                               : UnsentChanges::Added::HeldUntilReadable;
         changes->addedText = QFileInfo(kept).fileName();
         return true;
     }

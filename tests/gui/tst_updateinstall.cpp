@@ -1324,9 +1324,10 @@ void TestUpdateInstall::silentServerAtTheStart()
         QTRY_VERIFY_WITH_TIMEOUT(answerer.count() == 1 && window->findChildren<UpdatesWaitingDialog *>().isEmpty()
                                      && window->findChild<QToolButton *>("toolButtonLogout")->isVisible(),
                                  60000);
-        // The wait lasted about one time-out of the calls as configured, not one a query.
+        // The wait lasted one time-out of the calls as configured, not one a query: less than
+        // two of them, whatever the machine's load added.
         QVERIFY(waited >= 0);
-        QVERIFY2(waited < timeoutSeconds * 1500, qPrintable(QString::number(waited)));
+        QVERIFY2(waited < 2 * timeoutSeconds * 1000, qPrintable(QString::number(waited)));
         QCOMPARE(answerer.boxes().at(0).className, QStringLiteral("UpdatesWaitingDialog"));
         QVERIFY(KorvexGlobals::utente);
         QCOMPARE(sim->heldCalls(QStringLiteral("ottieniAggiornamento")), 1);

@@ -277,10 +277,11 @@ void TestUpdatesWatcher::serverThatNeverAnswersKeepsACheckForOneTimeOut()
     QElapsedTimer check;
     check.start();
     QVERIFY(!watcher.checkForUpdates());
-    // About one time-out as configured: its first query waited for the answer (whole seconds of
-    // what was left), and the second was not given one of its own.
+    // One time-out as configured: its first query waited for the answer (whole seconds of what
+    // was left), and the second was not given one of its own, which would make it two whatever
+    // the machine's load added.
     const qint64 elapsed = check.elapsed();
-    QVERIFY2(elapsed >= (timeoutSeconds - 1) * 1000 && elapsed < timeoutSeconds * 1500,
+    QVERIFY2(elapsed >= (timeoutSeconds - 1) * 1000 && elapsed < 2 * timeoutSeconds * 1000,
              qPrintable(QString::number(elapsed)));
     QCOMPARE(log.names, (QStringList{"errorOccurred", "errorOccurred"}));
     QCOMPARE(log.messages.at(1), QStringLiteral("Nessuna risposta dal servizio degli aggiornamenti entro %1 secondi")

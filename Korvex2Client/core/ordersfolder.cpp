@@ -395,19 +395,18 @@ bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &d
     return a.fileName() < b.fileName();
 }
 
-bool removeFile(const QString &path, QString *error)
+FileRemoval removeFile(const QString &path, QString *error)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     QFile file(path);
     errno = 0;
     if (file.remove())
-        return true;
+        return FileRemoval::Removed;
     const int failed = errno;
-    if (!file.exists())
-        return true;
+    const bool gone = !file.exists() && !QFileInfo(path).isSymLink();
     if (error)
-        *error = SystemError::reasonOf(file, failed);
-    return false;
+        *error = gone ? tr("il file non c'è più") : SystemError::reasonOf(file, failed);
+    return gone ? FileRemoval::Gone : FileRemoval::Failed;
 }
 
 QString placeOrder(const QString &folder, const QString &uuid, const SentOrders::Record &sent, QString *held)

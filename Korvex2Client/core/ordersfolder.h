@@ -97,9 +97,14 @@ bool release(const QString &path, qint32 priority, QString *error = nullptr, QSt
 // "Inviati"; files of one date by name ("… - Copia.kv2" before "… - Copia (2).kv2").
 bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &dataB, const QString &pathB);
 
+enum class FileRemoval {
+    Removed, // the file was there, and is no longer
+    Gone,    // it was not there to remove (taken meanwhile: renamed, queued, removed)
+    Failed,  // it is still there
+};
 // Removes the one file at path (a held file the customer deleted), leaving every other file
-// of its order. False, with the reason, when it is still there.
-bool removeFile(const QString &path, QString *error = nullptr);
+// of its order. Gone and Failed with the reason.
+FileRemoval removeFile(const QString &path, QString *error = nullptr);
 
 // The order's own file says the laboratory has the order: a run that sent it left it there.
 bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine);

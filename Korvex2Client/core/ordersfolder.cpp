@@ -114,7 +114,7 @@ int sentenceNumber(const QString &note)
 // copy sent from an earlier run's file bears an earlier date, any day since the first order.
 QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine, HeldWhere where)
 {
-    const int number = ordine.AggiuntiANumero > 0 ? ordine.AggiuntiANumero : qMax(0, sentenceNumber(ordine.Note));
+    const int number = firstOrderNumber(ordine);
     QString first = number > 0 ? tr("all'ordine n° %1").arg(number) : tr("a un ordine");
     QString days;
     if (!ordine.AggiuntiA.isEmpty()) {
@@ -161,6 +161,11 @@ QString splitOffNote(int number, const QString &note)
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
 {
     return !ordine.AggiuntiA.isEmpty() || sentenceNumber(ordine.Note) >= 0;
+}
+
+int firstOrderNumber(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return ordine.AggiuntiANumero > 0 ? ordine.AggiuntiANumero : qMax(0, sentenceNumber(ordine.Note));
 }
 
 QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)

@@ -64,6 +64,10 @@ QString splitOffNote(int number, const QString &note);
 // version, which names none, by the program's own sentence that begins its note.
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
 
+// The laboratory's number of the order a split-off order's rows were added to: the one it
+// keeps, or, in a file of an earlier version, the one its note names; 0 when neither does.
+int firstOrderNumber(const OrdiniLocal::OrdineLocal &ordine);
+
 // "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
 // customer needs to find the order among those the laboratory received. A file that carries the
 // mark of an insertion or the laboratory's id is told by what was sent ("ordine inviato del

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
@@ -287,6 +288,7 @@ private slots:
     void heldFileGoneIsToldAsGone();
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
+    void olderSplitOffFileIsToldByItsNoteAndChecked_data();
     void olderSplitOffFileIsToldByItsNoteAndChecked();
     void heldFileSentEndsWithWhatCameOfIt_data();
     void heldFileSentEndsWithWhatCameOfIt();
@@ -2081,23 +2083,52 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
 // when the record could not say whether they had gone: only its note names the order they were
 // added to, and its date is the run that wrote it, days after the one whose file the customer
 // may have sent. Held, it is told with its note and the days that can hold it, and the
-// laboratory is asked for it by its note.
+// laboratory is asked for it by its note: the first order's date asked once by its number, then
+// the customer's orders from that day on, whether the laboratory has the copy or not, however
+// many older orders the customer has there.
+void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked_data()
+{
+    QTest::addColumn<bool>("atLaboratory");
+    QTest::newRow("al laboratorio") << true;
+    QTest::newRow("non al laboratorio") << false;
+}
+
 void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
 {
+    QFETCH(bool, atLaboratory);
     const auto record = qScopeGuard([this] { removeRecord(); });
     const QString cliente = QStringLiteral("Al laboratorio");
-    const EngineFixture::LabOrder there = sentThroughTheQueue(cliente);
-    QVERIFY(!there.id.isEmpty());
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    // The first order went ten days ago; the customer has many orders there from before it, and
+    // a few since, none with a note.
+    const QDateTime firstSent = now.addDays(-10);
+    const QString firstId = fixture->lab().seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                                                 {"data", firstSent.toSecsSinceEpoch()},
+                                                                 {"cliente_finale", cliente}});
+    QVERIFY(!firstId.isEmpty());
+    QStringList older;
+    for (int i = 1; i <= 80; ++i) {
+        older << fixture->lab().seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                                      {"data", firstSent.addDays(-1 - i).toSecsSinceEpoch()}});
+        QVERIFY(!older.last().isEmpty());
+    }
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(!fixture->lab()
+                     .seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                            {"data", firstSent.addDays(2 * i).toSecsSinceEpoch()}})
+                     .isEmpty());
+    EngineFixture::LabOrder there;
+    for (const EngineFixture::LabOrder &o : fixture->labState().orders)
+        there = o.id == firstId ? o : there;
     QVERIFY(there.numero > 0);
-    const QDateTime written = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     const QString note =
         QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - matrimonio").arg(there.numero);
-    // Sent from the file an earlier run wrote, three days before: the laboratory files it under
-    // that run's date.
-    const int copyNumber = seedSplitOffCopy(note, cliente, written.addDays(-3));
-    QVERIFY(copyNumber > 0);
+    // Sent from the file an earlier run wrote, three days ago: the laboratory files it under
+    // that run's date, before the file's own.
+    const int copyNumber = atLaboratory ? seedSplitOffCopy(note, cliente, now.addDays(-3)) : 0;
+    QVERIFY(!atLaboratory || copyNumber > 0);
     rebuildRecord();
-    const QString held = heldSplitOff(there, cliente, note, written, true);
+    const QString held = heldSplitOff(there, cliente, note, now, true);
     QVERIFY(!held.isEmpty());
     {
         // As that version wrote it: nothing but the note names the first order.
@@ -2106,7 +2137,6 @@ void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
         const QByteArray xml = file.readAll();
         QVERIFY(!xml.contains("Aggiunti") && !xml.contains("Inserimento"));
     }
-    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
 
     openOnHeldFiles(1);
     const QString text = child<QLabel>(window, "labelHeldReason")->text();
@@ -2117,18 +2147,42 @@ void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
                                 QStringLiteral("\"Verifica con il laboratorio\" lo cerca per te")})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("dal giorno dell'ordine in poi")), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("dal %1").arg(written.toString(QStringLiteral("dd/MM/yyyy")))),
-             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("dal %1").arg(now.toString(QStringLiteral("dd/MM/yyyy")))), qPrintable(text));
 
+    QVERIFY(fixture->lab().clearRequests());
     auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
     auto *result = child<QLabel>(window, "labelHeldResult");
     QVERIFY(check->isEnabled());
     check->click();
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && !child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(),
                              30000);
-    const QString found = QString::fromUtf8("Il laboratorio ha già quest'ordine: è l'ordine n° %1").arg(copyNumber);
-    QVERIFY2(result->text().contains(found), qPrintable(result->text()));
-    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    const QString told = atLaboratory
+        ? QString::fromUtf8("Il laboratorio ha già quest'ordine: è l'ordine n° %1").arg(copyNumber)
+        : QString::fromUtf8("Nessun ordine ricevuto dal laboratorio dal giorno dell'ordine n° %1 (%2) in poi ha la nota "
+                            "di questo file («%3»)")
+              .arg(QString::number(there.numero), firstSent.toString(QStringLiteral("dd/MM/yyyy")), note);
+    QVERIFY2(result->text().contains(told), qPrintable(told + QStringLiteral("\n") + result->text()));
+
+    // Asked: the first order by its number, once, then the orders from its day on (a day of
+    // margin), of which only those are read in full; none older.
+    const QJsonArray searches = fixture->lab().requests(QStringLiteral("listaOrdiniIntestazione"));
+    QCOMPARE(searches.size(), 2);
+    const QJsonObject byNumber = searches.at(0).toObject();
+    QCOMPARE(byNumber.value(QStringLiteral("numeroDa")).toInt(), there.numero);
+    QCOMPARE(byNumber.value(QStringLiteral("numeroA")).toInt(), there.numero);
+    const QJsonObject fromThatDay = searches.at(1).toObject();
+    QCOMPARE(fromThatDay.value(QStringLiteral("numeroDa")).toInt(), 0);
+    QCOMPARE(fromThatDay.value(QStringLiteral("dataDa")).toString(),
+             firstSent.date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    const QJsonArray reads = fixture->lab().requests(QStringLiteral("listaOrdini"));
+    QVERIFY2(reads.size() <= 4, qPrintable(QString::number(reads.size())));
+    for (const QJsonValue &read : reads) {
+        const QString filter = QString::fromUtf8(QJsonDocument(read.toObject()).toJson(QJsonDocument::Compact));
+        for (const QString &id : qAsConst(older))
+            QVERIFY2(!filter.contains(QStringLiteral("'%1'").arg(id)), qPrintable(filter));
+        QVERIFY2(!filter.contains(QStringLiteral("'%1'").arg(firstId)), qPrintable(filter));
+    }
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
     QVERIFY(QFileInfo::exists(held));
     QCOMPARE(answerer->unexpected(), 0);
 }
@@ -2590,8 +2644,7 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
         << QString();
     QTest::newRow("ordine a parte di una versione precedente non trovato")
         << "aggiunti persi, versione precedente" << true << notFound
-        << "Nessun ordine ricevuto dal laboratorio ha la nota di questo file («File e stampe aggiunti all'ordine n° "
-        << QString();
+        << "in poi ha la nota di questo file («File e stampe aggiunti all'ordine n° " << QString();
     QTest::newRow("ordine a parte non trovato")
         << "aggiunti persi" << true << notFound << "ha la nota di questo file («File e stampe aggiunti all'ordine n° "
         << QString();
@@ -2661,10 +2714,12 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
                           {"note", QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio")
                                        .arg(there.numero)}};
         QVERIFY2(!fixture->lab().seedOrder(other).isEmpty(), qPrintable(fixture->lab().errorString()));
+        // As an earlier version wrote it: dated by the run that wrote the file, days after the
+        // run whose file was sent (today, as the first order).
+        if (older)
+            ordine.Data = ordine.Data.addDays(3);
         if (!carries.startsWith(QLatin1String("aggiunti persi"))) {
-            // Sent from the file an earlier run wrote, dated by that run, when of an earlier version.
-            numero = seedSplitOffCopy(ordine.Note, ordine.ClienteFinale,
-                                      older ? ordine.Data.addDays(-3) : QDateTime());
+            numero = seedSplitOffCopy(ordine.Note, ordine.ClienteFinale);
             QVERIFY(numero > 0 && numero != there.numero);
         }
     }

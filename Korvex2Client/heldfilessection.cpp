@@ -479,9 +479,8 @@ QString HeldFilesSection::sendQuestion(const OrdiniLocal::OrdineLocal &ordine)
         // How the first sending ended: an error the laboratory answered (it may have kept the
         // order all the same), or an answer that never came.
         const QString ended = OrdineFile::insertionRefused(ordine)
-            ? tr("Il %1 il programma ha cominciato a inviarlo e il laboratorio ha risposto con un errore: può averlo "
-                 "registrato lo stesso, perciò il programma guarda fra i tuoi ordini presso il laboratorio prima di "
-                 "inviarlo di nuovo.")
+            ? tr("Il %1 il programma ha cominciato a inviarlo e il laboratorio ha risposto con un errore: potrebbe "
+                 "averlo registrato lo stesso.")
                   .arg(begun)
             : tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata.").arg(begun);
         if (!OrdineFile::insertionFileIds(ordine).isEmpty())

@@ -2204,6 +2204,12 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt_data()
     const QStringList twice{QStringLiteral("lo avrà due volte"), QStringLiteral("pagina \"Inviati\"")};
     QTest::newRow("copia segnata, al laboratorio") << "copia segnata" << true << looks << twice;
     QTest::newRow("copia segnata, non al laboratorio") << "copia segnata" << false << looks << twice;
+    // Its first sending met an error the laboratory answered: told as such, not as a lost answer.
+    QTest::newRow("copia segnata rifiutata, non al laboratorio")
+        << "copia rifiutata" << false
+        << looks + QStringList{QStringLiteral("il laboratorio ha risposto con un errore"),
+                               QStringLiteral("potrebbe averlo registrato lo stesso")}
+        << twice + QStringList{QStringLiteral("non è arrivata")};
     QTest::newRow("copia senza segno")
         << "copia" << false << twice + QStringList{QStringLiteral("non può cercarlo fra gli ordini del laboratorio")}
         << QStringList{QStringLiteral("lo cerca prima"), QStringLiteral("Verifica con il laboratorio")};
@@ -2245,10 +2251,12 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
         QVERIFY(had > 0);
         held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
         QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
-    } else if (kind == QLatin1String("copia segnata")) {
+    } else if (kind == QLatin1String("copia segnata") || kind == QLatin1String("copia rifiutata")) {
         // Its mark names a file record the laboratory never kept.
         held = heldFile(QStringLiteral("ordine ripristinato.kv2"), cliente, {QStringLiteral("F-mai-registrato")},
-                        &ordine, true);
+                        &ordine, true, QDateTime(), [&kind](OrdiniLocal::OrdineLocal &o) {
+                            o.InserimentoInvio.Rifiutato = kind == QLatin1String("copia rifiutata");
+                        });
     } else if (kind == QLatin1String("copia")) {
         held = heldFile(QStringLiteral("%1 - Copia.kv2"), cliente, {}, &ordine, true);
     } else {
@@ -2323,7 +2331,7 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
                                  && queue->queueSize() == 0,
                              60000);
     QCOMPARE(settled.count() + released.count(), 1);
-    const bool marked = kind == QLatin1String("copia segnata");
+    const bool marked = kind == QLatin1String("copia segnata") || kind == QLatin1String("copia rifiutata");
     const QSignalSpy &told = marked ? settled : released;
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toString(), ordine.Uuid);

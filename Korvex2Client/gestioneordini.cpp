@@ -244,8 +244,7 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     connect(ui->frameHeld, &HeldFilesSection::filesChanged, this, &GestioneOrdini::loadSavedOrders);
     connect(ui->frameHeld, &HeldFilesSection::orderQueued, this, [this] { ui->listWidget->setCurrentRow(0); });
     // The keyboard goes from the pages to the held files, then to the saved orders' filters.
-    QWidget::setTabOrder(ui->listWidget, ui->frameHeld);
-    QWidget::setTabOrder(ui->frameHeld, ui->dateEditOrdiniSalvatiDa);
+    ui->frameHeld->setTabOrderBetween(ui->listWidget, ui->dateEditOrdiniSalvatiDa);
 
     // A program that ends with the window open leaves no thread of it behind.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &GestioneOrdini::stopThreads);
@@ -993,8 +992,13 @@ void GestioneOrdini::scheduleRoomShare()
 void GestioneOrdini::shareRoom()
 {
     m_roomSharePending = false;
-    if (!ui || ui->frameHeld->files().isEmpty())
+    if (!ui)
         return;
+    // Without held files the saved orders have the page.
+    if (ui->frameHeld->files().isEmpty()) {
+        ui->listWidgetOrdiniUpload->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
     HeldFilesSection *held = ui->frameHeld;
     // The room the page leaves to the held files and the saved orders together, and what the
     // saved orders shown need of it: their cards (or the text that there are none).

@@ -95,6 +95,14 @@ HeldFilesSection::~HeldFilesSection()
         connect(m_check->thread, &QThread::finished, m_check->thread, &QObject::deleteLater);
 }
 
+void HeldFilesSection::setTabOrderBetween(QWidget *before, QWidget *after)
+{
+    QWidget *road[] = {before, ui->listWidgetHeld, ui->pushButtonHeldCheck, ui->pushButtonHeldSend,
+                       ui->pushButtonHeldRemove, after};
+    for (size_t i = 0; i + 1 < std::size(road); ++i)
+        QWidget::setTabOrder(road[i], road[i + 1]);
+}
+
 QThread *HeldFilesSection::stopCheck()
 {
     if (!m_check)

@@ -60,6 +60,9 @@ public:
     void giveRoom(int height);
     QSize sizeHint() const override;
 
+    // Tab goes from `before` to the list, the decisions beside it, then to `after`.
+    void setTabOrderBetween(QWidget *before, QWidget *after);
+
     // The question to the laboratory running, if any, is asked to stop (its answer is
     // dropped); its thread, for the caller to wait for within its own time. Null when none runs.
     QThread *stopCheck();

@@ -1748,6 +1748,17 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));
     // On the page where it is decided, no pointer to it.
     QVERIFY2(!text.contains(QStringLiteral("Da Inviare")), qPrintable(text));
+    // Tab goes from the pages to the held files, their decisions, then the saved orders' filters.
+    const QStringList road{QStringLiteral("listWidgetHeld"), QStringLiteral("pushButtonHeldCheck"),
+                           QStringLiteral("pushButtonHeldSend"), QStringLiteral("pushButtonHeldRemove"),
+                           QStringLiteral("dateEditOrdiniSalvatiDa")};
+    QStringList taken;
+    for (QWidget *w = child<QListWidget>(window, "listWidget")->nextInFocusChain();
+         w && w != child<QListWidget>(window, "listWidget") && taken.size() < road.size(); w = w->nextInFocusChain()) {
+        if (road.contains(w->objectName()) && !taken.contains(w->objectName()))
+            taken << w->objectName();
+    }
+    QCOMPARE(taken, road);
     // Nothing in the file to ask the laboratory about: the check is not offered, and says why.
     auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
     QVERIFY(!check->isEnabled());
@@ -3164,6 +3175,9 @@ void TestGestioneOrdini::orderManagerFitsTheScreen()
     QCOMPARE(heldList(window)->count(), 11);
     QVERIFY(settled(window));
     saveShot(window, shot + QStringLiteral("-dopo"));
+    // On a screen of that size (under Xvfb), the window as it lies there.
+    if (window->screen()->size().width() == available.width())
+        saveScreenShot(window, shot + QStringLiteral("-schermo"));
     faults = fitFaults(window, available, height);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     QCOMPARE(cardNames(window).size(), saved);

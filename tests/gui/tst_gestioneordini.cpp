@@ -1987,7 +1987,12 @@ void TestGestioneOrdini::heldFileGoneIsToldAsGone()
     } else {
         QVERIFY(takeAway());
     }
-    answerer->answer(QMessageBox::Ok);
+    answerer->answerWith([](QWidget *box) {
+        saveShot(box, QStringLiteral("gestioneordini-trattenuto-non-c-e-piu-")
+                          + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                                .replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
     child<QPushButton>(window, qPrintable(button))->click();
     QVERIFY(answerer->waitForCount(boxes + 1));
     const ModalAnswerer::Box box = answerer->last();

@@ -12,13 +12,10 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSortFilterProxyModel>
 #include <QPushButton>
-#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
@@ -32,8 +29,8 @@
 
 #include "editedorderwriter.h"
 #include "filelistbox.h"
+#include "heldfilessection.h"
 #include "korvexglobals.h"
-#include "laboratorycheck.h"
 #include "ordine.h"
 #include "ordinefile.h"
 #include "ordinedetails.h"
@@ -44,6 +41,7 @@
 #include "ordini.h"
 #include "ordersfolder.h"
 #include "printimagerenderer.h"
+#include "question.h"
 #include "startup.h"
 #include "unsendableprintsquestion.h"
 #include "utente.h"
@@ -51,21 +49,7 @@
 
 namespace {
 
-// Asks a question whose safe answer is the default one (Enter and Escape keep things as they
-// are): true when the customer chose `act`. `details`, when given, under "Mostra dettagli...".
-bool confirm(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QString &act,
-             QMessageBox::ButtonRole actRole, const QString &keep, const QString &details = QString())
-{
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDetailedText(details);
-    QPushButton *yes = box.addButton(act, actRole);
-    QPushButton *no = box.addButton(keep, QMessageBox::RejectRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
-}
+using Question::confirm;
 
 const char pageListFocusStyle[] = "\n#listWidget:focus { border-color: rgb(98, 146, 255); }";
 
@@ -148,16 +132,6 @@ struct GestioneOrdini::PhotoLookRun
     QTimer *timer = nullptr;
 };
 
-// One question to the laboratory about a held file: the thread that asks, the stop it looks at
-// while it waits for the service (shared with it), and the answer, read once it has ended.
-struct GestioneOrdini::HeldCheckRun
-{
-    std::atomic<bool> stop{false};
-    LaboratoryCheck::Result result;
-    QString path;
-    QThread *thread = nullptr;
-};
-
 GestioneOrdini::GestioneOrdini(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::GestioneOrdini)
@@ -196,6 +170,11 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     ui->uploadQueueWidget->setLayout(queueLayout);
 
     ui->listWidgetOrdiniUpload->viewport()->installEventFilter(this);
+    // The saved orders' cards take the room the page gives them, asking for no more than their
+    // least: the page shares the rest with the held files (shareRoom).
+    QSizePolicy cardsPolicy = ui->listWidgetOrdiniUpload->sizePolicy();
+    cardsPolicy.setVerticalPolicy(QSizePolicy::Ignored);
+    ui->listWidgetOrdiniUpload->setSizePolicy(cardsPolicy);
     ui->listWidgetOrdiniUpload->setItemDelegate(new CardDelegate(ui->listWidgetOrdiniUpload));
 
     ordineTableModel = new OrdineTableModel(this);
@@ -270,23 +249,18 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
         connect(KorvexGlobals::ordineUpload, &OrdineUpload::answerLost, this, &GestioneOrdini::loadSavedOrders);
     }
 
-    ui->frameHeld->hide();
-    // The held files' section takes the room the saved orders leave it (fitHeldSection), set
-    // again whenever the page, the lists or the text of the file selected change; the saved
-    // orders take the rest.
+    // The held files' section and the saved orders share the page's room (shareRoom), again
+    // whenever the page, the lists or what the section tells change.
     if (auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout())) {
         page->setStretchFactor(ui->frame, 1);
         page->setStretchFactor(ui->frameEmptyQueue, 1);
     }
     ui->frameHeld->parentWidget()->installEventFilter(this);
-    ui->scrollAreaHeldDetails->viewport()->installEventFilter(this);
-    ui->listWidgetHeld->setUniformItemSizes(true);
-    ui->progressBarHeldCheck->hide();
-    ui->labelHeldResult->hide();
-    connect(ui->listWidgetHeld, &QListWidget::currentRowChanged, this, &GestioneOrdini::onHeldSelectionChanged);
-    connect(ui->pushButtonHeldCheck, &QPushButton::clicked, this, &GestioneOrdini::checkHeld);
-    connect(ui->pushButtonHeldSend, &QPushButton::clicked, this, &GestioneOrdini::sendHeld);
-    connect(ui->pushButtonHeldRemove, &QPushButton::clicked, this, &GestioneOrdini::removeHeld);
+    connect(ui->frameHeld, &HeldFilesSection::roomChanged, this, &GestioneOrdini::scheduleRoomShare);
+    connect(ui->frameHeld, &HeldFilesSection::filesChanged, this, &GestioneOrdini::loadSavedOrders);
+    connect(ui->frameHeld, &HeldFilesSection::orderQueued, this, [this] { ui->listWidget->setCurrentRow(0); });
+    // The keyboard goes from the pages to the held files, then to the saved orders' filters.
+    ui->frameHeld->setTabOrderBetween(ui->listWidget, ui->dateEditOrdiniSalvatiDa);
 
     // A program that ends with the window open leaves no thread of it behind.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &GestioneOrdini::stopThreads);
@@ -365,10 +339,6 @@ bool GestioneOrdini::threadsLeftRunning()
 GestioneOrdini::~GestioneOrdini()
 {
     stopThreads();
-    if (m_heldCheck) {
-        releaseThread(m_heldCheck->thread);
-        m_heldCheck.reset();
-    }
     if (m_removal) {
         releaseThread(m_removal->thread);
         m_removal->thread = nullptr;
@@ -395,14 +365,12 @@ void GestioneOrdini::stopThreads()
     // leaves each order whole; the look at an order's photos, the photo it is on. What runs here
     // comes out of the time of the program's end.
     const QDeadlineTimer deadline(Startup::endOfProgramWaitMs - Startup::endOfProgramReserveMs);
-    if (m_heldCheck)
-        m_heldCheck->stop = true;
+    QThread *check = ui ? ui->frameHeld->stopCheck() : nullptr;
     if (m_removal)
         m_removal->stop = true;
     if (m_photoLook)
         m_photoLook->stop = true;
-    for (QThread *thread : {m_heldCheck ? m_heldCheck->thread : nullptr, m_removal ? m_removal->thread : nullptr,
-                            m_photoLook ? m_photoLook->thread : nullptr}) {
+    for (QThread *thread : {check, m_removal ? m_removal->thread : nullptr, m_photoLook ? m_photoLook->thread : nullptr}) {
         if (!thread || thread->wait(deadline))
             continue;
         qWarning().noquote() << QStringLiteral("%1 non è terminato in tempo: la finestra non lo attende oltre")
@@ -416,16 +384,15 @@ void GestioneOrdini::stopThreads()
 void GestioneOrdini::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    scheduleHeldFit();
+    scheduleRoomShare();
 }
 
 bool GestioneOrdini::eventFilter(QObject *watched, QEvent *event)
 {
-    // The page or the held files' details changed size: the details' lines are counted at their
-    // width, the section's room shared again.
-    if (ui && (watched == ui->frameHeld->parentWidget() || watched == ui->scrollAreaHeldDetails->viewport())) {
+    // The page changed size: its room shared again.
+    if (ui && watched == ui->frameHeld->parentWidget()) {
         if (event->type() == QEvent::Resize)
-            scheduleHeldFit();
+            scheduleRoomShare();
         return QDialog::eventFilter(watched, event);
     }
     lastViewportEvent.type = event->type();
@@ -508,7 +475,7 @@ void GestioneOrdini::clearSavedOrders()
 void GestioneOrdini::showSavedOrdersState(int shown, int taken)
 {
     // The held files' section takes the room the saved orders leave.
-    scheduleHeldFit();
+    scheduleRoomShare();
     // What goes is hidden before what comes shows, the count's text set before it shows.
     ui->labelOrdiniSalvatiCount->setText(shown == 1 ? tr("Trovato <b>1</b> ordine")
                                                     : tr("Trovati <b>%1</b> ordini").arg(shown));
@@ -549,11 +516,11 @@ void GestioneOrdini::loadSavedOrders()
                                                                   : SentOrders::read();
     m_heldToldKept = sent.rebuilt || sent.known();
     m_heldRecordRebuilt = sent.rebuilt;
-    m_held.clear();
+    QList<HeldFilesSection::HeldFile> held;
     // What the page tells of a held file: its order, then why it is held and what to do, in the
     // words of the page where it is decided.
     const auto heldHere = [&sent](const QString &path, const OrdiniLocal::OrdineLocal &ordine) {
-        return HeldFile{path, ordine,
+        return HeldFilesSection::HeldFile{path, ordine,
                         OrdersFolder::describe(ordine) + QStringLiteral(". ")
                             + OrdersFolder::heldReason(ordine, sent, OrdersFolder::HeldWhere::HeldList)};
     };
@@ -581,7 +548,7 @@ void GestioneOrdini::loadSavedOrders()
             && entry.fileName() != ordine.Uuid + QStringLiteral(".kv2")) {
             const OrdersFolder::Met met = OrdersFolder::meet(entry.absoluteFilePath(), ordine, sent);
             if (met.kind == OrdersFolder::Kind::Held) {
-                m_held.append(heldHere(met.path, ordine));
+                held.append(heldHere(met.path, ordine));
                 continue;
             }
         }
@@ -605,7 +572,7 @@ void GestioneOrdini::loadSavedOrders()
                 (met.kind == OrdersFolder::Kind::Held ? m_heldToTell : m_unreadableToTell).insert(path, met.reason);
             }
             if (met.kind == OrdersFolder::Kind::Held)
-                m_held.append(heldHere(met.path, ordine));
+                held.append(heldHere(met.path, ordine));
             continue;
         }
         ++taken;
@@ -622,13 +589,14 @@ void GestioneOrdini::loadSavedOrders()
         ++shown;
     }
 
+    // Beside the held files the saved orders need one card at least: the window takes both at
+    // their least on a screen of 1024x768.
+    if (shown > 0) {
+        QListWidget *cards = ui->listWidgetOrdiniUpload;
+        cards->setMinimumHeight(2 * cards->frameWidth() + cards->item(0)->sizeHint().height());
+    }
     showSavedOrdersState(shown, taken);
-    // The held files by their orders' dates, the oldest first, as the customer finds them on
-    // "Inviati".
-    std::stable_sort(m_held.begin(), m_held.end(), [](const HeldFile &a, const HeldFile &b) {
-        return OrdersFolder::heldBefore(a.ordine.Data, a.path, b.ordine.Data, b.path);
-    });
-    showHeldFiles();
+    ui->frameHeld->setFiles(held);
 
     // Not from inside the load: it often runs in a signal of the queue.
     if (!m_unreadableToTell.isEmpty() || !m_heldToTell.isEmpty() || !m_sentCopiesToTell.isEmpty())
@@ -642,7 +610,7 @@ void GestioneOrdini::reportUnreadableOrders()
     // of all the files above them, each file by its name with what is told of it alone.
     // The held files as the section lists them, the others by name.
     QStringList listed;
-    for (const HeldFile &held : qAsConst(m_held))
+    for (const HeldFilesSection::HeldFile &held : ui->frameHeld->files())
         listed << held.path;
     const auto tell = [this, &listed](QMessageBox::Icon icon, const QString &title, const QString &intro,
                                       const QMap<QString, QString> &files) {
@@ -714,7 +682,7 @@ void GestioneOrdini::reportUnreadableOrders()
                   .arg(QString::number(files.size()));
         // Told in the words of this page, where the files are decided.
         for (auto it = files.begin(); it != files.end(); ++it) {
-            for (const HeldFile &held : qAsConst(m_held)) {
+            for (const HeldFilesSection::HeldFile &held : ui->frameHeld->files()) {
                 if (held.path == it.key())
                     it.value() = held.reason;
             }
@@ -1141,112 +1109,54 @@ void GestioneOrdini::on_toolButtonOrderStatusInfo_clicked()
 // ---------------------------------------------------------------------------------------
 // Held order files and orders the laboratory may hold
 
-void GestioneOrdini::showHeldFiles()
+void GestioneOrdini::scheduleRoomShare()
 {
-    const QString current = currentHeld() ? currentHeld()->path : QString();
-    const QSignalBlocker blocker(ui->listWidgetHeld);
-    ui->listWidgetHeld->clear();
-    // One line a file, as the customer finds its order on "Inviati": its date to the minute, then
-    // what tells it from a line that would read alike (the date's seconds for orders of one
-    // minute, "(copia 2)" for files of one order, in the list's order), then its end customer,
-    // of which a line too long for the list loses the end. Everything else is told of the one
-    // selected, under the list; the file's name there and where the pointer rests.
-    const QString minutes = QStringLiteral("dd/MM/yyyy - hh:mm");
-    QHash<QString, int> files; // of each order
-    for (const HeldFile &held : qAsConst(m_held))
-        ++files[held.ordine.Uuid];
-    QHash<QString, int> copies;
-    int currentRow = 0;
-    for (int i = 0; i < m_held.size(); ++i) {
-        const HeldFile &held = m_held.at(i);
-        bool seconds = false;
-        for (const HeldFile &other : qAsConst(m_held)) {
-            seconds = seconds
-                || (other.ordine.ClienteFinale == held.ordine.ClienteFinale && other.ordine.Data != held.ordine.Data
-                    && other.ordine.Data.toString(minutes) == held.ordine.Data.toString(minutes));
-        }
-        QString line = held.ordine.Data.toString(seconds ? QStringLiteral("dd/MM/yyyy - hh:mm:ss") : minutes);
-        if (files.value(held.ordine.Uuid) > 1)
-            line += QLatin1Char(' ') + tr("(copia %1)").arg(++copies[held.ordine.Uuid]);
-        line += QStringLiteral(", ")
-            + (held.ordine.ClienteFinale.isEmpty() ? tr("senza cliente finale") : held.ordine.ClienteFinale);
-        auto *item = new QListWidgetItem(line, ui->listWidgetHeld);
-        item->setData(Qt::UserRole, held.path);
-        item->setToolTip(line + QLatin1Char('\n') + QDir::toNativeSeparators(held.path));
-        if (held.path == current)
-            currentRow = i;
+    if (m_roomSharePending)
+        return;
+    m_roomSharePending = true;
+    QMetaObject::invokeMethod(this, &GestioneOrdini::shareRoom, Qt::QueuedConnection);
+}
+
+void GestioneOrdini::shareRoom()
+{
+    m_roomSharePending = false;
+    if (!ui)
+        return;
+    // Without held files the saved orders have the page.
+    if (ui->frameHeld->files().isEmpty()) {
+        ui->listWidgetOrdiniUpload->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
     }
-    ui->frameHeld->setVisible(!m_held.isEmpty());
-    // One line: why each is held is told under the list, for the one selected.
-    ui->labelHeldTitle->setText(m_held.size() == 1
-                                    ? tr("<b>Ordini trattenuti</b> (1): non parte finché non decidi tu.")
-                                    : tr("<b>Ordini trattenuti</b> (%1): non partono finché non decidi tu.")
-                                          .arg(m_held.size()));
-    if (!m_held.isEmpty())
-        ui->listWidgetHeld->setCurrentRow(currentRow);
-    onHeldSelectionChanged();
-}
-
-void GestioneOrdini::scheduleHeldFit()
-{
-    if (m_heldFitPending)
-        return;
-    m_heldFitPending = true;
-    QMetaObject::invokeMethod(this, &GestioneOrdini::fitHeldSection, Qt::QueuedConnection);
-}
-
-void GestioneOrdini::fitHeldSection()
-{
-    m_heldFitPending = false;
-    if (!ui || m_held.isEmpty())
-        return;
-    showHeldDetails();
-
-    // What the section needs: its title, the list (at least as tall as the decisions beside it,
-    // at most all its lines) and the details of the file selected (all their lines, or a few
-    // that scroll), with the frame's margins.
-    QListWidget *list = ui->listWidgetHeld;
-    const int row = std::max(list->sizeHintForRow(0), list->fontMetrics().height());
-    const int buttons = ui->verticalLayoutHeldButtons->sizeHint().height();
-    const int listMin = std::max(buttons, 2 * list->frameWidth() + 3 * row);
-    const int listNeed = std::max(buttons, 2 * list->frameWidth() + list->count() * row);
-    QWidget *details = ui->scrollAreaHeldDetails->widget();
-    const int detailsFrame = 2 * ui->scrollAreaHeldDetails->frameWidth();
-    const int detailsNeed = detailsFrame + details->layout()->minimumSize().height();
-    const QMargins detailsMargins = ui->verticalLayoutHeldDetails->contentsMargins();
-    const int detailsMin = std::min(detailsNeed, detailsFrame + detailsMargins.top() + detailsMargins.bottom()
-                                                     + 3 * ui->labelHeldReason->fontMetrics().lineSpacing());
-    const QMargins margins = ui->verticalLayoutHeld->contentsMargins();
-    const int fixed = 2 * ui->frameHeld->frameWidth() + margins.top() + margins.bottom()
-        + 2 * ui->verticalLayoutHeld->spacing() + ui->horizontalLayoutHeldTitle->sizeHint().height();
-    const int heldMin = fixed + listMin + detailsMin;
-    const int heldNeed = fixed + listNeed + detailsNeed;
-
+    HeldFilesSection *held = ui->frameHeld;
     // The room the page leaves to the held files and the saved orders together, and what the
     // saved orders shown need of it: their cards (or the text that there are none).
-    auto *page = qobject_cast<QBoxLayout *>(ui->frameHeld->parentWidget()->layout());
+    auto *page = qobject_cast<QBoxLayout *>(held->parentWidget()->layout());
     QWidget *saved = ui->frame->isVisibleTo(ui->frame->parentWidget()) ? static_cast<QWidget *>(ui->frame)
                                                                        : ui->frameEmptyQueue;
     // (The page's own height: the layout forgets its geometry whenever a size in it changes.)
     const QMargins pageMargins = page->contentsMargins();
-    int room = ui->frameHeld->parentWidget()->height() - pageMargins.top() - pageMargins.bottom();
+    int room = held->parentWidget()->height() - pageMargins.top() - pageMargins.bottom();
+    const int width = held->parentWidget()->width() - pageMargins.left() - pageMargins.right();
     int shown = 0;
     for (int i = 0; i < page->count(); ++i) {
         QLayoutItem *item = page->itemAt(i);
         if (item->isEmpty())
             continue;
         ++shown;
-        // The rest of the page at its least: the lists come before the heading's padding.
-        if (item->widget() != ui->frameHeld && item->widget() != saved)
-            room -= item->minimumSize().height();
+        // The rest of the page as it lays it out when each part has what it asks for: the held
+        // files then take what they are given, whole, and the saved orders the rest.
+        if (item->widget() != held && item->widget() != saved)
+            room -= std::clamp(item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height(),
+                               item->minimumSize().height(), item->maximumSize().height());
     }
     room -= page->spacing() * std::max(shown - 1, 0);
+    QListWidget *cards = ui->listWidgetOrdiniUpload;
+    const QMargins frame = ui->frame->layout()->contentsMargins();
+    const int cardsFrame = frame.top() + frame.bottom() + 2 * cards->frameWidth();
     int savedNeed = 0;
     const int savedMin = saved->minimumSizeHint().height();
     if (saved == ui->frame) {
-        QListWidget *cards = ui->listWidgetOrdiniUpload;
-        const QMargins frame = ui->frame->layout()->contentsMargins();
-        savedNeed = frame.top() + frame.bottom() + 2 * cards->frameWidth();
+        savedNeed = cardsFrame;
         for (int i = 0; i < cards->count(); ++i)
             savedNeed += cards->visualItemRect(cards->item(i)).height();
     } else {
@@ -1256,213 +1166,26 @@ void GestioneOrdini::fitHeldSection()
     savedNeed = std::max(savedNeed, savedMin);
 
     // Few saved orders leave the held files room up to all they need; many keep them at their
-    // least, and their list scrolls. Never so tall that the page would outgrow the window.
-    const int height = std::clamp(room - savedNeed, heldMin, std::max(heldMin, std::min(heldNeed, room - savedMin)));
-    // Within it, the details first, whole where they fit; the list takes the rest.
-    ui->scrollAreaHeldDetails->setFixedHeight(std::clamp(height - fixed - listMin, detailsMin, detailsNeed));
-    ui->frameHeld->setFixedHeight(height);
-}
-
-const GestioneOrdini::HeldFile *GestioneOrdini::currentHeld() const
-{
-    const QListWidgetItem *item = ui->listWidgetHeld->currentItem();
-    if (!item)
-        return nullptr;
-    const QString path = item->data(Qt::UserRole).toString();
-    for (const HeldFile &held : m_held) {
-        if (held.path == path)
-            return &held;
+    // least, and their list scrolls. Never more than the page has.
+    const int least = held->leastHeight();
+    const int need = held->neededHeight();
+    int height = std::clamp(room - savedNeed, least, std::max(least, std::min(need, room - savedMin)));
+    // Cards that scroll show whole cards: what a part of one would take goes to the held files,
+    // up to what they need.
+    int most = QWIDGETSIZE_MAX;
+    if (saved == ui->frame && room - height < savedNeed) {
+        int whole = 0;
+        for (int i = 0; i < cards->count(); ++i) {
+            const int card = cards->visualItemRect(cards->item(i)).height();
+            if (whole > 0 && cardsFrame + whole + card > room - least)
+                break;
+            whole += card;
+        }
+        most = std::max(cards->minimumHeight(), 2 * cards->frameWidth() + whole);
+        height = std::clamp(room - cardsFrame - whole, least, std::max(least, need));
     }
-    return nullptr;
-}
-
-void GestioneOrdini::onHeldSelectionChanged()
-{
-    const HeldFile *held = currentHeld();
-    const bool checking = m_heldCheck != nullptr;
-    const bool askable = held && LaboratoryCheck::canAsk(held->ordine);
-    ui->pushButtonHeldCheck->setEnabled(held && !checking && askable && KorvexGlobals::utente);
-    ui->pushButtonHeldCheck->setToolTip(
-        !held || askable ? tr("Chiedi al laboratorio se ha già l'ordine selezionato")
-                         : tr("Il file non porta nulla che si possa chiedere al laboratorio: confrontalo con gli "
-                              "ordini della pagina \"Inviati\""));
-    ui->pushButtonHeldSend->setEnabled(held && !checking && KorvexGlobals::utente);
-    ui->pushButtonHeldRemove->setEnabled(held && !checking);
-    ui->progressBarHeldCheck->setVisible(checking);
-    showHeldDetails();
-    // Read from the top, whatever was scrolled of the file before.
-    ui->scrollAreaHeldDetails->verticalScrollBar()->setValue(0);
-    scheduleHeldFit();
-}
-
-void GestioneOrdini::showHeldDetails()
-{
-    const HeldFile *held = currentHeld();
-    QString result;
-    if (m_heldCheck)
-        result = tr("Verifica di %1 in corso con il laboratorio...").arg(QFileInfo(m_heldCheckPath).fileName());
-    else if (held)
-        result = m_heldResults.value(held->path);
-    // The laboratory's answer, or the wait for it, first; then the order, as the line names it,
-    // and the file.
-    const QString reason = held ? held->reason + QLatin1Char('\n') + tr("File: %1").arg(QFileInfo(held->path).fileName())
-                                : QString();
-    // The labels keep the room of all their lines, their text from the top: the section is as
-    // tall as they need where the page allows, and they scroll where not. Their lines are
-    // counted at the width they have beside a scroll bar, shown or not: a bar that comes and
-    // goes changes nothing of the room they take.
-    const QMargins margins = ui->verticalLayoutHeldDetails->contentsMargins();
-    QScrollArea *scroll = ui->scrollAreaHeldDetails;
-    const int width = scroll->width() - 2 * scroll->frameWidth()
-        - scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar()) - margins.left()
-        - margins.right();
-    for (const auto &label : {std::make_pair(ui->labelHeldResult, result), std::make_pair(ui->labelHeldReason, reason)}) {
-        if (label.first->text() != label.second)
-            label.first->setText(label.second);
-        label.first->setMinimumHeight(label.second.isEmpty() ? 0 : label.first->heightForWidth(std::max(width, 1)));
-        label.first->setVisible(!label.second.isEmpty());
-    }
-}
-
-void GestioneOrdini::checkHeld()
-{
-    const HeldFile *held = currentHeld();
-    if (!held || m_heldCheck || !KorvexGlobals::utente || !LaboratoryCheck::canAsk(held->ordine))
-        return;
-    configureOrdersService();
-    const OrdiniLocal::OrdineLocal ordine = held->ordine;
-    const std::string username = KorvexGlobals::utente->username;
-    // The service's answer may take a while: the window stays usable, the bar says it waits.
-    auto run = std::make_shared<HeldCheckRun>();
-    run->path = held->path;
-    // The thread holds the run: a window that goes while it still asks leaves it running.
-    run->thread = QThread::create(
-        [run, ordine, username] { run->result = LaboratoryCheck::ask(ordine, username, &run->stop); });
-    // Named, for whoever looks at the program's threads.
-    run->thread->setObjectName(QStringLiteral("VerificaLab"));
-    connect(run->thread, &QThread::finished, this, [this, run] { onHeldChecked(run); });
-    m_heldCheck = run;
-    m_heldCheckPath = run->path;
-    m_heldResults.remove(run->path);
-    run->thread->start();
-    onHeldSelectionChanged();
-}
-
-void GestioneOrdini::onHeldChecked(const std::shared_ptr<HeldCheckRun> &run)
-{
-    // A question stopped at the program's end has no answer to show.
-    if (m_heldCheck != run || run->stop || !run->thread->isFinished())
-        return;
-    m_heldCheck.reset();
-    m_heldCheckPath.clear();
-    run->thread->deleteLater();
-    const QString &path = run->path;
-    const LaboratoryCheck::Result &result = run->result;
-    m_heldResults.insert(path, QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), result.text));
-    qDebug().noquote() << QStringLiteral("%1: verifica con il laboratorio (%2): %3")
-                              .arg(QFileInfo(path).fileName())
-                              .arg(int(result.outcome))
-                              .arg(result.text);
-    // The answer is shown for the file it is about.
-    for (int row = 0; row < ui->listWidgetHeld->count(); ++row) {
-        if (ui->listWidgetHeld->item(row)->data(Qt::UserRole).toString() == path)
-            ui->listWidgetHeld->setCurrentRow(row);
-    }
-    onHeldSelectionChanged();
-}
-
-QString GestioneOrdini::heldSendQuestion(const OrdiniLocal::OrdineLocal &ordine)
-{
-    // The order as its card names it, then what a send will do, as it is.
-    const QString order = OrdineUploadItemWidget::orderName(ordine) + QStringLiteral("\n\n");
-    if (!ordine.InserimentoIniziato.isNull()) {
-        const QString begun = ordine.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy - hh:mm"));
-        if (!OrdineFile::insertionFileIds(ordine).isEmpty())
-            return order
-                + tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata. "
-                     "Inviandolo, il programma lo cerca prima fra i tuoi ordini presso il laboratorio, per i file "
-                     "che aveva registrato, e lo invia solo se il laboratorio non lo ha; se non può dirlo, non lo "
-                     "invia e lo lascia in coda, con il motivo.")
-                      .arg(begun);
-        // A mark of an older version that names no file record: the send never goes blind.
-        return order
-            + tr("Il %1 il programma ha cominciato a inviarlo e la risposta del laboratorio non è arrivata. Il "
-                 "programma non può cercarlo fra gli ordini del laboratorio, perché il file non dice più quali "
-                 "file aveva registrato, e non lo invia senza cercarlo: messo in coda, si ferma e ti dice come "
-                 "inviarlo di nuovo dopo aver controllato nella pagina \"Inviati\".")
-                  .arg(begun);
-    }
-    if (LaboratoryCheck::canAsk(ordine))
-        return order
-            + tr("Inviandolo, il programma non lo cerca prima fra gli ordini del laboratorio: se il laboratorio l'ha "
-                 "già ricevuto, lo avrà due volte. Prima chiediglielo con \"Verifica con il laboratorio\", o "
-                 "cercalo nella pagina \"Inviati\".");
-    return order
-        + tr("Il programma non può cercarlo fra gli ordini del laboratorio: il file non porta nulla che si possa "
-             "chiedere al laboratorio. Se il laboratorio l'ha già ricevuto, inviandolo lo avrà due volte: prima "
-             "cercalo nella pagina \"Inviati\" (stessa data, stesso cliente finale, stesse righe).");
-}
-
-void GestioneOrdini::sendHeld()
-{
-    const HeldFile *current = currentHeld();
-    if (!current || m_heldCheck || !KorvexGlobals::utente)
-        return;
-    const HeldFile held = *current;
-    const QString fileName = QFileInfo(held.path).fileName();
-    if (!confirm(this, QMessageBox::Warning, tr("Invia ordine trattenuto"), heldSendQuestion(held.ordine), tr("Invia"),
-                 QMessageBox::AcceptRole, tr("Non inviare"),
-                 tr("Inviandolo, il programma dà al file %1 il nome del suo ordine (%2) e lo mette in coda di invio.")
-                     .arg(fileName, held.ordine.Uuid + QStringLiteral(".kv2"))))
-        return;
-    QString error;
-    OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    // What comes of it is told by the main window once the queue knows, whether or not this
-    // window is still open then.
-    if (queue ? !queue->releaseHeld(held.path, &error) : !OrdersFolder::release(held.path, 0, &error)) {
-        QMessageBox::warning(this, tr("Invia ordine trattenuto"),
-                             tr("Impossibile inviare l'ordine del file %1: %2").arg(fileName, error));
-        loadSavedOrders();
-        return;
-    }
-    m_heldResults.remove(held.path);
-    if (queue)
-        queue->startUpload();
-    loadSavedOrders();
-    ui->listWidget->setCurrentRow(0);
-}
-
-void GestioneOrdini::removeHeld()
-{
-    const HeldFile *current = currentHeld();
-    if (!current || m_heldCheck)
-        return;
-    const HeldFile held = *current;
-    const QString fileName = QFileInfo(held.path).fileName();
-    const QString text =
-        tr("Eliminare da questo computer il file %1 (%2)?").arg(fileName, OrdersFolder::describe(held.ordine))
-        + QStringLiteral("\n\n")
-        + tr("Quest'ordine non sarà più inviato. Se il laboratorio l'ha già ricevuto, lì resta: eliminare il file "
-             "non lo annulla (controlla nella pagina \"Inviati\").");
-    if (!confirm(this, QMessageBox::Question, tr("Elimina ordine trattenuto"), text, tr("Elimina"),
-                 QMessageBox::DestructiveRole, tr("Non eliminare")))
-        return;
-    QString error;
-    const bool removed = OrdersFolder::removeFile(held.path, &error);
-    m_heldResults.remove(held.path);
-    loadSavedOrders();
-    if (!removed) {
-        QMessageBox::warning(this, tr("Elimina ordine trattenuto"),
-                             tr("Impossibile eliminare il file %1: %2").arg(fileName, error));
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, tr("Elimina ordine trattenuto"),
-                    OrdineUploadItemWidget::orderName(held.ordine) + QStringLiteral("\n\n")
-                        + tr("Il suo file %1 è stato eliminato da questo computer: l'ordine non sarà inviato.")
-                              .arg(fileName),
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    cards->setMaximumHeight(most);
+    held->giveRoom(height);
 }
 
 bool GestioneOrdini::confirmMarkedSend(const QString &uuid)

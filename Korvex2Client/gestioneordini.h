@@ -48,6 +48,10 @@ public:
     // after a kill).
     static bool threadsLeftRunning();
 
+    // The orders service's connection settings of the logged-in customer, written right
+    // before a call (the upload worker writes them too).
+    static void configureOrdersService();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -108,9 +112,6 @@ private:
     bool lastWasOtherButtonDoubleClick() const;
     // Empties the sent-orders table and frees the orders it listed.
     void clearSentOrders();
-    // The orders service's connection settings of the logged-in customer, written right
-    // before a call (the upload worker writes them too).
-    static void configureOrdersService();
     void sendNext();
     void onSendWritten(int outcome, const OrdiniLocal::OrdineLocal &ordine, const QString &error);
     // Before a saved order is queued, the photos of its prints are looked at on a thread of
@@ -136,38 +137,17 @@ private:
 
     struct RemovalRun;
 
-    // Held order files: the record of the orders sent cannot say whether their order went, so
-    // the queue does not send them. "Da Inviare" lists them apart, with their reason, and the
-    // customer decides there: asks the laboratory (where the file carries what to ask), deletes
-    // the file, or sends the order (the program gives the file its order's name and queues it).
-    struct HeldFile
-    {
-        QString path;
-        OrdiniLocal::OrdineLocal ordine;
-        QString reason;
-    };
-    void showHeldFiles();
-    void onHeldSelectionChanged();
-    // What is told of the held file selected, and the laboratory's answer about it.
-    void showHeldDetails();
-    // The held files' section takes the room the saved orders leave it: at least its decisions
-    // and a few lines, at most all its lines and the details of the file selected.
-    void scheduleHeldFit();
-    void fitHeldSection();
-    const HeldFile *currentHeld() const;
-    struct HeldCheckRun;
-    void checkHeld();
-    void onHeldChecked(const std::shared_ptr<HeldCheckRun> &run);
+    // "Da Inviare"'s held files and its saved orders share the room the page leaves them
+    // (shareRoom): with few saved orders the held files take up to all they need, with many
+    // they keep their least; the saved orders take the rest, their cards in whole cards where
+    // they scroll. Never more than the page has: the window never outgrows what it was given.
+    void scheduleRoomShare();
+    void shareRoom();
     // Ends the work of the window's threads at its end or the program's: the question to the
     // laboratory stops at once, whatever step of its call it is in (its answer dropped), a
     // removal after the order it is on, a look at an order's photos after the photo it is on. They are waited for within the program's end's time for
     // its waits; one that has not ended by then is left to end alone, holding what it uses.
     void stopThreads();
-    // The question before sending a held file: its order as its card names it, and what the
-    // send will do with it (look for it at the laboratory first, or not, and why).
-    static QString heldSendQuestion(const OrdiniLocal::OrdineLocal &ordine);
-    void sendHeld();
-    void removeHeld();
     // A saved order that bears an insertion mark (the laboratory may hold it): the customer
     // chooses to let the program look for it first, or to send it again dropping the mark.
     // False when nothing is to be sent.
@@ -179,13 +159,7 @@ private:
     // the one order of a card): what removing means for those the laboratory may hold already.
     QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;
 
-    QList<HeldFile> m_held;
-    bool m_heldFitPending = false;
-    // The question to the laboratory running, if any, and the file it is about: the window
-    // stops it and waits for it when it goes, and so does the program's end.
-    std::shared_ptr<HeldCheckRun> m_heldCheck;
-    QString m_heldCheckPath;
-    QMap<QString, QString> m_heldResults; // path -> what the laboratory answered
+    bool m_roomSharePending = false;
 
     Ui::GestioneOrdini *ui;
     OrdineUploadDialog *uploadDialog = nullptr;

@@ -129,6 +129,28 @@ Result byMark(const OrdiniLocal::OrdineLocal &ordine, const std::string &usernam
     return result;
 }
 
+// Every state an order can have at the laboratory: an order already paid for, or worked on, is
+// still the order looked for.
+std::vector<int> allStates(Ordine &query)
+{
+    std::vector<int> stati{-1};
+    for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
+        stati.push_back(label.stato);
+    return stati;
+}
+
+// Every date an order sent by the program can bear (seconds since 1970 in 32 bits).
+void everyDay(QDate *firstDay, QDate *lastDay)
+{
+    *firstDay = QDate(1970, 1, 1);
+    *lastDay = QDateTime::fromSecsSinceEpoch(std::numeric_limits<quint32>::max(), Qt::UTC).date();
+}
+
+QString dayText(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 // Reads in full, newest first, the customer's orders at the laboratory from firstDay to
 // lastDay, all but the one whose id is `except` and those whose header worthReading() leaves
 // (when given), until take() takes one: true then. beforeEachOrder() is called before each
@@ -138,19 +160,13 @@ bool readOrders(const QDate &firstDay, const QDate &lastDay, const std::string &
                 const std::function<bool(const Ordine &)> &worthReading,
                 const std::function<bool(const Ordine &)> &take)
 {
-    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
-    // Every state: an order already paid for, or worked on, is still this order.
     Ordine query(nullptr);
     if (stop)
         query.limitCalls(0, stop);
-    std::vector<int> stati{-1};
-    for (const Ordine::StatoOrdineLabel &label : query.listaEtichetteStatiOrdine())
-        stati.push_back(label.stato);
+    const std::vector<int> stati = allStates(query);
     std::vector<std::unique_ptr<Ordine>> headers;
-    for (Ordine *header : query.listaIntestazioni(username, std::string(), 0, 0,
-                                                  firstDay.toString(dayFormat).toStdString(),
-                                                  lastDay.toString(dayFormat).toStdString(), stati, 0, 0,
-                                                  std::string()))
+    for (Ordine *header : query.listaIntestazioni(username, std::string(), 0, 0, dayText(firstDay).toStdString(),
+                                                  dayText(lastDay).toStdString(), stati, 0, 0, std::string()))
         headers.emplace_back(header);
     std::reverse(headers.begin(), headers.end());
     for (const std::unique_ptr<Ordine> &header : headers) {
@@ -167,20 +183,59 @@ bool readOrders(const QDate &firstDay, const QDate &lastDay, const std::string &
     return false;
 }
 
+// The header of the customer's order n° number at the laboratory, asked by its number alone,
+// into *first: false when the laboratory lists none (its staff deleted it) or none it gives a
+// date.
+bool orderNumbered(int number, const std::string &username, const std::atomic<bool> *stop, Ordine *first)
+{
+    Ordine query(nullptr);
+    if (stop)
+        query.limitCalls(0, stop);
+    const std::vector<int> stati = allStates(query);
+    QDate firstDay;
+    QDate lastDay;
+    everyDay(&firstDay, &lastDay);
+    std::vector<std::unique_ptr<Ordine>> headers;
+    for (Ordine *header : query.listaIntestazioni(username, std::string(), number, number,
+                                                  dayText(firstDay).toStdString(), dayText(lastDay).toStdString(),
+                                                  stati, 0, 0, std::string()))
+        headers.emplace_back(header);
+    // A service that ignored the number is not taken at its word.
+    for (const std::unique_ptr<Ordine> &header : headers) {
+        if (header->numero == number && header->data > 0 && !header->Getguid().empty()) {
+            *first = *header;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A split-off order carries no file record the laboratory knows: its note, which names the
 // first order, tells it among the customer's orders (the first order aside). It is dated when
 // the first order's insertion began, at every run that makes it, and the laboratory files it
 // under that date: the days searchDays gives. One an earlier version wrote is dated when its
 // run made it, and a copy sent from the file of an earlier run bears an earlier date, whichever
-// the clock then showed: every date an order sent by the program can bear (seconds since 1970
-// in 32 bits) is read.
+// the clock then showed, though never one before the first order's: the first order's date is
+// asked once by the number its note names, and the days from it on are read (a day of margin
+// for the laboratory's clock), every date an order can bear where the note names no number or
+// the laboratory no longer lists that order.
 Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &username, const std::atomic<bool> *stop)
 {
     const bool dated = !ordine.AggiuntiA.isEmpty();
-    QDate firstDay(1970, 1, 1);
-    QDate lastDay = QDateTime::fromSecsSinceEpoch(std::numeric_limits<quint32>::max(), Qt::UTC).date();
-    if (dated)
+    QDate firstDay;
+    QDate lastDay;
+    everyDay(&firstDay, &lastDay);
+    QString except = ordine.AggiuntiA;
+    const int number = OrdersFolder::firstOrderNumber(ordine);
+    Ordine first(nullptr);
+    bool firstKnown = false;
+    if (dated) {
         searchDays(ordine, &firstDay, &lastDay);
+    } else if (number > 0 && orderNumbered(number, username, stop, &first)) {
+        firstKnown = true;
+        firstDay = QDateTime::fromSecsSinceEpoch(qint64(first.data)).date().addDays(-1);
+        except = fromUtf8(first.Getguid());
+    }
     const QString note = plainText(ordine.Note);
     // Read in full only where the header's note is this one, or could be before the listing cut
     // it or left it out.
@@ -195,10 +250,18 @@ Result bySplitOff(const OrdiniLocal::OrdineLocal &ordine, const std::string &use
         result = found(candidate);
         return true;
     };
-    if (readOrders(firstDay, lastDay, username, ordine.AggiuntiA, stopCheck(stop), stop, mayBearIt, sameNote))
+    if (readOrders(firstDay, lastDay, username, except, stopCheck(stop), stop, mayBearIt, sameNote))
         return result;
+    result.outcome = Outcome::NotFound;
+    if (firstKnown) {
+        result.text = tr("Nessun ordine ricevuto dal laboratorio dal giorno dell'ordine n° %1 (%2) in poi ha la "
+                         "nota di questo file («%3»).")
+                          .arg(QString::number(number),
+                               QDateTime::fromSecsSinceEpoch(qint64(first.data)).toString(QStringLiteral("dd/MM/yyyy")),
+                               ordine.Note.simplified());
+        return result;
+    }
     if (!dated) {
-        result.outcome = Outcome::NotFound;
         result.text = tr("Nessun ordine ricevuto dal laboratorio ha la nota di questo file («%1»).")
                           .arg(ordine.Note.simplified());
         return result;

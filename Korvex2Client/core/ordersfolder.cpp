@@ -53,23 +53,29 @@ RemovalHook &removalHook()
 }
 
 // Removes the order file at path, the caller holding the order files' lock: true once it is
-// not there. *reason gets the reason of a file that stays (the system's, or that this copy may
-// write no order file any more).
-bool removeOrderFile(const QString &path, QString *reason)
+// not there (*wasThere: whether this removal took it, not another meanwhile). *reason gets the
+// reason of a file that stays (the system's, or that this copy may write no order file any more).
+bool removeOrderFile(const QString &path, QString *reason, bool *wasThere = nullptr)
 {
+    if (wasThere)
+        *wasThere = false;
     if (removalHook())
         removalHook()(path);
     QFile file(path);
+    const auto there = [&file] { return file.exists() || QFileInfo(file.fileName()).isSymLink(); };
     const QString refused = OrdineFile::writeRefusal();
     if (!refused.isEmpty()) {
         *reason = refused;
-        return !file.exists();
+        return !there();
     }
     errno = 0;
-    if (file.remove())
+    if (file.remove()) {
+        if (wasThere)
+            *wasThere = true;
         return true;
+    }
     const QString why = SystemError::reasonOf(file, errno);
-    if (!file.exists())
+    if (!there())
         return true;
     *reason = why;
     return false;
@@ -150,7 +156,7 @@ SentOrders::Since since(const OrdiniLocal::OrdineLocal &ordine)
 // copy sent from an earlier run's file bears an earlier date, any day since the first order.
 QString splitOffAdvice(const OrdiniLocal::OrdineLocal &ordine, HeldWhere where)
 {
-    const int number = ordine.AggiuntiANumero > 0 ? ordine.AggiuntiANumero : qMax(0, sentenceNumber(ordine.Note));
+    const int number = firstOrderNumber(ordine);
     QString first = number > 0 ? tr("all'ordine n° %1").arg(number) : tr("a un ordine");
     QString days;
     if (!ordine.AggiuntiA.isEmpty()) {
@@ -195,6 +201,11 @@ QString splitOffNote(int number, const QString &note)
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine)
 {
     return !ordine.AggiuntiA.isEmpty() || sentenceNumber(ordine.Note) >= 0;
+}
+
+int firstOrderNumber(const OrdiniLocal::OrdineLocal &ordine)
+{
+    return ordine.AggiuntiANumero > 0 ? ordine.AggiuntiANumero : qMax(0, sentenceNumber(ordine.Note));
 }
 
 QString heldReason(const OrdiniLocal::OrdineLocal &ordine, const SentOrders::Record &sent, HeldWhere where)
@@ -437,15 +448,21 @@ bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &d
     return a.fileName() < b.fileName();
 }
 
-bool removeFile(const QString &path, QString *error)
+FileRemoval removeFile(const QString &path, QString *error)
 {
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     QString reason;
-    if (removeOrderFile(path, &reason))
-        return true;
+    bool wasThere = false;
+    if (removeOrderFile(path, &reason, &wasThere)) {
+        if (wasThere)
+            return FileRemoval::Removed;
+        if (error)
+            *error = tr("il file non c'è più");
+        return FileRemoval::Gone;
+    }
     if (error)
         *error = reason;
-    return false;
+    return FileRemoval::Failed;
 }
 
 QString placeOrder(const QString &folder, const QString &uuid, const SentOrders::Record &sent, QString *held)

@@ -64,6 +64,10 @@ QString splitOffNote(int number, const QString &note);
 // version, which names none, by the program's own sentence that begins its note.
 bool isSplitOff(const OrdiniLocal::OrdineLocal &ordine);
 
+// The laboratory's number of the order a split-off order's rows were added to: the one it
+// keeps, or, in a file of an earlier version, the one its note names; 0 when neither does.
+int firstOrderNumber(const OrdiniLocal::OrdineLocal &ordine);
+
 // "ordine del 12/12/2026 - 10:30:42, cliente finale: Rossi, 2 righe (a.jpg, b.pdf)": what the
 // customer needs to find the order among those the laboratory received. A file that carries the
 // mark of an insertion or the laboratory's id is told by what was sent ("ordine inviato del
@@ -97,9 +101,14 @@ bool release(const QString &path, qint32 priority, QString *error = nullptr, QSt
 // "Inviati"; files of one date by name ("… - Copia.kv2" before "… - Copia (2).kv2").
 bool heldBefore(const QDateTime &dataA, const QString &pathA, const QDateTime &dataB, const QString &pathB);
 
+enum class FileRemoval {
+    Removed, // the file was there, and is no longer
+    Gone,    // it was not there to remove (taken meanwhile: renamed, queued, removed)
+    Failed,  // it is still there
+};
 // Removes the one file at path (a held file the customer deleted), leaving every other file
-// of its order. False, with the reason, when it is still there.
-bool removeFile(const QString &path, QString *error = nullptr);
+// of its order. Gone and Failed with the reason.
+FileRemoval removeFile(const QString &path, QString *error = nullptr);
 
 // The order's own file says the laboratory has the order: a run that sent it left it there.
 bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QProgressBar>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -283,8 +285,13 @@ private slots:
     void heldFilesListedAndDecided_data();
     void heldFilesListedAndDecided();
     void heldFilesToldOverTheQueuePageNameTheirPage();
+    void heldDecisionTakesNoClickMadeMeanwhile_data();
+    void heldDecisionTakesNoClickMadeMeanwhile();
+    void heldFileGoneIsToldAsGone_data();
+    void heldFileGoneIsToldAsGone();
     void heldFileCheckedWithTheLaboratory_data();
     void heldFileCheckedWithTheLaboratory();
+    void olderSplitOffFileIsToldByItsNoteAndChecked_data();
     void olderSplitOffFileIsToldByItsNoteAndChecked();
     void heldFileSentEndsWithWhatCameOfIt_data();
     void heldFileSentEndsWithWhatCameOfIt();
@@ -300,6 +307,8 @@ private slots:
     void heldCheckWindowClosedAtAnyMoment();
     void heldLinesReadAtAGlance_data();
     void heldLinesReadAtAGlance();
+    void orderManagerFitsTheScreen_data();
+    void orderManagerFitsTheScreen();
     void heldFilesOfDifferentDatesToldWithTheirAdviceOnce();
 
     void searchStates_data();
@@ -1942,6 +1951,17 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY2(!text.contains(QStringLiteral("rinomina")), qPrintable(text));
     // On the page where it is decided, no pointer to it.
     QVERIFY2(!text.contains(QStringLiteral("Da Inviare")), qPrintable(text));
+    // Tab goes from the pages to the held files, their decisions, then the saved orders' filters.
+    const QStringList road{QStringLiteral("listWidgetHeld"), QStringLiteral("pushButtonHeldCheck"),
+                           QStringLiteral("pushButtonHeldSend"), QStringLiteral("pushButtonHeldRemove"),
+                           QStringLiteral("dateEditOrdiniSalvatiDa")};
+    QStringList taken;
+    for (QWidget *w = child<QListWidget>(window, "listWidget")->nextInFocusChain();
+         w && w != child<QListWidget>(window, "listWidget") && taken.size() < road.size(); w = w->nextInFocusChain()) {
+        if (road.contains(w->objectName()) && !taken.contains(w->objectName()))
+            taken << w->objectName();
+    }
+    QCOMPARE(taken, road);
     // Nothing in the file to ask the laboratory about: the check is not offered, and says why.
     auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
     QVERIFY(!check->isEnabled());
@@ -2011,6 +2031,185 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
     QCOMPARE(fixture->labState().orders.size(), before + sent);
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), sent);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// A click on the held files' decisions made while «Invia...» on one of them runs (here taken
+// in while the release reads the saved orders again, as a click made while the program was
+// busy is) goes nowhere: neither on the file already queued, nor on the one selected once the
+// list is read again. The order reaches the laboratory once; nothing is told as removed.
+void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile_data()
+{
+    QTest::addColumn<QString>("button"); // clicked while the release runs
+    QTest::addColumn<QString>("answer"); // its question's answer, were it asked
+
+    QTest::newRow("elimina") << "pushButtonHeldRemove" << "Elimina";
+    QTest::newRow("invia") << "pushButtonHeldSend" << "Invia";
+    QTest::newRow("verifica con il laboratorio") << "pushButtonHeldCheck" << QString();
+}
+
+void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    // Both carry a mark to ask the laboratory about: every decision is offered on each.
+    const QStringList mark{QStringLiteral("F-mai-registrato")};
+    OrdiniLocal::OrdineLocal sent;
+    const QString first = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), mark,
+                                   &sent, false, QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
+    const QString other = heldFile(QStringLiteral("altro ripristinato.kv2"), QStringLiteral("Studio Bianchi"), mark,
+                                   nullptr, false, QDateTime(QDate(2026, 12, 2), QTime(9, 0)));
+    QVERIFY(!first.isEmpty() && !other.isEmpty());
+    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+
+    // The click, posted as the queue starts sending the order: the window reads the saved orders
+    // again right after, letting the events run.
+    bool posted = false;
+    QPointer<GestioneOrdini> shown;
+    const QMetaObject::Connection busy = connect(queue, &OrdineUpload::startProcessingQueue, this, [&] {
+        if (posted || !shown)
+            return;
+        posted = true;
+        auto *target = child<QPushButton>(shown, qPrintable(button));
+        const QPoint centre = target->rect().center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(target, new QMouseEvent(type, centre, target->mapToGlobal(centre), Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                 : Qt::NoButton,
+                                                                Qt::NoModifier));
+    });
+    const auto disconnectBusy = qScopeGuard([busy] { QObject::disconnect(busy); });
+    openOnHeldFiles(2);
+    shown = window;
+    QCOMPARE(heldList(window)->currentRow(), 0);
+    QVERIFY(child<QPushButton>(window, qPrintable(button))->isEnabled());
+
+    answerer->answer(QStringLiteral("Invia"));
+    // What a second decision would be answered, were it taken.
+    if (!answer.isEmpty())
+        answerer->answer(answer);
+    answerer->answer(QMessageBox::Ok);
+    // The laboratory holds its searches meanwhile: a question of "Verifica" would wait there.
+    QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione"), 2));
+    child<QPushButton>(window, "pushButtonHeldSend")->click();
+    QVERIFY(posted);
+    QCOMPARE(checkThreads(), 0);
+    QVERIFY(fixture->lab().releaseHeld());
+    QVERIFY(fixture->lab().resetKnobs());
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && queue->queueSize() == 0, 60000);
+    QCoreApplication::processEvents();
+
+    // One question asked, the send's; nothing more.
+    QCOMPARE(answerer->count(), 2);
+    QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    for (const ModalAnswerer::Box &box : answerer->boxes())
+        QVERIFY2(!box.text.contains(QStringLiteral("eliminato")), qPrintable(box.text));
+    QCOMPARE(checkThreads(), 0);
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted + 1);
+    QVERIFY(SentOrders::find(sent.Uuid));
+    // The other file is still held, and still offered.
+    QVERIFY(QFileInfo::exists(other));
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QCOMPARE(heldList(window)->count(), 1);
+    QTRY_VERIFY(child<QPushButton>(window, qPrintable(button))->isEnabled());
+    answerer->forgetAnswers();
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// A held file that is no longer there when its decision is taken (the queue gave it its
+// order's name meanwhile, or the order went, or it was removed outside the program), whether
+// before the click or while its question was open, is told as gone, with where its order is
+// now where the program knows: never as deleted or sent. The list is read again.
+void TestGestioneOrdini::heldFileGoneIsToldAsGone_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("asked");    // gone while its question was open (else before the click)
+    QTest::addColumn<QString>("where"); // "in coda", "salvato", "inviato", "" (nowhere known)
+    QTest::addColumn<QString>("told");  // where its order is, as told ("%1": its own file's name)
+    QTest::addColumn<QString>("nothing");
+
+    const QString removed = QStringLiteral("Non è stato eliminato nulla.");
+    const QString sent = QStringLiteral("Non è stato inviato nulla.");
+    QTest::newRow("elimina, prima, in coda")
+        << "pushButtonHeldRemove" << false << "in coda" << "il suo ordine è in coda di invio, come %1" << removed;
+    QTest::newRow("elimina, durante la domanda, in coda")
+        << "pushButtonHeldRemove" << true << "in coda" << "il suo ordine è in coda di invio, come %1" << removed;
+    QTest::newRow("elimina, durante la domanda, inviato")
+        << "pushButtonHeldRemove" << true << "inviato" << "il suo ordine è stato inviato al laboratorio (ordine n° 7)"
+        << removed;
+    QTest::newRow("invia, durante la domanda, salvato")
+        << "pushButtonHeldSend" << true << "salvato" << "il suo ordine è fra gli ordini salvati di questa pagina, come %1"
+        << sent;
+    QTest::newRow("invia, prima, altrove") << "pushButtonHeldSend" << false << "" << "non c'è più." << sent;
+    QTest::newRow("verifica, prima, in coda")
+        << "pushButtonHeldCheck" << false << "in coda" << "il suo ordine è in coda di invio, come %1"
+        << "Il laboratorio non è stato interpellato.";
+}
+
+void TestGestioneOrdini::heldFileGoneIsToldAsGone()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, asked);
+    QFETCH(QString, where);
+    QFETCH(QString, told);
+    QFETCH(QString, nothing);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    OrdiniLocal::OrdineLocal ordine;
+    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"),
+                                  {QStringLiteral("F-mai-registrato")}, &ordine, where == QLatin1String("in coda"));
+    QVERIFY(!held.isEmpty());
+    QVERIFY(!heldFile(QStringLiteral("altro ripristinato.kv2"), QStringLiteral("Studio Bianchi")).isEmpty());
+    const QString own = OrdineFile::path(KorvexGlobals::ordersQueuePath(), ordine.Uuid);
+    told = told.arg(QFileInfo(own).fileName());
+    // What became of the file meanwhile, outside this window.
+    const auto takeAway = [&] {
+        if (where == QLatin1String("in coda") || where == QLatin1String("salvato"))
+            return QFile::rename(held, own);
+        SentOrders::Entry entry;
+        entry.uuid = ordine.Uuid;
+        entry.number = 7;
+        return QFile::remove(held) && (where.isEmpty() || SentOrders::add(entry));
+    };
+
+    openOnHeldFiles(2);
+    heldList(window)->setCurrentRow(heldList(window)->count() - 1);
+    QVERIFY(heldList(window)->currentItem()->text().contains(QStringLiteral("Studio Rossi")));
+    int boxes = answerer->count();
+    if (asked) {
+        answerer->answerWith([&](QWidget *box) {
+            QVERIFY(takeAway());
+            buttonNamed(box, button == QLatin1String("pushButtonHeldSend") ? QStringLiteral("Invia")
+                                                                           : QStringLiteral("Elimina"))
+                ->click();
+        });
+        ++boxes;
+    } else {
+        QVERIFY(takeAway());
+    }
+    answerer->answerWith([](QWidget *box) {
+        saveShot(box, QStringLiteral("gestioneordini-trattenuto-non-c-e-piu-")
+                          + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                                .replace(QLatin1Char(' '), QLatin1Char('-')));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    child<QPushButton>(window, qPrintable(button))->click();
+    QVERIFY(answerer->waitForCount(boxes + 1));
+    const ModalAnswerer::Box box = answerer->last();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QVERIFY2(box.text.startsWith(OrdineUploadItemWidget::orderName(ordine)), qPrintable(box.text));
+    for (const QString &part : {QStringLiteral("Il file ordine ripristinato.kv2 non c'è più"), told, nothing})
+        QVERIFY2(box.text.contains(part), qPrintable(part + QStringLiteral("\n") + box.text));
+    QVERIFY2(!box.text.contains(QStringLiteral("è stato eliminato da")), qPrintable(box.text));
+    // The list as the folder is now; what took the file's place left as it is.
+    QCOMPARE(heldList(window)->count(), 1);
+    QCOMPARE(QFileInfo::exists(own), where == QLatin1String("in coda") || where == QLatin1String("salvato"));
+    QCOMPARE(fixture->lab().requests(QStringLiteral("listaOrdiniIntestazione")).size(), 0);
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
+    QVERIFY(child<QPushButton>(window, "pushButtonHeldRemove")->isEnabled());
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -2103,23 +2302,52 @@ void TestGestioneOrdini::heldFileCheckedWithTheLaboratory()
 // when the record could not say whether they had gone: only its note names the order they were
 // added to, and its date is the run that wrote it, days after the one whose file the customer
 // may have sent. Held, it is told with its note and the days that can hold it, and the
-// laboratory is asked for it by its note.
+// laboratory is asked for it by its note: the first order's date asked once by its number, then
+// the customer's orders from that day on, whether the laboratory has the copy or not, however
+// many older orders the customer has there.
+void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked_data()
+{
+    QTest::addColumn<bool>("atLaboratory");
+    QTest::newRow("al laboratorio") << true;
+    QTest::newRow("non al laboratorio") << false;
+}
+
 void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
 {
+    QFETCH(bool, atLaboratory);
     const auto record = qScopeGuard([this] { removeRecord(); });
     const QString cliente = QStringLiteral("Al laboratorio");
-    const EngineFixture::LabOrder there = sentThroughTheQueue(cliente);
-    QVERIFY(!there.id.isEmpty());
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    // The first order went ten days ago; the customer has many orders there from before it, and
+    // a few since, none with a note.
+    const QDateTime firstSent = now.addDays(-10);
+    const QString firstId = fixture->lab().seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                                                 {"data", firstSent.toSecsSinceEpoch()},
+                                                                 {"cliente_finale", cliente}});
+    QVERIFY(!firstId.isEmpty());
+    QStringList older;
+    for (int i = 1; i <= 80; ++i) {
+        older << fixture->lab().seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                                      {"data", firstSent.addDays(-1 - i).toSecsSinceEpoch()}});
+        QVERIFY(!older.last().isEmpty());
+    }
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(!fixture->lab()
+                     .seedOrder(QJsonObject{{"username", QLatin1String(LabSimulator::DemoUser)},
+                                            {"data", firstSent.addDays(2 * i).toSecsSinceEpoch()}})
+                     .isEmpty());
+    EngineFixture::LabOrder there;
+    for (const EngineFixture::LabOrder &o : fixture->labState().orders)
+        there = o.id == firstId ? o : there;
     QVERIFY(there.numero > 0);
-    const QDateTime written = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     const QString note =
         QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio - matrimonio").arg(there.numero);
-    // Sent from the file an earlier run wrote, three days before: the laboratory files it under
-    // that run's date.
-    const int copyNumber = seedSplitOffCopy(note, cliente, written.addDays(-3));
-    QVERIFY(copyNumber > 0);
+    // Sent from the file an earlier run wrote, three days ago: the laboratory files it under
+    // that run's date, before the file's own.
+    const int copyNumber = atLaboratory ? seedSplitOffCopy(note, cliente, now.addDays(-3)) : 0;
+    QVERIFY(!atLaboratory || copyNumber > 0);
     rebuildRecord();
-    const QString held = heldSplitOff(there, cliente, note, written, true);
+    const QString held = heldSplitOff(there, cliente, note, now, true);
     QVERIFY(!held.isEmpty());
     {
         // As that version wrote it: nothing but the note names the first order.
@@ -2128,7 +2356,6 @@ void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
         const QByteArray xml = file.readAll();
         QVERIFY(!xml.contains("Aggiunti") && !xml.contains("Inserimento"));
     }
-    const int inserted = fixture->lab().requests(QStringLiteral("inserisciOrdine")).size();
 
     openOnHeldFiles(1);
     const QString text = child<QLabel>(window, "labelHeldReason")->text();
@@ -2139,18 +2366,42 @@ void TestGestioneOrdini::olderSplitOffFileIsToldByItsNoteAndChecked()
                                 QStringLiteral("\"Verifica con il laboratorio\" lo cerca per te")})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("dal giorno dell'ordine in poi")), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("dal %1").arg(written.toString(QStringLiteral("dd/MM/yyyy")))),
-             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("dal %1").arg(now.toString(QStringLiteral("dd/MM/yyyy")))), qPrintable(text));
 
+    QVERIFY(fixture->lab().clearRequests());
     auto *check = child<QPushButton>(window, "pushButtonHeldCheck");
     auto *result = child<QLabel>(window, "labelHeldResult");
     QVERIFY(check->isEnabled());
     check->click();
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && !child<QProgressBar>(window, "progressBarHeldCheck")->isVisible(),
                              30000);
-    const QString found = QString::fromUtf8("Il laboratorio ha già quest'ordine: è l'ordine n° %1").arg(copyNumber);
-    QVERIFY2(result->text().contains(found), qPrintable(result->text()));
-    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), inserted);
+    const QString told = atLaboratory
+        ? QString::fromUtf8("Il laboratorio ha già quest'ordine: è l'ordine n° %1").arg(copyNumber)
+        : QString::fromUtf8("Nessun ordine ricevuto dal laboratorio dal giorno dell'ordine n° %1 (%2) in poi ha la nota "
+                            "di questo file («%3»)")
+              .arg(QString::number(there.numero), firstSent.toString(QStringLiteral("dd/MM/yyyy")), note);
+    QVERIFY2(result->text().contains(told), qPrintable(told + QStringLiteral("\n") + result->text()));
+
+    // Asked: the first order by its number, once, then the orders from its day on (a day of
+    // margin), of which only those are read in full; none older.
+    const QJsonArray searches = fixture->lab().requests(QStringLiteral("listaOrdiniIntestazione"));
+    QCOMPARE(searches.size(), 2);
+    const QJsonObject byNumber = searches.at(0).toObject();
+    QCOMPARE(byNumber.value(QStringLiteral("numeroDa")).toInt(), there.numero);
+    QCOMPARE(byNumber.value(QStringLiteral("numeroA")).toInt(), there.numero);
+    const QJsonObject fromThatDay = searches.at(1).toObject();
+    QCOMPARE(fromThatDay.value(QStringLiteral("numeroDa")).toInt(), 0);
+    QCOMPARE(fromThatDay.value(QStringLiteral("dataDa")).toString(),
+             firstSent.date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    const QJsonArray reads = fixture->lab().requests(QStringLiteral("listaOrdini"));
+    QVERIFY2(reads.size() <= 4, qPrintable(QString::number(reads.size())));
+    for (const QJsonValue &read : reads) {
+        const QString filter = QString::fromUtf8(QJsonDocument(read.toObject()).toJson(QJsonDocument::Compact));
+        for (const QString &id : qAsConst(older))
+            QVERIFY2(!filter.contains(QStringLiteral("'%1'").arg(id)), qPrintable(filter));
+        QVERIFY2(!filter.contains(QStringLiteral("'%1'").arg(firstId)), qPrintable(filter));
+    }
+    QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
     QVERIFY(QFileInfo::exists(held));
     QCOMPARE(answerer->unexpected(), 0);
 }
@@ -2172,6 +2423,12 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt_data()
     const QStringList twice{QStringLiteral("lo avrà due volte"), QStringLiteral("pagina \"Inviati\"")};
     QTest::newRow("copia segnata, al laboratorio") << "copia segnata" << true << looks << twice;
     QTest::newRow("copia segnata, non al laboratorio") << "copia segnata" << false << looks << twice;
+    // Its first sending met an error the laboratory answered: told as such, not as a lost answer.
+    QTest::newRow("copia segnata rifiutata, non al laboratorio")
+        << "copia rifiutata" << false
+        << looks + QStringList{QStringLiteral("il laboratorio ha risposto con un errore"),
+                               QStringLiteral("potrebbe averlo registrato lo stesso")}
+        << twice + QStringList{QStringLiteral("non è arrivata")};
     QTest::newRow("copia senza segno")
         << "copia" << false << twice + QStringList{QStringLiteral("non può cercarlo fra gli ordini del laboratorio")}
         << QStringList{QStringLiteral("lo cerca prima"), QStringLiteral("Verifica con il laboratorio")};
@@ -2213,10 +2470,12 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
         QVERIFY(had > 0);
         held = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
         QVERIFY(QFile::rename(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid), held));
-    } else if (kind == QLatin1String("copia segnata")) {
+    } else if (kind == QLatin1String("copia segnata") || kind == QLatin1String("copia rifiutata")) {
         // Its mark names a file record the laboratory never kept.
         held = heldFile(QStringLiteral("ordine ripristinato.kv2"), cliente, {QStringLiteral("F-mai-registrato")},
-                        &ordine, true);
+                        &ordine, true, QDateTime(), [&kind](OrdiniLocal::OrdineLocal &o) {
+                            o.InserimentoInvio.Rifiutato = kind == QLatin1String("copia rifiutata");
+                        });
     } else if (kind == QLatin1String("copia")) {
         held = heldFile(QStringLiteral("%1 - Copia.kv2"), cliente, {}, &ordine, true);
     } else {
@@ -2291,7 +2550,7 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
                                  && queue->queueSize() == 0,
                              60000);
     QCOMPARE(settled.count() + released.count(), 1);
-    const bool marked = kind == QLatin1String("copia segnata");
+    const bool marked = kind == QLatin1String("copia segnata") || kind == QLatin1String("copia rifiutata");
     const QSignalSpy &told = marked ? settled : released;
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toString(), ordine.Uuid);
@@ -2642,8 +2901,7 @@ void TestGestioneOrdini::laboratoryCheckAnswers_data()
         << QString();
     QTest::newRow("ordine a parte di una versione precedente non trovato")
         << "aggiunti persi, versione precedente" << true << notFound
-        << "Nessun ordine ricevuto dal laboratorio ha la nota di questo file («File e stampe aggiunti all'ordine n° "
-        << QString();
+        << "in poi ha la nota di questo file («File e stampe aggiunti all'ordine n° " << QString();
     QTest::newRow("ordine a parte non trovato")
         << "aggiunti persi" << true << notFound << "ha la nota di questo file («File e stampe aggiunti all'ordine n° "
         << QString();
@@ -2713,10 +2971,12 @@ void TestGestioneOrdini::laboratoryCheckAnswers()
                           {"note", QString::fromUtf8("File e stampe aggiunti all'ordine n° %1 dopo il suo invio")
                                        .arg(there.numero)}};
         QVERIFY2(!fixture->lab().seedOrder(other).isEmpty(), qPrintable(fixture->lab().errorString()));
+        // As an earlier version wrote it: dated by the run that wrote the file, days after the
+        // run whose file was sent (today, as the first order).
+        if (older)
+            ordine.Data = ordine.Data.addDays(3);
         if (!carries.startsWith(QLatin1String("aggiunti persi"))) {
-            // Sent from the file an earlier run wrote, dated by that run, when of an earlier version.
-            numero = seedSplitOffCopy(ordine.Note, ordine.ClienteFinale,
-                                      older ? ordine.Data.addDays(-3) : QDateTime());
+            numero = seedSplitOffCopy(ordine.Note, ordine.ClienteFinale);
             QVERIFY(numero > 0 && numero != there.numero);
         }
     }
@@ -3031,6 +3291,134 @@ void TestGestioneOrdini::heldLinesReadAtAGlance()
         QVERIFY(frame->rect().contains(QRect(button->mapTo(frame, QPoint()), button->size())));
     }
     QVERIFY(frame->rect().contains(list->geometry()));
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// What the customer sees of "Da Inviare" that does not fit as it should: the window past the
+// screen's free area or grown beyond the size it was given, a list that shows part of a line
+// (the held files' list, or the saved orders' cards where they scroll), the held details cut
+// in the middle of a line. Empty when all is well.
+QStringList fitFaults(GestioneOrdini *window, const QRect &available, int height)
+{
+    QStringList faults;
+    const QRect framed = window->geometry().marginsAdded(ScreenFit::assumedFrame);
+    if (!available.contains(framed) || window->height() > height)
+        faults << QStringLiteral("window %1,%2 %3x%4 (given %5)")
+                      .arg(framed.x()).arg(framed.y()).arg(framed.width()).arg(framed.height()).arg(height);
+    QListWidget *held = heldList(window);
+    const int row = held->visualItemRect(held->item(0)).height();
+    if (held->verticalScrollBar()->maximum() > 0 && held->viewport()->height() % row != 0)
+        faults << QStringLiteral("held list %1 px, rows of %2").arg(held->viewport()->height()).arg(row);
+    auto *cards = child<QListWidget>(window, "listWidgetOrdiniUpload");
+    if (cards->isVisible() && cards->verticalScrollBar()->maximum() > 0) {
+        int whole = 0;
+        for (int i = 0; i < cards->count() && whole < cards->viewport()->height(); ++i)
+            whole += cards->visualItemRect(cards->item(i)).height();
+        if (whole != cards->viewport()->height())
+            faults << QStringLiteral("saved orders %1 px, cards end at %2").arg(cards->viewport()->height()).arg(whole);
+    }
+    // Each label of the details shows whole lines where the pane's edge meets it.
+    auto *details = child<QScrollArea>(window, "scrollAreaHeldDetails");
+    const int bottom = details->viewport()->height();
+    for (const char *name : {"labelHeldResult", "labelHeldReason"}) {
+        auto *label = child<QLabel>(window, name);
+        if (!label->isVisible())
+            continue;
+        const int top = label->mapTo(details->viewport(), QPoint()).y();
+        const int lines = std::max(1, (label->height() + label->fontMetrics().lineSpacing() / 2)
+                                          / label->fontMetrics().lineSpacing());
+        // (Its lines are as tall as the font's, to a fraction of a pixel.)
+        const int cut = bottom - top;
+        const double line = double(label->height()) / lines;
+        if (cut > 0 && cut < label->height() && std::abs(cut - std::round(cut / line) * line) >= 1)
+            faults << QStringLiteral("%1 cut %2 px into %3 lines of %4 px").arg(QLatin1String(name)).arg(cut)
+                          .arg(lines).arg(label->height());
+        if (top < 0 || (top >= bottom && label == child<QLabel>(window, "labelHeldReason")))
+            faults << QStringLiteral("%1 out of sight at %2").arg(QLatin1String(name)).arg(top);
+    }
+    // The decisions and the lists inside their frames.
+    auto *frame = child<QWidget>(window, "frameHeld");
+    for (QWidget *part : {static_cast<QWidget *>(held), static_cast<QWidget *>(details),
+                          static_cast<QWidget *>(child<QPushButton>(window, "pushButtonHeldRemove"))}) {
+        if (!frame->rect().contains(QRect(part->mapTo(frame, QPoint()), part->size())))
+            faults << part->objectName() + QStringLiteral(" outside the held files' section");
+    }
+    return faults;
+}
+
+// The order manager on a screen of 1024x768 and of 1366x768 (a panel of 40 at the bottom), 12
+// held files of three rows each, one of an end customer of 52 characters, and 0, 1, 4 or 12
+// saved orders: as it opens, with the longest details selected, and after a held file was
+// decided and the lists read again, the window stays within the screen's free area at the size
+// it was given, each list shows whole lines and the held details whole lines.
+void TestGestioneOrdini::orderManagerFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("saved");
+    for (const QRect &screen : {QRect(0, 0, 1024, 728), QRect(0, 0, 1366, 728)}) {
+        for (int saved : {0, 1, 4, 12})
+            QTest::addRow("%dx768, %d salvati", screen.width(), saved) << screen << saved;
+    }
+}
+
+void TestGestioneOrdini::orderManagerFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(int, saved);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    const QString longest = QStringLiteral("Associazione Fotografica Dilettantistica Castelnuovo");
+    QCOMPARE(longest.size(), 52);
+    for (int i = 0; i < 12; ++i) {
+        const QString path = heldFile(QStringLiteral("ripristinato %1.kv2").arg(i, 2, 10, QLatin1Char('0')),
+                                      i == 4 ? longest : QStringLiteral("Studio %1").arg(i), {}, nullptr, false,
+                                      QDateTime(QDate(2026, 11, 1).addDays(i), QTime(9, 15, 30)),
+                                      [this](OrdiniLocal::OrdineLocal &ordine) {
+                                          for (int r = 0; r < 2; ++r)
+                                              ordine.righeFile << EngineFixture::fileRow(fixture->bytesFile(
+                                                  QStringLiteral("matrimonio_%1.jpg").arg(++fileCounter), 100));
+                                      });
+        QVERIFY(!path.isEmpty());
+    }
+    for (int i = 0; i < saved; ++i)
+        QVERIFY(!saveOrder(1, false, QStringLiteral("Cliente salvato %1").arg(i + 1)).isEmpty());
+
+    answerer->answer(QMessageBox::Ok);
+    open();
+    // As the program's fitter places it on that screen.
+    window->setGeometry(ScreenFit::fittedGeometry(window->geometry(), window->minimumSize(), ScreenFit::assumedFrame,
+                                                  available));
+    const int height = window->height();
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QTRY_VERIFY(child<QWidget>(window, "frameHeld")->isVisible());
+    QVERIFY(settled(window));
+    const QString shot = QStringLiteral("gestioneordini-adatta-") + QString::fromLatin1(QTest::currentDataTag())
+                             .replace(QLatin1String(", "), QLatin1String("-")).replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveShot(window, shot);
+    QStringList faults = fitFaults(window, available, height);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+    // The file of the longest end customer, whose details are the longest.
+    heldList(window)->setCurrentRow(4);
+    QVERIFY(settled(window));
+    faults = fitFaults(window, available, height);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+    // A file deleted: the lists read again.
+    answerer->answer(QStringLiteral("Elimina"));
+    answerer->answer(QMessageBox::Ok);
+    child<QPushButton>(window, "pushButtonHeldRemove")->click();
+    QVERIFY(answerer->waitForCount(3));
+    QCOMPARE(heldList(window)->count(), 11);
+    QVERIFY(settled(window));
+    saveShot(window, shot + QStringLiteral("-dopo"));
+    // On a screen of that size (under Xvfb), the window as it lies there.
+    if (window->screen()->size().width() == available.width())
+        saveScreenShot(window, shot + QStringLiteral("-schermo"));
+    faults = fitFaults(window, available, height);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QCOMPARE(cardNames(window).size(), saved);
     QCOMPARE(answerer->unexpected(), 0);
 }
 

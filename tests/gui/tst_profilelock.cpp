@@ -1421,7 +1421,7 @@ void TestProfileLock::lostLockRefusesOrderWrites()
     QVERIFY(!store.DeleteXML(ordine, orders, &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     error.clear();
-    QVERIFY(!OrdersFolder::removeFile(OrdineFile::path(orders, ordine.Uuid), &error));
+    QCOMPARE(OrdersFolder::removeFile(OrdineFile::path(orders, ordine.Uuid), &error), OrdersFolder::FileRemoval::Failed);
     QVERIFY2(error.contains(reason), qPrintable(error));
     const OrdersFolder::Removal removal = OrdersFolder::removeOrders(orders, {ordine.Uuid, held.Uuid});
     QVERIFY(removal.removed.isEmpty());

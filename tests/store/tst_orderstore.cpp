@@ -40,6 +40,7 @@ private slots:
     void removeOrdersKeepsTheOrderOfACopyThatStays();
     void folderInPlaceOfAFileIsToldSo_data();
     void folderInPlaceOfAFileIsToldSo();
+    void removedFileToldApartFromOneGone();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -433,7 +434,7 @@ void TestOrderStore::folderInPlaceOfAFileIsToldSo()
     QVERIFY(QDir().mkpath(path + QStringLiteral("/dentro")));
     QString error;
     if (operation == QLatin1String("removeFile")) {
-        QVERIFY(!OrdersFolder::removeFile(path, &error));
+        QVERIFY(OrdersFolder::removeFile(path, &error) == OrdersFolder::FileRemoval::Failed);
     } else if (operation == QLatin1String("read")) {
         OrdiniLocal store;
         OrdiniLocal::OrdineLocal ordine;
@@ -443,6 +444,22 @@ void TestOrderStore::folderInPlaceOfAFileIsToldSo()
     }
     QCOMPARE(error, QStringLiteral("è una cartella"));
     QVERIFY(QFileInfo(path + QStringLiteral("/dentro")).isDir());
+}
+
+// A held file removed is told apart from one that was no longer there to remove (renamed to its
+// order's name and queued meanwhile): only the first was removed.
+void TestOrderStore::removedFileToldApartFromOneGone()
+{
+    const QString path = KorvexGlobals::ordersQueuePath() + QStringLiteral("/ordine ripristinato.kv2");
+    QVERIFY(QDir().mkpath(KorvexGlobals::ordersQueuePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString error;
+    QVERIFY(OrdersFolder::removeFile(path, &error) == OrdersFolder::FileRemoval::Removed);
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(OrdersFolder::removeFile(path, &error) == OrdersFolder::FileRemoval::Gone);
+    QCOMPARE(error, QString::fromUtf8("il file non c'è più"));
 }
 
 QTEST_GUILESS_MAIN(TestOrderStore)

@@ -237,6 +237,11 @@ void FileListBox::setTextToolTip(const QString &toolTip)
     ui->labelText->setToolTip(toolTip);
 }
 
+void FileListBox::setTextInteractionFlags(Qt::TextInteractionFlags flags)
+{
+    ui->labelText->setTextInteractionFlags(flags);
+}
+
 QString FileListBox::text() const
 {
     const_cast<FileListBox *>(this)->populate();

@@ -2591,7 +2591,8 @@ void TestMainWindow::heldOrderSentFromTheOrderManagerToldOnceSent()
     answerer->answer(QMessageBox::Ok);
     manager->findChild<QPushButton *>(QStringLiteral("pushButtonHeldSend"))->click();
     QVERIFY(answerer->waitForCount(2));
-    QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    // The laboratory may have the order, and its box be up, by now.
+    QCOMPARE(answerer->boxes().at(1).title, QStringLiteral("Invia ordine trattenuto"));
     manager->close();
     QTRY_VERIFY(!alive);
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -28,8 +29,10 @@ constexpr int padY = 5;
 constexpr int gap = 2;
 // How wide the box is where the screen allows: a line of text that reads well.
 constexpr int preferredWidth = 600;
-// The list shows at least this much of itself, scrolling the rest.
+// The list shows at least this much of itself, scrolling the rest; so does the text, where
+// even the list at its least leaves no room for all of it.
 constexpr int minimumListHeight = 96;
+constexpr int minimumTextHeight = 96;
 
 // Lays text out within width, wrapping at words (or anywhere in a long file name); the height
 // it takes.
@@ -155,7 +158,7 @@ FileListBox::FileListBox(QMessageBox::Icon icon, const QString &title, const QSt
                    & ~Qt::WindowContextHelpButtonHint);
     ui->labelHeading->setText(heading.isEmpty() ? QString() : QStringLiteral("<h3>%1</h3>").arg(heading));
     ui->labelHeading->setVisible(!heading.isEmpty());
-    ui->labelText->setVisible(!text.isEmpty());
+    ui->scrollAreaText->setVisible(!text.isEmpty());
 
     const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_CustomBase, QStyle::SP_MessageBoxInformation,
                                               QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
@@ -234,6 +237,11 @@ void FileListBox::setTextToolTip(const QString &toolTip)
     ui->labelText->setToolTip(toolTip);
 }
 
+void FileListBox::setTextInteractionFlags(Qt::TextInteractionFlags flags)
+{
+    ui->labelText->setTextInteractionFlags(flags);
+}
+
 QString FileListBox::text() const
 {
     const_cast<FileListBox *>(this)->populate();
@@ -288,7 +296,7 @@ void FileListBox::populate()
         : QStringLiteral("<p>") + tr("Per tutti: %1").arg(common.join(QLatin1Char(' ')).toHtmlEscaped())
             + QStringLiteral("</p>");
     ui->labelText->setText(m_text + m_common);
-    ui->labelText->setVisible(!ui->labelText->text().isEmpty());
+    ui->scrollAreaText->setVisible(!ui->labelText->text().isEmpty());
 
     QListWidget *list = ui->listWidgetFiles;
     list->clear();
@@ -317,8 +325,21 @@ void FileListBox::fitInto(const QRect &available, const QMargins &frame)
     ensurePolished();
     const QRect room = available.marginsRemoved(frame);
     QLayout *box = layout();
+    QScrollArea *textArea = ui->scrollAreaText;
+    // The text's longest word (an address, a path) widens the box as much as the label would.
+    textArea->setMinimumWidth(ui->labelText->minimumSizeHint().width());
     box->activate();
     const int width = qMin(qMax(preferredWidth, box->minimumSize().width()), room.width());
+
+    // The text as tall as it reads whole at that width.
+    int textHeight = 0;
+    if (!textArea->isHidden()) {
+        resize(width, height());
+        box->invalidate();
+        box->activate();
+        textHeight = ui->labelText->heightForWidth(textArea->width());
+        textArea->setFixedHeight(textHeight);
+    }
 
     // As tall as everything with the whole list in sight, then no taller than the screen.
     QListWidget *list = ui->listWidgetFiles;
@@ -340,6 +361,14 @@ void FileListBox::fitInto(const QRect &available, const QMargins &frame)
         list->setMinimumHeight(qMin(listHeight, minimumListHeight));
         list->setMaximumHeight(QWIDGETSIZE_MAX);
     }
+    // Taller than the area even with the list at its least: the text gives up the rest, and
+    // scrolls, from the keyboard too.
+    const int listSlack = listHeight - qMin(listHeight, minimumListHeight);
+    const int cut = wanted - room.height() - listSlack;
+    const bool textScrolls = textHeight > 0 && cut > 0;
+    if (textScrolls)
+        textArea->setFixedHeight(qMax(qMin(textHeight, minimumTextHeight), textHeight - cut));
+    textArea->setFocusPolicy(textScrolls ? Qt::StrongFocus : Qt::NoFocus);
     box->invalidate();
     box->activate();
     const int height = qMax(qMin(wanted, room.height()), box->totalMinimumSize().height());

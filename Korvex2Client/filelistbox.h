@@ -52,6 +52,8 @@ public:
     void addFile(const QString &name, const QString &reason, const QString &toolTip = QString());
     // Shown where the pointer rests on the text: where the files are, for instance.
     void setTextToolTip(const QString &toolTip);
+    // How the text answers the mouse and the keyboard: selectable by the mouse unless told.
+    void setTextInteractionFlags(Qt::TextInteractionFlags flags);
 
     QString text() const;
     QStringList items() const;

@@ -646,11 +646,7 @@ void MainWindow::onOrderUploadError(const QString &message)
     KorvexGlobals::ordineUpload->terminateUpload();
     if (KorvexGlobals::ordineUpload->isStopping())
         showUploadingWidget(false);
-    // The worker's message is plain text: a file name or a fault may hold "<" or "&".
-    QString text = tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>");
-    if (!message.isEmpty())
-        text += message.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    QMessageBox::critical(this, tr("Errore invio ordine"), text, QMessageBox::Ok);
+    OrdineUploadDialog::tellUploadError(this, message);
 }
 
 void MainWindow::onFilesNotFound(const QString &uuid, const QList<QFileInfo> &files)
@@ -666,27 +662,31 @@ void MainWindow::onFilesNotFound(const QString &uuid, const QList<QFileInfo> &fi
     if (MissingFilesBox::isOpen(uuid))
         return;
     const OrdiniLocal::OrdineLocal ordine = queue->ordineAtIndex(queue->index(uuid));
-    QMessageBox box(QMessageBox::Warning, tr("Errore invio ordine"),
-                    tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>") +
-                        (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine)) +
-                        tr("Uno o più file non sono stati trovati"),
-                    QMessageBox::NoButton, this);
-    QPushButton *details = box.addButton(tr("Finestra Dettagli"), QMessageBox::AcceptRole);
-    box.addButton(tr("Chiudi"), QMessageBox::RejectRole);
-    box.setDefaultButton(details);
-    box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
-    const bool asked = MissingFilesBox::exec(box, uuid);
-    // The strip shows the queue as it is once the box has gone.
-    if (!queue->processingUploads() && queue->queueSize() == 0)
-        hideUploadingWidget();
-    else if (!queue->processingUploads() || queue->isStopping())
-        showUploadingWidget(false);
-    if (!asked || box.clickedButton() != details)
-        return;
-    // The restarted worker reports the missing files again, to the queue window. The same run
-    // goes on: what it sent before still leads to the payment page.
-    queue->restartUpload();
-    openQueueWindow();
+    auto *box = new FileListBox(QMessageBox::Warning, tr("Errore invio ordine"),
+                                tr("Si è verificato un errore in fase di invio degli ordini"),
+                                (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine))
+                                    + QStringLiteral("<p>") + tr("Uno o più file non sono stati trovati")
+                                    + QStringLiteral("</p>"),
+                                this);
+    QPushButton *details = box->addButton(tr("Finestra Dettagli"), QDialogButtonBox::AcceptRole);
+    box->addButton(tr("Chiudi"), QDialogButtonBox::RejectRole);
+    MissingFilesBox::queue(box, uuid, [this, queue, details](QAbstractButton *clicked) {
+        // The strip shows the queue as it is once the box has gone.
+        if (!queue->processingUploads() && queue->queueSize() == 0)
+            hideUploadingWidget();
+        else if (!queue->processingUploads() || queue->isStopping())
+            showUploadingWidget(false);
+        if (clicked != details)
+            return;
+        // From the event loop: the queue window runs modally, and the boxes queued behind this
+        // one show meanwhile. The restarted worker reports the missing files again, to the
+        // queue window. The same run goes on: what it sent before still leads to the payment
+        // page.
+        QTimer::singleShot(0, this, [this, queue] {
+            queue->restartUpload();
+            openQueueWindow();
+        });
+    });
 }
 
 void MainWindow::on_toolButtonUploadsDetails_clicked()
@@ -956,13 +956,13 @@ void MainWindow::openPaymentPage()
     // No browser took the page: the customer copies its address into one.
     const QString address = page.toString(QUrl::FullyEncoded);
     qWarning().noquote() << QStringLiteral("Pagina di pagamento non aperta: %1").arg(address);
-    QMessageBox box(QMessageBox::Warning, tr("Pagamento ordine"),
-                    tr("<h3>Impossibile aprire la pagina di pagamento</h3>"
-                       "Per pagare l'ordine, apri questo indirizzo in un browser:<br><br><b>%1</b>")
-                        .arg(address.toHtmlEscaped()),
-                    QMessageBox::Ok, this);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box.exec();
+    auto *box = new FileListBox(QMessageBox::Warning, tr("Pagamento ordine"),
+                                tr("Impossibile aprire la pagina di pagamento"),
+                                tr("Per pagare l'ordine, apri questo indirizzo in un browser:<br><br><b>%1</b>")
+                                    .arg(address.toHtmlEscaped()),
+                                this);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    FileListBox::queue(box);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 #include "ordinilocal.h"
 
+class FileListBox;
+class QAbstractButton;
 class QDialog;
 
 // The boxes that tell the customer that files of a queued order are missing: the main
@@ -13,13 +17,21 @@ class QDialog;
 // queue meanwhile (sent, cancelled, removed) has nothing left to ask.
 namespace MissingFilesBox {
 
-// The order is being asked about, in any window: its box is open, or the answer to it runs.
+// The order is being asked about, in any window: its box is open or waits its turn, or the
+// answer to it runs.
 bool isOpen(const QString &uuid);
 
 // Runs box modally for the order, which the queue (KorvexGlobals::ordineUpload) holds. False
 // when the box closed by itself because the order left the queue while it was open: the
 // customer chose nothing.
 bool exec(QDialog &box, const QString &uuid);
+
+// Queues box for the order behind the boxes the program raised before it (FileListBox::queue)
+// and returns; the order counts as asked about from now until the box has closed, and a box
+// whose order leaves the queue meanwhile closes by itself (unseen, when it was still waiting).
+// Once it has closed, answered gets the button the customer clicked: none when the customer
+// chose nothing or the order had left.
+void queue(FileListBox *box, const QString &uuid, std::function<void(QAbstractButton *clicked)> answered);
 
 // Which order a box is about, as its card names it: its date and its end customer (rich text).
 QString orderText(const OrdiniLocal::OrdineLocal &ordine);

@@ -163,6 +163,13 @@ void OrdineUploadDialog::tellOrderOutcome(QWidget *parent, const QString &title,
     FileListBox::queue(new FileListBox(QMessageBox::Information, title, heading.toHtmlEscaped(), body, parent));
 }
 
+void OrdineUploadDialog::tellUploadError(QWidget *parent, const QString &message)
+{
+    FileListBox::queue(new FileListBox(QMessageBox::Critical, tr("Errore invio ordine"),
+                                       tr("Si è verificato un errore in fase di invio degli ordini"), asHtml(message),
+                                       parent));
+}
+
 // ---------------------------------------------------------------------------------------
 // The list of cards
 
@@ -628,11 +635,8 @@ void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
 
 void OrdineUploadDialog::onOrderUploadError(QString message)
 {
-    Handling handling(this);
     queue()->terminateUpload();
-    QMessageBox::critical(this, tr("Errore invio ordine"),
-                          tr("<h3>Si è verificato un errore in fase di invio degli ordini</h3>") + asHtml(message),
-                          QMessageBox::Ok);
+    tellUploadError(this, message);
 }
 
 void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> files)

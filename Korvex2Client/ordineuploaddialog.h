@@ -65,6 +65,9 @@ public:
     // The box that tells what became of an order: heading (plain text) above body (rich text),
     // queued behind the boxes the program raised before it (FileListBox::queue).
     static void tellOrderOutcome(QWidget *parent, const QString &title, const QString &heading, const QString &body);
+    // The box that tells an error of the send (OrdineUpload::errorOccurred): message, plain
+    // text, below the heading; queued as tellOrderOutcome's.
+    static void tellUploadError(QWidget *parent, const QString &message);
 
 signals:
     void filesNotFound();

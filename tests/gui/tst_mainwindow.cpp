@@ -50,6 +50,7 @@
 #include "logindialog.h"
 #include "loginsupport.h"
 #include "mainwindow.h"
+#include "missingfilesbox.h"
 #include "modalanswerer.h"
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
@@ -178,6 +179,15 @@ void clickOk(QWidget *box)
         box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
 }
 
+// How many boxes are up: message boxes and boxes of the program's own.
+int boxesUp()
+{
+    int up = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        up += top->isVisible() && (qobject_cast<FileListBox *>(top) || qobject_cast<QMessageBox *>(top));
+    return up;
+}
+
 // Answers a message box with OK, after its picture (named after its title) when pictures are
 // asked for.
 ModalAnswerer::Action okWithShot()
@@ -227,10 +237,15 @@ private slots:
     void uploadErrorShowsTheMessageAsText_data();
     void uploadErrorShowsTheMessageAsText();
     void missingFilesBox();
+    void missingFilesBoxGoesWithItsOrder_data();
+    void missingFilesBoxGoesWithItsOrder();
     void changesNotSentAreToldOncePerOrder();
     void outcomesOfTheQueueAreTold_data();
     void outcomesOfTheQueueAreTold();
     void boxesOfARunOneAtATime();
+    void sendErrorWaitsForTheOutcomeOfALookup();
+    void boxesOfTheSendWaitForTheBoxShown_data();
+    void boxesOfTheSendWaitForTheBoxShown();
     void outcomesOfTheLookupAreTrueToTheLaboratory_data();
     void outcomesOfTheLookupAreTrueToTheLaboratory();
     void changesNotSentNameWhatDidNotReachTheLaboratory_data();
@@ -354,7 +369,8 @@ bool TestMainWindow::startQueueToItsError()
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     if (!answerer->waitForCount(boxes + 1, 60000) || answerer->last().title != QStringLiteral("Errore invio ordine"))
         return false;
-    return QTest::qWaitFor([] { return !KorvexGlobals::ordineUpload->processingUploads(); }, 60000);
+    return QTest::qWaitFor([] { return !KorvexGlobals::ordineUpload->processingUploads() && !FileListBox::current(); },
+                           60000);
 }
 
 void TestMainWindow::startsHiddenBehindTheLoginDialog()
@@ -763,12 +779,17 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText_data()
         << QString::fromUtf8("Impossibile verificare se il laboratorio ha già ricevuto l'ordine: fra i tuoi ordini presso "
                              "il laboratorio c'è l'ordine n° 4 del 12/12/2026 - 10:30:42, cliente finale: Sposi Bianchi, "
                              "senza più file né stampe, con la data, le note e il cliente finale di questo: potrebbe "
-                             "essere questo, svuotato dal laboratorio.\r<br>L'ordine resta in coda e non sarà inviato: "
+                             "essere questo, svuotato dal laboratorio.<br>L'ordine resta in coda e non sarà inviato: "
                              "controlla fra gli ordini &quot;Inviati&quot; di &quot;I tuoi ordini&quot; o chiedi al "
-                             "laboratorio se l'ordine n° 4 è questo.\r<br>Se hai verificato che il laboratorio non lo "
+                             "laboratorio se l'ordine n° 4 è questo.<br>Se hai verificato che il laboratorio non lo "
                              "ha, annullane l'invio in &quot;I tuoi ordini&quot;, pagina &quot;In coda&quot; "
                              "(&quot;Annulla&quot; sull'ordine): l'ordine passa nella pagina &quot;Da Inviare&quot;, "
                              "dove potrai inviarlo di nuovo.");
+    // A fault as long as a server's error page: the box stays within the screen.
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QStringLiteral("Riga %1 della risposta del server: servizio non disponibile, riprovare più tardi").arg(i);
+    QTest::newRow("long fault") << lines.join(QLatin1Char('\n')) << lines.join(QStringLiteral("<br>"));
 }
 
 void TestMainWindow::uploadErrorShowsTheMessageAsText()
@@ -777,14 +798,14 @@ void TestMainWindow::uploadErrorShowsTheMessageAsText()
     QFETCH(QString, shown);
     open([](LoginDialog *dialog) { dialog->reject(); });
     QSignalSpy stopped(KorvexGlobals::ordineUpload, &OrdineUpload::stopProcessingQueue);
-    answerer->answerWith([](QWidget *w) {
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            saveScreenShot(box, QStringLiteral("upload-error-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-            box->button(QMessageBox::Ok)->click();
-        }
+    answerer->answerWith([](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("upload-error-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        clickOk(box);
     });
     emit KorvexGlobals::ordineUpload->errorOccurred(message);
-    QCOMPARE(answerer->count(), 2);
+    QVERIFY(answerer->waitForCount(2));
+    QTRY_VERIFY(!FileListBox::current());
+    QCOMPARE(answerer->last().className, QStringLiteral("FileListBox"));
     QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
     QCOMPARE(answerer->last().icon, QMessageBox::Critical);
     QCOMPARE(answerer->last().text,
@@ -990,6 +1011,129 @@ void TestMainWindow::boxesOfARunOneAtATime()
                              .arg(QFileInfo(copy).fileName(),
                                   marked.InserimentoIniziato.toString(QStringLiteral("dd/MM/yyyy")))
                              .arg(number)});
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+// The run looks up an order whose answer was lost and finds it at the laboratory; the next
+// order's insertion fails meanwhile: the error is told once the box of what came of the first
+// has closed, never over it.
+void TestMainWindow::sendErrorWaitsForTheOutcomeOfALookup()
+{
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    const QString looked = GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("cercato.pdf"), 20000)});
+    const QString refused = GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("rifiutato.pdf"), 20000)});
+    setSendingPlace(looked, 0);
+    setSendingPlace(refused, 1);
+    const int inserted = sim->requests(QStringLiteral("inserisciOrdine")).size();
+    QVERIFY(sim->control(QJsonObject{{"action", "dropAnswer"}, {"operation", "inserisciOrdine"}, {"after", true}}));
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    QVERIFY(startQueueToItsError());
+    QVERIFY(sim->injectFault(QStringLiteral("inserisciOrdine"), QStringLiteral("Archivio ordini occupato")));
+
+    const int before = answerer->count();
+    bool errorWaited = false;
+    answerer->answerWith([&errorWaited](QWidget *box) {
+        errorWaited = QTest::qWaitFor([] { return FileListBox::waiting() == 1; }, 60000)
+            && FileListBox::current() == box && boxesUp() == 1;
+        clickOk(box);
+    });
+    int upWithError = -1;
+    answerer->answerWith([&upWithError](QWidget *box) {
+        upWithError = FileListBox::current() == box ? boxesUp() : -1;
+        saveScreenShot(box, QStringLiteral("errore-dopo-la-ricerca"));
+        clickOk(box);
+    });
+    QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
+    QVERIFY(answerer->waitForCount(before + 2, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads() && !FileListBox::current(), 60000);
+
+    const QList<ModalAnswerer::Box> boxes = answerer->boxes();
+    QCOMPARE(boxes.at(before).title, QStringLiteral("Ordine già ricevuto"));
+    QCOMPARE(boxes.at(before + 1).title, QStringLiteral("Errore invio ordine"));
+    QCOMPARE(boxes.at(before + 1).icon, QMessageBox::Critical);
+    QVERIFY2(boxes.at(before + 1).text.contains(QStringLiteral("Archivio ordini occupato")),
+             qPrintable(boxes.at(before + 1).text));
+    QVERIFY(errorWaited);
+    QCOMPARE(upWithError, 1);
+    // The first order went once; the second stays queued.
+    QCOMPARE(sim->requests(QStringLiteral("inserisciOrdine")).size(), inserted + 2);
+    QVERIFY(KorvexGlobals::ordineUpload->wasSent(looked));
+    QVERIFY(KorvexGlobals::ordineUpload->index(refused) >= 0);
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::boxesOfTheSendWaitForTheBoxShown_data()
+{
+    // The box shown, and the one the queue asks for while it is up: an error of the send, what
+    // came of an order after a lookup, copies of sent orders, missing files.
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("outcome while the error shows") << "error" << "outcome";
+    QTest::newRow("copies while the error shows") << "error" << "copies";
+    QTest::newRow("error while copies show") << "copies" << "error";
+    QTest::newRow("missing files while copies show") << "copies" << "missing";
+    QTest::newRow("copies while missing files show") << "missing" << "copies";
+    QTest::newRow("error while missing files show") << "missing" << "error";
+}
+
+// Whichever comes first, the boxes the main window raises about the send open one at a time:
+// the one asked for while another is up waits for it to close, and then shows alone.
+void TestMainWindow::boxesOfTheSendWaitForTheBoxShown()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, asked);
+    open([](LoginDialog *dialog) { dialog->reject(); });
+    QDir().mkpath(KorvexGlobals::ordersQueuePath());
+    const QString copy = KorvexGlobals::ordersQueuePath() + QStringLiteral("/copia.kv2");
+    const QMap<QString, QString> titles{{"error", "Errore invio ordine"},
+                                        {"outcome", "Ordine già ricevuto"},
+                                        {"copies", "Copie di ordini già inviati"},
+                                        {"missing", "Errore invio ordine"}};
+    const auto ask = [&copy](const QString &box) {
+        OrdineUpload *queue = KorvexGlobals::ordineUpload;
+        if (box == QLatin1String("error"))
+            emit queue->errorOccurred(QStringLiteral("Impossibile inviare l'ordine"));
+        else if (box == QLatin1String("outcome"))
+            emit queue->markedOrderSettled(QStringLiteral("{cercato}"), true, 12, QStringLiteral("ordine del 01/02/2026"), false);
+        else if (box == QLatin1String("copies"))
+            emit queue->sentOrderCopies({{copy, QStringLiteral("già inviato")}});
+        else
+            emit queue->filesNotFound(QStringLiteral("{mancante}"), {QFileInfo(QStringLiteral("/nessuno.jpg"))});
+    };
+    // The missing files' box is closed as "Chiudi": no queue window follows.
+    const auto answer = [](QWidget *box) {
+        for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+            if (button->text() == QLatin1String("Chiudi")) {
+                button->click();
+                return;
+            }
+        }
+        clickOk(box);
+    };
+    const int before = answerer->count();
+    bool askedWaited = false;
+    answerer->answerWith([&](QWidget *box) {
+        ask(asked);
+        askedWaited = QTest::qWaitFor([] { return FileListBox::waiting() == 1; }, 30000)
+            && FileListBox::current() == box && boxesUp() == 1;
+        answer(box);
+    });
+    int upWithAsked = -1;
+    answerer->answerWith([&](QWidget *box) {
+        upWithAsked = FileListBox::current() == box ? boxesUp() : -1;
+        answer(box);
+    });
+    ask(shown);
+    QVERIFY(answerer->waitForCount(before + 2));
+    QTRY_VERIFY(!FileListBox::current() && FileListBox::waiting() == 0);
+
+    const QList<ModalAnswerer::Box> boxes = answerer->boxes();
+    QCOMPARE(boxes.at(before).title, titles.value(shown));
+    QCOMPARE(boxes.at(before + 1).title, titles.value(asked));
+    QVERIFY(askedWaited);
+    QCOMPARE(upWithAsked, 1);
+    QVERIFY(window->findChildren<OrdineUploadDialog *>().isEmpty());
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -1281,17 +1425,18 @@ void TestMainWindow::missingFilesBox()
     // Then the queue window opens, modal, and is closed again.
     answerer->answerWith([](QWidget *w) { w->close(); });
     emit KorvexGlobals::ordineUpload->filesNotFound(QStringLiteral("{uuid}"), {QFileInfo("/nessuno.jpg")});
-    QCOMPARE(answerer->count(), 3);
+    QVERIFY(answerer->waitForCount(3));
+    QTRY_VERIFY(window->findChildren<OrdineUploadDialog *>().isEmpty());
     QCOMPARE(answerer->last().className, QStringLiteral("OrdineUploadDialog"));
     QCOMPARE(answerer->last().title, QStringLiteral("Invio Ordini"));
     const ModalAnswerer::Box box = answerer->boxes().at(1);
+    QCOMPARE(box.className, QStringLiteral("FileListBox"));
     QCOMPARE(box.title, QStringLiteral("Errore invio ordine"));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.text, QString::fromUtf8("<h3>Si è verificato un errore in fase di invio degli ordini</h3>"
-                                         "Uno o più file non sono stati trovati"));
+                                         "<p>Uno o più file non sono stati trovati</p>"));
     QCOMPARE(box.buttons, (QStringList{"Finestra Dettagli", "Chiudi"}));
     QCOMPARE(box.defaultButton, QStringLiteral("Finestra Dettagli"));
-    QVERIFY(!box.hasEscapeButton);
     // Nobody is logged in: the restarted queue has nothing to send. Once the window is closed
     // the details button opens it again.
     QVERIFY(!KorvexGlobals::ordineUpload->processingUploads());
@@ -1301,12 +1446,82 @@ void TestMainWindow::missingFilesBox()
     QCOMPARE(answerer->count(), 4);
     QCOMPARE(answerer->last().className, QStringLiteral("OrdineUploadDialog"));
 
-    // "Chiudi" leaves the queue stopped and opens nothing.
-    answerer->answer(QStringLiteral("Chiudi"));
-    emit KorvexGlobals::ordineUpload->filesNotFound(QStringLiteral("{uuid}"), {QFileInfo("/nessuno.jpg")});
+    // "Chiudi", or Escape, leaves the queue stopped and opens nothing.
+    for (const bool escape : {false, true}) {
+        const int before = answerer->count();
+        if (escape)
+            answerer->answerWith([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
+        else
+            answerer->answer(QStringLiteral("Chiudi"));
+        emit KorvexGlobals::ordineUpload->filesNotFound(QStringLiteral("{uuid}"), {QFileInfo("/nessuno.jpg")});
+        QVERIFY(answerer->waitForCount(before + 1));
+        QTRY_VERIFY(!FileListBox::current());
+        QTest::qWait(100);
+        QCOMPARE(answerer->count(), before + 1);
+        QCOMPARE(answerer->last().className, QStringLiteral("FileListBox"));
+        QVERIFY(window->findChildren<OrdineUploadDialog *>().isEmpty());
+    }
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestMainWindow::missingFilesBoxGoesWithItsOrder_data()
+{
+    QTest::addColumn<bool>("waiting"); // the box waits behind another one when its order leaves
+    QTest::newRow("shown") << false;
+    QTest::newRow("waiting its turn") << true;
+}
+
+// The box of an order's missing files, shown or waiting its turn, asks once for its order, and
+// once the order has left the queue it has nothing left to ask: it goes by itself, unseen when
+// it was waiting, and opens no queue window.
+void TestMainWindow::missingFilesBoxGoesWithItsOrder()
+{
+    QFETCH(bool, waiting);
+    fixture->storeSettings(sim->baseUrl(), "demo", "demo");
+    open();
+    QVERIFY(KorvexGlobals::utente);
+    // Queued after the login's start, and not sent.
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    QTRY_VERIFY(!queue->processingUploads());
+    const QString uuid = GuiFixture::queueFileOrder({fixture->bytesFile(QStringLiteral("manca.pdf"), 2000)});
+    queue->loadQueue();
+    QVERIFY(queue->index(uuid) >= 0);
+    const auto reportMissing = [queue, &uuid] {
+        emit queue->filesNotFound(uuid, {QFileInfo(QStringLiteral("/nessuno.jpg"))});
+    };
+    const int before = answerer->count();
+    bool askedOnce = false;
+    bool gone = false;
+    // The order leaves the queue while its box is up, or waits behind the box of copies.
+    const ModalAnswerer::Action leave = [&](QWidget *box) {
+        if (waiting)
+            reportMissing();
+        reportMissing();
+        askedOnce = FileListBox::waiting() == (waiting ? 1 : 0);
+        QVERIFY(queue->removeItem(uuid, true));
+        gone = QTest::qWaitFor([] { return FileListBox::waiting() == 0; }, 30000);
+        if (waiting)
+            clickOk(box);
+        else
+            gone = gone && QTest::qWaitFor([box] { return !box->isVisible(); }, 30000);
+    };
+    answerer->answerWith(leave);
+    if (waiting)
+        emit queue->sentOrderCopies({{KorvexGlobals::ordersQueuePath() + QStringLiteral("/copia.kv2"),
+                                      QStringLiteral("già inviato")}});
+    else
+        reportMissing();
+    QVERIFY(answerer->waitForCount(before + 1));
+    QTRY_VERIFY(!FileListBox::current());
     QTest::qWait(100);
-    QCOMPARE(answerer->count(), 5);
-    QCOMPARE(answerer->last().className, QStringLiteral("QMessageBox"));
+
+    QCOMPARE(answerer->count(), before + 1);
+    QCOMPARE(answerer->last().title,
+             waiting ? QStringLiteral("Copie di ordini già inviati") : QStringLiteral("Errore invio ordine"));
+    QVERIFY(askedOnce);
+    QVERIFY(gone);
+    QVERIFY(window->findChildren<OrdineUploadDialog *>().isEmpty());
+    QVERIFY(!MissingFilesBox::isOpen(uuid));
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -1375,17 +1590,21 @@ void TestMainWindow::paymentPageThatCannotOpenIsShownAsText()
     QDesktopServices::unsetUrlHandler("http");
     const auto restore = qScopeGuard([this] { QDesktopServices::setUrlHandler("http", urls.get(), "open"); });
     Qt::TextInteractionFlags flags;
-    answerer->answerWith([&flags](QWidget *w) {
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            flags = box->textInteractionFlags();
-            saveShot(box, QStringLiteral("payment-page-not-opened"));
-            box->button(QMessageBox::Ok)->click();
-        }
+    bool queued = false;
+    answerer->answerWith([&flags, &queued](QWidget *box) {
+        if (auto *text = box->findChild<QLabel *>(QStringLiteral("labelText")))
+            flags = text->textInteractionFlags();
+        // One at a time with the other boxes of the run.
+        queued = FileListBox::current() == box;
+        saveShot(box, QStringLiteral("payment-page-not-opened"));
+        clickOk(box);
     });
     QSignalSpy finished(KorvexGlobals::ordineUpload, &OrdineUpload::finishedProcessingQueue);
     QTest::mouseClick(button(window, "toolButtonUploadsStart"), Qt::LeftButton);
     QVERIFY(finished.wait(30000));
     QTRY_COMPARE(answerer->count(), 1);
+    QTRY_VERIFY(!FileListBox::current());
+    QVERIFY(queued);
 
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
     const QString address = sim->baseUrl() + "paypal.php?id=" + orders.last().toObject().value("id").toString();
@@ -1433,7 +1652,8 @@ void TestMainWindow::queueWindowSendsThreeOrders()
     QVERIFY(window->findChildren<OrdineUploadDialog *>().isEmpty());
     answerer->answer(QMessageBox::Ok);
     emit KorvexGlobals::ordineUpload->errorOccurred(QStringLiteral("dopo"));
-    QCOMPARE(answerer->count(), 2);
+    QVERIFY(answerer->waitForCount(2));
+    QCOMPARE(answerer->last().title, QStringLiteral("Errore invio ordine"));
     QCOMPARE(answerer->unexpected(), 0);
 }
 
@@ -2371,7 +2591,8 @@ void TestMainWindow::heldOrderSentFromTheOrderManagerToldOnceSent()
     answerer->answer(QMessageBox::Ok);
     manager->findChild<QPushButton *>(QStringLiteral("pushButtonHeldSend"))->click();
     QVERIFY(answerer->waitForCount(2));
-    QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    // The laboratory may have the order, and its box be up, by now.
+    QCOMPARE(answerer->boxes().at(1).title, QStringLiteral("Invia ordine trattenuto"));
     manager->close();
     QTRY_VERIFY(!alive);
 

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -831,9 +832,16 @@ void TestQueueWindow::uploadErrorShowsTheMessageAsText()
     queue->loadQueue();
     m_window = std::make_unique<OrdineUploadDialog>();
     m_window->show();
-    m_answerer->answer(QMessageBox::Ok);
+    // One at a time with the program's other boxes.
+    bool queued = false;
+    m_answerer->answerWith([&queued](QWidget *box) {
+        queued = FileListBox::current() == box;
+        box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
     emit queue->errorOccurred(QStringLiteral("Impossibile inviare <foto&1>.jpg\nFault: a < b"));
-    QCOMPARE(m_answerer->count(), 1);
+    QVERIFY(m_answerer->waitForCount(1));
+    QTRY_VERIFY(!FileListBox::current());
+    QVERIFY(queued);
     QCOMPARE(m_answerer->last().icon, QMessageBox::Critical);
     QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
     QCOMPARE(m_answerer->last().text,
@@ -1249,9 +1257,9 @@ void TestQueueWindow::missingFilesBoxClosesWhenItsOrderLeavesTheQueue()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
-    QPointer<QMessageBox> shown;
+    QPointer<QWidget> shown;
     m_answerer->answerWith([&](QWidget *w) {
-        shown = qobject_cast<QMessageBox *>(w);
+        shown = w;
         if (sent) {
             QVERIFY(QFile::rename(aside, missing));
             queue->restartUpload();

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QListView>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
@@ -112,6 +113,8 @@ private slots:
     void statesFitASmallScreen();
     void boxOfManyFilesFitsTheScreen_data();
     void boxOfManyFilesFitsTheScreen();
+    void boxOfLongTextFitsTheScreen_data();
+    void boxOfLongTextFitsTheScreen();
     void elidedLineKeepsTheRest_data();
     void elidedLineKeepsTheRest();
 
@@ -541,6 +544,68 @@ void TestWindowFit::boxOfManyFilesFitsTheScreen()
         QVERIFY(list->verticalScrollBar()->maximum() > 0 || frame.height() < available.height());
     if (available.height() > 700 && files == 1)
         QVERIFY(list->verticalScrollBar()->maximum() == 0);
+}
+
+void TestWindowFit::boxOfLongTextFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("lines"); // of the text
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("scrolls"); // the text
+    QTest::newRow("1024x768, short text") << QRect(0, 0, 1024, 728) << 3 << 0 << false;
+    QTest::newRow("1024x768, long text") << QRect(0, 0, 1024, 728) << 60 << 0 << true;
+    QTest::newRow("1366x768, long text") << QRect(0, 0, 1366, 728) << 60 << 0 << true;
+    // The list gives up its room first, down to its least.
+    QTest::newRow("1024x768, some text and 40 files") << QRect(0, 0, 1024, 728) << 6 << 40 << false;
+    QTest::newRow("1024x768, long text and 40 files") << QRect(0, 0, 1024, 728) << 60 << 40 << true;
+}
+
+// A text longer than the screen (a server's fault, an error page) scrolls within the box, which
+// lies within the screen with its buttons; the keyboard reaches the text and scrolls it. A text
+// that fits takes no stop of the keyboard.
+void TestWindowFit::boxOfLongTextFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(int, lines);
+    QFETCH(int, files);
+    QFETCH(bool, scrolls);
+    QStringList text;
+    for (int i = 1; i <= lines; ++i)
+        text << QStringLiteral("Riga %1 della risposta del server: servizio non disponibile, riprovare più tardi").arg(i);
+    FileListBox box(QMessageBox::Critical, QStringLiteral("Errore invio ordine"),
+                    QStringLiteral("Si è verificato un errore in fase di invio degli ordini"),
+                    text.join(QStringLiteral("<br>")));
+    for (int i = 0; i < files; ++i)
+        box.addFile(QStringLiteral("foto %1.jpg").arg(i), QStringLiteral("Il file non si trova più."));
+    box.fitInto(available);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    saveShot(&box, QStringLiteral("filelistbox-testo-")
+                       + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"))
+                             .replace(QLatin1Char(' '), QLatin1Char('-')));
+
+    const QRect frame = box.geometry().marginsAdded(ScreenFit::assumedFrame);
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+    const auto inside = [&box](QWidget *part) {
+        return part->isVisible() && box.rect().contains(QRect(part->mapTo(&box, QPoint()), part->size()));
+    };
+    QVERIFY(inside(box.okButton()));
+    auto *area = box.findChild<QScrollArea *>(QStringLiteral("scrollAreaText"));
+    QVERIFY(area);
+    QVERIFY(inside(area));
+    QCOMPARE(area->verticalScrollBar()->maximum() > 0, scrolls);
+    QCOMPARE(bool(area->focusPolicy() & Qt::TabFocus), scrolls);
+    if (files > 0) {
+        QVERIFY(inside(box.fileList()));
+        QVERIFY(box.fileList()->height() >= 96);
+    }
+    if (!scrolls)
+        return;
+    // Its least, three or four lines, stays in sight.
+    QVERIFY(area->viewport()->height() >= 3 * area->fontMetrics().lineSpacing());
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_PageDown);
+    QVERIFY(area->verticalScrollBar()->value() > 0);
 }
 
 void TestWindowFit::elidedLineKeepsTheRest_data()

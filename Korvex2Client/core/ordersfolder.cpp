@@ -424,11 +424,10 @@ bool release(const QString &path, qint32 priority, QString *error, QString *uuid
     ordine.Priorita = priority;
     if (!store.SaveXML(ordine, folder, &reason))
         return fail(reason);
-    QFile held(path);
-    if (!held.remove() && held.exists()) {
+    if (!removeOrderFile(path, &reason)) {
         // Its order has its own file now: the one left is met as a copy, never sent.
         qWarning().noquote() << QStringLiteral("%1: non eliminato dopo l'invio dell'ordine (%2)")
-                                    .arg(QFileInfo(path).fileName(), held.errorString());
+                                    .arg(QFileInfo(path).fileName(), reason);
     }
     qDebug().noquote() << QStringLiteral("%1: messo in coda come %2").arg(QFileInfo(path).fileName(), target.fileName());
     if (uuid)

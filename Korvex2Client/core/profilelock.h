@@ -138,7 +138,10 @@ public:
     static qint64 takePredecessorFromEnvironment();
 
 signals:
-    // Emitted once, from the thread that keeps the lock: it is no longer this copy's.
+    // Emitted once, from the thread that keeps the lock: it is no longer this copy's. The thread
+    // emits it holding its own lock, so that release() never returns while it is under way: a
+    // receiver that releases the lock must be reached through the event loop (a receiver of
+    // another thread, or a queued connection), never directly.
     void lost(const ProfileLock::Loss &loss);
 
 private:

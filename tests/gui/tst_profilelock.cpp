@@ -1485,7 +1485,9 @@ void TestProfileLock::folderOutOfReachRightAfterARewrite()
     QVERIFY2(box.startsWith(QStringLiteral("box Profilo non più riservato\tIl profilo \"Negozio\" non è più riservato a "
                                            "questo programma: impossibile controllare e aggiornare il file")),
              qPrintable(copy.output()));
-    QVERIFY2(!other.output().contains(QStringLiteral("locked ")), qPrintable(other.output()));
+    // Told while the other computer still watches (what it wrote so far read in full).
+    QVERIFY2(other.waitForLine(QStringLiteral("locked "), 200).isEmpty(), qPrintable(other.output()));
+    QVERIFY(other.running());
     QVERIFY2(!other.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(other.output()));
     QVERIFY(!other.output().contains(QStringLiteral("box ")));
     QVERIFY2(!copy.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(copy.output()));

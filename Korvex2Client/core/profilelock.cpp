@@ -460,8 +460,10 @@ Holding whoHolds(const QString &path, bool guard, const HeldLock *held = nullptr
     }
 
     if (!read) {
-        if (fd >= 0 || readError == ENOENT)
-            return fd >= 0 ? unknown(SystemError::text(readError)) : holding;
+        if (fd >= 0)
+            return unknown(SystemError::text(readError));
+        if (readError == ENOENT)
+            return holding; // gone meanwhile
         // Another user's file, which this process may not read: it names nobody to this process.
         holding = heldByTable(entry, readError);
         if (holding.who == Holding::Nobody)
@@ -516,18 +518,6 @@ Holding whoHolds(const QString &path, bool guard, const HeldLock *held = nullptr
 #endif
 }
 
-enum class Removal {
-    Removed,
-    Held,    // a live process holds it
-    Changed, // another file is at the path now, or the file changed: to be judged again
-    Kept,    // it cannot be removed: reason says why
-};
-
-// Removes the file at path, as it was judged (judged: its look then), when no live process
-// holds it: under this process's own lock on it, as Qt's removal does, and whoever owns it (the
-// folder's permissions decide, not the file's).
-Removal removeLeft(const QString &path, const QByteArray &judged, QString *reason);
-
 // A file as a watch compares it: which file is at path (device and number) with its lines, and
 // its size and times of change. Empty when there is none; the system's error when it cannot be
 // looked at.
@@ -562,6 +552,16 @@ Look look(const QString &path)
     return seen;
 }
 
+enum class Removal {
+    Removed,
+    Held,    // a live process holds it
+    Changed, // another file is at the path now, or the file changed: to be judged again
+    Kept,    // it cannot be removed: reason says why
+};
+
+// Removes the file at path, as it was judged (judged: its look then), when no live process
+// holds it: under this process's own lock on it, as Qt's removal does, and whoever owns it (the
+// folder's permissions decide, not the file's).
 Removal removeLeft(const QString &path, const QByteArray &judged, QString *reason)
 {
 #ifdef Q_OS_UNIX
@@ -971,9 +971,13 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         Waiting waiting;
         switch (holding.who) {
         case Holding::This:
-        case Holding::Nobody:
-            takeover = take(look(path).whole(), pause);
+        case Holding::Nobody: {
+            const Look left = look(path);
+            if (left.file.isEmpty())
+                continue; // let go meanwhile: the next attempt takes it
+            takeover = take(left.whole(), pause);
             break;
+        }
         case Holding::Unknown:
             m_error = holding.pid > 0 ? tr("il file %1 nomina %2, e non si può sapere se il profilo è in uso: %3")
                                             .arg(native(path), formerOwner(holding.pid, true), holding.reason)

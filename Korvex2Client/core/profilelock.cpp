@@ -995,8 +995,7 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             const bool elsewhere = holding.who == Holding::Elsewhere;
             if (leftBehind.isEmpty() || look(path).whole() != leftBehind) {
                 leftBehind.clear();
-                const Watched seen =
-                    watch(path, holding.hostName, elsewhere ? watchMs() : unnamedLockWatchMs, pause, &leftBehind);
+                const Watched seen = watch(path, elsewhere, holding.hostName, pause, &leftBehind);
                 if (seen == Watched::Cancelled)
                     return Result::Cancelled;
                 // Its time alone moved: the copy that wrote it re-writes it.
@@ -1079,14 +1078,15 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
     }
 }
 
-ProfileLock::Watched ProfileLock::watch(const QString &path, const QString &hostName, int lengthMs,
+ProfileLock::Watched ProfileLock::watch(const QString &path, bool elsewhere, const QString &hostName,
                                         const Pause &pause, QByteArray *left) const
 {
     const Look first = look(path);
     if (first.file.isEmpty())
         return Watched::Gone;
-    const bool named = !hostName.isEmpty();
-    if (named)
+    const bool guard = path == guardFilePath();
+    const int lengthMs = elsewhere ? watchMs() : guard ? unnamedGuardWatchMs : unnamedLockWatchMs;
+    if (elsewhere)
         qDebug().noquote() << QStringLiteral("%1, del computer %2: controllo se il programma che lo ha scritto è "
                                              "ancora aperto")
                                   .arg(path, hostName);
@@ -1094,7 +1094,7 @@ ProfileLock::Watched ProfileLock::watch(const QString &path, const QString &host
     watching.start();
     while (!watching.hasExpired(lengthMs)) {
         // A short watch of a file that names nobody is one of a start's moments.
-        const Waiting waiting{named ? Wait::Watch : Wait::Moment, hostName, watching.elapsed(), lengthMs};
+        const Waiting waiting{elsewhere ? Wait::Watch : Wait::Moment, hostName, watching.elapsed(), lengthMs};
         if (!pauseFor(pause, waiting, int(qBound<qint64>(1, lengthMs - watching.elapsed(), watchLookMs))))
             return Watched::Cancelled;
         const Look now = look(path);
@@ -1122,6 +1122,11 @@ ProfileLock::Result ProfileLock::acquired()
     }
     // Its re-writes tell a copy elsewhere that this one runs; its checks, that it still does.
     m_keeper = std::make_unique<Keeper>(m_handle, filePath(), m_lines, [this](const Loss &loss) {
+#ifdef Q_OS_UNIX
+        // Nothing of the file is touched any more, at a crash neither.
+        if (crashRemoval.handle == m_handle)
+            crashRemoval.armed = false;
+#endif
         {
             std::lock_guard<std::mutex> lock(processLoss().mutex);
             processLoss().lost = true;
@@ -1203,8 +1208,7 @@ ProfileLock::Takeover ProfileLock::takeGuard(int *guard, const Pause &pause)
             return Takeover::Failed;
         case Holding::Elsewhere:
         case Holding::Unnamed: {
-            const bool elsewhere = holding.who == Holding::Elsewhere;
-            switch (watch(path, holding.hostName, elsewhere ? watchMs() : unnamedGuardWatchMs, pause, &judged)) {
+            switch (watch(path, holding.who == Holding::Elsewhere, holding.hostName, pause, &judged)) {
             case Watched::Cancelled:
                 return Takeover::Cancelled;
             case Watched::Still:

@@ -174,9 +174,10 @@ private:
     // One attempt at making the lock file as a new file, held and with this process's lines;
     // false with m_error set when it cannot be made (*exists: another one is there).
     bool makeLock(bool *exists);
-    // Watches the file at path (the lock or its guard), written on hostName (empty: it names
-    // nobody), for lengthMs or until it moves, changes or goes; *left: the file as it stayed.
-    Watched watch(const QString &path, const QString &hostName, int lengthMs, const Pause &pause,
+    // Watches the file at path (the lock or its guard) until it moves, changes or goes: one
+    // written elsewhere (on hostName) for a little longer than two re-writes, one that names
+    // nobody for a moment; *left: the file as it stayed.
+    Watched watch(const QString &path, bool elsewhere, const QString &hostName, const Pause &pause,
                   QByteArray *left) const;
     // Removes the lock, still as judged (a look at it) left behind, under the guard of the
     // removal, and takes it.

@@ -194,6 +194,8 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
         lock.acquire(ProfileLock::takePredecessorFromEnvironment(), 60000, 30000, pause);
     watching.reset();
     if (result == ProfileLock::Result::Acquired) {
+        // A crash leaves no lock behind for the next start to watch.
+        lock.removeOnFatalSignal();
         // Once the event loop has returned the window is gone: a start meanwhile waits for this
         // copy to end instead of being sent to that window.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] {

@@ -7,17 +7,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QThread>
+#include <QUuid>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
-#include <limits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,26 +43,23 @@ const char lockFileName[] = "Korvex2.lock";
 // it runs; earlier versions of the program, and QLockFile, read the five and leave it.
 const char refreshedLine[] = "refreshed";
 
-// A process that started more than this after a lock file was written is not the copy that
-// wrote it: the margin covers the coarse times of some file systems and the clock's ticks.
-constexpr qint64 startedAfterMarginMs = 2000;
-// A lock file that names no owner: how long one may have been so before it counts as
-// damaged. How often a lock that cannot be taken yet is looked at, and for how long at most
-// when no live process is known to hold it.
-constexpr qint64 unreadableLockGraceMs = 2000;
+// How often a lock that cannot be taken yet is looked at, and for how long at most when no live
+// process is known to hold it.
 constexpr int lockRetryMs = 50;
 constexpr qint64 takeoverWaitMs = 10000;
-// The guard of a removal is made and given its remover's line at once: one that has named
-// nobody for this long was left by a remover that no longer runs.
-constexpr int abandonedGuardMs = 1000;
+// A file that names nobody is watched this long before it counts as left damaged (a power cut,
+// a disk fault): a copy that is starting writes its lines into the file it made within moments.
+// A guard of a removal is made and given its remover's line at once.
+constexpr int unnamedLockWatchMs = 2000;
+constexpr int unnamedGuardWatchMs = 1000;
 // A running copy re-writes the time of change of its lock this often. A lock written elsewhere
 // is watched for two re-writes and a margin (a busy machine, a slow network folder, the coarse
 // times of some file systems), and looked at this often meanwhile.
 constexpr int lockRefreshMs = 30000;
 constexpr int watchMarginMs = 5000;
 constexpr int watchLookMs = 250;
-// How often the thread that keeps a lock wakes to see whether a re-write is due: after a pause
-// of the computer it checks the lock within this while.
+// How often the thread that keeps a lock wakes, at most: a wake long after the one before (a
+// computer that slept, a process that was stopped) is followed by a look at the lock at once.
 constexpr int keeperWakeMs = 1000;
 // How long the release waits for a re-write under way (a network folder that hangs).
 constexpr int keeperStopWaitMs = 500;
@@ -76,6 +75,25 @@ int watchMs()
     return watchLengthMs > 0 ? watchLengthMs : 2 * refreshIntervalMs + watchMarginMs;
 }
 
+// The computer this process reaches profiles from, as its locks name it.
+struct Computer
+{
+    QString host;
+    QByteArray machineId;
+    QByteArray bootId;
+    // The tests' other computer over a network folder (see ProfileLock::setOtherComputer).
+    bool remote = false;
+};
+
+Computer otherComputer;
+
+Computer thisComputer()
+{
+    if (otherComputer.remote)
+        return otherComputer;
+    return {QSysInfo::machineHostName(), QSysInfo::machineUniqueId(), QSysInfo::bootUniqueId(), false};
+}
+
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ProfileLock", text);
@@ -84,23 +102,6 @@ QString tr(const char *text)
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// How long ago the file at path was changed, by this computer's clock; a missing or invalid
-// time counts as long ago (a link to nothing has none). Only for a file just made here: one that
-// names nobody yet may be a starting copy's.
-qint64 ageMs(const QString &path)
-{
-    const QDateTime changed = QFileInfo(path).lastModified();
-    if (!changed.isValid())
-        return std::numeric_limits<qint64>::max();
-    return qAbs(changed.msecsTo(QDateTime::currentDateTime()));
-}
-
-bool present(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // Milliseconds on a clock that goes on while the computer sleeps or the process is stopped.
@@ -127,17 +128,23 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// How long ago a file was changed, by its own record (see ageMs above).
-qint64 ageMs(const struct stat &entry)
+// The held file's own record; false with errno set when it cannot be had. Seen as the tests'
+// other computer sees it over a network folder, a held file no longer at any path reads as a
+// stale handle.
+bool heldFile(int handle, struct stat *entry)
 {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qAbs(qint64(now.tv_sec - entry.st_mtim.tv_sec) * 1000 + (now.tv_nsec - entry.st_mtim.tv_nsec) / 1000000);
+    if (::fstat(handle, entry) != 0)
+        return false;
+    if (otherComputer.remote && entry->st_nlink == 0) {
+        errno = ESTALE;
+        return false;
+    }
+    return true;
 }
 
 // What the open file holds from its start (as much as a lock's lines take); false when it
 // cannot be read.
-bool readHeld(int handle, QByteArray *bytes)
+bool readFrom(int handle, QByteArray *bytes)
 {
     char buffer[4096];
     ssize_t n;
@@ -156,14 +163,6 @@ bool processRunning(qint64)
 }
 #endif
 
-enum class Holder {
-    Nobody,      // no live process holds the file (with `remove`: it is gone)
-    LiveProcess, // a live process holds it
-    Starting,    // made a moment ago and still empty: looked at again later
-    Unknown,     // the system cannot tell (the reason comes with it)
-    Kept,        // nobody holds it, and it cannot be removed (the reason comes with it)
-};
-
 #ifdef Q_OS_LINUX
 // Whether this process sees every process of the system. In a pid namespace of its own (a
 // sandbox, a container) the system's table of locks lists only the locks of the processes it
@@ -174,27 +173,6 @@ bool inFirstPidNamespace()
     constexpr ino_t firstPidNamespace = 0xEFFFFFFCU;
     struct stat entry;
     return ::stat("/proc/self/ns/pid", &entry) == 0 && entry.st_ino == firstPidNamespace;
-}
-
-// Whether the system's table of locks lists one on the file `inode` (for a file this process
-// may not open); Unknown when the table cannot be read, or when it may not list them all (a
-// sandbox). The device is not compared: a file system seen through another (a container's) may
-// list it under a device of its own, and a lock on a file of another device with the same
-// number only keeps the profile closed.
-Holder holderFromLockTable(quint64 inode)
-{
-    QFile table(QStringLiteral("/proc/locks"));
-    if (!table.open(QIODevice::ReadOnly))
-        return Holder::Unknown;
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953153 0 EOF": device and inode in one field.
-    const QByteArray suffix = ':' + QByteArray::number(inode);
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        for (const QByteArray &field : line.simplified().split(' ')) {
-            if (field.count(':') == 2 && field.endsWith(suffix))
-                return Holder::LiveProcess;
-        }
-    }
-    return inFirstPidNamespace() ? Holder::Nobody : Holder::Unknown;
 }
 
 // The executable a process runs, as its link names it; null when it cannot be read (*error
@@ -215,69 +193,59 @@ QString executableOf(const QByteArray &link, int *error)
 }
 #endif
 
-// When this boot of the computer began, in milliseconds since the epoch by the clock now; 0
-// when the system does not say.
-qint64 bootStartMs()
+// Whether the live process pid runs this program: the same executable, or one of the same name
+// (another installation, or the file an update replaced). Another user's process, whose
+// executable may not be read, is known by the first word of its command line. Unknown counts
+// as this program.
+bool runsThisProgram(qint64 pid)
 {
 #ifdef Q_OS_LINUX
-    struct timespec sinceBoot;
-    struct timespec now;
-    if (::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return 0;
-    return qint64(now.tv_sec - sinceBoot.tv_sec) * 1000 + (now.tv_nsec - sinceBoot.tv_nsec) / 1000000;
-#else
-    return 0;
-#endif
-}
-
-// When the process pid started, in milliseconds since the epoch by this computer's clock now;
-// 0 when the system does not say.
-qint64 processStartMs(qint64 pid)
-{
-#ifdef Q_OS_LINUX
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "1234 (name) S 1 ...": the name may hold spaces and brackets, the fields after it do not.
-    const QByteArray line = stat.readAll();
-    const int nameEnd = line.lastIndexOf(')');
-    if (nameEnd < 0)
-        return 0;
-    // The start is the 22nd field, in clock ticks since the boot; the state, right after the
-    // name, is the 3rd.
-    bool ok = false;
-    const qint64 ticks = line.mid(nameEnd + 2).split(' ').value(22 - 3).toLongLong(&ok);
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    const qint64 bootMs = bootStartMs();
-    if (!ok || ticksPerSecond <= 0 || bootMs <= 0)
-        return 0;
-    return bootMs + ticks * 1000 / ticksPerSecond;
+    const QByteArray process = "/proc/" + QByteArray::number(pid);
+    struct stat theirs;
+    struct stat ours;
+    if (::stat(process + "/exe", &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && sameFile(theirs, ours))
+        return true;
+    int error = 0;
+    const QString ownName = QFileInfo(executableOf("/proc/self/exe", &error)).fileName();
+    if (ownName.isEmpty())
+        return true;
+    const QString executable = executableOf(process + "/exe", &error);
+    if (!executable.isNull())
+        return QFileInfo(executable).fileName() == ownName;
+    // None at all: a process of the system's own (a kernel thread), or one that has ended.
+    if (error == ENOENT)
+        return false;
+    QFile commandLine(QString::fromLatin1(process + "/cmdline"));
+    if (!commandLine.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray first = commandLine.read(PATH_MAX).split('\0').value(0);
+    return !first.isEmpty() && QFileInfo(QFile::decodeName(first)).fileName() == ownName;
 #else
     Q_UNUSED(pid)
-    return 0;
+    return true;
 #endif
 }
 
-// When the file at path was last written, in milliseconds since the epoch; 0 when unknown.
-qint64 writtenAtMs(const QString &path)
+// What a lock file (or its guard) says, as QLockFile writes it: process id, program, computer,
+// the computer's id and the boot's; a lock also says that it is re-written.
+QByteArray lockContents(bool refreshed)
 {
-#ifdef Q_OS_UNIX
-    struct stat entry;
-    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || S_ISLNK(entry.st_mode))
-        return 0;
-    return qint64(entry.st_mtim.tv_sec) * 1000 + entry.st_mtim.tv_nsec / 1000000;
-#else
-    const QDateTime changed = QFileInfo(path).lastModified();
-    return changed.isValid() ? changed.toMSecsSinceEpoch() : 0;
-#endif
+    const Computer computer = thisComputer();
+    QByteArray lines = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                       + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+                       + computer.host.toUtf8() + '\n' + computer.machineId + '\n' + computer.bootId + '\n';
+    if (refreshed)
+        lines += QByteArray(refreshedLine) + '\n';
+    return lines;
 }
 
-// Who wrote a lock file (or its guard), by its lines as QLockFile writes them: the computer's
-// name (third line), its id (fourth) and the boot's (fifth), each empty when the file does not
-// say; whether it re-writes the file while it runs (the line after those); and when the file
-// was written (0: unknown).
+// Who wrote a lock file (or its guard), by its lines as QLockFile writes them: the process
+// (0: the file names nobody), the computer's name (third line), its id (fourth) and the
+// boot's (fifth), each empty when the file does not say; whether it re-writes the file while it
+// runs (the line after those); and when the file was written by its own record.
 struct Writer
 {
+    qint64 pid = 0;
     QString host;
     QByteArray machineId;
     QByteArray bootId;
@@ -285,27 +253,28 @@ struct Writer
     qint64 writtenMs = 0;
 };
 
-Writer writerOf(const QString &path)
+Writer writerOf(const QByteArray &content)
 {
     Writer writer;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QList<QByteArray> lines = content.split('\n');
+    bool named = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&named);
+    if (!named || pid <= 0 || lines.size() < 2)
         return writer;
-    const QList<QByteArray> lines = file.read(4096).split('\n');
+    writer.pid = pid;
     writer.host = QString::fromUtf8(lines.value(2).trimmed());
     writer.machineId = lines.value(3).trimmed();
     writer.bootId = lines.value(4).trimmed();
     writer.refreshes = lines.value(5).trimmed() == refreshedLine;
-    writer.writtenMs = writtenAtMs(path);
     return writer;
 }
 
-// Whether a file of this computer's id was written in another boot than this one. A file
-// without the boot's id (an older writer's) says nothing.
+// Whether a file was written in another boot than this one. A file without the boot's id (an
+// older writer's) says nothing.
 bool ofAnotherBoot(const Writer &writer)
 {
-    const QByteArray boot = QSysInfo::bootUniqueId();
-    return !boot.isEmpty() && !writer.bootId.isEmpty() && writer.bootId != boot;
+    const QByteArray ours = thisComputer().bootId;
+    return !ours.isEmpty() && !writer.bootId.isEmpty() && writer.bootId != ours;
 }
 
 enum class Where {
@@ -328,46 +297,21 @@ enum class Where {
 // (an older writer's) is judged by the name; one that names no computer at all is this one's.
 Where whereWritten(const Writer &writer, bool guard)
 {
-    const QByteArray ours = QSysInfo::machineUniqueId();
-    if (writer.machineId.isEmpty() || ours.isEmpty()) {
-        if (writer.host.isEmpty() || writer.host == QSysInfo::machineHostName())
+    const Computer ours = thisComputer();
+    if (writer.machineId.isEmpty() || ours.machineId.isEmpty()) {
+        if (writer.host.isEmpty() || writer.host == ours.host)
             return Where::Here;
         return writer.refreshes || guard ? Where::Watched : Where::LeftToIt;
     }
-    if (writer.machineId == ours && !ofAnotherBoot(writer))
+    if (writer.machineId == ours.machineId && !ofAnotherBoot(writer))
         return Where::Here;
     if (writer.refreshes || guard)
         return Where::Watched;
-    if (writer.machineId != ours)
+    if (writer.machineId != ours.machineId)
         return Where::LeftToIt;
     const bool recent = writer.writtenMs > 0
                         && QDateTime::currentMSecsSinceEpoch() - writer.writtenMs < earlierVersionsLiveLockAgeMs;
     return recent ? Where::LeftToIt : Where::Here;
-}
-
-// Why the live process pid, named by the lock file at path that nobody holds, is known not to be
-// the copy that wrote it; empty when it may be (a copy that let go of its lock and has yet to
-// remove the file). The number of a copy that is gone goes to other processes: to this very
-// start (in a sandbox of its own every start has the same one), to a process started later,
-// and after a reboot to anything.
-QString notItsWriter(const QString &path, qint64 pid)
-{
-    if (pid == QCoreApplication::applicationPid())
-        return QStringLiteral("nomina questo stesso processo");
-    const Writer writer = writerOf(path);
-    if (writer.machineId == QSysInfo::machineUniqueId() && ofAnotherBoot(writer))
-        return QStringLiteral("scritto in un avvio precedente del computer");
-    const qint64 started = processStartMs(pid);
-    const qint64 written = writtenAtMs(path);
-    if (started > 0 && written > 0 && started > written + startedAfterMarginMs)
-        return QStringLiteral("il processo è stato avviato dopo");
-    return QString();
-}
-
-// Whether the copy that wrote the lock file at path, naming pid, may still run.
-bool writerMayRun(const QString &path, qint64 pid)
-{
-    return processRunning(pid) && notItsWriter(path, pid).isEmpty();
 }
 
 // The process a lock file names, when it is not the file's live owner, as the customer is told
@@ -380,53 +324,294 @@ QString formerOwner(qint64 pid, bool hereOnly)
         .arg(pid);
 }
 
-enum class Program { This, Other, Unknown };
-
-// Whether the live process pid runs this program: the same executable, or one of the same name
-// (another installation, or the file an update replaced). Another user's process, whose
-// executable may not be read, is known by the first word of its command line.
-Program programOf(qint64 pid)
+// This copy's lock, when the file at a lock's path is judged against it.
+struct HeldLock
 {
+    int handle = -1;
+    QByteArray lines;
+};
+
+// Who holds the lock file (or the guard of its removal) at path, by what can be told at once:
+// the one place that says it.
+struct Holding
+{
+    enum Who {
+        This,      // the file held (HeldLock), with its lines
+        Nobody,    // no file, or one that no live copy holds: it may be removed
+        Here,      // a live process of this computer holds the system's lock on it
+        LetGo,     // nobody holds it, but the copy of the program it names runs: it is removing it
+        Elsewhere, // written elsewhere: its writer lives while it re-writes it (a watch tells)
+        LeftToIt,  // another computer's, of an earlier version: that computer's system tells
+        Unnamed,   // names nobody (empty, or damaged): one that stays so a while was left so
+        Unknown,   // it cannot be told: reason says why
+    };
+    Who who = Nobody;
+    qint64 pid = 0;
+    QString hostName; // the computer the file names, when it names one
+    QString reason;   // why it cannot be told (Unknown), or what happened to a held file
+};
+
 #ifdef Q_OS_LINUX
-    const QByteArray process = "/proc/" + QByteArray::number(pid);
-    struct stat theirs;
-    struct stat ours;
-    if (::stat(process + "/exe", &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && sameFile(theirs, ours))
-        return Program::This;
-    int error = 0;
-    const QString ownName = QFileInfo(executableOf("/proc/self/exe", &error)).fileName();
-    if (ownName.isEmpty())
-        return Program::Unknown;
-    const QString executable = executableOf(process + "/exe", &error);
-    if (!executable.isNull())
-        return QFileInfo(executable).fileName() == ownName ? Program::This : Program::Other;
-    // None at all: a process of the system's own (a kernel thread), or one that has ended.
-    if (error == ENOENT)
-        return Program::Other;
-    QFile commandLine(QString::fromLatin1(process + "/cmdline"));
-    if (!commandLine.open(QIODevice::ReadOnly))
-        return Program::Unknown;
-    const QByteArray first = commandLine.read(PATH_MAX).split('\0').value(0);
-    if (first.isEmpty())
-        return Program::Other;
-    return QFileInfo(QFile::decodeName(first)).fileName() == ownName ? Program::This : Program::Other;
+// Whether the system's table of locks lists one on the file `inode` (for a file this process
+// may not open); Unknown when the table cannot be read, or when it may not list them all (a
+// sandbox). The device is not compared: a file system seen through another (a container's) may
+// list it under a device of its own, and a lock on a file of another device with the same
+// number only keeps the profile closed.
+Holding::Who holderFromLockTable(quint64 inode)
+{
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly))
+        return Holding::Unknown;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953153 0 EOF": device and inode in one field.
+    const QByteArray suffix = ':' + QByteArray::number(inode);
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        for (const QByteArray &field : line.simplified().split(' ')) {
+            if (field.count(':') == 2 && field.endsWith(suffix))
+                return Holding::Here;
+        }
+    }
+    return inFirstPidNamespace() ? Holding::Nobody : Holding::Unknown;
+}
+#endif
+
+#ifdef Q_OS_UNIX
+// A file that cannot be opened here (another user's): the system's table of locks tells whether
+// a live process holds it.
+Holding heldByTable(const struct stat &entry, int openError)
+{
+    Holding holding;
+#ifdef Q_OS_LINUX
+    holding.who = otherComputer.remote ? Holding::Nobody : holderFromLockTable(quint64(entry.st_ino));
 #else
-    Q_UNUSED(pid)
-    return Program::Unknown;
+    Q_UNUSED(entry)
+    holding.who = Holding::Unknown;
+#endif
+    if (holding.who == Holding::Unknown)
+        holding.reason = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(SystemError::text(openError));
+    return holding;
+}
+#endif
+
+Holding whoHolds(const QString &path, bool guard, const HeldLock *held = nullptr)
+{
+    Holding holding;
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const auto unknown = [&holding](const QString &reason) {
+        holding.who = Holding::Unknown;
+        holding.reason = reason;
+        return holding;
+    };
+    struct stat entry;
+    if (::lstat(name.constData(), &entry) != 0) {
+        const int error = errno;
+        // Removed from a folder still there: a start may take it at once. Its folder gone too (a
+        // network folder out of reach) cannot be told, and may pass.
+        if (error == ENOENT && (!held || QFileInfo(QFileInfo(path).absolutePath()).isDir())) {
+            if (held)
+                holding.reason = tr("il file %1 è stato eliminato").arg(native(path));
+            return holding;
+        }
+        return unknown(SystemError::text(error));
+    }
+    if (S_ISDIR(entry.st_mode))
+        return unknown(tr("al suo posto c'è una cartella"));
+    // A lock is made as a new file of its own, never through a link: a link is nobody's lock.
+    const QString replaced = tr("il file %1 è stato sostituito da un altro programma").arg(native(path));
+    if (S_ISLNK(entry.st_mode)) {
+        if (held)
+            holding.reason = replaced;
+        return holding;
+    }
+
+    // The path first: another file or other lines there are another copy's, whatever a held
+    // handle says of its own file (on a network folder, the handle of a file replaced there
+    // reads as a failure).
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const auto closing = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd); // lets go of a probe's own lock too
+    });
+    QByteArray content;
+    const bool read = fd >= 0 && readFrom(fd, &content);
+    const int readError = errno;
+    if (held) {
+        struct stat own;
+        const bool handleOk = heldFile(held->handle, &own);
+        const int handleError = errno;
+        if (read && content == held->lines) {
+            if (!handleOk)
+                return unknown(SystemError::text(handleError));
+            if (sameFile(own, entry))
+                holding.who = Holding::This;
+            else
+                holding.reason = replaced;
+            return holding;
+        }
+        if (!read && (!handleOk || sameFile(own, entry)))
+            return unknown(SystemError::text(readError));
+        // Another copy's lock in its place, or written over it: the computer it names.
+        const Writer writer = writerOf(content);
+        holding.pid = writer.pid;
+        holding.hostName = writer.pid > 0 ? writer.host : QString();
+        if (holding.hostName.isEmpty())
+            holding.reason = replaced;
+        return holding;
+    }
+
+    if (!read) {
+        if (fd >= 0)
+            return unknown(SystemError::text(readError));
+        if (readError == ENOENT)
+            return holding; // gone meanwhile
+        // Another user's file, which this process may not read: it names nobody to this process.
+        holding = heldByTable(entry, readError);
+        if (holding.who == Holding::Nobody)
+            holding.who = Holding::Unnamed;
+        return holding;
+    }
+    Writer writer = writerOf(content);
+    if (writer.pid <= 0) {
+        // A copy that is starting writes its lines into the file it made within moments, and
+        // locks it before: never probed here meanwhile, so that its own lock is not refused.
+        holding.who = Holding::Unnamed;
+        return holding;
+    }
+    writer.writtenMs = qint64(entry.st_mtim.tv_sec) * 1000 + entry.st_mtim.tv_nsec / 1000000;
+    holding.pid = writer.pid;
+    holding.hostName = writer.host;
+    switch (whereWritten(writer, guard)) {
+    case Where::Watched:
+        holding.who = Holding::Elsewhere;
+        return holding;
+    case Where::LeftToIt:
+        holding.who = Holding::LeftToIt;
+        return holding;
+    case Where::Here:
+        break;
+    }
+    // Its maker locks the file before it writes its lines, and holds it until it ends.
+    if (!otherComputer.remote && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        // The system cannot tell: the live copy it names keeps it.
+        if (error == EWOULDBLOCK || (processRunning(writer.pid) && writer.pid != QCoreApplication::applicationPid()))
+            holding.who = Holding::Here;
+        else
+            return unknown(SystemError::text(error));
+        return holding;
+    }
+    // Nobody holds it, but the copy that wrote it may still run: it let go of the lock and has
+    // yet to remove the file (a version that let go first). Not this start itself (in a sandbox
+    // of its own every start has the same number), nor anything after a reboot, nor another
+    // program that got the number.
+    if (!guard && writer.pid != QCoreApplication::applicationPid() && !ofAnotherBoot(writer)
+        && processRunning(writer.pid) && runsThisProgram(writer.pid))
+        holding.who = Holding::LetGo;
+    return holding;
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(guard)
+    Q_UNUSED(held)
+    holding.who = Holding::Unknown;
+    holding.reason = tr("errore sconosciuto");
+    return holding;
 #endif
 }
 
-// What a lock file (or its guard) says, as QLockFile writes it: process id, program, computer,
-// the computer's id and the boot's; a lock also says that it is re-written.
-QByteArray lockContents(bool refreshed)
+// A file as a watch compares it: which file is at path (device and number) with its lines, and
+// its size and times of change. Empty when there is none; the system's error when it cannot be
+// looked at.
+struct Look
 {
-    QByteArray lines = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-                       + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-                       + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
-                       + QSysInfo::bootUniqueId() + '\n';
-    if (refreshed)
-        lines += QByteArray(refreshedLine) + '\n';
-    return lines;
+    QByteArray file;
+    QByteArray times;
+    QByteArray whole() const { return file + '\n' + times; }
+};
+
+Look look(const QString &path)
+{
+    Look seen;
+#ifdef Q_OS_UNIX
+    struct stat entry;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+        if (errno != ENOENT)
+            seen.file = QByteArray("?") + QByteArray::number(errno);
+        return seen;
+    }
+    seen.file = QByteArray::number(qint64(entry.st_dev)) + ' ' + QByteArray::number(qint64(entry.st_ino)) + '\n';
+    QFile file(path);
+    if (!S_ISLNK(entry.st_mode) && file.open(QIODevice::ReadOnly))
+        seen.file += file.read(4096);
+    for (const qint64 field : {qint64(entry.st_size), qint64(entry.st_mtim.tv_sec), qint64(entry.st_mtim.tv_nsec),
+                               qint64(entry.st_ctim.tv_sec), qint64(entry.st_ctim.tv_nsec)})
+        seen.times += QByteArray::number(field) + ' ';
+#else
+    if (QFileInfo::exists(path))
+        seen.file = "?";
+#endif
+    return seen;
+}
+
+enum class Removal {
+    Removed,
+    Held,    // a live process holds it
+    Changed, // another file is at the path now, or the file changed: to be judged again
+    Kept,    // it cannot be removed: reason says why
+};
+
+// Removes the file at path, as it was judged (judged: its look then), when no live process
+// holds it: under this process's own lock on it, as Qt's removal does, and whoever owns it (the
+// folder's permissions decide, not the file's).
+Removal removeLeft(const QString &path, const QByteArray &judged, QString *reason)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const auto unlinked = [&]() {
+        if (::unlink(name.constData()) == 0 || errno == ENOENT)
+            return Removal::Removed;
+        *reason = SystemError::text(errno);
+        return Removal::Kept;
+    };
+    if (look(path).whole() != judged)
+        return Removal::Changed;
+    struct stat entry;
+    if (::lstat(name.constData(), &entry) != 0)
+        return errno == ENOENT ? Removal::Removed : Removal::Changed;
+    if (S_ISLNK(entry.st_mode))
+        return unlinked();
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        const int openError = errno;
+        if (openError == ENOENT)
+            return Removal::Removed;
+        const Holding holding = heldByTable(entry, openError);
+        if (holding.who == Holding::Here)
+            return Removal::Held;
+        if (holding.who == Holding::Unknown) {
+            *reason = holding.reason;
+            return Removal::Kept;
+        }
+        return unlinked();
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    if (!otherComputer.remote && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return Removal::Held;
+        *reason = SystemError::text(errno);
+        return Removal::Kept;
+    }
+    // Only the file locked here, as it was judged: one made in its place meanwhile, or given
+    // lines, is judged again.
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !sameFile(opened, entry) || look(path).whole() != judged)
+        return Removal::Changed;
+    return unlinked();
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(judged)
+    *reason = tr("errore sconosciuto");
+    return Removal::Kept;
+#endif
 }
 
 // Makes the file at path as a new file, held with the system's lock and with lines; its handle,
@@ -444,7 +629,7 @@ int makeLockFile(const QString &path, const QByteArray &lines, bool *exists, int
         return -1;
     }
     // Held before its lines are written: a file that names its owner is a held one, and an
-    // empty one is looked at again (a copy that is starting).
+    // empty one is watched a while (a copy that is starting).
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
         qWarning().noquote() << QStringLiteral("Blocco senza il blocco del sistema (%1): %2")
                                     .arg(qt_error_string(errno), path);
@@ -491,126 +676,6 @@ ProcessLoss &processLoss()
     return loss;
 }
 
-// Whether a live process holds the system's lock on the lock file at path (its owner keeps it
-// open with such a lock until it ends). With `remove`, the file is removed when nobody holds
-// it, under this process's own lock on it as Qt's removal does, and whoever owns it: the
-// folder's permissions decide, not the file's. A file still empty that was made less than
-// youngMs ago may be a starting copy's, between making it and locking it: it is left alone,
-// never locked here, so that its maker's own lock is not refused.
-Holder lockHolder(const QString &path, bool remove, qint64 youngMs, QString *reason = nullptr)
-{
-    QString ignored;
-    QString &why = reason ? *reason : ignored;
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    const auto unlinked = [&]() {
-        if (!remove || ::unlink(name.constData()) == 0 || errno == ENOENT)
-            return Holder::Nobody;
-        why = SystemError::text(errno);
-        return Holder::Kept;
-    };
-    struct stat entry;
-    if (::lstat(name.constData(), &entry) != 0) {
-        if (errno == ENOENT)
-            return Holder::Nobody;
-        why = SystemError::text(errno);
-        return Holder::Unknown;
-    }
-    if (S_ISDIR(entry.st_mode)) {
-        why = tr("al suo posto c'è una cartella");
-        return Holder::Unknown;
-    }
-    // A lock is made as a new file of its own, never through a link: a link is nobody's lock.
-    if (S_ISLNK(entry.st_mode))
-        return unlinked();
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        // Another user's file, which this process may not read: the system's table of locks
-        // tells whether a live process holds it.
-        const int openError = errno;
-        if (openError == ENOENT)
-            return Holder::Nobody;
-        if (entry.st_size == 0 && ageMs(entry) < youngMs)
-            return Holder::Starting;
-#ifdef Q_OS_LINUX
-        const Holder holder = holderFromLockTable(quint64(entry.st_ino));
-#else
-        const Holder holder = Holder::Unknown;
-#endif
-        if (holder == Holder::Unknown) {
-            why = tr("%1, e il sistema non dice se un altro programma lo tiene").arg(SystemError::text(openError));
-            return holder;
-        }
-        if (holder != Holder::Nobody) {
-            why = SystemError::text(openError);
-            return holder;
-        }
-        return unlinked();
-    }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0) {
-        why = SystemError::text(errno);
-        ::close(fd);
-        return Holder::Unknown;
-    }
-    // Its maker locks the file before it writes its line.
-    if (opened.st_size == 0 && ageMs(opened) < youngMs) {
-        ::close(fd);
-        return Holder::Starting;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
-            return Holder::LiveProcess;
-        why = SystemError::text(error);
-        return Holder::Unknown;
-    }
-    Holder holder = Holder::Nobody;
-    if (remove) {
-        // Only the file locked here: one made in its place meanwhile is looked at again.
-        struct stat now;
-        if (::lstat(name.constData(), &now) != 0)
-            holder = errno == ENOENT ? Holder::Nobody : Holder::Starting;
-        else if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
-            holder = Holder::Starting;
-        else
-            holder = unlinked();
-    }
-    ::close(fd); // lets go of this probe's own lock too
-    return holder;
-#else
-    Q_UNUSED(path)
-    Q_UNUSED(remove)
-    Q_UNUSED(youngMs)
-    why = tr("errore sconosciuto");
-    return Holder::Unknown;
-#endif
-}
-
-// A file as a watch compares it: which file is at path (device and number), its size, its
-// times of change and its lines. Empty when there is none; the system's error when it cannot
-// be looked at.
-QByteArray fingerprint(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat entry;
-    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
-        return errno == ENOENT ? QByteArray() : QByteArray("?") + QByteArray::number(errno);
-    QByteArray state;
-    for (const qint64 field : {qint64(entry.st_dev), qint64(entry.st_ino), qint64(entry.st_size),
-                               qint64(entry.st_mtim.tv_sec), qint64(entry.st_mtim.tv_nsec),
-                               qint64(entry.st_ctim.tv_sec), qint64(entry.st_ctim.tv_nsec)})
-        state += QByteArray::number(field) + ' ';
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        state += '\n' + file.read(4096);
-    return state;
-#else
-    return present(path) ? QByteArray("?") : QByteArray();
-#endif
-}
-
 bool pauseFor(const ProfileLock::Pause &pause, const ProfileLock::Waiting &waiting, int ms)
 {
     if (pause)
@@ -619,23 +684,76 @@ bool pauseFor(const ProfileLock::Pause &pause, const ProfileLock::Waiting &waiti
     return true;
 }
 
+#ifdef Q_OS_UNIX
+// What a fatal signal's handler needs to remove the lock it leaves: made before, read with
+// calls that are safe in a signal's handler alone.
+struct CrashRemoval
+{
+    std::atomic<bool> armed{false};
+    int handle = -1;
+    char path[PATH_MAX] = {};
+    char lines[512] = {};
+    size_t length = 0;
+};
+
+CrashRemoval crashRemoval;
+const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+struct sigaction previousActions[sizeof fatalSignals / sizeof fatalSignals[0]];
+
+extern "C" void removeLockAtCrash(int signal)
+{
+    const int savedErrno = errno;
+    if (crashRemoval.armed.exchange(false)) {
+        // Only the file held, with this copy's lines: one that another copy made in its place
+        // stays as it is.
+        struct stat held;
+        struct stat named;
+        if (::fstat(crashRemoval.handle, &held) == 0 && ::lstat(crashRemoval.path, &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            const int fd = ::open(crashRemoval.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0) {
+                char content[sizeof crashRemoval.lines + 1];
+                size_t got = 0;
+                ssize_t n = 0;
+                while (got < sizeof content && (n = ::read(fd, content + got, sizeof content - got)) > 0)
+                    got += size_t(n);
+                ::close(fd);
+                if (got == crashRemoval.length && std::memcmp(content, crashRemoval.lines, got) == 0)
+                    ::unlink(crashRemoval.path);
+            }
+        }
+    }
+    // The crash goes on as it would have: the signal's action before this one (the system's, or
+    // a checker's that reports it), raised again once this handler returns.
+    for (size_t i = 0; i < sizeof fatalSignals / sizeof fatalSignals[0]; ++i) {
+        if (fatalSignals[i] == signal)
+            ::sigaction(signal, &previousActions[i], nullptr);
+    }
+    ::raise(signal);
+    errno = savedErrno;
+}
+#endif
+
 } // namespace
 
 enum class ProfileLock::Watched {
-    Moved,     // a live copy re-writes it
+    Moved,     // the same file with the same lines, its time moved: its writer re-writes it
+    Changed,   // another file, or other lines: to be judged again
     Gone,      // let go meanwhile
-    Still,     // left behind
+    Still,     // left as it was
     Cancelled, // the caller gave up the wait
 };
 
 // Keeps the held lock, on a thread of its own: the data folder may be a network folder, whose
 // calls can hang for as long as the network does, and nothing of the program waits for them
-// but the lock's release, for a bounded while. At every re-write interval, by a clock that goes
-// on while the computer sleeps (so first of all when it wakes from a pause), it checks that the
-// file at the lock's path is still the one held, with the lines written, and only then re-writes
-// its time (only the time: the lines and the system's lock stay as they are). A file that is
-// not (removed, or another copy's in its place), or checks and re-writes that have failed for
-// as long as a watch lasts, lose the lock: the thread reports it once and touches nothing more.
+// but the lock's release, for a bounded while. At every re-write interval, and at once when it
+// wakes long after it last did (a computer that slept, a process that was stopped), it looks at
+// the file at the lock's path: another file or other lines there lose the lock at once;
+// the file held, with its lines, has its time re-written (only the time: the lines and the
+// system's lock stay as they are). A look or a re-write that fails is tried again at every wake,
+// and once none has succeeded for two re-write intervals (a watch elsewhere lasts a little
+// longer) the lock is lost: counted by a clock that goes on while the computer sleeps, from
+// the last re-write that succeeded. The thread reports the loss once and touches nothing more.
 // It works on a duplicate of the held file's handle, closed by the thread itself, so that a
 // thread left hanging never touches a handle the process has closed and numbered anew.
 class ProfileLock::Keeper
@@ -654,9 +772,9 @@ public:
             m_state->ended = true;
             return;
         }
-        m_thread = std::thread([state = m_state, own, path, lines, interval = refreshIntervalMs, keptFor = watchMs(),
+        m_thread = std::thread([state = m_state, own, path, lines, interval = refreshIntervalMs,
                                 lostHandler = std::move(lostHandler)] {
-            run(*state, own, path, lines, interval, keptFor, lostHandler);
+            run(*state, HeldLock{own, lines}, path, interval, lostHandler);
         });
 #else
         Q_UNUSED(handle)
@@ -706,105 +824,67 @@ private:
         bool lost = false;
     };
 
-    enum class Check { Own, NotOwn, Failed };
-
 #ifdef Q_OS_UNIX
-    // Whether the file at path is still the one held (handle), with its lines; *loss when it is
-    // not, *failure when that cannot be told.
-    static Check check(int handle, const QString &path, const QByteArray &lines, Loss *loss, QString *failure)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        struct stat held;
-        struct stat named;
-        if (::fstat(handle, &held) != 0) {
-            *failure = SystemError::text(errno);
-            return Check::Failed;
-        }
-        if (::lstat(name.constData(), &named) != 0) {
-            const int error = errno;
-            // Removed from a folder still there: a start may take the profile at once. Its folder
-            // gone too (a network folder out of reach) is a failure, which may pass.
-            if (error == ENOENT && QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
-                loss->reason = tr("il file %1 è stato eliminato").arg(native(path));
-                return Check::NotOwn;
-            }
-            *failure = SystemError::text(error);
-            return Check::Failed;
-        }
-        QByteArray content;
-        if (sameFile(held, named)) {
-            if (!readHeld(handle, &content)) {
-                *failure = SystemError::text(errno);
-                return Check::Failed;
-            }
-            if (content == lines)
-                return Check::Own;
-        } else {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                content = file.read(4096);
-        }
-        // Another copy's lock in its place, or written over it: the computer it names.
-        const QList<QByteArray> theirs = content.split('\n');
-        bool names = false;
-        theirs.value(0).trimmed().toLongLong(&names);
-        loss->hostName = names ? QString::fromUtf8(theirs.value(2).trimmed()) : QString();
-        if (loss->hostName.isEmpty())
-            loss->reason = tr("il file %1 è stato sostituito da un altro programma").arg(native(path));
-        return Check::NotOwn;
-    }
-
-    static void run(State &state, int handle, const QString &path, const QByteArray &lines, int intervalMs,
-                    int keptForMs, const LostHandler &lostHandler)
+    static void run(State &state, const HeldLock &held, const QString &path, int intervalMs,
+                    const LostHandler &lostHandler)
     {
 #ifdef Q_OS_LINUX
         ::pthread_setname_np(::pthread_self(), "BloccoProfilo");
 #endif
-        const int wakeMs = std::min(intervalMs, keeperWakeMs);
-        qint64 lastLook = awakeOrAsleepMs();
-        qint64 failingSince = -1;
-        QString told; // the failure told in the log, until a check succeeds again
+        const int wakeMs = std::max(1, std::min(intervalMs / 4, keeperWakeMs));
+        // Lost once nothing succeeded for this long: before a watch elsewhere can end.
+        const qint64 keptForMs = 2 * qint64(intervalMs);
+        qint64 lastGood = awakeOrAsleepMs();
+        qint64 lastLook = lastGood;
+        qint64 lastWake = lastGood;
+        bool failing = false; // since the last look or re-write that failed, tried at every wake
+        QString told;         // the failure told in the log, until a re-write succeeds again
         std::unique_lock<std::mutex> lock(state.mutex);
         while (!state.wake.wait_for(lock, std::chrono::milliseconds(wakeMs), [&state] { return state.stopped; })) {
             const qint64 now = awakeOrAsleepMs();
-            if (now - lastLook < intervalMs)
+            const bool paused = now - lastWake > wakeMs + keeperWakeMs;
+            lastWake = now;
+            if (now - lastLook < intervalMs && !paused && !failing)
                 continue;
-            if (now - lastLook > intervalMs + 2 * wakeMs)
+            if (paused)
                 qDebug().noquote() << QStringLiteral("Blocco del profilo non controllato da %1 s (computer sospeso o "
                                                      "programma fermo): controllo del file")
                                           .arg((now - lastLook) / 1000);
             lastLook = now;
             lock.unlock();
-            Loss loss;
-            QString failure;
-            Check result = check(handle, path, lines, &loss, &failure);
+            Holding holding = whoHolds(path, false, &held);
             // Now, as the file's own system reckons it.
-            if (result == Check::Own && ::futimens(handle, nullptr) != 0) {
-                failure = SystemError::text(errno);
-                result = Check::Failed;
+            if (holding.who == Holding::This && ::futimens(held.handle, nullptr) != 0) {
+                holding.who = Holding::Unknown;
+                holding.reason = SystemError::text(errno);
             }
-            if (result == Check::Own) {
-                failingSince = -1;
+            Loss loss;
+            bool lostNow = false;
+            if (holding.who == Holding::This) {
+                lastGood = awakeOrAsleepMs();
+                failing = false;
                 told.clear();
-            } else if (result == Check::Failed) {
-                const qint64 failedAt = awakeOrAsleepMs();
-                if (failingSince < 0)
-                    failingSince = failedAt;
-                if (failure != told) {
-                    told = failure;
+            } else if (holding.who == Holding::Unknown) {
+                failing = true;
+                if (holding.reason != told) {
+                    told = holding.reason;
                     qWarning().noquote() << QStringLiteral("Blocco del profilo: impossibile controllare e aggiornare il "
                                                            "file %1 (%2)")
-                                                .arg(path, failure);
+                                                .arg(path, holding.reason);
                 }
-                // Out of reach for as long as a watch lasts: another copy may have taken the
-                // profile meanwhile, and this one cannot tell.
-                if (failedAt - failingSince > keptForMs) {
-                    loss.reason = tr("impossibile controllare e aggiornare il file %1: %2").arg(native(path), failure);
-                    result = Check::NotOwn;
+                // Out of reach for two re-writes: a copy elsewhere may take the profile at the
+                // end of its watch, and this one cannot tell.
+                if (awakeOrAsleepMs() - lastGood + wakeMs >= keptForMs) {
+                    loss.reason = tr("impossibile controllare e aggiornare il file %1: %2").arg(native(path), holding.reason);
+                    lostNow = true;
                 }
+            } else {
+                loss.hostName = holding.hostName;
+                loss.reason = holding.reason;
+                lostNow = true;
             }
             lock.lock();
-            if (result == Check::NotOwn && !state.stopped) {
+            if (lostNow && !state.stopped) {
                 state.lost = true;
                 qWarning().noquote() << QStringLiteral("Blocco del profilo perso: %1").arg(loss.text());
                 lostHandler(loss);
@@ -812,7 +892,7 @@ private:
             }
         }
         lock.unlock();
-        ::close(handle);
+        ::close(held.handle);
         lock.lock();
         state.ended = true;
         state.wake.notify_all();
@@ -868,11 +948,12 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         return Result::Failed;
     }
 
+    const QString path = filePath();
     // Since the lock was first found held by the predecessor or by a copy that is ending.
     QElapsedTimer waitedForOwner;
     // Since the lock, held by no live process known, could first not be taken.
     QElapsedTimer notTakenSince;
-    // A lock written elsewhere as a watch saw it stay: not watched again while it is so.
+    // A lock as a watch saw it stay: not watched again while it is so.
     QByteArray leftBehind;
     forever {
         bool exists = false;
@@ -881,53 +962,59 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         if (!exists)
             return Result::Failed;
 
-        // Who holds it.
+        const Holding holding = whoHolds(path, false);
         m_owner = Owner();
-        qint64 pid = 0;
-        QString host;
-        const QByteArray *watched = nullptr;
-        if (readOwner(&pid, &host)) {
-            m_owner.pid = pid;
-            m_owner.hostName = host;
-            switch (whereWritten(writerOf(filePath()), false)) {
-            case Where::Here:
-                break;
-            case Where::LeftToIt:
-                m_owner.onThisMachine = false;
-                qDebug().noquote() << QStringLiteral("Blocco del profilo del computer %1, di una versione precedente: "
-                                                     "lasciato a quel computer: %2")
-                                          .arg(host, filePath());
-                return Result::HeldByAnother;
-            case Where::Watched:
-                m_owner.onThisMachine = false;
-                if (leftBehind.isEmpty() || fingerprint(filePath()) != leftBehind) {
-                    switch (watch(filePath(), host, pause, &leftBehind)) {
-                    case Watched::Cancelled:
-                        return Result::Cancelled;
-                    case Watched::Moved:
-                        qDebug().noquote() << QStringLiteral("Blocco del profilo riscritto dal computer %1: %2")
-                                                  .arg(host, filePath());
-                        return Result::HeldByAnother;
-                    case Watched::Gone:
-                        continue; // let go meanwhile: the next attempt takes it
-                    case Watched::Still:
-                        break;
-                    }
-                }
-                watched = &leftBehind;
-                break;
-            }
-        }
-
-        const Takeover takeover = takeAbandonedLock(m_owner.pid, watched);
+        m_owner.pid = holding.pid;
+        m_owner.hostName = holding.hostName;
+        m_owner.onThisMachine = holding.who != Holding::Elsewhere && holding.who != Holding::LeftToIt;
+        Takeover takeover = Takeover::NotYet;
         Waiting waiting;
-        switch (takeover) {
-        case Takeover::Taken:
-            return acquired();
-        case Takeover::Failed:
+        switch (holding.who) {
+        case Holding::This:
+        case Holding::Nobody: {
+            const Look left = look(path);
+            if (left.file.isEmpty())
+                continue; // let go meanwhile: the next attempt takes it
+            takeover = take(left.whole(), pause);
+            break;
+        }
+        case Holding::Unknown:
+            m_error = holding.pid > 0 ? tr("il file %1 nomina %2, e non si può sapere se il profilo è in uso: %3")
+                                            .arg(native(path), formerOwner(holding.pid, true), holding.reason)
+                                      : tr("il file %1 non dice quale programma usa il profilo e non si può "
+                                           "rimuovere: %2")
+                                            .arg(native(path), holding.reason);
             return Result::Failed;
-        case Takeover::HeldByLiveProcess:
-        case Takeover::LetGoByLiveCopy: {
+        case Holding::LeftToIt:
+            qDebug().noquote() << QStringLiteral("Blocco del profilo del computer %1, di una versione precedente: "
+                                                 "lasciato a quel computer: %2")
+                                      .arg(holding.hostName, path);
+            return Result::HeldByAnother;
+        case Holding::Elsewhere:
+        case Holding::Unnamed: {
+            const bool elsewhere = holding.who == Holding::Elsewhere;
+            if (leftBehind.isEmpty() || look(path).whole() != leftBehind) {
+                leftBehind.clear();
+                const Watched seen = watch(path, elsewhere, holding.hostName, pause, &leftBehind);
+                if (seen == Watched::Cancelled)
+                    return Result::Cancelled;
+                // Its time alone moved: the copy that wrote it re-writes it.
+                if (seen == Watched::Moved && elsewhere) {
+                    qDebug().noquote() << QStringLiteral("Blocco del profilo riscritto dal computer %1: %2")
+                                              .arg(holding.hostName, path);
+                    return Result::HeldByAnother;
+                }
+                // Another lock, or none: judged again (a lock that names nobody once it has
+                // stayed so a while).
+                if (seen == Watched::Changed || seen == Watched::Gone)
+                    continue;
+            }
+            if (!leftBehind.isEmpty())
+                takeover = take(leftBehind, pause);
+            break;
+        }
+        case Holding::Here:
+        case Holding::LetGo: {
             notTakenSince.invalidate();
             if (m_owner.pid <= 0)
                 return Result::HeldByAnother;
@@ -936,10 +1023,16 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             // A copy that has let go of its lock without removing it is ending, marked or not
             // (a version that let go first, held up between the two): its file goes within
             // moments. One that stays so is told as it is marked.
-            const bool ending = m_owner.ending || takeover == Takeover::LetGoByLiveCopy;
-            const int waitMs = predecessor ? waitForPredecessorMs : ending ? waitForEndingMs : 0;
-            if (waitMs <= 0 || (waitedForOwner.isValid() && waitedForOwner.hasExpired(waitMs)))
-                return Result::HeldByAnother;
+            const bool letGo = holding.who == Holding::LetGo;
+            const int waitMs = predecessor ? waitForPredecessorMs : m_owner.ending || letGo ? waitForEndingMs : 0;
+            if (waitMs <= 0 || (waitedForOwner.isValid() && waitedForOwner.hasExpired(waitMs))) {
+                if (!letGo)
+                    return Result::HeldByAnother;
+                // Nobody held it all the while, and it is still there: the number it names went
+                // to another copy of the program since it was left.
+                takeover = take(look(path).whole(), pause);
+                break;
+            }
             if (!waitedForOwner.isValid()) {
                 waitedForOwner.start();
                 // The program that started this one, or a copy whose window has gone, is
@@ -952,65 +1045,67 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
             }
             waiting = {predecessor ? Wait::Predecessor : Wait::Ending, m_owner.hostName, waitedForOwner.elapsed(),
                        waitMs};
-            break;
-        }
-        case Takeover::GuardElsewhere: {
-            // Another computer's remover (or this one's before it restarted) holds the guard: it
-            // lets it go within moments, or left it behind.
-            const QString guard = guardFilePath();
-            QByteArray left;
-            const Watched seen = watch(guard, writerOf(guard).host, pause, &left);
-            if (seen == Watched::Cancelled)
+            if (!pauseFor(pause, waiting, lockRetryMs))
                 return Result::Cancelled;
-            if (seen == Watched::Still) {
-                if (fingerprint(guard) == left && lockHolder(guard, true, abandonedGuardMs) == Holder::Nobody)
-                    qWarning().noquote() << QStringLiteral("Blocco di rimozione lasciato da un altro computer "
-                                                           "rimosso: %1")
-                                                .arg(guard);
-                notTakenSince.invalidate();
-                continue;
-            }
-            // A live remover: looked at again for a while, as any removal under way.
-            Q_FALLTHROUGH();
+            continue;
         }
+        }
+
+        switch (takeover) {
+        case Takeover::Taken:
+            return acquired();
+        case Takeover::Failed:
+            return Result::Failed;
+        case Takeover::Cancelled:
+            return Result::Cancelled;
+        case Takeover::Held:
+            // A live process holds it after all: one that names itself is judged again.
+            if (m_owner.pid <= 0)
+                return Result::HeldByAnother;
+            continue;
         case Takeover::NotYet:
-            if (!notTakenSince.isValid()) {
-                notTakenSince.start();
-            } else if (notTakenSince.hasExpired(takeoverWaitMs)) {
-                m_error = notTakenReason();
-                return Result::Failed;
-            }
-            waiting = {Wait::Moment, m_owner.hostName, notTakenSince.elapsed(), takeoverWaitMs};
             break;
         }
+        if (!notTakenSince.isValid()) {
+            notTakenSince.start();
+        } else if (notTakenSince.hasExpired(takeoverWaitMs)) {
+            m_error = notTakenReason();
+            return Result::Failed;
+        }
+        waiting = {Wait::Moment, m_owner.hostName, notTakenSince.elapsed(), takeoverWaitMs};
         if (!pauseFor(pause, waiting, lockRetryMs))
             return Result::Cancelled;
     }
 }
 
-ProfileLock::Watched ProfileLock::watch(const QString &path, const QString &hostName, const Pause &pause,
-                                        QByteArray *left) const
+ProfileLock::Watched ProfileLock::watch(const QString &path, bool elsewhere, const QString &hostName,
+                                        const Pause &pause, QByteArray *left) const
 {
-    const QByteArray first = fingerprint(path);
-    if (first.isEmpty())
+    const Look first = look(path);
+    if (first.file.isEmpty())
         return Watched::Gone;
-    qDebug().noquote() << QStringLiteral("%1, del computer %2: controllo se il programma che lo ha scritto è ancora "
-                                         "aperto")
-                              .arg(path, hostName);
-    const qint64 lengthMs = watchMs();
+    const bool guard = path == guardFilePath();
+    const int lengthMs = elsewhere ? watchMs() : guard ? unnamedGuardWatchMs : unnamedLockWatchMs;
+    if (elsewhere)
+        qDebug().noquote() << QStringLiteral("%1, del computer %2: controllo se il programma che lo ha scritto è "
+                                             "ancora aperto")
+                                  .arg(path, hostName);
     QElapsedTimer watching;
     watching.start();
     while (!watching.hasExpired(lengthMs)) {
-        const Waiting waiting{Wait::Watch, hostName, watching.elapsed(), lengthMs};
+        // A short watch of a file that names nobody is one of a start's moments.
+        const Waiting waiting{elsewhere ? Wait::Watch : Wait::Moment, hostName, watching.elapsed(), lengthMs};
         if (!pauseFor(pause, waiting, int(qBound<qint64>(1, lengthMs - watching.elapsed(), watchLookMs))))
             return Watched::Cancelled;
-        const QByteArray now = fingerprint(path);
-        if (now.isEmpty())
+        const Look now = look(path);
+        if (now.file.isEmpty())
             return Watched::Gone;
-        if (now != first)
+        if (now.file != first.file)
+            return Watched::Changed;
+        if (now.times != first.times)
             return Watched::Moved;
     }
-    *left = first;
+    *left = first.whole();
     return Watched::Still;
 }
 
@@ -1027,6 +1122,11 @@ ProfileLock::Result ProfileLock::acquired()
     }
     // Its re-writes tell a copy elsewhere that this one runs; its checks, that it still does.
     m_keeper = std::make_unique<Keeper>(m_handle, filePath(), m_lines, [this](const Loss &loss) {
+#ifdef Q_OS_UNIX
+        // Nothing of the file is touched any more, at a crash neither.
+        if (crashRemoval.handle == m_handle)
+            crashRemoval.armed = false;
+#endif
         {
             std::lock_guard<std::mutex> lock(processLoss().mutex);
             processLoss().lost = true;
@@ -1037,104 +1137,39 @@ ProfileLock::Result ProfileLock::acquired()
     return Result::Acquired;
 }
 
-ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid, const QByteArray *watched)
+ProfileLock::Takeover ProfileLock::take(const QByteArray &judged, const Pause &pause)
 {
     const QString path = filePath();
-    if (!present(path))
-        return Takeover::NotYet; // let go meanwhile: the next attempt takes it
-    if (ownerPid > 0) {
-        // Qt removes the lock of an owner that no longer runs only when it can open the file for
-        // writing (not another user's) and its guard is free. The process a lock written
-        // elsewhere names says nothing here.
-        switch (lockHolder(path, false, unreadableLockGraceMs)) {
-        case Holder::LiveProcess:
-            return Takeover::HeldByLiveProcess;
-        case Holder::Starting:
-            return Takeover::NotYet;
-        case Holder::Unknown:
-            // The system cannot tell: the live copy that wrote it keeps it, and the removal
-            // below says why it is not taken either way.
-            if (!watched && writerMayRun(path, ownerPid))
-                return Takeover::HeldByLiveProcess;
-            break;
-        case Holder::Nobody: {
-            if (watched)
-                break;
-            // Nobody holds it, but the copy that wrote it may still run: it let go of the lock
-            // and has yet to remove the file. Not abandoned: its removal is still to come, and
-            // would take a new owner's file with it. A process that cannot be that copy (this
-            // start itself, one started after the file was written, anything after a reboot)
-            // keeps nothing.
-            const bool running = processRunning(ownerPid);
-            const QString notWriter = running ? notItsWriter(path, ownerPid) : QString();
-            if (running && notWriter.isEmpty() && programOf(ownerPid) != Program::Other)
-                return Takeover::LetGoByLiveCopy;
-            if (!notWriter.isEmpty())
-                qDebug().noquote() << QStringLiteral("Blocco del profilo non scritto dal processo %1 che nomina (%2): %3")
-                                          .arg(ownerPid)
-                                          .arg(notWriter, path);
-            break;
-        }
-        case Holder::Kept:
-            break;
-        }
-    } else if (ageMs(path) < unreadableLockGraceMs) {
-        // A copy that is starting makes the file and writes its line at once: only a file that
-        // has named nobody for a while was left damaged (a power cut, a disk fault).
-        return Takeover::NotYet;
-    }
-
     // One remover at a time, so that two copies started together never both take the profile:
-    // the second one finds the first one's lock, readable.
+    // the second one finds the first one's lock.
     int guard = -1;
-    const Takeover guarded = takeGuard(&guard);
+    const Takeover guarded = takeGuard(&guard, pause);
     if (guarded != Takeover::Taken)
         return guarded;
     const auto letGo = qScopeGuard([this, guard] { letGoOfGuard(guard); });
-    qint64 pid = 0;
-    QString host;
-    if (!readOwner(&pid, &host))
-        pid = 0;
-    // Another copy took the profile meanwhile, or the lock watched moved since.
-    if (!present(path) || pid != ownerPid || (pid == 0 && ageMs(path) < unreadableLockGraceMs)
-        || (watched && fingerprint(path) != *watched))
-        return Takeover::NotYet;
-
-    // The removal takes the file's own lock first: a live owner's lock is never removed.
     QString reason;
-    switch (lockHolder(path, true, unreadableLockGraceMs, &reason)) {
-    case Holder::LiveProcess:
-        return Takeover::HeldByLiveProcess;
-    case Holder::Starting:
-        return Takeover::NotYet;
-    case Holder::Unknown:
-        if (ownerPid > 0 && !watched && writerMayRun(path, ownerPid))
-            return Takeover::HeldByLiveProcess;
-        // Whether it is held is not known (a process outside this one's sandbox may hold it):
-        // it is not taken.
-        if (ownerPid > 0) {
-            m_error = tr("il file %1 nomina %2, e non si può sapere se il profilo è in uso: %3")
-                          .arg(native(path), formerOwner(ownerPid, true),
-                               reason.isEmpty() ? tr("errore sconosciuto") : reason);
-            return Takeover::Failed;
-        }
-        Q_FALLTHROUGH();
-    case Holder::Kept:
-        m_error = (ownerPid > 0 ? tr("il file %1 nomina %2, e non si può rimuovere: %3")
-                                      .arg(native(path), formerOwner(ownerPid, false))
-                                : tr("il file %1 non dice quale programma usa il profilo e non si può rimuovere: %2")
-                                      .arg(native(path)))
-                      .arg(reason.isEmpty() ? tr("errore sconosciuto") : reason);
+    switch (removeLeft(path, judged, &reason)) {
+    case Removal::Held:
+        return Takeover::Held;
+    case Removal::Changed:
+        return Takeover::NotYet; // judged again
+    case Removal::Kept:
+        m_error = (m_owner.pid > 0 ? tr("il file %1 nomina %2, e non si può rimuovere: %3")
+                                         .arg(native(path), formerOwner(m_owner.pid, false))
+                                   : tr("il file %1 non dice quale programma usa il profilo e non si può "
+                                        "rimuovere: %2")
+                                         .arg(native(path)))
+                      .arg(reason);
         return Takeover::Failed;
-    case Holder::Nobody:
+    case Removal::Removed:
         break;
     }
-    if (watched)
+    if (!m_owner.onThisMachine)
         qWarning().noquote() << QStringLiteral("Blocco del profilo del computer %1, non più riscritto, rimosso: %2")
-                                    .arg(host, path);
-    else if (ownerPid > 0)
+                                    .arg(m_owner.hostName, path);
+    else if (m_owner.pid > 0)
         qWarning().noquote() << QStringLiteral("Blocco del profilo del processo %1, che non lo tiene, rimosso: %2")
-                                    .arg(ownerPid)
+                                    .arg(m_owner.pid)
                                     .arg(path);
     else
         qWarning().noquote() << QStringLiteral("Blocco del profilo illeggibile rimosso: %1").arg(path);
@@ -1144,7 +1179,7 @@ ProfileLock::Takeover ProfileLock::takeAbandonedLock(qint64 ownerPid, const QByt
     return exists ? Takeover::NotYet : Takeover::Failed;
 }
 
-ProfileLock::Takeover ProfileLock::takeGuard(int *guard)
+ProfileLock::Takeover ProfileLock::takeGuard(int *guard, const Pause &pause)
 {
     const QString path = guardFilePath();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -1159,27 +1194,50 @@ ProfileLock::Takeover ProfileLock::takeGuard(int *guard)
         }
         if (attempt > 0)
             break;
-        // One written elsewhere is watched first. One of this computer's is removed when no live
-        // process holds it: its remover locks it before writing its line, so only one that has
-        // named nobody for a moment may be left alone a while longer.
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        if (QLockFile(path).getLockInfo(&pid, &host, &application)
-            && whereWritten(writerOf(path), true) == Where::Watched)
-            return Takeover::GuardElsewhere;
-        QString reason;
-        switch (lockHolder(path, true, abandonedGuardMs, &reason)) {
-        case Holder::LiveProcess:
-        case Holder::Starting:
+        // Another remover's: one at work lets it go within moments; one left behind is removed
+        // once judged so, as a lock is.
+        const Holding holding = whoHolds(path, true);
+        QByteArray judged = look(path).whole();
+        switch (holding.who) {
+        case Holding::Here:
+        case Holding::LetGo:
+        case Holding::LeftToIt:
             return Takeover::NotYet;
-        case Holder::Unknown:
-        case Holder::Kept:
-            m_error = tr("il file %1 non si può rimuovere: %2")
-                          .arg(native(path), reason.isEmpty() ? tr("errore sconosciuto") : reason);
+        case Holding::Unknown:
+            m_error = tr("il file %1 non si può rimuovere: %2").arg(native(path), holding.reason);
             return Takeover::Failed;
-        case Holder::Nobody:
-            qWarning().noquote() << QStringLiteral("Blocco di rimozione abbandonato rimosso: %1").arg(path);
+        case Holding::Elsewhere:
+        case Holding::Unnamed: {
+            switch (watch(path, holding.who == Holding::Elsewhere, holding.hostName, pause, &judged)) {
+            case Watched::Cancelled:
+                return Takeover::Cancelled;
+            case Watched::Still:
+                break;
+            case Watched::Gone:
+                continue;
+            case Watched::Moved:
+            case Watched::Changed:
+                return Takeover::NotYet; // a remover at work: looked at again for a while
+            }
+            break;
+        }
+        case Holding::This:
+        case Holding::Nobody:
+            break;
+        }
+        QString reason;
+        switch (removeLeft(path, judged, &reason)) {
+        case Removal::Held:
+        case Removal::Changed:
+            return Takeover::NotYet;
+        case Removal::Kept:
+            m_error = tr("il file %1 non si può rimuovere: %2").arg(native(path), reason);
+            return Takeover::Failed;
+        case Removal::Removed:
+            qWarning().noquote() << (holding.who == Holding::Elsewhere
+                                         ? QStringLiteral("Blocco di rimozione lasciato da un altro computer rimosso: %1")
+                                         : QStringLiteral("Blocco di rimozione abbandonato rimosso: %1"))
+                                        .arg(path);
             break;
         }
     }
@@ -1206,15 +1264,11 @@ QString ProfileLock::notTakenReason() const
     // A guard still there is held by a live remover (or one of another computer's): one left
     // behind would have gone.
     const QString guard = guardFilePath();
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (present(guard)) {
-        if (QLockFile(guard).getLockInfo(&pid, &host, &application)
-            && whereWritten(writerOf(guard), true) == Where::Watched)
-            return tr("il file %1 è tenuto dal computer %2").arg(native(guard), host);
+    const Holding remover = whoHolds(guard, true);
+    if (remover.who == Holding::Elsewhere)
+        return tr("il file %1 è tenuto dal computer %2").arg(native(guard), remover.hostName);
+    if (remover.who != Holding::Nobody)
         return tr("il file %1 è tenuto da un altro programma").arg(native(guard));
-    }
     if (m_owner.pid > 0)
         return tr("il file %1 nomina %2, e non si è potuto rimuovere")
             .arg(native(filePath()), formerOwner(m_owner.pid, false));
@@ -1236,12 +1290,6 @@ bool ProfileLock::makeLock(bool *exists)
     return true;
 }
 
-bool ProfileLock::readOwner(qint64 *pid, QString *host) const
-{
-    QString application;
-    return QLockFile(filePath()).getLockInfo(pid, host, &application);
-}
-
 void ProfileLock::setReleaseHook(ReleaseHook hook)
 {
     releaseHook = hook;
@@ -1257,27 +1305,66 @@ void ProfileLock::setWatchLength(int ms)
     watchLengthMs = ms > 0 ? ms : 0;
 }
 
+void ProfileLock::setOtherComputer(const QString &hostName)
+{
+    if (hostName.isEmpty()) {
+        otherComputer = Computer();
+        return;
+    }
+    otherComputer = {hostName, QUuid::createUuid().toByteArray(QUuid::Id128),
+                     QUuid::createUuid().toByteArray(QUuid::WithoutBraces), true};
+}
+
+void ProfileLock::removeOnFatalSignal()
+{
+#ifdef Q_OS_UNIX
+    if (!isLocked() || isLost())
+        return;
+    const QByteArray path = QFile::encodeName(filePath());
+    if (size_t(path.size()) >= sizeof crashRemoval.path || size_t(m_lines.size()) > sizeof crashRemoval.lines)
+        return;
+    crashRemoval.armed = false;
+    std::memcpy(crashRemoval.path, path.constData(), size_t(path.size()) + 1);
+    std::memcpy(crashRemoval.lines, m_lines.constData(), size_t(m_lines.size()));
+    crashRemoval.length = size_t(m_lines.size());
+    crashRemoval.handle = m_handle;
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (size_t i = 0; i < sizeof fatalSignals / sizeof fatalSignals[0]; ++i) {
+            struct sigaction action;
+            std::memset(&action, 0, sizeof action);
+            action.sa_handler = removeLockAtCrash;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(fatalSignals[i], &action, &previousActions[i]);
+        }
+    }
+    crashRemoval.armed = true;
+#endif
+}
+
 void ProfileLock::release()
 {
     if (!isLocked())
         return;
+#ifdef Q_OS_UNIX
+    // A crash from now on leaves the file to this release, or to nobody.
+    if (crashRemoval.handle == m_handle)
+        crashRemoval.armed = false;
+#endif
     // Stopped before the lock goes: a re-write afterwards would touch a file no longer held.
     if (m_keeper) {
         m_keeper->stop(keeperStopWaitMs);
         m_lost = m_keeper->lost();
         m_keeper.reset();
     }
-    bool own = !m_lost;
-#ifdef Q_OS_UNIX
     // The file goes while it is still held: a start meanwhile finds it held by this copy, or
     // gone. Only the file held here, with this copy's lines: one that another copy made in its
     // place (a computer that took the profile while this one slept) stays as it is.
+    const HeldLock held{m_handle, m_lines};
+    const bool own = !m_lost && whoHolds(filePath(), false, &held).who == Holding::This;
+#ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(filePath());
-    struct stat held;
-    struct stat named;
-    QByteArray lines;
-    own = own && ::fstat(m_handle, &held) == 0 && ::lstat(name.constData(), &named) == 0 && sameFile(held, named)
-          && readHeld(m_handle, &lines) && lines == m_lines;
     if (!own)
         qWarning().noquote() << QStringLiteral("Blocco del profilo non più di questo programma, lasciato com'è: %1")
                                     .arg(filePath());

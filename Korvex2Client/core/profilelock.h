@@ -13,35 +13,41 @@
 // until the process ends. Two copies on one profile would each load the same queued orders
 // and send them.
 //
-// Who holds a lock is decided in one place:
+// Who holds a lock (or the guard of its removal) is said in one place, which the start, the
+// removal, the running copy's checks and its release all ask:
 //  - this copy, while the file at the lock's path is the one it made, with its lines;
 //  - a live copy on this computer (this computer's id and this boot): the system's lock on the
 //    file tells, or its table of locks for a file this process may not open;
 //  - a live copy elsewhere (another computer, or this computer's id in another boot: a computer
 //    made from the same image, or this one's boot before): a running copy re-writes its lock's
 //    time every half minute, so its lock is watched for a little longer than two re-writes. A
-//    lock whose time, lines or file moved meanwhile is a live copy's; one left unchanged was
-//    left behind, and is taken. This computer's clock is never compared with the file's time;
+//    lock whose time alone moved meanwhile is a live copy's; another file or other lines at the
+//    path are judged anew (a copy that took the profile meanwhile); one left unchanged was left
+//    behind, and is taken;
 //  - nobody: the lock is removed, under the file's own lock, and taken.
-// A lock written by an earlier version (without the line that says its writer re-writes it) is
-// judged as that version did: another computer's is left to it, and one of this computer's id
-// and another boot is a live clone's while its time is less than two minutes old.
+// A lock file that names no owner (empty or damaged by a power cut or a disk fault) is watched
+// for a moment first, since a copy that is starting writes its lines into it within moments:
+// one that stays unchanged was left so. No clock is compared with a file's time, but by the rule
+// of an earlier version for its own locks (without the line that says their writer re-writes
+// them): another computer's is left to it, and one of this computer's id and another boot is a
+// live clone's while its time is less than two minutes old.
 //
-// A lock file that names no owner (empty or damaged by a power cut or a disk fault) is looked
-// at again for a short while first, since a copy that is starting writes its line within
-// moments. A program started to replace this one (an update) finds its predecessor's process id
-// in its environment and waits a bounded while for the predecessor to end; a copy whose window
-// has gone marks that it is ending (markEnding), and a start meanwhile waits for it in the same
-// way. The file is let go of while this process still holds the system's lock on it, so a start
-// meanwhile finds either this copy's lock, held, or no file; a file that nobody holds naming a
-// live copy of the program (a version that let go first) is waited for as a copy that is ending.
+// A program started to replace this one (an update) finds its predecessor's process id in its
+// environment and waits a bounded while for the predecessor to end; a copy whose window has gone
+// marks that it is ending (markEnding), and a start meanwhile waits for it in the same way. The
+// file is let go of while this process still holds the system's lock on it, so a start meanwhile
+// finds either this copy's lock, held, or no file; a file that nobody holds naming a live copy of
+// the program (a version that let go first) is waited for as a copy that is ending, and taken if
+// it is still there then. A fatal signal removes the file too, when it is still this copy's
+// (removeOnFatalSignal).
 //
-// A running copy checks at every re-write, and first of all after a pause (a suspended
-// computer, a stopped process), that the file at the lock's path is still its own. Once it is
-// not (another copy took the profile), or it could not be checked or re-written for as long as
-// a watch lasts (another copy may have taken the profile meanwhile), the lock is lost: lost() is
-// emitted once, nothing of the file is touched again, and profileLost() tells the rest of the
-// program, which then writes no order and starts no send.
+// A running copy looks at the file at the lock's path at every re-write, and first of all after a
+// pause (a suspended computer, a stopped process). Another file or other lines there (another
+// copy took the profile) lose the lock at once, whatever the held file says; a look or re-write
+// that keeps failing (a network folder out of reach) loses it within two re-writes of the last
+// one that succeeded, before a watch elsewhere can end. Then lost() is emitted once, nothing of
+// the file is touched again, and profileLost() tells the rest of the program, which then writes
+// no order and starts no send.
 class ProfileLock : public QObject
 {
     Q_OBJECT
@@ -114,6 +120,11 @@ public:
     Owner owner() const;
     QString errorString() const;
 
+    // From now on a fatal signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) removes the lock file
+    // when the file at its path is still this copy's, then goes on as it would have (the crash
+    // stays a crash). Called once the lock is taken; the release and a later call supersede it.
+    void removeOnFatalSignal();
+
     // Whether the lock this process held last was lost, and how; any thread.
     static bool profileLost(Loss *loss = nullptr);
 
@@ -127,6 +138,12 @@ public:
     // from the next acquire on (0: as the program does).
     static void setRefreshInterval(int ms);
     static void setWatchLength(int ms);
+    // For the tests: this process reaches profiles as a copy on another computer, named hostName,
+    // does over a network folder that passes no file locks: its locks name that computer (with
+    // an id and a boot of their own), the system's locks on the files say nothing to it, and its
+    // held lock reads as a stale handle once removed or replaced at its path. Empty: as the
+    // program runs.
+    static void setOtherComputer(const QString &hostName);
 
     // The variable that names the predecessor of a program started to replace this one.
     static const char *predecessorVariable();
@@ -148,30 +165,26 @@ private:
     enum class Takeover {
         NotYet,
         Taken,
-        HeldByLiveProcess,
-        LetGoByLiveCopy, // nobody holds it, but the process it names runs and is this program
-        GuardElsewhere,  // the guard of the removal was written elsewhere: to be watched
+        Held, // a live process holds the lock
         Failed,
+        Cancelled,
     };
     enum class Watched;
 
     // One attempt at making the lock file as a new file, held and with this process's lines;
     // false with m_error set when it cannot be made (*exists: another one is there).
     bool makeLock(bool *exists);
-    // The owner's process id and computer, as the lock file names them; false when it names nobody.
-    bool readOwner(qint64 *pid, QString *host) const;
-
-    // Watches the file at path (the lock or its guard), written on hostName, until it moves or
-    // goes or the watch's length has passed; *left: the file as it stayed.
-    Watched watch(const QString &path, const QString &hostName, const Pause &pause, QByteArray *left) const;
-    // Removes and takes the lock, when no live process holds it: one judged here (watched null),
-    // by the system's lock and the process it names (ownerPid; 0: the file names nobody, taken
-    // once it has been so for a while); one written elsewhere, once watched unchanged, if it is
-    // still as it was watched.
-    Takeover takeAbandonedLock(qint64 ownerPid, const QByteArray *watched);
-    // The guard of the removal, one remover at a time (*guard: its open handle); one left
-    // behind here is removed, one written elsewhere is to be watched first.
-    Takeover takeGuard(int *guard);
+    // Watches the file at path (the lock or its guard) until it moves, changes or goes: one
+    // written elsewhere (on hostName) for a little longer than two re-writes, one that names
+    // nobody for a moment; *left: the file as it stayed.
+    Watched watch(const QString &path, bool elsewhere, const QString &hostName, const Pause &pause,
+                  QByteArray *left) const;
+    // Removes the lock, still as judged (a look at it) left behind, under the guard of the
+    // removal, and takes it.
+    Takeover take(const QByteArray &judged, const Pause &pause);
+    // The guard of the removal, one remover at a time (*guard: its open handle); one left behind
+    // is removed, judged as a lock is.
+    Takeover takeGuard(int *guard, const Pause &pause);
     void letGoOfGuard(int guard) const;
     Result acquired();
     // Why a lock that no live process is known to hold could not be taken.

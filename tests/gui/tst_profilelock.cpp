@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,27 @@ bool setWrittenAt(const QString &path, const QDateTime &when)
     return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
+// The time of change of the file at path, to the nanosecond; empty when there is none.
+QByteArray changedAt(const QString &path)
+{
+    struct stat entry;
+    if (::stat(QFile::encodeName(path).constData(), &entry) != 0)
+        return QByteArray();
+    return QByteArray::number(qint64(entry.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(entry.st_mtim.tv_nsec));
+}
+
+// A copy's environment as the program on the computer host has it, over a network folder that
+// passes no file locks, with its lock re-written every refreshMs and a lock written elsewhere
+// watched for watchMs.
+QProcessEnvironment onComputer(const QString &host, int refreshMs, int watchMs)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_OTHER_COMPUTER"), host);
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QString::number(refreshMs));
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QString::number(watchMs));
+    return environment;
+}
+
 bool giveToCustomer(const QString &path)
 {
     return ::lchown(QFile::encodeName(path).constData(), customerUid, customerGid) == 0;
@@ -301,16 +323,24 @@ private slots:
     void copyHeldUpInItsRelease();
     void lockNamingALiveProcessThatHoldsNothing_data();
     void lockNamingALiveProcessThatHoldsNothing();
+    void lockLeftNamingALiveCopyIsTakenAfterTheWait();
+    void emptyLockOfAStartingCopyElsewhere_data();
+    void emptyLockOfAStartingCopyElsewhere();
     void lockOfThisComputerUnderAnotherName_data();
     void lockOfThisComputerUnderAnotherName();
     void runningCopyKeepsItsLockRecent();
     void lockWrittenElsewhere_data();
     void lockWrittenElsewhere();
     void waitForALockElsewhereCanBeCancelled();
+    void twoStartsOnALockLeftBehind_data();
+    void twoStartsOnALockLeftBehind();
     void guardWrittenElsewhere_data();
     void guardWrittenElsewhere();
     void lockLostWhileTheCopyRuns_data();
     void lockLostWhileTheCopyRuns();
+    void folderOutOfReachRightAfterARewrite();
+    void crashLeavesNoLock_data();
+    void crashLeavesNoLock();
     void profileTakenWhileTheProgramSends_data();
     void profileTakenWhileTheProgramSends();
     void lostLockRefusesOrderWrites();
@@ -873,8 +903,9 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing_data()
     QTest::newRow("a copy of the program, the boot not recorded") << true << "no boot" << true;
     // Written before the computer's last start: whatever runs now under that id did not write it.
     QTest::newRow("a copy of the program, a lock of an earlier boot") << true << "another boot" << false;
-    // Written before the copy it names started: the id was the copy's that wrote it, now gone.
-    QTest::newRow("a copy of the program started after the lock") << true << "before the copy" << false;
+    // A copy started after the lock was written (the id went to it since) is told from its
+    // writer by no clock: it is waited for as the rows above, and a lock that stays through the
+    // wait is taken (lockLeftNamingALiveCopyIsTakenAfterTheWait).
 }
 
 void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
@@ -885,7 +916,6 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
     const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
     std::unique_ptr<StartupCopy> named;
     qint64 namedPid = QCoreApplication::applicationPid();
-    const QDateTime beforeTheCopy = QDateTime::currentDateTime();
     if (thisProgram) {
         // A copy on another profile: a live process of the program that holds nothing of this one.
         named = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Casa"));
@@ -898,8 +928,6 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
         writeFile(lockPath, lockLine(namedPid, QUuid::createUuid().toByteArray(QUuid::WithoutBraces)));
     else
         writeFile(lockPath, lockLine(namedPid));
-    if (written == QLatin1String("before the copy"))
-        QVERIFY(setWrittenAt(lockPath, beforeTheCopy.addSecs(-60)));
     if (written == QLatin1String("another boot"))
         QVERIFY(setWrittenAt(lockPath, beforeThisBoot()));
 
@@ -923,6 +951,74 @@ void TestProfileLock::lockNamingALiveProcessThatHoldsNothing()
     QCOMPARE(named->exitCode(), 0);
     QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
     QVERIFY(!start.output().contains(QStringLiteral("box ")));
+}
+
+void TestProfileLock::lockLeftNamingALiveCopyIsTakenAfterTheWait()
+{
+    // A lock here that nobody holds, naming a live copy of the program (this test's own program,
+    // in a process of its own): waited for as a copy that is letting it go, and taken once it
+    // stayed through the wait, with no clock asked whether that copy wrote it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    const auto reap = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    writeFile(lockPath, lockLine(child));
+    QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addDays(-1)));
+    bool waited = false;
+    ProfileLock lock(dataFolder(QStringLiteral("Negozio")));
+    QCOMPARE(lock.acquire(0, 60000, 300,
+                          [&waited](const ProfileLock::Waiting &waiting, int ms) {
+                              waited = waited || waiting.what == ProfileLock::Wait::Ending;
+                              QThread::msleep(ulong(ms));
+                              return true;
+                          }),
+             ProfileLock::Result::Acquired);
+    QVERIFY(waited);
+    QCOMPARE(lockOwner(lockPath), QCoreApplication::applicationPid());
+}
+
+void TestProfileLock::emptyLockOfAStartingCopyElsewhere_data()
+{
+    QTest::addColumn<int>("clockOffset"); // seconds, of the computer that is making the lock
+    // A copy starting on another computer has made its lock and is about to write its lines: the
+    // file is empty for a moment, and its time is that computer's (or the network folder's)
+    // clock, whatever this one's says.
+    QTest::newRow("its clock a day behind") << -86400;
+    QTest::newRow("its clock an hour ahead") << 3600;
+}
+
+// An empty lock is judged as a watch judges: one that gets its lines meanwhile is that copy's.
+void TestProfileLock::emptyLockOfAStartingCopyElsewhere()
+{
+    QFETCH(int, clockOffset);
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    writeFile(lockPath, QByteArray());
+    QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(clockOffset)));
+    const QByteArray lines = lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true);
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(3000));
+    // Its lines come a moment after the start began, well within the start's look at an empty
+    // lock (two seconds at least); then that copy re-writes its lock as the program does.
+    QTest::qSleep(500);
+    {
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(file.write(lines), qint64(lines.size()));
+    }
+    RewritingCopy copy(lockPath, clockOffset);
+    QCOMPARE(start.exitCode(), 0);
+    const QString box = start.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(openElsewhere(QStringLiteral("altro-pc"))), qPrintable(start.output()));
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    QFile file(lockPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), lines);
 }
 
 void TestProfileLock::lockOfThisComputerUnderAnotherName_data()
@@ -1090,22 +1186,27 @@ void TestProfileLock::lockWrittenElsewhere_data()
     QTest::addColumn<int>("clockOffset"); // seconds; of the copy that re-writes it, or of its last write
     QTest::addColumn<bool>("rewritten");
     QTest::addColumn<bool>("taken");
+    // Re-written by the program itself, a copy on that computer, rather than by a fake owner
+    // that touches the file every 100 ms.
+    QTest::addColumn<bool>("program");
     const QString here = QSysInfo::machineHostName();
     // A lock this version wrote, of this computer's id and of another boot, that nobody
     // re-writes: left by the boot before this one (a crash, a power cut), whatever its time says.
     // The clock set back since (a dead clock battery) dates it days ahead: taken all the same.
-    QTest::newRow("the boot before, dated days ahead") << "this id" << here << 3 * 86400 << false << true;
-    QTest::newRow("the boot before, just written") << "this id" << here << 0 << false << true;
+    QTest::newRow("the boot before, dated days ahead") << "this id" << here << 3 * 86400 << false << true << false;
+    QTest::newRow("the boot before, just written") << "this id" << here << 0 << false << true << false;
     // A computer made from the same image, its copy running: it re-writes its lock, whatever its
     // clock (its own, or a network folder's) says against this one's.
-    QTest::newRow("a clone, its clock 3 minutes behind") << "this id" << "gemello" << -180 << true << false;
-    QTest::newRow("a clone, its clock 3 minutes ahead") << "this id" << "gemello" << 180 << true << false;
+    QTest::newRow("a clone, its clock 3 minutes behind") << "this id" << "gemello" << -180 << true << false << false;
+    QTest::newRow("a clone, its clock 3 minutes ahead") << "this id" << "gemello" << 180 << true << false << false;
     // The same lock left alone: its copy is gone.
-    QTest::newRow("a clone's lock left, 3 minutes behind") << "this id" << "gemello" << -180 << false << true;
-    QTest::newRow("a clone's lock left, 3 minutes ahead") << "this id" << "gemello" << 180 << false << true;
+    QTest::newRow("a clone's lock left, 3 minutes behind") << "this id" << "gemello" << -180 << false << true << false;
+    QTest::newRow("a clone's lock left, 3 minutes ahead") << "this id" << "gemello" << 180 << false << true << false;
     // Another computer's id: the same rule.
-    QTest::newRow("another computer, its copy running") << "another id" << "altro-pc" << -180 << true << false;
-    QTest::newRow("another computer's lock left") << "another id" << "altro-pc" << 0 << false << true;
+    QTest::newRow("another computer, its copy running") << "another id" << "altro-pc" << -180 << true << false << false;
+    QTest::newRow("another computer's lock left") << "another id" << "altro-pc" << 0 << false << true << false;
+    QTest::newRow("another computer, the program running there") << "another id" << "altro-pc" << 0 << true << false
+                                                                 << true;
 }
 
 // A lock written elsewhere (another computer, or this computer's id in another boot) is watched:
@@ -1118,17 +1219,30 @@ void TestProfileLock::lockWrittenElsewhere()
     QFETCH(int, clockOffset);
     QFETCH(bool, rewritten);
     QFETCH(bool, taken);
+    QFETCH(bool, program);
     if (QSysInfo::machineUniqueId().isEmpty() || QSysInfo::bootUniqueId().isEmpty())
         QSKIP("this computer has no id of its own, or no id of its boot");
     const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
     const QByteArray machineId = computer == QLatin1String("this id") ? QSysInfo::machineUniqueId() : anotherComputer();
-    const QByteArray lines = lockLineOf(deadProcess(), host, machineId, anotherBoot(), true);
-    writeFile(lockPath, lines);
+    QByteArray lines = lockLineOf(deadProcess(), host, machineId, anotherBoot(), true);
     std::unique_ptr<RewritingCopy> copy;
-    if (rewritten)
-        copy = std::make_unique<RewritingCopy>(lockPath, clockOffset);
-    else
-        QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(clockOffset)));
+    std::unique_ptr<StartupCopy> running;
+    if (program) {
+        // The program on that computer, over a network folder: its own keeper re-writes the lock.
+        QProcessEnvironment there = quickLock(4000);
+        there.insert(QStringLiteral("KORVEX2_TEST_OTHER_COMPUTER"), host);
+        running = std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, there);
+        QVERIFY2(!running->waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(running->output()));
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        lines = file.readAll();
+    } else {
+        writeFile(lockPath, lines);
+        if (rewritten)
+            copy = std::make_unique<RewritingCopy>(lockPath, clockOffset);
+        else
+            QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(clockOffset)));
+    }
 
     StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(4000));
     if (taken) {
@@ -1144,11 +1258,13 @@ void TestProfileLock::lockWrittenElsewhere()
     const QString box = start.waitForLine(QStringLiteral("box "));
     QVERIFY2(box.startsWith(openElsewhere(host)), qPrintable(box));
     QVERIFY(!start.output().contains(QStringLiteral("locked ")));
-    // Left as that computer wrote it.
+    // Left as that computer wrote it, its copy running on.
     copy.reset();
     QFile file(lockPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), lines);
+    if (running)
+        QVERIFY(running->running());
 }
 
 void TestProfileLock::waitForALockElsewhereCanBeCancelled()
@@ -1172,6 +1288,47 @@ void TestProfileLock::waitForALockElsewhereCanBeCancelled()
     QVERIFY(!start.output().contains(QStringLiteral("box ")));
     QCOMPARE(identity(lockPath), before);
     QCOMPARE(snapshot(m_home->path()), profile);
+}
+
+void TestProfileLock::twoStartsOnALockLeftBehind_data()
+{
+    QTest::addColumn<bool>("together");
+    // Two computers start on a lock that a third left behind: at the same moment, or the second
+    // one while the first one watches.
+    QTest::newRow("together") << true;
+    QTest::newRow("one during the other's watch") << false;
+}
+
+// One takes the profile; the other, which sees the lock change under its watch, judges the new
+// lock and names the computer that holds the profile, never the one that left the old lock.
+void TestProfileLock::twoStartsOnALockLeftBehind()
+{
+    QFETCH(bool, together);
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    writeFile(lockPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true));
+    const QStringList computers{QStringLiteral("pc-uno"), QStringLiteral("pc-due")};
+    std::vector<std::unique_ptr<StartupCopy>> starts;
+    for (const QString &computer : computers) {
+        starts.push_back(std::make_unique<StartupCopy>(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"),
+                                                       0, onComputer(computer, 200, 3000)));
+        if (!together)
+            QVERIFY2(!starts.back()->waitForLine(QStringLiteral("wait ")).isEmpty(), qPrintable(starts.back()->output()));
+    }
+    int holder = -1;
+    for (int i = 0; i < 2; ++i) {
+        if (!starts[size_t(i)]->waitForLine(QStringLiteral("locked ")).isEmpty()) {
+            QVERIFY2(holder < 0, "two computers hold one profile");
+            holder = i;
+        }
+    }
+    QVERIFY(holder >= 0);
+    StartupCopy &other = *starts[size_t(1 - holder)];
+    QCOMPARE(other.exitCode(), 0);
+    const QString box = other.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(openElsewhere(computers.at(holder))), qPrintable(other.output()));
+    QVERIFY2(!box.contains(QStringLiteral("altro-pc")), qPrintable(box));
+    QVERIFY(starts[size_t(holder)]->running());
+    QCOMPARE(lockOwner(lockPath), lockedPid(starts[size_t(holder)]->waitForLine(QStringLiteral("locked "))));
 }
 
 void TestProfileLock::guardWrittenElsewhere_data()
@@ -1226,6 +1383,10 @@ void TestProfileLock::lockLostWhileTheCopyRuns_data()
     // lid closed), or written over this one's.
     QTest::newRow("replaced while it runs") << "replaced" << taken << 0;
     QTest::newRow("replaced while it is stopped") << "replaced while stopped" << taken << 0;
+    // Seen over a network folder, where the held handle of a file replaced there reads as a
+    // failure (a stale handle): the file at the path tells, at the first look after the pause.
+    QTest::newRow("replaced while it is stopped, through a stale handle")
+        << "replaced through a stale handle while stopped" << taken << 0;
     QTest::newRow("written over") << "written over" << taken << 0;
     // Removed: a start may take the profile at once.
     QTest::newRow("removed") << "removed"
@@ -1233,7 +1394,7 @@ void TestProfileLock::lockLostWhileTheCopyRuns_data()
                                                "questo programma: il file %1 è stato eliminato.")
                                     .arg(lockPath)
                              << 255;
-    // Its folder out of reach (a network folder gone) for as long as a watch lasts.
+    // Its folder out of reach (a network folder gone) for two re-writes.
     QTest::newRow("its folder out of reach") << "folder gone"
                                              << QStringLiteral("Profilo non più riservato\tIl profilo \"Negozio\" non è "
                                                                "più riservato a questo programma: impossibile "
@@ -1252,7 +1413,10 @@ void TestProfileLock::lockLostWhileTheCopyRuns()
     QFETCH(int, code);
     const QString folder = dataFolder(QStringLiteral("Negozio"));
     const QString lockPath = folder + QStringLiteral("/Korvex2.lock");
-    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(3000));
+    QProcessEnvironment environment = quickLock(3000);
+    if (road.contains(QLatin1String("stale handle")))
+        environment.insert(QStringLiteral("KORVEX2_TEST_OTHER_COMPUTER"), QStringLiteral("questo-pc"));
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, environment);
     const QString locked = copy.waitForLine(QStringLiteral("locked "));
     QVERIFY2(!locked.isEmpty(), qPrintable(copy.output()));
     const QByteArray theirs =
@@ -1294,6 +1458,94 @@ void TestProfileLock::lockLostWhileTheCopyRuns()
     // What is at the lock's path now is as it was left: the same file, the same lines.
     QCOMPARE(identity(lockPath), left);
     QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+}
+
+// The profile's folder goes out of a running copy's reach right after it re-wrote its lock (a
+// network folder gone for this computer), and another computer starts on it: the copy tells the
+// customer that the profile is no longer reserved before the other computer's watch can end,
+// so that the two never hold the profile at once.
+void TestProfileLock::folderOutOfReachRightAfterARewrite()
+{
+    const QString profile = QStringLiteral("Negozio");
+    const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
+    // Re-written every second and watched for two re-writes and a margin, as the program does
+    // with every half minute.
+    QProcessEnvironment here;
+    here.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("1000"));
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), profile, 0, here);
+    QVERIFY2(!copy.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(copy.output()));
+    const QByteArray written = changedAt(lockPath);
+    QTRY_VERIFY_WITH_TIMEOUT(changedAt(lockPath) != written, 30000);
+    const QString elsewhere = m_home->path() + QStringLiteral("/altrove");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().rename(dataFolder(profile), elsewhere + QStringLiteral("/.Korvex2") + profile));
+
+    StartupCopy other(elsewhere, QStringLiteral("hold"), profile, 0, onComputer(QStringLiteral("altro-pc"), 1000, 7000));
+    const QString box = copy.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo non più riservato\tIl profilo \"Negozio\" non è più riservato a "
+                                           "questo programma: impossibile controllare e aggiornare il file")),
+             qPrintable(copy.output()));
+    // Told while the other computer still watches (what it wrote so far read in full).
+    QVERIFY2(other.waitForLine(QStringLiteral("locked "), 200).isEmpty(), qPrintable(other.output()));
+    QVERIFY(other.running());
+    QVERIFY2(!other.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(other.output()));
+    QVERIFY(!other.output().contains(QStringLiteral("box ")));
+    QVERIFY2(!copy.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(copy.output()));
+    copy.send("fine");
+    QCOMPARE(copy.exitCode(), 255); // -1
+    QVERIFY(other.running());
+}
+
+void TestProfileLock::crashLeavesNoLock_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<bool>("left");
+    // A crash: the lock goes with the program, and the next start takes the profile at once.
+    QTest::newRow("SIGSEGV") << int(SIGSEGV) << false << false;
+    QTest::newRow("SIGBUS") << int(SIGBUS) << false << false;
+    QTest::newRow("SIGABRT") << int(SIGABRT) << false << false;
+    QTest::newRow("SIGFPE") << int(SIGFPE) << false << false;
+    QTest::newRow("SIGILL") << int(SIGILL) << false << false;
+    // Another copy's lock in its place is not the crashing copy's to remove.
+    QTest::newRow("SIGSEGV, the lock replaced") << int(SIGSEGV) << true << true;
+    // Nothing runs at a kill -9: the lock stays for the next start to judge.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false << true;
+}
+
+void TestProfileLock::crashLeavesNoLock()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, replaced);
+    QFETCH(bool, left);
+    // No core file of the crashes.
+    struct rlimit core;
+    QCOMPARE(::getrlimit(RLIMIT_CORE, &core), 0);
+    const struct rlimit none = {0, core.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_CORE, &none), 0);
+    const auto restore = qScopeGuard([core] { ::setrlimit(RLIMIT_CORE, &core); });
+
+    const QString lockPath = dataFolder(QStringLiteral("Negozio")) + QStringLiteral("/Korvex2.lock");
+    StartupCopy copy(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"));
+    const QString locked = copy.waitForLine(QStringLiteral("locked "));
+    QVERIFY2(!locked.isEmpty(), qPrintable(copy.output()));
+    if (replaced)
+        QVERIFY(replaceFile(lockPath, lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(),
+                                                 anotherBoot(), true)));
+    const QString before = identity(lockPath);
+    QCOMPARE(::kill(pid_t(lockedPid(locked)), signal), 0);
+    // Still a crash (or, under a memory checker, its report and failure).
+    const int code = copy.exitCode();
+    QVERIFY2(code != 0 && code != -1000, qPrintable(QString::number(code)));
+    if (left) {
+        QCOMPARE(identity(lockPath), before);
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(lockPath));
+    StartupCopy next(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"));
+    QVERIFY2(!next.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("waiting")));
+    QVERIFY(!next.output().contains(QStringLiteral("box ")));
 }
 
 void TestProfileLock::profileTakenWhileTheProgramSends_data()

@@ -345,19 +345,23 @@ void TestQueueWindow::fileOfTheOrderThatStaysIsTold_data()
     QTest::addColumn<bool>("copy");      // the file that stays: a copy, else the order's own
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("shot"); // the picture of the box, when pictures are taken
     const QString saved = QStringLiteral("resta salvato, intero, nella pagina \"Da Inviare\"");
     QTest::newRow("«Elimina», a copy stays")
         << "toolButtonRemove" << false << true << "Elimina"
         << QStringList{"Impossibile eliminare l'ordine: una sua copia, il file %1, non si può eliminare "
                        "(motivo: è una cartella).",
-                       "L'ordine non sarà inviato", saved};
+                       "L'ordine non sarà inviato", saved}
+        << "removal-copy-stays";
     QTest::newRow("«Annulla invio», a copy stays")
         << "toolButtonAnnulla" << false << true << "Annulla invio ordine"
         << QStringList{"L'invio dell'ordine è stato annullato",
-                       "Una sua copia, il file %1, non si può eliminare (motivo: è una cartella)"};
+                       "Una sua copia, il file %1, non si può eliminare (motivo: è una cartella)"}
+        << "cancel-copy-stays";
     QTest::newRow("«Elimina» on the order being sent, its own file stays once the worker ended")
         << "toolButtonRemove" << true << false << "Elimina"
-        << QStringList{"Impossibile eliminare l'ordine: il suo file %1 non si può eliminare (motivo: è una cartella)."};
+        << QStringList{"Impossibile eliminare l'ordine: il suo file %1 non si può eliminare (motivo: è una cartella)."}
+        << "removal-own-file-stays";
 }
 
 // A cancel or a removal that cannot take a file of the order tells which file stayed and why,
@@ -369,6 +373,7 @@ void TestQueueWindow::fileOfTheOrderThatStaysIsTold()
     QFETCH(bool, copy);
     QFETCH(QString, title);
     QFETCH(QStringList, told);
+    QFETCH(QString, shot);
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("trattenuto"), 2, 0);
     const QString folder = KorvexGlobals::ordersQueuePath() + QLatin1Char('/');
     const QString own = folder + ordine.Uuid + QStringLiteral(".kv2");
@@ -399,7 +404,10 @@ void TestQueueWindow::fileOfTheOrderThatStaysIsTold()
     }
 
     m_answerer->answer(QMessageBox::Yes);
-    m_answerer->answer(QMessageBox::Ok);
+    m_answerer->answerWith([&](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("queuewindow-%1").arg(shot));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non eliminat")));
     QTest::mouseClick(button(cardOf(ordine.Uuid), qPrintable(action)), Qt::LeftButton);
     if (sending) {

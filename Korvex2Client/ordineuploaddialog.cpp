@@ -106,6 +106,8 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
     connect(q, &OrdineUpload::insertionMarkChanged, this, &OrdineUploadDialog::reloadWhenSafe);
     connect(q, &OrdineUpload::errorOccurred, this, &OrdineUploadDialog::onOrderUploadError);
     connect(q, &OrdineUpload::filesNotFound, this, &OrdineUploadDialog::onOrderFilesNotFound);
+    // A removal asked for here that could end only once the order's worker had.
+    connect(q, &OrdineUpload::orderNotRemoved, this, &OrdineUploadDialog::onOrderNotRemoved);
     connect(q, &OrdineUpload::currentProcessingFileChanged, this,
             &OrdineUploadDialog::onOrderCurrentProcessingFileChanged);
     // A window opened while the worker tries again says so at once, and names the file in hand.
@@ -517,25 +519,6 @@ void OrdineUploadDialog::on_listWidgetOrdiniUpload_itemDoubleClicked(QListWidget
 // ---------------------------------------------------------------------------------------
 // Cancelling and removing orders
 
-bool OrdineUploadDialog::saveInactive(const QString &uuid, QString *error)
-{
-    // As the worker does, only the field this window owns changes, on the file as it is now:
-    // the rows sent and the order's id recorded meanwhile stay.
-    QMutexLocker lock(&OrdineFile::orderFileMutex());
-    OrdiniLocal store;
-    const QString path = OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid);
-    OrdiniLocal::OrdineLocal onDisk;
-    QString reason;
-    if (!OrdineFile::read(path, store, onDisk, &reason)) {
-        *error = tr("Impossibile leggere il file %1: %2")
-                     .arg(QDir::toNativeSeparators(path), reason.isEmpty() ? tr("il file non esiste") : reason);
-        return false;
-    }
-    onDisk.Uuid = uuid;
-    onDisk.Attivo = false;
-    return store.SaveXML(onDisk, QString(), error);
-}
-
 bool OrdineUploadDialog::stillQueued(const QString &uuid, const OrdiniLocal::OrdineLocal &asked)
 {
     OrdineUpload *q = queue();
@@ -600,14 +583,9 @@ void OrdineUploadDialog::onStopOrderRequest(QString uuid)
         return;
     if (!stillQueued(uuid, ordine))
         return;
-    QString error;
-    if (!saveInactive(uuid, &error)) {
-        QMessageBox::warning(this, tr("Annulla invio ordine"),
-                             tr("Impossibile annullare l'invio dell'ordine, che resta in coda:\n%1").arg(error));
-        return;
-    }
     // Stops a worker sending the order and goes on with the next.
-    q->removeItem(uuid, false);
+    tellWithdrawal(tr("Annulla invio ordine"), uuid, OrdineUpload::Withdraw::Cancel,
+                   q->withdraw(uuid, OrdineUpload::Withdraw::Cancel));
 }
 
 void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
@@ -627,7 +605,49 @@ void OrdineUploadDialog::onRemoveOrderRequest(QString uuid)
         return;
     if (!stillQueued(uuid, ordine))
         return;
-    q->removeItem(uuid, true);
+    tellWithdrawal(tr("Elimina"), uuid, OrdineUpload::Withdraw::Remove, q->withdraw(uuid, OrdineUpload::Withdraw::Remove));
+}
+
+void OrdineUploadDialog::tellWithdrawal(const QString &title, const QString &uuid, OrdineUpload::Withdraw how,
+                                        const OrdineUpload::Withdrawal &done)
+{
+    using Outcome = OrdineUpload::Withdrawal::Outcome;
+    const bool cancel = how == OrdineUpload::Withdraw::Cancel;
+    if (done.outcome == Outcome::NotQueued || (done.outcome == Outcome::Done && done.path.isEmpty()))
+        return;
+    if (cancel && done.outcome == Outcome::KeptQueued) {
+        QMessageBox::warning(this, title,
+                             tr("Impossibile annullare l'invio dell'ordine, che resta in coda:\n%1").arg(done.writeError));
+        return;
+    }
+    // Which file stayed, and why: the order's own file, or a copy of it under another name.
+    const QString file = QDir::toNativeSeparators(done.path);
+    const bool own = QFileInfo(done.path) == QFileInfo(OrdineFile::path(KorvexGlobals::ordersQueuePath(), uuid));
+    QString text;
+    if (cancel) {
+        text = tr("L'invio dell'ordine è stato annullato: l'ordine resta salvato nella pagina \"Da Inviare\" di \"I "
+                  "tuoi ordini\".\n\nUna sua copia, il file %1, non si può eliminare (motivo: %2): resta nella "
+                  "cartella degli ordini, ma non sarà inviata.")
+                   .arg(file, done.reason);
+    } else {
+        text = own ? tr("Impossibile eliminare l'ordine: il suo file %1 non si può eliminare (motivo: %2).")
+                   : tr("Impossibile eliminare l'ordine: una sua copia, il file %1, non si può eliminare (motivo: %2).");
+        text = text.arg(file, done.reason) + QStringLiteral("\n\n");
+        text += done.outcome == Outcome::Kept
+            ? tr("L'ordine non sarà inviato: resta salvato, intero, nella pagina \"Da Inviare\" di \"I tuoi "
+                 "ordini\", da dove potrai eliminarlo.")
+            : tr("Non è stato possibile nemmeno toglierlo dalla coda (%1): l'ordine resta in coda.").arg(done.writeError);
+    }
+    QMessageBox::warning(this, title, text);
+}
+
+void OrdineUploadDialog::onOrderNotRemoved(QString uuid, QString filePath, QString reason)
+{
+    OrdineUpload::Withdrawal done;
+    done.outcome = OrdineUpload::Withdrawal::Outcome::Kept;
+    done.path = filePath;
+    done.reason = reason;
+    tellWithdrawal(tr("Elimina"), uuid, OrdineUpload::Withdraw::Remove, done);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -713,11 +733,8 @@ bool OrdineUploadDialog::modificaOrdine(QString uuid)
                                 "L'ordine corrente sarà spostato negli ordini salvati per continuare l'invio degli "
                                 "altri ordini in coda."),
                              QMessageBox::Ok);
-        QString error;
-        if (saveInactive(uuid, &error))
-            queue()->removeItem(uuid, false);
-        else
-            QMessageBox::warning(this, tr("Modifica Ordine"), error);
+        tellWithdrawal(tr("Modifica Ordine"), uuid, OrdineUpload::Withdraw::Cancel,
+                       queue()->withdraw(uuid, OrdineUpload::Withdraw::Cancel));
         return false;
     }
     const auto opener = composerOpeners().value(type);

@@ -94,6 +94,7 @@ private slots:
     void showRetry(const QString &text);
     void onStopOrderRequest(QString uuid);
     void onRemoveOrderRequest(QString uuid);
+    void onOrderNotRemoved(QString uuid, QString filePath, QString reason);
 
     void on_toolButtonStart_clicked();
     void on_toolButtonStop_clicked();
@@ -119,8 +120,10 @@ private:
     void showCurrentFile(const QString &name);
     void endStopping();
     OrdineUploadItemWidget *card(int row) const;
-    // Marks the order's file inactive, changing nothing else in it.
-    bool saveInactive(const QString &uuid, QString *error);
+    // Tells what a cancel or a removal of the order uuid could not do (title: the box's): a
+    // file of the order that stayed, and why, and where the order is; nothing when it was done.
+    void tellWithdrawal(const QString &title, const QString &uuid, OrdineUpload::Withdraw how,
+                        const OrdineUpload::Withdrawal &done);
     // After the customer's yes to cancelling or removing the order: false when the order left
     // the queue while the question was open, told as sent when it went to the laboratory.
     bool stillQueued(const QString &uuid, const OrdiniLocal::OrdineLocal &asked);

@@ -493,25 +493,6 @@ QString placeOrder(const QString &folder, const QString &uuid, const SentOrders:
     return QString();
 }
 
-bool removeCopies(const QString &folder, const QString &uuid, QString *error)
-{
-    if (error)
-        error->clear();
-    bool removed = true;
-    QMutexLocker lock(&OrdineFile::orderFileMutex());
-    for (const QString &path : copiesOf(folder, uuid)) {
-        QString reason;
-        if (removeOrderFile(path, &reason))
-            continue;
-        qWarning().noquote() << QStringLiteral("%1: copia dell'ordine %2 non eliminata (%3)")
-                                    .arg(QFileInfo(path).fileName(), uuid, reason);
-        if (removed && error)
-            *error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), reason);
-        removed = false;
-    }
-    return removed;
-}
-
 bool removeAll(const QString &folder, const QString &uuid, QString *error)
 {
     if (error)
@@ -530,7 +511,7 @@ bool removeAll(const QString &folder, const QString &uuid, QString *error)
     return removal.failures.isEmpty();
 }
 
-Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress)
+Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress, OwnFile own)
 {
     Removal result;
     QStringList orders;
@@ -593,12 +574,12 @@ Removal removeOrders(const QString &folder, const QStringList &uuids, const Remo
                 result.orderOf.insert(path, uuid);
                 gone = false;
             }
-            const QString own = OrdineFile::path(folder, uuid);
+            const QString ownPath = OrdineFile::path(folder, uuid);
             QString reason;
-            if (gone && !removeOrderFile(own, &reason)) {
+            if (gone && own == OwnFile::Remove && !removeOrderFile(ownPath, &reason)) {
                 qWarning().noquote() << QStringLiteral("%1: file dell'ordine non eliminato (%2)").arg(ownName(uuid), reason);
-                result.failures.insert(own, reason);
-                result.orderOf.insert(own, uuid);
+                result.failures.insert(ownPath, reason);
+                result.orderOf.insert(ownPath, uuid);
                 gone = false;
             }
         }

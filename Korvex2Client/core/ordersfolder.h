@@ -120,10 +120,6 @@ bool leftBySend(const QString &path, const OrdiniLocal::OrdineLocal &ordine);
 QString placeOrder(const QString &folder, const QString &uuid, const SentOrders::Record &sent,
                    QString *held = nullptr);
 
-// Removes the order's files under other names than its own. False, with the reason (of the
-// first that stayed), when one is still there afterwards.
-bool removeCopies(const QString &folder, const QString &uuid, QString *error = nullptr);
-
 // Removes every file of the order in folder: its own and its copies under other names.
 bool removeAll(const QString &folder, const QString &uuid, QString *error = nullptr);
 
@@ -136,17 +132,26 @@ struct Removal
     bool stopped = false;            // progress asked to stop before every order was done
 };
 
+// Which files of an order removeOrders takes.
+enum class OwnFile {
+    Remove, // its copies, then its own file once none of them is left
+    Keep,   // its copies alone: the order stays under its own name (it is being sent, or its
+            // sending is cancelled); removed lists the orders none of whose copies stayed
+};
+
 // Called as the work goes on with the steps done and their total (each file read, then each
 // order removed); false asks to stop before the next step.
 using RemovalProgress = std::function<bool(int done, int total)>;
 
 // Removes every file of the orders uuids in folder, their own and their copies under other
-// names, reading the folder once whatever the number of orders. A stop leaves each order
-// whole: all its files are removed or none is. Each order's copies go first and its own file
-// last, once none of them is left: a removal cut off in between (the program's end, a folder
-// that stops answering) leaves the order's own file, never a copy that would take the order's
-// name at the next start. May run on any thread.
-Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress = {});
+// names, reading the folder once whatever the number of orders: the one removal of an order the
+// customer removes, whichever window asks. A stop leaves each order whole: all its files are
+// removed or none is. Each order's copies go first and its own file last, once none of them is
+// left: a removal cut off in between (the program's end, a folder that stops answering), or a
+// copy that cannot be removed, leaves the order's own file, never a copy that would take the
+// order's name at the next start. With OwnFile::Keep the own files stay. May run on any thread.
+Removal removeOrders(const QString &folder, const QStringList &uuids, const RemovalProgress &progress = {},
+                     OwnFile own = OwnFile::Remove);
 
 // For the tests: runs before each order file that the removals here delete, with its path,
 // where a removal may be cut off or held up. The program never sets it.

@@ -119,6 +119,24 @@ bool dropInsertionMark(const QString &filePath, QString *error)
     return store.SaveXML(ordine, QFileInfo(filePath).absolutePath(), error);
 }
 
+bool makeInactive(const QString &filePath, const QString &uuid, QString *error)
+{
+    QMutexLocker lock(&orderFileMutex());
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal onDisk;
+    QString reason;
+    if (!read(filePath, store, onDisk, &reason)) {
+        if (error)
+            *error = QStringLiteral("Impossibile leggere il file %1: %2")
+                         .arg(QDir::toNativeSeparators(filePath),
+                              reason.isEmpty() ? QStringLiteral("il file non esiste") : reason);
+        return false;
+    }
+    onDisk.Uuid = uuid;
+    onDisk.Attivo = false;
+    return store.SaveXML(onDisk, QFileInfo(filePath).absolutePath(), error);
+}
+
 QString syncFolder(const QString &folderPath)
 {
 #ifdef Q_OS_UNIX

@@ -52,6 +52,11 @@ void clearMark(OrdiniLocal::OrdineLocal &ordine);
 // when the file could not be read or written; true also when it bore no mark.
 bool dropInsertionMark(const QString &filePath, QString *error = nullptr);
 
+// Writes the order file of uuid at filePath (its own file) inactive: saved, no longer queued,
+// nothing else in it changed (the rows sent and the order's id recorded meanwhile stay), saved
+// as every order file is. False, with the reason, when the file could not be read or written.
+bool makeInactive(const QString &filePath, const QString &uuid, QString *error = nullptr);
+
 // Makes the entries of the folder as they are now last: a file renamed into it (as an order
 // file is saved) is found under its name after a power cut only once the folder is on the disk
 // too. Empty when done (or when the file system has no such thing to do), else the reason.

@@ -386,10 +386,15 @@ void OrdineUpload::stopUpload()
     progressTimer->stop();
     resetProgress();
 
-    // Files of orders removed while their worker could still write them.
-    for (const OrdiniLocal::OrdineLocal &ordine : qAsConst(m_deleteAfterWorker))
-        deleteOrderFile(ordine);
+    // Orders removed while their worker could still write their files: written inactive
+    // then, they go now, the same removal as any other.
+    const QList<OrdiniLocal::OrdineLocal> removedOrders = m_deleteAfterWorker;
     m_deleteAfterWorker.clear();
+    for (const OrdiniLocal::OrdineLocal &ordine : removedOrders) {
+        const OrdersFolder::Removal removal = OrdersFolder::removeOrders(KorvexGlobals::ordersQueuePath(), {ordine.Uuid});
+        if (!removal.failures.isEmpty())
+            emit orderNotRemoved(ordine.Uuid, removal.failures.firstKey(), removal.failures.first());
+    }
     m_removedWhileSending.clear();
     qDebug().noquote() << QStringLiteral("Upload file fermato");
     if (markChanged)
@@ -444,46 +449,103 @@ void OrdineUpload::clearUploads()
 
 bool OrdineUpload::removeItem(QString Uuid, bool deleteFile)
 {
-    const int at = [&] {
-        for (int i = 0; i < queue.size(); ++i) {
-            if (queue.at(i).Uuid == Uuid)
-                return i;
-        }
-        return -1;
-    }();
+    if (deleteFile) {
+        const Withdrawal::Outcome outcome = withdraw(Uuid, Withdraw::Remove).outcome;
+        return outcome == Withdrawal::Outcome::Done || outcome == Withdrawal::Outcome::Kept;
+    }
+    const int at = firstIndex(Uuid);
     if (at < 0)
         return false;
+    takeOut(at, false);
+    return true;
+}
 
+OrdineUpload::Withdrawal OrdineUpload::withdraw(const QString &uuid, Withdraw how)
+{
+    Withdrawal result;
+    const int at = firstIndex(uuid);
+    if (uuid.isEmpty() || at < 0)
+        return result;
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QString own = OrdineFile::path(folder, uuid);
+    const auto stayed = [&result](const OrdersFolder::Removal &removal) {
+        if (removal.failures.isEmpty())
+            return false;
+        result.path = removal.failures.firstKey();
+        result.reason = removal.failures.first();
+        return true;
+    };
+    // Kept whole under its own name, and never sent: inactive, out of the queue.
+    const auto keep = [&](Withdrawal::Outcome outcome) {
+        if (!OrdineFile::makeInactive(own, uuid, &result.writeError)) {
+            result.outcome = Withdrawal::Outcome::KeptQueued;
+            return result;
+        }
+        result.writeError.clear();
+        result.outcome = outcome;
+        takeOut(at, false);
+        return result;
+    };
+
+    // The copies first: a copy left active could take the order's name, and go, once the
+    // order's own file is gone.
+    const bool copyStayed = stayed(OrdersFolder::removeOrders(folder, {uuid}, {}, OrdersFolder::OwnFile::Keep));
+    if (how == Withdraw::Cancel) {
+        // The order's own file, kept inactive, is what keeps a copy that stayed from being sent.
+        return keep(Withdrawal::Outcome::Done);
+    }
+    if (copyStayed)
+        return keep(Withdrawal::Outcome::Kept);
+    if (worker && uuid == m_currentUuid) {
+        // Its worker may still write the order file until its thread ends: it goes then. Inactive
+        // meanwhile, it is not sent should the program end first.
+        QString error;
+        if (!OrdineFile::makeInactive(own, uuid, &error))
+            qWarning().noquote() << QStringLiteral("Ordine n: %1 - %2").arg(uuid, error);
+        takeOut(at, true);
+        result.outcome = Withdrawal::Outcome::Done;
+        return result;
+    }
+    if (stayed(OrdersFolder::removeOrders(folder, {uuid})))
+        return keep(Withdrawal::Outcome::Kept);
+    takeOut(at, false);
+    result.outcome = Withdrawal::Outcome::Done;
+    return result;
+}
+
+void OrdineUpload::takeOut(int at, bool removeAfterWorker)
+{
     const OrdiniLocal::OrdineLocal removed = queue.takeAt(at);
-    // The customer removed the order: its copies under other names go with it, and first, so
-    // that none takes its place at the next load, should the removal be cut off before the
-    // order's own file.
-    if (deleteFile)
-        OrdersFolder::removeCopies(KorvexGlobals::ordersQueuePath(), Uuid);
-    if (worker && Uuid == m_currentUuid) {
+    if (worker && removed.Uuid == m_currentUuid) {
         // The laboratory may take the order before the worker reaches a point where it stops.
-        m_removedWhileSending.insert(Uuid, removed);
+        m_removedWhileSending.insert(removed.Uuid, removed);
         // Its worker may still write the order file until its thread ends.
         const bool restart = !m_stopping;
         terminateUpload();
-        if (deleteFile)
+        if (removeAfterWorker)
             m_deleteAfterWorker.append(removed);
         if (restart)
             restartUpload();
-    } else if (deleteFile) {
-        deleteOrderFile(removed);
     }
 
     if (!queue.isEmpty())
         emit queueChanged(queue.size());
     else
         emit finishedProcessingQueue();
-    return true;
 }
 
 QList<OrdiniLocal::OrdineLocal> OrdineUpload::items() const
 {
     return queue;
+}
+
+int OrdineUpload::firstIndex(const QString &uuid) const
+{
+    for (int i = 0; i < queue.size(); ++i) {
+        if (queue.at(i).Uuid == uuid)
+            return i;
+    }
+    return -1;
 }
 
 int OrdineUpload::index(QString Uuid) const

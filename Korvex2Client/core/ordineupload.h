@@ -58,7 +58,37 @@ public:
     void restartUpload();
     void terminateUpload();
     void clearUploads();
+    // Takes the order out of the queue, stopping a worker that sends it. deleteFile: the
+    // customer removes the order, as withdraw(Remove) does. True when the order was queued and
+    // has left the queue.
     bool removeItem(QString Uuid, bool deleteFile);
+
+    // The customer cancels the sending of a queued order («Annulla invio») or removes it
+    // («Elimina», the order manager's removal). Every road goes through the one removal of the
+    // order files (OrdersFolder::removeOrders): the order's copies under other names first,
+    // then its own file, only once no copy is left (once its worker has ended, when one is
+    // sending it; the file is written inactive meanwhile). A cancel keeps the order's own file,
+    // written inactive: the order is saved, no longer queued.
+    enum class Withdraw { Cancel, Remove };
+    struct Withdrawal
+    {
+        enum class Outcome {
+            NotQueued,  // the order is not queued: nothing was done
+            Done,       // cancelled, or removed
+            Kept,       // Remove: a file of the order stayed; the order is kept whole, saved
+                        // inactive and out of the queue, so that neither it nor a copy is sent
+            KeptQueued, // the order could not be written inactive: it stays queued as it was
+        };
+        Outcome outcome = Outcome::NotQueued;
+        // A file of the order that stayed, by path (a copy under another name, or its own
+        // file), with the system's reason; a cancel tells a copy that stayed, the order
+        // cancelled all the same.
+        QString path;
+        QString reason;
+        // KeptQueued: why the order could not be written inactive.
+        QString writeError;
+    };
+    Withdrawal withdraw(const QString &uuid, Withdraw how);
     QList<OrdiniLocal::OrdineLocal> items() const;
     int index(QString Uuid) const;
     int index(OrdiniLocal::OrdineLocal &ordine) const;
@@ -189,6 +219,10 @@ signals:
     // folder. number: the laboratory's number of the order, 0 when not known; order: what tells
     // the order to the customer.
     void sentBeforeRemoval(QString uuid, int number, QString order);
+    // A removal the customer asked for while the order's worker was sending it could not take
+    // the file at filePath (reason: the system's) once that worker had ended: the order stays,
+    // saved inactive and not sent.
+    void orderNotRemoved(QString uuid, QString filePath, QString reason);
 
 public slots:
     void onFileTerminated(int current, int total);
@@ -214,6 +248,11 @@ private:
     enum class AfterWorker { Nothing, StartNext, Finished };
 
     void startNext();
+    // The position of the first queued order uuid, -1 when none.
+    int firstIndex(const QString &uuid) const;
+    // Takes the order at `at` out of the queue, stopping its worker when it is being sent; its
+    // own file, when removeAfterWorker, goes once that worker has ended.
+    void takeOut(int at, bool removeAfterWorker);
     void resetProgress();
     void setRetryText(const QString &text);
     void keepCurrentOrderAtHead();
@@ -257,7 +296,7 @@ private:
     bool m_startPending = false;     // a start asked for while the worker ends
     bool m_newRunPending = false;    // the next start begins a new run
     AfterWorker m_afterWorker = AfterWorker::Nothing;
-    QList<OrdiniLocal::OrdineLocal> m_deleteAfterWorker; // files removed once the worker ended
+    QList<OrdiniLocal::OrdineLocal> m_deleteAfterWorker; // orders removed once the worker ended
     // In this run: orders skipped by a worker, or sent with an order file
     // that could not be removed; a reload leaves them out.
     QSet<QString> m_skippedThisRun;

@@ -52,15 +52,39 @@ bool damagedBy(const QSqlError &error)
     return code == QLatin1String("26") || code == QLatin1String("11");
 }
 
-// The mark of a record rebuilt from a damaged one: the time it was rebuilt, and the token of
-// that rebuild (a new Uuid each time). A record rebuilt by an earlier version has the time
-// alone, which then stands for its token.
+// The record's own state. Its token, a new Uuid given to each record when it is made (or
+// rebuilt); how many insertions have noted it (token()); and, for a record rebuilt from a
+// damaged one, the time it was rebuilt. A record rebuilt by an earlier version has the time
+// alone, which then stands for its token; a record an earlier version made and never rebuilt
+// has no token until the first insertion notes it.
 const QString rebuiltKey = QStringLiteral("ricostruito");
 const QString tokenKey = QStringLiteral("gettone");
-// The token of a record never rebuilt, and the one noted when the record could not be read:
-// no rebuild gives either.
-const QString neverRebuiltToken = QStringLiteral("originale");
+const QString notedKey = QStringLiteral("annotazioni");
+// What stands for the token of a record an earlier version made and never rebuilt (the one
+// token all such records bore, which marks of that version noted), and the token noted when
+// the record could not be read: neither names one record.
+const QString earlierVersionToken = QStringLiteral("originale");
 const QString unreadableToken = QStringLiteral("illeggibile");
+
+bool hasTable(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.addBindValue(table);
+    return query.exec() && query.next();
+}
+
+const QString createRecordState =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS record_state (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+
+// Sets a key of the record's own state.
+bool setState(QSqlQuery &query, const QString &key, const QString &value)
+{
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?)"));
+    query.addBindValue(key);
+    query.addBindValue(value);
+    return query.exec();
+}
 
 // Every write reaches the disk before the commit returns: the journal is kept and truncated
 // (a commit is then one synced truncation, where deleting it would leave the commit to the
@@ -101,14 +125,28 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
     query.finish();
     if (!setDurable(db, reason))
         return Opened::Failed;
+    // A record made now gets its token with its table, in one step: no record is ever without
+    // one, nor bears another's.
+    const bool made = !hasTable(db, QStringLiteral("sent_orders"));
+    if (made && !db.transaction()) {
+        *reason = reasonOf(db.lastError());
+        return Opened::Failed;
+    }
     if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sent_orders ("
                                    "uuid TEXT PRIMARY KEY NOT NULL, "
                                    "ws_id TEXT NOT NULL DEFAULT '', "
                                    "sent_at TEXT NOT NULL, "
                                    "numero INTEGER NOT NULL DEFAULT 0, "
-                                   "sent_at_is_send INTEGER NOT NULL DEFAULT 0)"))) {
-        *reason = reasonOf(query.lastError());
-        return damagedBy(query.lastError()) ? Opened::Damaged : Opened::Failed;
+                                   "sent_at_is_send INTEGER NOT NULL DEFAULT 0)"))
+        || (made
+            && (!query.exec(createRecordState)
+                || !setState(query, tokenKey, QUuid::createUuid().toString(QUuid::WithBraces))
+                || !db.commit()))) {
+        *reason = reasonOf(query.lastError().isValid() ? query.lastError() : db.lastError());
+        const bool damaged = damagedBy(query.lastError());
+        if (made)
+            db.rollback();
+        return damaged ? Opened::Damaged : Opened::Failed;
     }
     // A table of another shape under that name is not this record.
     if (!query.exec(QStringLiteral("SELECT uuid, ws_id, sent_at FROM sent_orders LIMIT 1"))) {
@@ -118,14 +156,6 @@ Opened openRecord(QSqlDatabase &db, const QString &file, QString *reason)
     }
     query.finish();
     return Opened::Sound;
-}
-
-bool hasTable(QSqlDatabase &db, const QString &table)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    query.addBindValue(table);
-    return query.exec() && query.next();
 }
 
 // Records written by earlier versions keep no number of the order, nor whether its time is
@@ -184,8 +214,7 @@ bool makeOtherTables(QSqlDatabase &db, QString *reason)
     if (query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS told_files ("
                                   "kind TEXT NOT NULL, path TEXT NOT NULL, state TEXT NOT NULL, "
                                   "PRIMARY KEY (kind, path))"))
-        && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_state ("
-                                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")))
+        && query.exec(createRecordState))
         return true;
     *reason = reasonOf(query.lastError());
     return false;
@@ -287,12 +316,9 @@ bool rebuild(const QString &file, const QList<Entry> &rows, QString *movedTo, QS
             written = true;
             for (const Entry &entry : rows)
                 written = written && insertEntry(query, entry);
-            query.prepare(QStringLiteral("INSERT OR REPLACE INTO record_state (key, value) VALUES (?, ?), (?, ?)"));
-            query.addBindValue(rebuiltKey);
-            query.addBindValue(LocalClock::now().toUTC().toString(Qt::ISODateWithMs));
-            query.addBindValue(tokenKey);
-            query.addBindValue(QUuid::createUuid().toString(QUuid::WithBraces));
-            written = written && query.exec();
+            written = written && setState(query, rebuiltKey, LocalClock::now().toUTC().toString(Qt::ISODateWithMs))
+                      && setState(query, tokenKey, QUuid::createUuid().toString(QUuid::WithBraces))
+                      && setState(query, notedKey, QStringLiteral("0"));
             if (!written)
                 *reason = reasonOf(query.lastError());
             written = written ? db.commit() : (db.rollback(), false);
@@ -452,11 +478,12 @@ bool withRecord(QString *reset, QString *error, Use use, bool mend = true)
     return done;
 }
 
-// The record's own state, into record: whether it was rebuilt, when, and its token. False,
-// with *failure, when it could not be read.
+// The record's own state, into record: whether it was rebuilt, when, its token and how many
+// insertions noted it. False, with *failure, when it could not be read.
 bool readState(QSqlDatabase &db, Record &record, QString *failure)
 {
-    record.token = neverRebuiltToken;
+    record.token = earlierVersionToken;
+    record.noted = 0;
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'record_state'"))) {
         *failure = reasonOf(query.lastError());
@@ -464,27 +491,65 @@ bool readState(QSqlDatabase &db, Record &record, QString *failure)
     }
     if (!query.next())
         return true;
-    query.prepare(QStringLiteral("SELECT key, value FROM record_state WHERE key IN (?, ?)"));
+    query.prepare(QStringLiteral("SELECT key, value FROM record_state WHERE key IN (?, ?, ?)"));
     query.addBindValue(rebuiltKey);
     query.addBindValue(tokenKey);
+    query.addBindValue(notedKey);
     if (!query.exec()) {
         *failure = reasonOf(query.lastError());
         return false;
     }
     QString stamp;
     QString token;
-    while (query.next())
-        (query.value(0).toString() == rebuiltKey ? stamp : token) = query.value(1).toString();
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        if (key == rebuiltKey)
+            stamp = query.value(1).toString();
+        else if (key == tokenKey)
+            token = query.value(1).toString();
+        else
+            record.noted = query.value(1).toLongLong();
+    }
+    if (!token.isEmpty())
+        record.token = token;
     if (stamp.isEmpty())
         return true;
     const QDateTime when = QDateTime::fromString(stamp, Qt::ISODateWithMs).toLocalTime();
     record.rebuilt = true;
     record.rebuiltAt = when;
-    record.token = token.isEmpty() ? rebuiltKey + QLatin1Char(' ') + stamp : token;
+    if (token.isEmpty())
+        record.token = rebuiltKey + QLatin1Char(' ') + stamp;
     record.unknown = tr("il registro degli ordini inviati è stato ricostruito il %1 alle %2 da uno "
                         "danneggiato e vi possono mancare ordini già inviati")
                          .arg(when.toString(QStringLiteral("dd/MM/yyyy")), when.toString(QStringLiteral("HH:mm")));
     return true;
+}
+
+// What an insertion noted of the record: its token and how many insertions had noted it, that
+// one included ("{token}#3"); a token of an earlier version, which noted no count, has -1.
+struct Noted
+{
+    QString token;
+    qint64 count = -1;
+};
+
+Noted parseNoted(const QString &text)
+{
+    const int hash = text.lastIndexOf(QLatin1Char('#'));
+    if (hash > 0) {
+        bool ok = false;
+        const qint64 count = text.midRef(hash + 1).toLongLong(&ok);
+        if (ok && count >= 0)
+            return Noted{text.left(hash), count};
+    }
+    return Noted{text, -1};
+}
+
+// A token that names one record: not the one all the records of an earlier version bore, nor
+// the one noted when the record could not be read, nor none.
+bool namesARecord(const QString &token)
+{
+    return !token.isEmpty() && token != earlierVersionToken && token != unreadableToken;
 }
 
 } // namespace
@@ -505,32 +570,30 @@ Status Record::status(const QString &uuid, Entry *entry) const
     return known() ? Status::NotSent : Status::Unknown;
 }
 
-namespace {
-
-// The token of a record rebuilt from a damaged one: neither the fixed one of a record never
-// rebuilt, nor the one noted of a record that could not be read, nor none.
-bool isRebuildToken(const QString &token)
+bool Record::isTheOneNoted(const QString &notedToken) const
 {
-    return !token.isEmpty() && token != neverRebuiltToken && token != unreadableToken;
+    const Noted mark = parseNoted(notedToken);
+    if (!namesARecord(mark.token) || !namesARecord(this->token) || mark.token != this->token)
+        return false;
+    // An older copy of this record, put back in its place, was noted fewer times than the
+    // insertion found; a mark of an earlier version counted nothing.
+    return mark.count < 0 || noted >= mark.count;
 }
-
-} // namespace
 
 Status Record::statusSince(const QString &uuid, const Since &since, Entry *entry) const
 {
     const Status found = status(uuid, entry);
-    // A record that can be read and was never rebuilt has seen every order since it began; but
-    // not since the rebuilt one the insertion found, which it has replaced.
-    if (found == Status::NotSent && !rebuilt && isRebuildToken(since.token) && since.token != token)
-        return Status::Unknown;
-    if (found != Status::Unknown || !rebuilt)
+    if (found == Status::Sent || token.isEmpty())
         return found;
+    // The record the insertion found has seen every order sent since, this one only if it is
+    // that record, as the insertion left it or later.
     if (!since.token.isEmpty())
-        return since.token == token ? Status::NotSent : Status::Unknown;
-    // A mark of an earlier version noted no token: the two readings of the clock, both to the
-    // second. A rebuild in the insertion's own second counts as before it: an order decided
-    // here went, if at all, after that insertion's answer was lost, in a later run.
-    if (rebuiltAt.isValid() && since.began.isValid()
+        return isTheOneNoted(since.token) ? Status::NotSent : Status::Unknown;
+    // A mark of a version that noted nothing: a record never rebuilt cannot be told from one
+    // deleted by hand or restored from a copy since; a rebuilt one, by the two readings of the
+    // clock, both to the second. A rebuild in the insertion's own second counts as before it: an
+    // order decided here went, if at all, after that insertion's answer was lost, in a later run.
+    if (rebuilt && rebuiltAt.isValid() && since.began.isValid()
         && rebuiltAt.toSecsSinceEpoch() <= since.began.toSecsSinceEpoch())
         return Status::NotSent;
     return Status::Unknown;
@@ -538,20 +601,55 @@ Status Record::statusSince(const QString &uuid, const Since &since, Entry *entry
 
 QString Record::unknownSince(const Since &since) const
 {
-    if (!known() || !isRebuildToken(since.token) || since.token == token)
+    if (token.isEmpty())
         return unknown;
-    return tr("il registro degli ordini inviati non è più quello che c'era quando il programma ha cominciato "
-              "a inviare l'ordine a cui sono stati aggiunti: è stato eliminato, o ripreso da una copia, dopo "
-              "essere stato ricostruito, e vi possono mancare ordini già inviati");
+    const Noted mark = parseNoted(since.token);
+    if (namesARecord(mark.token))
+        return tr("il registro degli ordini inviati non è più quello che c'era quando il programma ha cominciato "
+                  "a inviare l'ordine a cui sono stati aggiunti: è stato eliminato, o ripreso da una copia, e vi "
+                  "possono mancare ordini già inviati");
+    if (rebuilt)
+        return unknown;
+    if (mark.token == unreadableToken)
+        return tr("il registro degli ordini inviati non si poteva leggere quando il programma ha cominciato a "
+                  "inviare l'ordine a cui sono stati aggiunti: non si può dire se è ancora quello, e vi possono "
+                  "mancare ordini già inviati");
+    return tr("il programma ha cominciato a inviare l'ordine a cui sono stati aggiunti con una versione "
+              "precedente, che non annotava quale registro degli ordini inviati ci fosse: non si può dire se è "
+              "ancora quello o se è stato eliminato, o ripreso da una copia, e vi possono mancare ordini già "
+              "inviati");
 }
 
 QString token()
 {
-    Record record;
-    const bool readable = withRecord(
-        nullptr, nullptr, [&record](QSqlDatabase &db, QString *failure) { return readState(db, record, failure); },
+    QString token;
+    const bool written = withRecord(
+        nullptr, nullptr,
+        [&token](QSqlDatabase &db, QString *) {
+            QString failure;
+            QSqlQuery query(db);
+            Record record;
+            bool done = db.transaction() && query.exec(createRecordState) && readState(db, record, &failure);
+            // A record an earlier version made bore no token of its own: it gets one now.
+            if (done && record.token == earlierVersionToken) {
+                record.token = QUuid::createUuid().toString(QUuid::WithBraces);
+                done = setState(query, tokenKey, record.token);
+            }
+            ++record.noted;
+            done = done && setState(query, notedKey, QString::number(record.noted)) && db.commit();
+            if (!done) {
+                if (failure.isEmpty())
+                    failure = reasonOf(query.lastError().isValid() ? query.lastError() : db.lastError());
+                db.rollback();
+                qWarning().noquote() << QStringLiteral("%1: registro degli ordini inviati non annotato (%2)")
+                                            .arg(QDir::toNativeSeparators(path()), failure);
+                return false;
+            }
+            token = record.token + QLatin1Char('#') + QString::number(record.noted);
+            return true;
+        },
         false);
-    return readable ? record.token : unreadableToken;
+    return written ? token : unreadableToken;
 }
 
 Record read()
@@ -576,6 +674,7 @@ Record read()
         record.rebuilt = false;
         record.rebuiltAt = QDateTime();
         record.token.clear();
+        record.noted = 0;
         record.unknown = tr("il registro degli ordini inviati (%1) non si può leggere (motivo: %2)")
                              .arg(QDir::toNativeSeparators(path()),
                                   error.isEmpty() ? tr("errore sconosciuto") : error);

@@ -67,10 +67,14 @@ struct Record
     // does not say. It is told to the customer; it decides only for the marks of earlier
     // versions (statusSince).
     QDateTime rebuiltAt;
-    // What tells this record from the ones it was rebuilt from, and from those rebuilt from it:
-    // the same at every reading until the record is rebuilt, a new one at each rebuild (a record
-    // never rebuilt has a fixed one). Empty when the record could not be read.
+    // What tells this record from every other: given to it when it is made, a new one at each
+    // rebuild, the same at every reading until then; one an earlier version made and never
+    // rebuilt has none of its own until an insertion notes it (token()). Empty when the record
+    // could not be read.
     QString token;
+    // How many insertions have noted this record (token()): an older copy of it, put back in
+    // its place, counts fewer than the last insertion noted.
+    qint64 noted = 0;
     // Set when this reading found the record damaged: the text that tells the customer what
     // happened, where the old record went and how many orders the new one took (rich text,
     // its heading first; the files named by their names in the data folder).
@@ -78,21 +82,28 @@ struct Record
 
     bool known() const { return unknown.isEmpty(); }
     Status status(const QString &uuid, Entry *entry = nullptr) const;
+    // Whether this is the record an insertion found, which noted `token`, as the insertion left
+    // it or later: the same token, noted at least as many times. A record deleted by hand and
+    // begun anew bears another token; one restored from a copy made before the insertion, fewer
+    // notings. A token that names no record (of the one all the records of an earlier version
+    // bore, or noted while the record could not be read) is no record's.
+    bool isTheOneNoted(const QString &notedToken) const;
     // As status(), for an order that cannot have been sent before an insertion that noted
-    // `since`: a rebuilt record says NotSent of it too while it is the record that insertion
-    // found (the same token), for it has seen every order sent since. A mark of an earlier
-    // version noted no token: the record rebuilt no later than the insertion began, both times
-    // to the second, as the order file keeps the insertion's. An insertion that found a rebuilt
-    // record, whose token this one does not bear (a record deleted by hand and begun anew, or
-    // one restored from a copy made before that rebuild), cannot be judged by this one: Unknown,
-    // whole as it may look.
+    // `since`: the record that insertion found (isTheOneNoted()), rebuilt or not, says NotSent of
+    // it too, for it has seen every order sent since; any other record cannot say: Unknown, whole
+    // as it may look. A mark of a version that noted no token: a record rebuilt no later than
+    // the insertion began, both times to the second, as the order file keeps the insertion's,
+    // says NotSent; any other cannot say.
     Status statusSince(const QString &uuid, const Since &since, Entry *entry = nullptr) const;
     // Why statusSince() cannot say, for the customer: `unknown`, or, of a record that can be
-    // read, that it is not the one the insertion found.
+    // read, that it is not the one the insertion found, or that the insertion noted none.
     QString unknownSince(const Since &since) const;
 };
 
-// The record's token now, as an insertion notes it. A record that cannot be read now (busy,
+// The record's token now, as an insertion notes it, with the count of the insertions that
+// noted it, this one included ("{token}#3"): each noting counts, so that a copy of the record
+// made before it is told from the record as the insertion left it. A record an earlier version
+// made gets a token of its own here. A record that cannot be read or written now (busy,
 // damaged: it is not rebuilt here) gives a token no record has: whatever it held is not taken
 // for seen.
 QString token();

@@ -3,15 +3,18 @@
 // each file once, and nothing left over. And what a process sent stays sent for the next
 // process on the same profile: copies and backups of its order file are left where they are.
 // A removal of a saved order killed between its files leaves the order whole for the next
-// process, never a copy that takes its name.
+// process, never a copy that takes its name; so does a cancel or a removal of a queued order
+// one of whose copies cannot be removed.
 
 #include <memory>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,9 +23,13 @@
 #include "korvexglobals.h"
 #include "labsimulator.h"
 #include "ordinefile.h"
+#include "ordersfolder.h"
 #include "ordineupload.h"
 #include "updatepackage.h"
 #include "utente.h"
+
+Q_DECLARE_METATYPE(OrdineUpload::Withdraw)
+Q_DECLARE_METATYPE(OrdineUpload::Withdrawal::Outcome)
 
 class TestUploadCrash : public QObject
 {
@@ -36,6 +43,8 @@ private slots:
     void sentOrderStaysSentForTheNextProcess();
     void removalCutOffLeavesTheOrderWhole_data();
     void removalCutOffLeavesTheOrderWhole();
+    void withdrawalWithACopyThatStaysKeepsTheOrder_data();
+    void withdrawalWithACopyThatStaysKeepsTheOrder();
 
 private:
     // told: what the child told of the order files it left out, one "told <file>: <reason>" a
@@ -316,6 +325,114 @@ void TestUploadCrash::removalCutOffLeavesTheOrderWhole()
     QCOMPARE(fixture.orderFiles(), left);
     if (killBefore > 0)
         QCOMPARE(ownBytes(), saved);
+}
+
+namespace {
+
+// A copy that another program holds as a folder of its name at the moment it is removed: its
+// removal fails with the system's reason, as for any file that cannot be removed.
+QString heldCopy;
+
+void holdCopyAsAFolder(const QString &path)
+{
+    if (path == heldCopy && QFile::remove(path))
+        QDir().mkpath(path + QStringLiteral("/dentro"));
+}
+
+} // namespace
+
+void TestUploadCrash::withdrawalWithACopyThatStaysKeepsTheOrder_data()
+{
+    QTest::addColumn<OrdineUpload::Withdraw>("how");
+    QTest::addColumn<bool>("sending"); // a worker is sending the order meanwhile
+    QTest::addColumn<OrdineUpload::Withdrawal::Outcome>("outcome");
+    using O = OrdineUpload::Withdrawal::Outcome;
+    QTest::newRow("«Elimina»") << OrdineUpload::Withdraw::Remove << false << O::Kept;
+    QTest::newRow("«Elimina» on the order being sent") << OrdineUpload::Withdraw::Remove << true << O::Kept;
+    QTest::newRow("«Annulla invio»") << OrdineUpload::Withdraw::Cancel << false << O::Done;
+    QTest::newRow("«Annulla invio» on the order being sent") << OrdineUpload::Withdraw::Cancel << true << O::Done;
+}
+
+// A queued order has a copy under another name, which cannot be removed when the customer
+// cancels or removes the order. The order is kept whole under its own name, saved and out of
+// the queue, and the copy that stayed is told with the system's reason. The copy is there again
+// when the program starts anew, in another process: it is a copy of an order that has its own
+// file, and nothing of the order goes to the laboratory.
+void TestUploadCrash::withdrawalWithACopyThatStaysKeepsTheOrder()
+{
+    QFETCH(OrdineUpload::Withdraw, how);
+    QFETCH(bool, sending);
+    QFETCH(OrdineUpload::Withdrawal::Outcome, outcome);
+    EngineFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QVERIFY2(fixture.startLab(), qPrintable(fixture.errorString()));
+
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.righeStampa << EngineFixture::printRow(fixture.photo(QStringLiteral("uno.jpg"), QSize(1600, 1200), 5));
+    ordine.righeStampa << EngineFixture::printRow(fixture.photo(QStringLiteral("due.jpg"), QSize(1200, 1600), 6));
+    QVERIFY(fixture.save(ordine));
+    const QString folder = KorvexGlobals::ordersQueuePath();
+    const QString own = OrdineFile::path(folder, ordine.Uuid);
+    const QString copy = folder + QLatin1Char('/') + ordine.Uuid + QStringLiteral(" - Copia.kv2");
+    QVERIFY(QFile::copy(own, copy));
+    QFile copyFile(copy);
+    QVERIFY(copyFile.open(QIODevice::ReadOnly));
+    const QByteArray copyBytes = copyFile.readAll();
+    copyFile.close();
+
+    OrdineUpload queue;
+    QSignalSpy files(&queue, &OrdineUpload::fileTerminated);
+    if (sending) {
+        // The worker waits in its second print's product call, once the first row went up.
+        QVERIFY(fixture.lab().holdAnswer(QStringLiteral("ottieniStampa"), 1, 1));
+        queue.startUpload();
+        QVERIFY(files.wait(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.lab().heldCalls(), 1, 60000);
+        QVERIFY(queue.isSending(ordine.Uuid));
+    } else {
+        queue.loadQueue();
+        QCOMPARE(queue.queueSize(), 1);
+    }
+
+    heldCopy = copy;
+    OrdersFolder::setRemovalHook(holdCopyAsAFolder);
+    const auto unhook = qScopeGuard([] { OrdersFolder::setRemovalHook(nullptr); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("copia dell'ordine .* non eliminata")));
+    const OrdineUpload::Withdrawal done = queue.withdraw(ordine.Uuid, how);
+    OrdersFolder::setRemovalHook(nullptr);
+    QCOMPARE(done.outcome, outcome);
+    QCOMPARE(done.path, copy);
+    QCOMPARE(done.reason, QStringLiteral("è una cartella"));
+    QCOMPARE(queue.index(ordine.Uuid), -1);
+    if (sending) {
+        QVERIFY(fixture.lab().releaseHeld());
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.processingUploads(), 60000);
+    }
+    // The order's own file stays, whole and saved, not queued.
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(fixture.load(ordine.Uuid, onDisk));
+    QVERIFY(!onDisk.Attivo);
+    QCOMPARE(onDisk.righeStampa.size(), 2);
+    QCOMPARE(fixture.lab().counts().orders, 0);
+
+    // The copy is there again, as it was, when the program starts anew: it is left as a copy,
+    // and nothing of the order goes.
+    QVERIFY(QDir(copy).removeRecursively());
+    QVERIFY(copyFile.open(QIODevice::WriteOnly));
+    QCOMPARE(copyFile.write(copyBytes), qint64(copyBytes.size()));
+    copyFile.close();
+    int exitCode = -1;
+    QCOMPARE(runChild(QStringLiteral("none"), &exitCode), QProcess::NormalExit);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(fixture.lab().counts().orders, 0);
+    QCOMPARE(fixture.lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
+    QStringList left{QFileInfo(copy).fileName(), QFileInfo(own).fileName()};
+    left.sort(Qt::CaseInsensitive);
+    QStringList found = fixture.orderFiles();
+    found.sort(Qt::CaseInsensitive);
+    QCOMPARE(found, left);
+    QVERIFY(fixture.load(ordine.Uuid, onDisk));
+    QVERIFY(!onDisk.Attivo);
 }
 
 QTEST_GUILESS_MAIN(TestUploadCrash)

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "enginefixture.h"
 #include "korvexglobals.h"
+#include "ordersfolder.h"
 #include "ordineupload.h"
 #include "sentorders.h"
 #include "undeletablequeue.h"
@@ -204,19 +206,16 @@ void TestUploadQueue::removeAndAppend()
 
 namespace {
 
-// A queue that notes the order files there are when it removes an order's own file.
-class WatchedQueue : public OrdineUpload
-{
-public:
-    QStringList filesAtTheOwnFile;
+// The order files there are when the removal takes the order's own file, whose name is noted
+// here.
+QString ownFileName;
+QStringList filesAtTheOwnFile;
 
-protected:
-    bool deleteOrderFile(const OrdiniLocal::OrdineLocal &ordine, QString *error) override
-    {
-        filesAtTheOwnFile = QDir(KorvexGlobals::ordersQueuePath()).entryList({QStringLiteral("*.kv2")}, QDir::Files);
-        return OrdineUpload::deleteOrderFile(ordine, error);
-    }
-};
+void noteFilesAtTheOwnFile(const QString &path)
+{
+    if (QFileInfo(path).fileName() == ownFileName)
+        filesAtTheOwnFile = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.kv2")}, QDir::Files);
+}
 
 } // namespace
 
@@ -227,11 +226,15 @@ void TestUploadQueue::removalTakesTheCopiesFirst()
     const OrdiniLocal::OrdineLocal removed = saved(7, true, -1, 20);
     const QString folder = KorvexGlobals::ordersQueuePath() + QLatin1Char('/');
     QVERIFY(QFile::copy(folder + removed.Uuid + QStringLiteral(".kv2"), folder + QStringLiteral("backup.kv2")));
-    WatchedQueue queue;
+    OrdineUpload queue;
     queue.loadQueue();
     QCOMPARE(queue.queueSize(), 1);
+    ownFileName = removed.Uuid + QStringLiteral(".kv2");
+    filesAtTheOwnFile.clear();
+    OrdersFolder::setRemovalHook(noteFilesAtTheOwnFile);
+    const auto unhook = qScopeGuard([] { OrdersFolder::setRemovalHook(nullptr); });
     QVERIFY(queue.removeItem(removed.Uuid, true));
-    QCOMPARE(queue.filesAtTheOwnFile, QStringList{removed.Uuid + QStringLiteral(".kv2")});
+    QCOMPARE(filesAtTheOwnFile, QStringList{removed.Uuid + QStringLiteral(".kv2")});
     QCOMPARE(m_fixture->orderFiles(), QStringList());
 }
 

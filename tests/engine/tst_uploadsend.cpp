@@ -1477,6 +1477,10 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce_data()
         << "rebuilt before, deleted" << qint64(0) << -minute << true;
     QTest::newRow("the record rebuilt before the order began, then restored from a copy made before")
         << "rebuilt before, restored" << qint64(0) << -minute << true;
+    // Never rebuilt, it is replaced afterwards: deleted by hand and begun anew, or restored from
+    // a copy made before the order was sent.
+    QTest::newRow("the record deleted by hand") << "deleted" << qint64(0) << qint64(0) << true;
+    QTest::newRow("the record restored from a copy made before") << "restored" << qint64(0) << qint64(0) << true;
 }
 
 // After a lost answer the customer adds a photo and a copy of the order file is left beside.
@@ -1494,18 +1498,17 @@ void TestUploadSend::rowsAddedAfterALostAnswerAreSplitOffOnce()
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addMSecs(300);
     const auto clockShown = qScopeGuard([] { LocalClock::setShown(QDateTime()); });
     const QDateTime rebuildShows = start.addMSecs(rebuiltAt);
-    // The record replaced after the rebuild: deleted by hand, or restored from a copy of it as it
-    // was before the rebuild.
-    const bool replaced = record.startsWith(QLatin1String("rebuilt before, "));
+    // The record replaced after the split-off order went: deleted by hand, or restored from a
+    // copy of it as it was before the order was sent (and before the rebuild, if any).
+    const bool replaced = record.endsWith(QLatin1String("deleted")) || record.endsWith(QLatin1String("restored"));
     // The split-off rows may have gone: held, never saved under a name that a plain send sends.
     const bool holds = record == QLatin1String("rebuilt") || replaced;
     QTemporaryDir recordCopy;
     QVERIFY(recordCopy.isValid());
-    if (record.startsWith(QLatin1String("rebuilt before"))) {
-        QVERIFY(SentOrders::read().known());
-        QVERIFY(QFile::copy(SentOrders::path(), recordCopy.filePath(QStringLiteral("sent_orders.s3db"))));
+    QVERIFY(SentOrders::read().known());
+    QVERIFY(QFile::copy(SentOrders::path(), recordCopy.filePath(QStringLiteral("sent_orders.s3db"))));
+    if (record.startsWith(QLatin1String("rebuilt before")))
         QVERIFY(rebuildSentOrdersRecord("non un registro\n", rebuildShows));
-    }
     const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("righe separate"), 1, 0, 26);
     const QString folder = KorvexGlobals::ordersQueuePath();
     OrdiniLocal::OrdineLocal onDisk;

@@ -33,6 +33,7 @@
 #include "labsimulator.h"
 #include "modalanswerer.h"
 #include "ordinefile.h"
+#include "ordersfolder.h"
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
@@ -66,6 +67,8 @@ private slots:
     void cancelAndRemoveWhileSending_data();
     void cancelAndRemoveWhileSending();
     void removeTakesTheOrdersCopiesAlong();
+    void fileOfTheOrderThatStaysIsTold_data();
+    void fileOfTheOrderThatStaysIsTold();
     void cancelledHeadKeepsItsSentRowWhenResent();
     void cancelAnsweredAfterTheOrderWasSent();
     void cancelWhenTheFileCannotBeWritten();
@@ -318,6 +321,119 @@ void TestQueueWindow::removeTakesTheOrdersCopiesAlong()
     QVERIFY2(files.value(copy).startsWith(QStringLiteral("già inviato il ")), qPrintable(files.value(copy)));
     QCOMPARE(told.count(), 1);
     QCOMPARE(unreadable.count(), 0);
+    QCOMPARE(m_answerer->unexpected(), 0);
+}
+
+namespace {
+
+// A file of the order that another program holds as a folder of its name at the moment it is
+// removed: its removal fails with the system's reason.
+QString heldFile;
+
+void holdFileAsAFolder(const QString &path)
+{
+    if (path == heldFile && QFile::remove(path))
+        QDir().mkpath(path + QStringLiteral("/dentro"));
+}
+
+} // namespace
+
+void TestQueueWindow::fileOfTheOrderThatStaysIsTold_data()
+{
+    QTest::addColumn<QString>("action"); // the card's button
+    QTest::addColumn<bool>("sending");   // the order's worker is sending it meanwhile
+    QTest::addColumn<bool>("copy");      // the file that stays: a copy, else the order's own
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("shot"); // the picture of the box, when pictures are taken
+    const QString saved = QStringLiteral("resta salvato, intero, nella pagina \"Da Inviare\"");
+    QTest::newRow("«Elimina», a copy stays")
+        << "toolButtonRemove" << false << true << "Elimina"
+        << QStringList{"Impossibile eliminare l'ordine: una sua copia, il file %1, non si può eliminare "
+                       "(motivo: è una cartella).",
+                       "L'ordine non sarà inviato", saved}
+        << "removal-copy-stays";
+    QTest::newRow("«Annulla invio», a copy stays")
+        << "toolButtonAnnulla" << false << true << "Annulla invio ordine"
+        << QStringList{"L'invio dell'ordine è stato annullato",
+                       "Una sua copia, il file %1, non si può eliminare (motivo: è una cartella)"}
+        << "cancel-copy-stays";
+    QTest::newRow("«Elimina» on the order being sent, its own file stays once the worker ended")
+        << "toolButtonRemove" << true << false << "Elimina"
+        << QStringList{"Impossibile eliminare l'ordine: il suo file %1 non si può eliminare (motivo: è una cartella)."}
+        << "removal-own-file-stays";
+}
+
+// A cancel or a removal that cannot take a file of the order tells which file stayed and why,
+// and where the order is: the order leaves the queue and is not sent.
+void TestQueueWindow::fileOfTheOrderThatStaysIsTold()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, sending);
+    QFETCH(bool, copy);
+    QFETCH(QString, title);
+    QFETCH(QStringList, told);
+    QFETCH(QString, shot);
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("trattenuto"), 2, 0);
+    const QString folder = KorvexGlobals::ordersQueuePath() + QLatin1Char('/');
+    const QString own = folder + ordine.Uuid + QStringLiteral(".kv2");
+    const QString copyPath = folder + ordine.Uuid + QStringLiteral(" - Copia.kv2");
+    if (copy)
+        QVERIFY(QFile::copy(own, copyPath));
+    heldFile = copy ? copyPath : own;
+    OrdersFolder::setRemovalHook(holdFileAsAFolder);
+    const auto unhook = qScopeGuard([] { OrdersFolder::setRemovalHook(nullptr); });
+
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    LabSimulator &lab = m_fixture->lab();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    if (sending) {
+        // The worker waits in its second print's product call, once the first row went up.
+        QVERIFY(lab.holdAnswer(QStringLiteral("ottieniStampa"), 1, 1));
+        QSignalSpy files(queue, &OrdineUpload::fileTerminated);
+        QTest::mouseClick(button(m_window.get(), "toolButtonStart"), Qt::LeftButton);
+        QVERIFY(files.wait(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(lab.heldCalls(), 1, 60000);
+        QVERIFY(queue->isSending(ordine.Uuid));
+    } else {
+        queue->loadQueue();
+        m_window->loadQueue();
+    }
+
+    m_answerer->answer(QMessageBox::Yes);
+    m_answerer->answerWith([&](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("queuewindow-%1").arg(shot));
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("non eliminat")));
+    QTest::mouseClick(button(cardOf(ordine.Uuid), qPrintable(action)), Qt::LeftButton);
+    if (sending) {
+        QVERIFY(lab.releaseHeld());
+        QVERIFY(m_answerer->waitForCount(2, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+    }
+    QCOMPARE(m_answerer->count(), 2);
+    const ModalAnswerer::Box box = m_answerer->last();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    for (const QString &part : told) {
+        const QString expected = part.contains(QLatin1String("%1"))
+            ? part.arg(QDir::toNativeSeparators(heldFile)) : part;
+        QVERIFY2(box.text.contains(expected), qPrintable(box.text));
+    }
+    // Out of the queue, and not sent; kept whole under its own name where a copy stayed.
+    QCOMPARE(queue->index(ordine.Uuid), -1);
+    QTRY_VERIFY(!cardOf(ordine.Uuid));
+    if (copy) {
+        OrdiniLocal::OrdineLocal onDisk;
+        QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+        QVERIFY(!onDisk.Attivo);
+        QCOMPARE(onDisk.righeStampa.size(), 2);
+    }
+    QCOMPARE(lab.counts().orders, 0);
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 

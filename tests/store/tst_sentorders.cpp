@@ -229,7 +229,7 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     // A rebuild gives the record a token of its own.
     QVERIFY(record.rebuiltAt.isValid());
     QVERIFY(!record.token.isEmpty());
-    QVERIFY(record.token != tokenBefore);
+    QVERIFY(!record.isTheOneNoted(tokenBefore));
 
     // The new record works, is told about no more, and keeps saying it was rebuilt.
     QString error;
@@ -241,7 +241,10 @@ void TestSentOrders::damagedRecordIsToldAndReplaced()
     QVERIFY(again.rebuilt);
     QCOMPARE(again.rebuiltAt, record.rebuiltAt);
     QCOMPARE(again.token, record.token);
-    QCOMPARE(SentOrders::token(), record.token);
+    // An insertion notes it from then on.
+    const QString noted = SentOrders::token();
+    QVERIFY2(noted.startsWith(record.token + QLatin1Char('#')), qPrintable(noted));
+    QVERIFY(SentOrders::read().isTheOneNoted(noted));
     QVERIFY2(again.unknown.contains(QStringLiteral("ricostruito")), qPrintable(again.unknown));
     QCOMPARE(again.status(third), SentOrders::Status::Sent);
     QCOMPARE(again.entries.size(), kept + 1);
@@ -268,58 +271,87 @@ void TestSentOrders::rebuildAt(const QDateTime &shown)
 void TestSentOrders::statusSinceAnInsertion_data()
 {
     // The record as the insertion found it: whole, rebuilt before it (as the program does, or as
-    // an earlier version did, with no token), or rebuilt and held by another program.
+    // an earlier version did, with no token), held by another program, or made by an earlier
+    // version (no token of its own).
     QTest::addColumn<QString>("before");
-    // What the insertion noted: the record's token, or nothing (a mark of an earlier version).
-    QTest::addColumn<bool>("noted");
+    // What the insertion's mark noted: the record's token ("token"), nothing ("none": a mark of
+    // a version that noted none), or the one token all the records of an earlier version bore
+    // ("fixed"), as the order files of that version keep it.
+    QTest::addColumn<QString>("mark");
     // The readings of this computer's clock, in milliseconds from 13/12/2026 10:21:05.300: at the
     // rebuild before the insertion, at the insertion, and at a rebuild after it.
     QTest::addColumn<qint64>("rebuiltBeforeAt");
     QTest::addColumn<qint64>("insertedAt");
     // What became of the record after the insertion: nothing, rebuilt again, deleted by hand (a
-    // new one begins), or restored from a copy of the record as it was before any rebuild.
+    // new one begins), restored from a copy made before the insertion (before any rebuild), or
+    // from a copy made after it.
     QTest::addColumn<QString>("after");
     QTest::addColumn<qint64>("rebuiltAfterAt");
     QTest::addColumn<SentOrders::Status>("status");
+    // Where it cannot say, what it says of why (empty: the record's own `unknown`).
+    QTest::addColumn<QString>("why");
     const qint64 second = 1000;
     const qint64 hour = 3600 * second;
     const qint64 day = 24 * hour;
     using S = SentOrders::Status;
-    QTest::newRow("whole") << "whole" << true << qint64(0) << qint64(0) << "" << qint64(0) << S::NotSent;
-    QTest::newRow("whole, held at the insertion") << "whole held" << true << qint64(0) << qint64(0) << ""
-                                                  << qint64(0) << S::NotSent;
-    QTest::newRow("rebuilt before") << "rebuilt" << true << qint64(0) << hour << "" << qint64(0) << S::NotSent;
+    const QString another = QStringLiteral("è stato eliminato, o ripreso da una copia, e vi possono mancare");
+    const QString earlier = QStringLiteral("con una versione precedente, che non annotava quale registro");
+    QTest::newRow("whole") << "whole" << "token" << qint64(0) << qint64(0) << "" << qint64(0) << S::NotSent << "";
+    QTest::newRow("whole, held at the insertion")
+        << "whole held" << "token" << qint64(0) << qint64(0) << "" << qint64(0) << S::Unknown
+        << "non si poteva leggere quando il programma ha cominciato";
+    QTest::newRow("rebuilt before") << "rebuilt" << "token" << qint64(0) << hour << "" << qint64(0) << S::NotSent << "";
     QTest::newRow("rebuilt in the insertion's own second")
-        << "rebuilt" << true << qint64(0) << qint64(500) << "" << qint64(0) << S::NotSent;
+        << "rebuilt" << "token" << qint64(0) << qint64(500) << "" << qint64(0) << S::NotSent << "";
     QTest::newRow("rebuilt before, the insertion's clock two days behind")
-        << "rebuilt" << true << qint64(0) << -2 * day << "" << qint64(0) << S::NotSent;
+        << "rebuilt" << "token" << qint64(0) << -2 * day << "" << qint64(0) << S::NotSent << "";
     QTest::newRow("rebuilt by an earlier version before")
-        << "rebuilt earlier version" << true << qint64(0) << hour << "" << qint64(0) << S::NotSent;
+        << "rebuilt earlier version" << "token" << qint64(0) << hour << "" << qint64(0) << S::NotSent << "";
     QTest::newRow("rebuilt after, its clock two days behind")
-        << "whole" << true << qint64(0) << qint64(0) << "rebuilt" << -2 * day << S::Unknown;
+        << "whole" << "token" << qint64(0) << qint64(0) << "rebuilt" << -2 * day << S::Unknown << another;
     QTest::newRow("rebuilt after, the insertion's clock two days ahead")
-        << "whole" << true << qint64(0) << 2 * day << "rebuilt" << hour << S::Unknown;
+        << "whole" << "token" << qint64(0) << 2 * day << "rebuilt" << hour << S::Unknown << another;
     QTest::newRow("rebuilt before and again after, its clock an hour behind")
-        << "rebuilt" << true << qint64(0) << 2 * hour << "rebuilt" << hour << S::Unknown;
+        << "rebuilt" << "token" << qint64(0) << 2 * hour << "rebuilt" << hour << S::Unknown << another;
     QTest::newRow("rebuilt and held at the insertion")
-        << "rebuilt held" << true << qint64(0) << hour << "" << qint64(0) << S::Unknown;
-    // A record that looks whole afterwards, but is not the rebuilt one the insertion found.
-    QTest::newRow("rebuilt before, deleted by hand after")
-        << "rebuilt" << true << qint64(0) << hour << "deleted" << qint64(0) << S::Unknown;
-    QTest::newRow("rebuilt before, restored after from a copy made before the rebuild")
-        << "rebuilt" << true << qint64(0) << hour << "restored" << qint64(0) << S::Unknown;
-    QTest::newRow("rebuilt by an earlier version before, deleted by hand after")
-        << "rebuilt earlier version" << true << qint64(0) << hour << "deleted" << qint64(0) << S::Unknown;
-    // Nothing tells a whole record begun anew from the one it replaced: its own word.
+        << "rebuilt held" << "token" << qint64(0) << hour << "" << qint64(0) << S::Unknown << "";
+    // A record that looks whole afterwards, but is not the one the insertion found, or not as
+    // the insertion left it.
     QTest::newRow("whole, deleted by hand after")
-        << "whole" << true << qint64(0) << qint64(0) << "deleted" << qint64(0) << S::NotSent;
-    // Marks of an earlier version keep the insertion's time to the second.
+        << "whole" << "token" << qint64(0) << qint64(0) << "deleted" << qint64(0) << S::Unknown << another;
+    QTest::newRow("whole, restored after from a copy made before the insertion")
+        << "whole" << "token" << qint64(0) << qint64(0) << "restored" << qint64(0) << S::Unknown << another;
+    QTest::newRow("rebuilt before, deleted by hand after")
+        << "rebuilt" << "token" << qint64(0) << hour << "deleted" << qint64(0) << S::Unknown << another;
+    QTest::newRow("rebuilt before, restored after from a copy made before the rebuild")
+        << "rebuilt" << "token" << qint64(0) << hour << "restored" << qint64(0) << S::Unknown << another;
+    QTest::newRow("rebuilt by an earlier version before, deleted by hand after")
+        << "rebuilt earlier version" << "token" << qint64(0) << hour << "deleted" << qint64(0) << S::Unknown << another;
+    // A copy made after the insertion is the record as the insertion left it: nothing tells it
+    // from the record itself.
+    QTest::newRow("whole, restored after from a copy made after the insertion")
+        << "whole" << "token" << qint64(0) << qint64(0) << "restored later copy" << qint64(0) << S::NotSent << "";
+    // A record an earlier version made has a token of its own once this one notes it; the marks
+    // of that version, which bear the token all its records bore, name none.
+    QTest::newRow("made by an earlier version, noted by this one")
+        << "earlier version" << "token" << qint64(0) << qint64(0) << "" << qint64(0) << S::NotSent << "";
+    QTest::newRow("made by an earlier version, deleted by hand after this one noted it")
+        << "earlier version" << "token" << qint64(0) << qint64(0) << "deleted" << qint64(0) << S::Unknown << another;
+    QTest::newRow("made by an earlier version, its mark") << "earlier version" << "fixed" << qint64(0) << qint64(0)
+                                                          << "" << qint64(0) << S::Unknown << earlier;
+    QTest::newRow("whole, a mark of an earlier version")
+        << "whole" << "fixed" << qint64(0) << qint64(0) << "" << qint64(0) << S::Unknown << earlier;
+    QTest::newRow("rebuilt before, a mark of an earlier version")
+        << "rebuilt" << "fixed" << qint64(0) << hour << "" << qint64(0) << S::Unknown << "";
+    // Marks of a version that noted no token keep the insertion's time to the second.
     QTest::newRow("no token, rebuilt in the insertion's own second")
-        << "rebuilt" << false << qint64(0) << qint64(500) << "" << qint64(0) << S::NotSent;
-    QTest::newRow("no token, rebuilt before") << "rebuilt" << false << qint64(0) << hour << "" << qint64(0)
-                                              << S::NotSent;
+        << "rebuilt" << "none" << qint64(0) << qint64(500) << "" << qint64(0) << S::NotSent << "";
+    QTest::newRow("no token, rebuilt before") << "rebuilt" << "none" << qint64(0) << hour << "" << qint64(0)
+                                              << S::NotSent << "";
     QTest::newRow("no token, rebuilt a second after")
-        << "whole" << false << qint64(0) << qint64(0) << "rebuilt" << second << S::Unknown;
+        << "whole" << "none" << qint64(0) << qint64(0) << "rebuilt" << second << S::Unknown << "";
+    QTest::newRow("no token, whole") << "whole" << "none" << qint64(0) << qint64(0) << "" << qint64(0) << S::Unknown
+                                     << earlier;
 }
 
 // Whether the record has seen every order sent since an insertion began is told by the token
@@ -328,12 +360,13 @@ void TestSentOrders::statusSinceAnInsertion_data()
 void TestSentOrders::statusSinceAnInsertion()
 {
     QFETCH(QString, before);
-    QFETCH(bool, noted);
+    QFETCH(QString, mark);
     QFETCH(qint64, rebuiltBeforeAt);
     QFETCH(qint64, insertedAt);
     QFETCH(QString, after);
     QFETCH(qint64, rebuiltAfterAt);
     QFETCH(SentOrders::Status, status);
+    QFETCH(QString, why);
     const QDateTime base(QDate(2026, 12, 13), QTime(10, 21, 5, 300));
     const QString order = QStringLiteral("{00000000-0000-4000-8000-0000000000a0}");
     QString error;
@@ -341,7 +374,9 @@ void TestSentOrders::statusSinceAnInsertion()
     // A copy of the record before any rebuild, as a backup keeps it.
     const QString backup = m_data->filePath(QStringLiteral("copia di sent_orders.s3db"));
     QVERIFY(QFile::copy(SentOrders::path(), backup));
-    if (before.startsWith(QLatin1String("rebuilt earlier version"))) {
+    if (before == QLatin1String("earlier version")) {
+        QVERIFY2(makeSentOrdersOfAnEarlierVersion(SentOrders::path(), &error), qPrintable(error));
+    } else if (before.startsWith(QLatin1String("rebuilt earlier version"))) {
         QVERIFY2(markSentOrdersRebuilt(SentOrders::path(), &error, base, false), qPrintable(error));
     } else if (before.startsWith(QLatin1String("rebuilt"))) {
         rebuildAt(base.addMSecs(rebuiltBeforeAt));
@@ -365,8 +400,10 @@ void TestSentOrders::statusSinceAnInsertion()
         LocalClock::setShown(QDateTime());
     }
     QVERIFY(!since.token.isEmpty());
-    if (!noted)
+    if (mark == QLatin1String("none"))
         since.token.clear();
+    else if (mark == QLatin1String("fixed"))
+        since.token = QStringLiteral("originale");
     if (after == QLatin1String("rebuilt")) {
         rebuildAt(base.addMSecs(rebuiltAfterAt));
         if (QTest::currentTestFailed())
@@ -376,6 +413,13 @@ void TestSentOrders::statusSinceAnInsertion()
     } else if (after == QLatin1String("restored")) {
         QVERIFY(QFile::remove(SentOrders::path()));
         QVERIFY(QFile::copy(backup, SentOrders::path()));
+    } else if (after == QLatin1String("restored later copy")) {
+        // Copied once the insertion had noted it; orders are sent after, the copy put back.
+        const QString later = m_data->filePath(QStringLiteral("copia recente di sent_orders.s3db"));
+        QVERIFY(QFile::copy(SentOrders::path(), later));
+        QVERIFY2(SentOrders::add(entry(second, QStringLiteral("1002")), &error), qPrintable(error));
+        QVERIFY(QFile::remove(SentOrders::path()));
+        QVERIFY(QFile::copy(later, SentOrders::path()));
     }
 
     const SentOrders::Record record = SentOrders::read();
@@ -384,12 +428,12 @@ void TestSentOrders::statusSinceAnInsertion()
     QCOMPARE(record.statusSince(first, since), record.entries.contains(first) ? SentOrders::Status::Sent : status);
     // A file held for it is told why.
     if (status == SentOrders::Status::Unknown) {
-        const QString why = record.unknownSince(since);
-        QVERIFY(!why.isEmpty());
-        if (record.known())
-            QVERIFY2(why.contains(QStringLiteral("è stato eliminato, o ripreso da una copia, dopo essere stato "
-                                                 "ricostruito")),
-                     qPrintable(why));
+        const QString told = record.unknownSince(since);
+        QVERIFY(!told.isEmpty());
+        if (why.isEmpty())
+            QCOMPARE(told, record.unknown);
+        else
+            QVERIFY2(told.contains(why), qPrintable(told));
     }
 }
 

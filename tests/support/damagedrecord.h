@@ -74,3 +74,27 @@ inline bool markSentOrdersRebuilt(const QString &file, QString *error,
     QSqlDatabase::removeDatabase(name);
     return written;
 }
+
+// Makes the record of the orders sent at file look as an earlier version left a record it made
+// and never rebuilt: no token of its own, nor a count of the insertions that noted it. The record
+// must exist and be closed. False, with *error, when it could not be written.
+inline bool makeSentOrdersOfAnEarlierVersion(const QString &file, QString *error)
+{
+    const QString name = QStringLiteral("makeSentOrdersOfAnEarlierVersion");
+    bool written = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            written = query.exec(QStringLiteral("DROP TABLE IF EXISTS record_state"));
+            if (!written && error)
+                *error = query.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return written;
+}

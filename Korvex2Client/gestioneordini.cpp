@@ -258,7 +258,6 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     ui->frameHeld->parentWidget()->installEventFilter(this);
     connect(ui->frameHeld, &HeldFilesSection::roomChanged, this, &GestioneOrdini::scheduleRoomShare);
     connect(ui->frameHeld, &HeldFilesSection::filesChanged, this, &GestioneOrdini::loadSavedOrders);
-    connect(ui->frameHeld, &HeldFilesSection::orderQueued, this, [this] { ui->listWidget->setCurrentRow(0); });
     // The keyboard goes from the pages to the held files, then to the saved orders' filters.
     ui->frameHeld->setTabOrderBetween(ui->listWidget, ui->dateEditOrdiniSalvatiDa);
 

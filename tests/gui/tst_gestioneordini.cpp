@@ -1887,7 +1887,9 @@ bool settled(GestioneOrdini *window)
 // A file under another name while the record cannot say whether its order went is listed on
 // "Da Inviare" apart from the orders to send, with its reason, and decided there: deleted or
 // sent after a question that says what it means. The program gives the file its order's name
-// itself; no text asks for a rename. A restart reads the folder again.
+// itself; no text asks for a rename. Whatever the decision, the page stays where the customer
+// is, and a box says what came of it (for an order sent, where it is followed). A restart reads
+// the folder again.
 void TestGestioneOrdini::heldFilesListedAndDecided_data()
 {
     QTest::addColumn<QString>("button");   // the decision's button
@@ -1968,16 +1970,21 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY2(check->toolTip().contains(QStringLiteral("\"Inviati\"")), qPrintable(check->toolTip()));
 
     answerer->answer(answer);
-    // A file deleted: what came of it is said.
+    // A file deleted or sent: what came of it is said.
     const bool removed = button == QLatin1String("pushButtonHeldRemove") && !stays;
-    if (removed) {
-        answerer->answerWith([](QWidget *box) {
-            saveShot(box, QStringLiteral("gestioneordini-eliminato-trattenuto"));
+    const bool queuedNow = button == QLatin1String("pushButtonHeldSend") && !stays;
+    if (removed || queuedNow) {
+        answerer->answerWith([removed](QWidget *box) {
+            saveShot(box, removed ? QStringLiteral("gestioneordini-eliminato-trattenuto")
+                                  : QStringLiteral("gestioneordini-inviato-trattenuto"));
             static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
         });
     }
     child<QPushButton>(window, qPrintable(button))->click();
-    QVERIFY(answerer->waitForCount(told + (removed ? 2 : 1)));
+    QVERIFY(answerer->waitForCount(told + (removed || queuedNow ? 2 : 1)));
+    // No page moves under the customer's mouse.
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 1);
+    QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), 1);
     const ModalAnswerer::Box asked = answerer->boxes().at(told);
     const QString question = asked.text;
     if (button == QLatin1String("pushButtonHeldSend")) {
@@ -2004,6 +2011,17 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
                      && done.text.contains(QStringLiteral("non sarà inviato")),
                  qPrintable(done.text));
     }
+    if (queuedNow) {
+        const ModalAnswerer::Box done = answerer->last();
+        QCOMPARE(done.title, QStringLiteral("Invia ordine trattenuto"));
+        QCOMPARE(done.icon, QMessageBox::Information);
+        QVERIFY2(done.text.startsWith(OrdineUploadItemWidget::orderName(ordine))
+                     && done.text.contains(QStringLiteral("ordine ripristinato.kv2 ha preso il nome del suo ordine (%1.kv2)")
+                                               .arg(ordine.Uuid))
+                     && done.text.contains(QStringLiteral("in coda di invio"))
+                     && done.text.contains(QStringLiteral("pagina \"In coda\" di \"I tuoi ordini\"")),
+                 qPrintable(done.text));
+    }
 
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (sent > 0) {
@@ -2011,7 +2029,7 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
         QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == before + sent && !queue->processingUploads()
                                      && queue->queueSize() == 0,
                                  60000);
-        QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 0);
+        QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 1);
         QVERIFY(SentOrders::find(ordine.Uuid));
     }
     QCOMPARE(QFileInfo::exists(held), stays);
@@ -2088,9 +2106,14 @@ void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
     QVERIFY(child<QPushButton>(window, qPrintable(button))->isEnabled());
 
     answerer->answer(QStringLiteral("Invia"));
-    // What a second decision would be answered, were it taken.
-    if (!answer.isEmpty())
-        answerer->answer(answer);
+    // What a second decision would be answered, were it taken; else the box that tells where the
+    // order sent is followed.
+    answerer->answerWith([answer](QWidget *box) {
+        if (QAbstractButton *second = answer.isEmpty() ? nullptr : buttonNamed(box, answer))
+            second->click();
+        else if (auto *message = qobject_cast<QMessageBox *>(box))
+            message->button(QMessageBox::Ok)->click();
+    });
     answerer->answer(QMessageBox::Ok);
     // The laboratory holds its searches meanwhile: a question of "Verifica" would wait there.
     QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione"), 2));
@@ -2102,9 +2125,13 @@ void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && queue->queueSize() == 0, 60000);
     QCoreApplication::processEvents();
 
-    // One question asked, the send's; nothing more.
-    QCOMPARE(answerer->count(), 2);
+    // One question asked, the send's, then what came of it; nothing more.
+    QCOMPARE(answerer->count(), 3);
+    QCOMPARE(answerer->boxes().at(1).title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(answerer->boxes().at(1).answer, QStringLiteral("Invia"));
     QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("in coda di invio")), qPrintable(answerer->last().text));
     for (const ModalAnswerer::Box &box : answerer->boxes())
         QVERIFY2(!box.text.contains(QStringLiteral("eliminato")), qPrintable(box.text));
     QCOMPARE(checkThreads(), 0);
@@ -2527,9 +2554,13 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
                                 .replace(QLatin1Char(' '), QLatin1Char('-')));
         buttonNamed(box, QStringLiteral("Invia"))->click();
     });
+    // Where the order is followed.
+    answerer->answer(QMessageBox::Ok);
     child<QPushButton>(window, "pushButtonHeldSend")->click();
-    QVERIFY(answerer->waitForCount(boxes + 1));
-    const ModalAnswerer::Box question = answerer->last();
+    QVERIFY(answerer->waitForCount(boxes + 2));
+    QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    const ModalAnswerer::Box question = answerer->boxes().at(boxes);
     QCOMPARE(question.title, QStringLiteral("Invia ordine trattenuto"));
     QCOMPARE(question.defaultButton, QStringLiteral("Non inviare"));
     // The order as its card names it; the file only in the details.

@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUuid>
 
@@ -665,7 +666,15 @@ void TestGestioneOrdini::savedOrdersOwnership()
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QCOMPARE(cardNames(window), listed ? QStringList{QStringLiteral("Ordine")} : QStringList());
-    QCOMPARE(child<QLabel>(window, "labelEmptyQueue")->isVisible(), !listed);
+    auto *empty = child<QLabel>(window, "labelEmptyQueue");
+    QCOMPARE(empty->isVisible(), !listed);
+    // Nobody logged in, an order of an account is not "no orders": it shows once logged in.
+    if (!listed) {
+        const QString text = QTextDocumentFragment::fromHtml(empty->text()).toPlainText();
+        QCOMPARE(text, logged < 0 ? QStringLiteral("Gli ordini salvati su questo computer compaiono qui dopo l'accesso "
+                                                   "con il tuo account: chiudi questa finestra e premi \"Accedi\".")
+                                  : QStringLiteral("Al momento non vi sono ordini salvati..."));
+    }
 }
 
 void TestGestioneOrdini::withoutUserOnlySavedOrders()
@@ -680,6 +689,9 @@ void TestGestioneOrdini::withoutUserOnlySavedOrders()
     QVERIFY(pages->item(1)->flags() & Qt::ItemIsEnabled);
     QTest::mouseClick(pages->viewport(), Qt::LeftButton, {}, pages->visualItemRect(pages->item(2)).center());
     QCOMPARE(pages->currentRow(), 1);
+    // No order file at all: nothing saved, nothing to log in for.
+    QCOMPARE(QTextDocumentFragment::fromHtml(child<QLabel>(window, "labelEmptyQueue")->text()).toPlainText(),
+             QStringLiteral("Al momento non vi sono ordini salvati..."));
 }
 
 void TestGestioneOrdini::emptyFolderAndCounts_data()

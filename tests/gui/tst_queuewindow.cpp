@@ -741,13 +741,24 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
         return;
     }
 
-    m_answerer->answer(QMessageBox::Ok);
+    m_answerer->answerWith([end](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("coda-errore-registrazione-") + end);
+        qobject_cast<FileListBox *>(box)->okButton()->click();
+    });
     QVERIFY(lab.releaseHeld());
     QVERIFY(m_answerer->waitForCount(3, 60000));
     QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
     QVERIFY2(m_answerer->last().text.contains(refused ? QStringLiteral("Archivio ordini occupato")
                                                       : QStringLiteral("non ha risposto")),
              qPrintable(m_answerer->last().text));
+    // Either way the box says that the order stays queued and what the next run does: a refusal
+    // as the card tells it (the laboratory may have recorded the order all the same).
+    for (const QString &part :
+         refused ? QStringList{QStringLiteral("l'ordine resta in coda"),
+                               QStringLiteral("lo cerca prima fra i tuoi ordini presso il laboratorio"),
+                               QStringLiteral("Se non parte, annulla l'invio")}
+                 : QStringList{QStringLiteral("al prossimo avvio dell'invio il programma lo verificherà")})
+        QVERIFY2(m_answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + m_answerer->last().text));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
     QCOMPARE(labNotes(), dropped ? QStringList{"registrato"} : QStringList());
     // The order file keeps its mark either way, for the next run to look for the order.

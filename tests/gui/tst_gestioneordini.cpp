@@ -1075,15 +1075,16 @@ void TestGestioneOrdini::unreadablePhotosAskedBeforeSending()
         return QString();
     };
     if (removed && !selected) {
-        // Queued with its three readable prints: its card counts them, then what is left as
-        // they go (the second held at the end of its upload).
+        // Queued with its three readable prints: its card counts them, as its details do, also
+        // once the first has gone (the second held at the end of its upload).
         QTRY_COMPARE_WITH_TIMEOUT(pages->currentRow(), 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 3")), 30000);
         QVERIFY(fixture->lab().holdFtpUploads(1, 1));
         QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")), 1, 30000);
         QVERIFY(fixture->lab().releaseHeld(QStringLiteral("ottieniImpostazioniServerFTP")));
         QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldFtpUploads(), 1, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 2")), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY2(queueCard().endsWith(QStringLiteral("File da inviare: 3")), qPrintable(queueCard()));
     }
     QStringList expected;
     if (selected)

@@ -668,6 +668,12 @@ void TestGestioneOrdini::savedOrdersOwnership()
     QCOMPARE(cardNames(window), listed ? QStringList{QStringLiteral("Ordine")} : QStringList());
     auto *empty = child<QLabel>(window, "labelEmptyQueue");
     QCOMPARE(empty->isVisible(), !listed);
+    if (QTest::currentDataTag() == QByteArray("nobody, user 7, saved")) {
+        QTest::qWait(100);
+        saveScreenShot(window, QStringLiteral("gestioneordini-dainviare-senza-accesso-%1x%2")
+                                   .arg(QGuiApplication::primaryScreen()->size().width())
+                                   .arg(QGuiApplication::primaryScreen()->size().height()));
+    }
     // Nobody logged in, an order of an account is not "no orders": it shows once logged in.
     if (!listed) {
         const QString text = QTextDocumentFragment::fromHtml(empty->text()).toPlainText();
@@ -2029,11 +2035,12 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
         QCOMPARE(done.title, QStringLiteral("Invia ordine trattenuto"));
         QCOMPARE(done.icon, QMessageBox::Information);
         QVERIFY2(done.text.startsWith(OrdineUploadItemWidget::orderName(ordine))
-                     && done.text.contains(QStringLiteral("ordine ripristinato.kv2 ha preso il nome del suo ordine (%1.kv2)")
-                                               .arg(ordine.Uuid))
                      && done.text.contains(QStringLiteral("in coda di invio"))
                      && done.text.contains(QStringLiteral("pagina \"In coda\" di \"I tuoi ordini\"")),
                  qPrintable(done.text));
+        QVERIFY2(!done.text.contains(QStringLiteral(".kv2")), qPrintable(done.text));
+        QCOMPARE(done.detailedText, QStringLiteral("Il file ordine ripristinato.kv2 ha preso il nome del suo ordine (%1.kv2).")
+                                        .arg(ordine.Uuid));
     }
 
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
@@ -3998,6 +4005,17 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     child<QToolButton>(cardOf(window, QStringLiteral("Cliente salvato 2")), "toolButtonRemove")->click();
     QVERIFY(answerer->waitForCount(8));
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
+
+    // A held file sent: the box says where the order is followed, the page stays as it was.
+    heldList(window)->setCurrentRow(0);
+    answerer->answer(QStringLiteral("Invia"));
+    answerer->answerWith(shotThen(QStringLiteral("inviato-trattenuto"), QStringLiteral("OK")));
+    child<QPushButton>(window, "pushButtonHeldSend")->click();
+    QVERIFY(answerer->waitForCount(10));
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 1);
+    QCOMPARE(heldList(window)->count(), heldFiles - 1);
+    QTest::qWait(100);
+    saveScreenShot(window, shot.arg(QStringLiteral("dainviare-dopo-invio-trattenuto")));
 }
 
 QTEST_MAIN(TestGestioneOrdini)

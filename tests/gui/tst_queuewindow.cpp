@@ -659,7 +659,9 @@ void TestQueueWindow::detailsFollowTheOrderSentWhileOpen()
                 seen.buttons << QString::fromLatin1(name);
         }
         seen.markShown = !details->findChild<QLabel *>(QStringLiteral("labelMark"))->isHidden();
-        saveShot(details, QStringLiteral("dettagli-ordine-inviato-mentre-aperti"));
+        saveScreenShot(details, QStringLiteral("dettagli-ordine-inviato-mentre-aperti-%1x%2")
+                                    .arg(details->screen()->size().width())
+                                    .arg(details->screen()->size().height()));
         QTest::mouseClick(details->findChild<QToolButton *>(QStringLiteral("toolButtonClose")), Qt::LeftButton);
     });
     QTest::mouseClick(button(cardOf(only.Uuid), "toolButtonDetails"), Qt::LeftButton);

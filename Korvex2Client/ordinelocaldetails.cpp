@@ -85,11 +85,10 @@ bool OrdineLocalDetails::followOrder()
     if (m_now == Now::AsOpened)
         return true;
 
-    // Nothing offered that no longer applies; the keyboard stays on a button that is there.
-    const bool hadFocus = focusWidget() && focusWidget() != ui->toolButtonClose;
+    // Nothing offered that no longer applies; the keyboard goes to the one button left.
     for (QToolButton *action : {ui->toolButtonAnnulla, ui->toolButtonUpload, ui->toolButtonEdit, ui->toolButtonRemove})
         action->hide();
-    ui->toolButtonClose->setFocus(hadFocus ? Qt::OtherFocusReason : Qt::NoFocusReason);
+    ui->toolButtonClose->setFocus(Qt::OtherFocusReason);
     ui->labelState->setText(movedText(false));
     ui->labelState->show();
     if (m_now == Now::Sent) {

@@ -208,6 +208,7 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     table->viewport()->installEventFilter(this);
 
     // Neither "no orders" nor a count until the folder has been read.
+    m_noSavedOrdersText = ui->labelEmptyQueue->text();
     showSavedOrdersState(0, -1);
 
     connect(ui->listWidgetOrdiniUpload->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -258,7 +259,6 @@ GestioneOrdini::GestioneOrdini(QWidget *parent)
     ui->frameHeld->parentWidget()->installEventFilter(this);
     connect(ui->frameHeld, &HeldFilesSection::roomChanged, this, &GestioneOrdini::scheduleRoomShare);
     connect(ui->frameHeld, &HeldFilesSection::filesChanged, this, &GestioneOrdini::loadSavedOrders);
-    connect(ui->frameHeld, &HeldFilesSection::orderQueued, this, [this] { ui->listWidget->setCurrentRow(0); });
     // The keyboard goes from the pages to the held files, then to the saved orders' filters.
     ui->frameHeld->setTabOrderBetween(ui->listWidget, ui->dateEditOrdiniSalvatiDa);
 
@@ -526,6 +526,8 @@ void GestioneOrdini::loadSavedOrders()
     };
     int taken = 0;
     int shown = 0;
+    // Nobody logged in: the orders saved with an account, not listed until the login.
+    int awaitingLogin = 0;
     OrdiniLocal ordiniLocal;
     for (const QFileInfo &entry : entries) {
         if (!entry.fileName().endsWith(QLatin1String(".kv2"), Qt::CaseSensitive))
@@ -541,6 +543,8 @@ void GestioneOrdini::loadSavedOrders()
         }
 
         const bool owned = KorvexGlobals::utente ? ordine.Utente == 0 || ordine.Utente == utenteId : ordine.Utente == 0;
+        if (!KorvexGlobals::utente && ordine.Utente != 0)
+            ++awaitingLogin;
         // A queued file the queue holds is listed with the held ones: nowhere else is it seen.
         // (Met only while the record cannot say, when meet() renames nothing.)
         if (owned && ordine.Attivo && !ordine.Uuid.isEmpty()
@@ -595,6 +599,14 @@ void GestioneOrdini::loadSavedOrders()
         QListWidget *cards = ui->listWidgetOrdiniUpload;
         cards->setMinimumHeight(2 * cards->frameWidth() + cards->item(0)->sizeHint().height());
     }
+    // "No saved orders" would tell a customer who gave up the login that his orders are gone.
+    ui->labelEmptyQueue->setText(
+        awaitingLogin == 0
+            ? m_noSavedOrdersText
+            : QStringLiteral("<p style=\"margin:0px;\"><span style=\"font-size:11pt; color:#00557f;\">%1</span></p>")
+                  .arg(tr("Gli ordini salvati su questo computer compaiono qui dopo l'accesso con il tuo account: "
+                          "chiudi questa finestra e premi \"Accedi\".")
+                           .toHtmlEscaped()));
     showSavedOrdersState(shown, taken);
     ui->frameHeld->setFiles(held);
 

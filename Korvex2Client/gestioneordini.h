@@ -160,6 +160,9 @@ private:
     QString removeQuestion(const QList<OrdiniLocal::OrdineLocal> &ordini, bool selected = false) const;
 
     bool m_roomSharePending = false;
+    // The empty state's text as the form has it: shown unless orders saved with an account wait
+    // for the login.
+    QString m_noSavedOrdersText;
 
     Ui::GestioneOrdini *ui;
     OrdineUploadDialog *uploadDialog = nullptr;

@@ -546,7 +546,17 @@ void HeldFilesSection::sendHeld()
     if (queue)
         queue->startUpload();
     emit filesChanged();
-    emit orderQueued();
+    // The page stays where the customer is: the box says where the order is followed from here,
+    // the file's new name under its details, as the question had it.
+    QMessageBox box(QMessageBox::Information, title,
+                    OrdineUploadItemWidget::orderName(held.ordine) + QStringLiteral("\n\n")
+                        + tr("L'ordine è in coda di invio: puoi seguirlo nella pagina \"In coda\" di \"I tuoi "
+                             "ordini\". Appena il laboratorio l'avrà ricevuto, il programma te lo dirà."),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(tr("Il file %1 ha preso il nome del suo ordine (%2).")
+                            .arg(fileName, held.ordine.Uuid + QStringLiteral(".kv2")));
+    box.exec();
 }
 
 void HeldFilesSection::removeHeld()

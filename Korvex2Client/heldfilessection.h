@@ -71,8 +71,6 @@ signals:
     // A decision changed the orders folder, or found it changed: the files are to be read again
     // (setFiles) before the signal returns.
     void filesChanged();
-    // The customer sent a held file: its order is queued.
-    void orderQueued();
     // What the section needs of the room changed (its files, the file selected, what is told
     // of it).
     void roomChanged();

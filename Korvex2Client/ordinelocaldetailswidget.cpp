@@ -76,11 +76,24 @@ void OrdineLocalDetailsWidget::updateUi()
     ui->clienteFinale->setText(ordine.ClienteFinale);
     ui->note->setPlainText(ordine.Note);
 
+    // Every row, file or print, sent already or not: the count the order's card shows.
     const int files = ordine.righeFile.size() + ordine.righeStampa.size();
+    QString rows;
+    switch (m_rowsTold) {
+    case RowsTold::ToSend:
+        rows = tr("%1 file da inviare").arg(files);
+        break;
+    case RowsTold::Sent:
+        rows = files == 1 ? tr("1 file inviato") : tr("%1 file inviati").arg(files);
+        break;
+    case RowsTold::Counted:
+        rows = tr("%1 file").arg(files);
+        break;
+    }
     QString description = tr("Ordine del %1 alle %2")
                               .arg(QLocale().toString(ordine.Data, QStringLiteral("d MMMM yyyy")),
                                    ordine.Data.toString(QStringLiteral("hh:mm")))
-        + QStringLiteral("\r\n") + tr("%1 file da inviare").arg(files);
+        + QStringLiteral("\r\n") + rows;
     if (!ordine.ClienteFinale.isEmpty()) {
         const QString elided = QFontMetrics(font()).elidedText(ordine.ClienteFinale, Qt::ElideRight, 200);
         description += QStringLiteral("\r\n") + tr("Cliente Finale: ") + elided;
@@ -106,6 +119,14 @@ void OrdineLocalDetailsWidget::updateUi()
     ui->labelTotale->setText(euro(totale));
     ui->labelTotale2->setText(euro(totale));
     ui->labelSpedizione->setText(euro(totale > 0 ? ordine.Spedizione : totale));
+}
+
+void OrdineLocalDetailsWidget::setRowsTold(RowsTold told)
+{
+    if (m_rowsTold == told)
+        return;
+    m_rowsTold = told;
+    updateUi();
 }
 
 void OrdineLocalDetailsWidget::setReadOnly(bool readOnly)

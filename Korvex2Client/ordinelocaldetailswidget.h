@@ -30,6 +30,10 @@ public:
 
     void setOrdine(OrdiniLocal::OrdineLocal &ordine);
     void setReadOnly(bool readOnly);
+    // How the title counts the order's rows: as files to send (the composers', and an order
+    // still to send), as files sent, or as files alone (an order no longer to send from here).
+    enum class RowsTold { ToSend, Sent, Counted };
+    void setRowsTold(RowsTold told);
     // The editors' texts exactly as typed.
     QString clienteFinale() const;
     QString note() const;
@@ -57,4 +61,5 @@ private:
     RigheOrdineLocalTableModel *model = nullptr;
     QHeaderView *header = nullptr;
     ViewportEvent lastViewportEvent;
+    RowsTold m_rowsTold = RowsTold::ToSend;
 };

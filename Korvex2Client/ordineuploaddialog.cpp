@@ -94,7 +94,6 @@ OrdineUploadDialog::OrdineUploadDialog(QWidget *parent)
     connect(q, &OrdineUpload::startProcessingQueue, this, &OrdineUploadDialog::onStartProcessingQueue);
     connect(q, &OrdineUpload::stopProcessingQueue, this, &OrdineUploadDialog::updateControls);
     connect(q, &OrdineUpload::orderTerminated, this, &OrdineUploadDialog::onOrderTerminated);
-    connect(q, &OrdineUpload::fileTerminated, this, &OrdineUploadDialog::showRowsLeft);
     connect(q, &OrdineUpload::CurrentOrderGlobalFileProgress, this, &OrdineUploadDialog::onOrderProgress,
             Qt::UniqueConnection);
     connect(q, &OrdineUpload::CurrentOrderCurrentFileProgress, this, &OrdineUploadDialog::onFileProgress,
@@ -224,17 +223,6 @@ void OrdineUploadDialog::clearQueue()
     ui->toolButtonStop->hide();
     controlButtonsVisible = false;
     ui->frameEmptyQueue->show();
-}
-
-void OrdineUploadDialog::showRowsLeft()
-{
-    OrdineUpload *q = queue();
-    const QString uuid = q->currentUuid();
-    for (int i = 0; i < ui->listWidgetOrdiniUpload->count(); ++i) {
-        OrdineUploadItemWidget *c = card(i);
-        if (c && !uuid.isEmpty() && c->Ordine().Uuid == uuid)
-            c->showRows(q->ordineAtIndex(q->index(uuid)));
-    }
 }
 
 bool OrdineUploadDialog::safeToReload() const

@@ -83,8 +83,6 @@ private slots:
     void onQueueFinished();
     void onStartProcessingQueue();
     void onOrderTerminated(int total);
-    // A row of the order being sent is done: its card counts what is left.
-    void showRowsLeft();
     void onOrderProgress(qint64 byteTransferred, qint64 totalBytes);
     void onFileProgress(qint64 byteTransferred, qint64 totalBytes);
     void onOrderUploadError(QString message);

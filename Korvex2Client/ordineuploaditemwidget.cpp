@@ -2,8 +2,6 @@
 
 #include "ui_ordineuploaditemwidget.h"
 
-#include <algorithm>
-
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPixmap>
@@ -67,15 +65,6 @@ void OrdineUploadItemWidget::showDescription()
     ui->labelDescription->setText(description);
 }
 
-void OrdineUploadItemWidget::showRows(const OrdiniLocal::OrdineLocal &now)
-{
-    if (now.Uuid != ordine.Uuid)
-        return;
-    ordine.righeFile = now.righeFile;
-    ordine.righeStampa = now.righeStampa;
-    showDescription();
-}
-
 QString OrdineUploadItemWidget::title(const OrdiniLocal::OrdineLocal &ordine)
 {
     return tr("Ordine del %1").arg(ordine.Data.toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
@@ -132,10 +121,7 @@ OrdiniLocal::OrdineLocal OrdineUploadItemWidget::Ordine() const
 
 int OrdineUploadItemWidget::getOrdineNumFiles()
 {
-    const auto left = [](const auto &righe) {
-        return int(std::count_if(righe.cbegin(), righe.cend(), [](const auto &riga) { return !riga.Inviata; }));
-    };
-    return left(ordine.righeFile) + left(ordine.righeStampa);
+    return ordine.righeFile.size() + ordine.righeStampa.size();
 }
 
 void OrdineUploadItemWidget::setIcon()

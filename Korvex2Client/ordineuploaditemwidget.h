@@ -10,10 +10,9 @@ namespace Ui {
 class OrdineUploadItemWidget;
 }
 
-// One local order as a card in a list: kind icon, date, end customer, number of files left to
-// send, price, and buttons that emit requests with the order's Uuid (the owner of the list acts
-// on them). The card shows the order as it was when the card was built, its rows sent as its
-// owner tells them (showRows).
+// One local order as a card in a list: kind icon, date, end customer, number of files to send,
+// price, and buttons that emit requests with the order's Uuid (the owner of the list acts on
+// them). The card shows the order as it was when the card was built.
 class OrdineUploadItemWidget : public QWidget
 {
     Q_OBJECT
@@ -24,11 +23,9 @@ public:
 
     OrdiniLocal::OrdineLocal Ordine() const;
     void showDetails();
-    // The rows of the order not sent yet: what the card counts.
+    // The rows of the order, file rows and print rows: what the card counts, as the order's
+    // details do.
     int getOrdineNumFiles();
-    // The rows of the order as they are now (its file, as the queue's worker records the rows it
-    // sends): the card counts what is left to send.
-    void showRows(const OrdiniLocal::OrdineLocal &now);
     void setIcon();
     // What a card, and the order's details, say of an order whose answer was lost, or was an
     // error (it bears an insertion mark the queue tells: OrdineUpload::markToTell; the laboratory

@@ -417,6 +417,19 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     throwIfOrderFileRemoved();
     throwIfStopRequested();
     const QString prefix = tr("Impossibile inserire l'ordine:\r\n");
+    // The laboratory's words, then what becomes of the order, as its card tells it: it stays
+    // queued, and the next run looks for it first where the call that failed may have recorded it.
+    const auto refused = [this, &prefix](const std::string &message, bool lookFirst) {
+        return prefix + fromUtf8(message) + QStringLiteral("\r\n")
+            + (lookFirst
+                   ? tr("Il laboratorio ha risposto con un errore, ma potrebbe aver registrato l'ordine lo stesso: "
+                        "l'ordine resta in coda e al prossimo avvio dell'invio il programma lo cerca prima fra i "
+                        "tuoi ordini presso il laboratorio, e lo registra solo se non lo trova, senza inviare di "
+                        "nuovo i file già inviati. Se non parte, annulla l'invio: in \"Da Inviare\" potrai scegliere "
+                        "di inviarlo di nuovo.")
+                   : tr("L'ordine resta in coda: al prossimo avvio dell'invio il programma riprova a registrarlo, "
+                        "senza inviare di nuovo i file già inviati."));
+    };
     // From the call that records the order on: the laboratory may have acted on it.
     bool recordCall = false;
     // The call inserts the order, under the mark of the insertion.
@@ -469,10 +482,10 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         }
         if (inserting)
             noteRefusal();
-        finish(Outcome::Error, prefix + fromUtf8(e.message));
+        finish(Outcome::Error, refused(e.message, inserting));
         return;
     } catch (const Korvex2Exception &e) {
-        finish(Outcome::Error, prefix + fromUtf8(e.message));
+        finish(Outcome::Error, refused(e.message, inserting));
         return;
     }
 

@@ -93,6 +93,7 @@ private slots:
     void stopAbortsTheTransfer();
     void orderKnownToTheService_data();
     void orderKnownToTheService();
+    void refusedChangeOfAKnownOrder();
     void laboratorysOrderNamedAsItIsListed_data();
     void laboratorysOrderNamedAsItIsListed();
 
@@ -393,6 +394,15 @@ void TestUploadWorker::failures()
     QVERIFY(report.finished);
     QCOMPARE(report.terminals, 1);
     QVERIFY2(report.error.startsWith(message), qPrintable(report.error));
+    // A refusal says, after the laboratory's words, that the order stays queued and what the next
+    // run does with it, as the order's card does.
+    if (recordEnd == QLatin1String("refused")) {
+        for (const QString &part : {QStringLiteral("\r\nIl laboratorio ha risposto con un errore, ma potrebbe aver "
+                                                   "registrato l'ordine lo stesso: l'ordine resta in coda"),
+                                    QStringLiteral("lo cerca prima fra i tuoi ordini presso il laboratorio"),
+                                    QStringLiteral("Se non parte, annulla l'invio")})
+            QVERIFY2(report.error.contains(part), qPrintable(part + QStringLiteral("\n") + report.error));
+    }
     // Told only where the call ended without an answer: a refusal is an answer.
     QCOMPARE(report.answersLost, recordEnd == QLatin1String("lost") ? 1 : 0);
     if (knob.value(QStringLiteral("action")).toString() == QLatin1String("closePort"))
@@ -792,6 +802,45 @@ void TestUploadWorker::orderKnownToTheService()
     QCOMPARE(sent->rows.size(), 2);
     QCOMPARE(sent->rows.at(0).idFile, onDisk.righeFile.at(0).WsFileId);
     QCOMPARE(sent->rows.at(1).idFile, onDisk.righeStampa.at(0).WsFileId);
+}
+
+// The change of an order the laboratory holds in progress, refused: the order stays queued as
+// it is and the next run tries the change again; nothing says the laboratory may have inserted
+// it (no insertion was made).
+void TestUploadWorker::refusedChangeOfAKnownOrder()
+{
+    std::string remoteId;
+    {
+        {
+            std::lock_guard<std::mutex> lock(korvexWsSettingsMutex());
+            Ordini::WsEndpoint = KorvexGlobals::WsEndpoint.toStdString();
+            Ordini::WsUsername = LabSimulator::DemoUser;
+            Ordini::WsPassword = LabSimulator::DemoPassword;
+        }
+        Ordine remote(m_fixture->customer());
+        remote.stato = 1;
+        QVERIFY(remote.inserisci());
+        remoteId = remote.Getguid();
+    }
+    OrdiniLocal::OrdineLocal ordine = EngineFixture::order();
+    ordine.WsId = QString::fromStdString(remoteId);
+    ordine.righeFile << EngineFixture::fileRow(m_fixture->bytesFile(QStringLiteral("uno.bin"), 5000, 1));
+    QVERIFY(m_fixture->save(ordine));
+    QVERIFY(m_fixture->lab().control({{QStringLiteral("action"), QStringLiteral("fault")},
+                                      {QStringLiteral("operation"), QStringLiteral("modificaOrdine")}}));
+
+    const RunReport report = run(ordine);
+    QVERIFY(report.finished);
+    QVERIFY2(report.error.startsWith(QStringLiteral("Impossibile inserire l'ordine:\r\nErrore simulato dal laboratorio\r\n"
+                                                    "L'ordine resta in coda: al prossimo avvio dell'invio il "
+                                                    "programma riprova a registrarlo")),
+             qPrintable(report.error));
+    QVERIFY2(!report.error.contains(QStringLiteral("potrebbe")), qPrintable(report.error));
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(ordine.Uuid, onDisk));
+    QVERIFY(onDisk.InserimentoIniziato.isNull());
+    QCOMPARE(onDisk.WsId, ordine.WsId);
+    QVERIFY(!onDisk.Inviato);
 }
 
 void TestUploadWorker::laboratorysOrderNamedAsItIsListed_data()

@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUuid>
 
@@ -665,7 +666,21 @@ void TestGestioneOrdini::savedOrdersOwnership()
     open();
     child<QListWidget>(window, "listWidget")->setCurrentRow(1);
     QCOMPARE(cardNames(window), listed ? QStringList{QStringLiteral("Ordine")} : QStringList());
-    QCOMPARE(child<QLabel>(window, "labelEmptyQueue")->isVisible(), !listed);
+    auto *empty = child<QLabel>(window, "labelEmptyQueue");
+    QCOMPARE(empty->isVisible(), !listed);
+    if (QTest::currentDataTag() == QByteArray("nobody, user 7, saved")) {
+        QTest::qWait(100);
+        saveScreenShot(window, QStringLiteral("gestioneordini-dainviare-senza-accesso-%1x%2")
+                                   .arg(QGuiApplication::primaryScreen()->size().width())
+                                   .arg(QGuiApplication::primaryScreen()->size().height()));
+    }
+    // Nobody logged in, an order of an account is not "no orders": it shows once logged in.
+    if (!listed) {
+        const QString text = QTextDocumentFragment::fromHtml(empty->text()).toPlainText();
+        QCOMPARE(text, logged < 0 ? QStringLiteral("Gli ordini salvati su questo computer compaiono qui dopo l'accesso "
+                                                   "con il tuo account: chiudi questa finestra e premi \"Accedi\".")
+                                  : QStringLiteral("Al momento non vi sono ordini salvati..."));
+    }
 }
 
 void TestGestioneOrdini::withoutUserOnlySavedOrders()
@@ -680,6 +695,9 @@ void TestGestioneOrdini::withoutUserOnlySavedOrders()
     QVERIFY(pages->item(1)->flags() & Qt::ItemIsEnabled);
     QTest::mouseClick(pages->viewport(), Qt::LeftButton, {}, pages->visualItemRect(pages->item(2)).center());
     QCOMPARE(pages->currentRow(), 1);
+    // No order file at all: nothing saved, nothing to log in for.
+    QCOMPARE(QTextDocumentFragment::fromHtml(child<QLabel>(window, "labelEmptyQueue")->text()).toPlainText(),
+             QStringLiteral("Al momento non vi sono ordini salvati..."));
 }
 
 void TestGestioneOrdini::emptyFolderAndCounts_data()
@@ -1063,15 +1081,16 @@ void TestGestioneOrdini::unreadablePhotosAskedBeforeSending()
         return QString();
     };
     if (removed && !selected) {
-        // Queued with its three readable prints: its card counts them, then what is left as
-        // they go (the second held at the end of its upload).
+        // Queued with its three readable prints: its card counts them, as its details do, also
+        // once the first has gone (the second held at the end of its upload).
         QTRY_COMPARE_WITH_TIMEOUT(pages->currentRow(), 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 3")), 30000);
         QVERIFY(fixture->lab().holdFtpUploads(1, 1));
         QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")), 1, 30000);
         QVERIFY(fixture->lab().releaseHeld(QStringLiteral("ottieniImpostazioniServerFTP")));
         QTRY_COMPARE_WITH_TIMEOUT(fixture->lab().heldFtpUploads(), 1, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(queueCard().endsWith(QStringLiteral("File da inviare: 2")), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY2(queueCard().endsWith(QStringLiteral("File da inviare: 3")), qPrintable(queueCard()));
     }
     QStringList expected;
     if (selected)
@@ -1887,7 +1906,9 @@ bool settled(GestioneOrdini *window)
 // A file under another name while the record cannot say whether its order went is listed on
 // "Da Inviare" apart from the orders to send, with its reason, and decided there: deleted or
 // sent after a question that says what it means. The program gives the file its order's name
-// itself; no text asks for a rename. A restart reads the folder again.
+// itself; no text asks for a rename. Whatever the decision, the page stays where the customer
+// is, and a box says what came of it (for an order sent, where it is followed). A restart reads
+// the folder again.
 void TestGestioneOrdini::heldFilesListedAndDecided_data()
 {
     QTest::addColumn<QString>("button");   // the decision's button
@@ -1968,16 +1989,21 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
     QVERIFY2(check->toolTip().contains(QStringLiteral("\"Inviati\"")), qPrintable(check->toolTip()));
 
     answerer->answer(answer);
-    // A file deleted: what came of it is said.
+    // A file deleted or sent: what came of it is said.
     const bool removed = button == QLatin1String("pushButtonHeldRemove") && !stays;
-    if (removed) {
-        answerer->answerWith([](QWidget *box) {
-            saveShot(box, QStringLiteral("gestioneordini-eliminato-trattenuto"));
+    const bool queuedNow = button == QLatin1String("pushButtonHeldSend") && !stays;
+    if (removed || queuedNow) {
+        answerer->answerWith([removed](QWidget *box) {
+            saveShot(box, removed ? QStringLiteral("gestioneordini-eliminato-trattenuto")
+                                  : QStringLiteral("gestioneordini-inviato-trattenuto"));
             static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
         });
     }
     child<QPushButton>(window, qPrintable(button))->click();
-    QVERIFY(answerer->waitForCount(told + (removed ? 2 : 1)));
+    QVERIFY(answerer->waitForCount(told + (removed || queuedNow ? 2 : 1)));
+    // No page moves under the customer's mouse.
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 1);
+    QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), 1);
     const ModalAnswerer::Box asked = answerer->boxes().at(told);
     const QString question = asked.text;
     if (button == QLatin1String("pushButtonHeldSend")) {
@@ -2004,6 +2030,18 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
                      && done.text.contains(QStringLiteral("non sarà inviato")),
                  qPrintable(done.text));
     }
+    if (queuedNow) {
+        const ModalAnswerer::Box done = answerer->last();
+        QCOMPARE(done.title, QStringLiteral("Invia ordine trattenuto"));
+        QCOMPARE(done.icon, QMessageBox::Information);
+        QVERIFY2(done.text.startsWith(OrdineUploadItemWidget::orderName(ordine))
+                     && done.text.contains(QStringLiteral("in coda di invio"))
+                     && done.text.contains(QStringLiteral("pagina \"In coda\" di \"I tuoi ordini\"")),
+                 qPrintable(done.text));
+        QVERIFY2(!done.text.contains(QStringLiteral(".kv2")), qPrintable(done.text));
+        QCOMPARE(done.detailedText, QStringLiteral("Il file ordine ripristinato.kv2 ha preso il nome del suo ordine (%1.kv2).")
+                                        .arg(ordine.Uuid));
+    }
 
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
     if (sent > 0) {
@@ -2011,7 +2049,7 @@ void TestGestioneOrdini::heldFilesListedAndDecided()
         QTRY_VERIFY_WITH_TIMEOUT(fixture->labState().orders.size() == before + sent && !queue->processingUploads()
                                      && queue->queueSize() == 0,
                                  60000);
-        QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 0);
+        QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 1);
         QVERIFY(SentOrders::find(ordine.Uuid));
     }
     QCOMPARE(QFileInfo::exists(held), stays);
@@ -2088,9 +2126,14 @@ void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
     QVERIFY(child<QPushButton>(window, qPrintable(button))->isEnabled());
 
     answerer->answer(QStringLiteral("Invia"));
-    // What a second decision would be answered, were it taken.
-    if (!answer.isEmpty())
-        answerer->answer(answer);
+    // What a second decision would be answered, were it taken; else the box that tells where the
+    // order sent is followed.
+    answerer->answerWith([answer](QWidget *box) {
+        if (QAbstractButton *second = answer.isEmpty() ? nullptr : buttonNamed(box, answer))
+            second->click();
+        else if (auto *message = qobject_cast<QMessageBox *>(box))
+            message->button(QMessageBox::Ok)->click();
+    });
     answerer->answer(QMessageBox::Ok);
     // The laboratory holds its searches meanwhile: a question of "Verifica" would wait there.
     QVERIFY(fixture->lab().holdAnswer(QStringLiteral("listaOrdiniIntestazione"), 2));
@@ -2102,9 +2145,13 @@ void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && queue->queueSize() == 0, 60000);
     QCoreApplication::processEvents();
 
-    // One question asked, the send's; nothing more.
-    QCOMPARE(answerer->count(), 2);
+    // One question asked, the send's, then what came of it; nothing more.
+    QCOMPARE(answerer->count(), 3);
+    QCOMPARE(answerer->boxes().at(1).title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(answerer->boxes().at(1).answer, QStringLiteral("Invia"));
     QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    QVERIFY2(answerer->last().text.contains(QStringLiteral("in coda di invio")), qPrintable(answerer->last().text));
     for (const ModalAnswerer::Box &box : answerer->boxes())
         QVERIFY2(!box.text.contains(QStringLiteral("eliminato")), qPrintable(box.text));
     QCOMPARE(checkThreads(), 0);
@@ -2527,9 +2574,13 @@ void TestGestioneOrdini::heldFileSentEndsWithWhatCameOfIt()
                                 .replace(QLatin1Char(' '), QLatin1Char('-')));
         buttonNamed(box, QStringLiteral("Invia"))->click();
     });
+    // Where the order is followed.
+    answerer->answer(QMessageBox::Ok);
     child<QPushButton>(window, "pushButtonHeldSend")->click();
-    QVERIFY(answerer->waitForCount(boxes + 1));
-    const ModalAnswerer::Box question = answerer->last();
+    QVERIFY(answerer->waitForCount(boxes + 2));
+    QCOMPARE(answerer->last().title, QStringLiteral("Invia ordine trattenuto"));
+    QCOMPARE(answerer->last().icon, QMessageBox::Information);
+    const ModalAnswerer::Box question = answerer->boxes().at(boxes);
     QCOMPARE(question.title, QStringLiteral("Invia ordine trattenuto"));
     QCOMPARE(question.defaultButton, QStringLiteral("Non inviare"));
     // The order as its card names it; the file only in the details.
@@ -3954,6 +4005,17 @@ void TestGestioneOrdini::heldAndMarkedScreenshots()
     child<QToolButton>(cardOf(window, QStringLiteral("Cliente salvato 2")), "toolButtonRemove")->click();
     QVERIFY(answerer->waitForCount(8));
     QCOMPARE(fixture->lab().requests(QStringLiteral("inserisciOrdine")).size(), 0);
+
+    // A held file sent: the box says where the order is followed, the page stays as it was.
+    heldList(window)->setCurrentRow(0);
+    answerer->answer(QStringLiteral("Invia"));
+    answerer->answerWith(shotThen(QStringLiteral("inviato-trattenuto"), QStringLiteral("OK")));
+    child<QPushButton>(window, "pushButtonHeldSend")->click();
+    QVERIFY(answerer->waitForCount(10));
+    QCOMPARE(child<QListWidget>(window, "listWidget")->currentRow(), 1);
+    QCOMPARE(heldList(window)->count(), heldFiles - 1);
+    QTest::qWait(100);
+    saveScreenShot(window, shot.arg(QStringLiteral("dainviare-dopo-invio-trattenuto")));
 }
 
 QTEST_MAIN(TestGestioneOrdini)

@@ -2589,22 +2589,33 @@ void TestMainWindow::heldOrderSentFromTheOrderManagerToldOnceSent()
     QCOMPARE(manager->findChild<QListWidget *>(QStringLiteral("listWidgetHeld"))->count(), 1);
     answerer->answer(QStringLiteral("Invia"));
     answerer->answer(QMessageBox::Ok);
+    answerer->answer(QMessageBox::Ok);
     manager->findChild<QPushButton *>(QStringLiteral("pushButtonHeldSend"))->click();
-    QVERIFY(answerer->waitForCount(2));
-    // The laboratory may have the order, and its box be up, by now.
+    // The question, then where the order is followed (the laboratory may have the order, and
+    // its box be up, by then).
+    QVERIFY(answerer->waitForCount(3));
     QCOMPARE(answerer->boxes().at(1).title, QStringLiteral("Invia ordine trattenuto"));
+    const auto boxTitled = [this](const QString &title) {
+        for (const ModalAnswerer::Box &box : answerer->boxes()) {
+            if (box.title == title && box.icon == QMessageBox::Information)
+                return box;
+        }
+        return ModalAnswerer::Box();
+    };
+    const ModalAnswerer::Box followed = boxTitled(QStringLiteral("Invia ordine trattenuto"));
+    QVERIFY2(followed.text.contains(QStringLiteral("pagina \"In coda\"")), qPrintable(followed.text));
     manager->close();
     QTRY_VERIFY(!alive);
 
-    QVERIFY(answerer->waitForCount(3, 60000));
+    QVERIFY(answerer->waitForCount(4, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(!KorvexGlobals::ordineUpload->processingUploads(), 60000);
     QCOMPARE(sim->counts().orders, before + 1);
     const QJsonArray orders = sim->status().value("data").toObject().value("orders").toArray();
     const int number = orders.last().toObject().value("numero").toInt();
-    QCOMPARE(answerer->last().title, QStringLiteral("Ordine inviato"));
-    QVERIFY2(answerer->last().text.contains(QString::fromUtf8("L'ordine è stato inviato: n° %1").arg(number))
-                 && answerer->last().text.contains(QStringLiteral("\"Ordini trattenuti\"")),
-             qPrintable(answerer->last().text));
+    const ModalAnswerer::Box sent = boxTitled(QStringLiteral("Ordine inviato"));
+    QVERIFY2(sent.text.contains(QString::fromUtf8("L'ordine è stato inviato: n° %1").arg(number))
+                 && sent.text.contains(QStringLiteral("\"Ordini trattenuti\"")),
+             qPrintable(sent.text));
     QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + uuid + QStringLiteral(" - Copia.kv2")));
     QCOMPARE(answerer->unexpected(), 0);
 }

@@ -632,11 +632,11 @@ void TestOrderViews::cardAndDetailsWindow()
             ordine.righeStampa[i - files].Inviata = true;
     }
 
-    // The rows not sent yet.
+    // The rows of the order, those an earlier run sent too: the card and its details count alike.
     OrdineUploadItemWidget card(ordine);
-    QCOMPARE(card.getOrdineNumFiles(), files + prints - sent);
+    QCOMPARE(card.getOrdineNumFiles(), files + prints);
     QCOMPARE(text(&card, "labelText"), QStringLiteral("Ordine del 07/03/2026 - 09:05:30"));
-    QCOMPARE(text(&card, "labelDescription"), QStringLiteral("File da inviare: %1").arg(files + prints - sent));
+    QCOMPARE(text(&card, "labelDescription"), QStringLiteral("File da inviare: %1").arg(files + prints));
     QCOMPARE(text(&card, "labelPrice"), price);
     QCOMPARE(child<QLabel>(&card, "label")->pixmap(Qt::ReturnByValue).toImage(), QPixmap(icon).toImage());
 
@@ -659,6 +659,8 @@ void TestOrderViews::cardAndDetailsWindow()
     QVERIFY(child<QLineEdit>(&details, "clienteFinale")->isReadOnly());
     QVERIFY(child<QPlainTextEdit>(&details, "note")->isReadOnly());
     QCOMPARE(text(&details, "labelTotale"), prints && !files ? price : "0,00" + euro);
+    QCOMPARE(text(&details, "labelTopDescriptionRiepilogo").split(QStringLiteral("\r\n")).value(1),
+             QStringLiteral("%1 file da inviare").arg(files + prints));
 
     if (files == 1 && prints == 2 && attivo && loggedIn) {
         card.resize(566, 94);

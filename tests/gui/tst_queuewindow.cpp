@@ -38,6 +38,7 @@
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
 #include "screenfit.h"
+#include "sentorders.h"
 #include "shots.h"
 
 namespace {
@@ -75,6 +76,9 @@ private slots:
     void cancelAtAnyMomentOfTheSend();
     void requestFromTheDetailsWindowWhileTheQueueMoves_data();
     void requestFromTheDetailsWindowWhileTheQueueMoves();
+    void detailsFollowTheOrderSentWhileOpen();
+    void detailsActionMeetsAnOrderMovedUnheard_data();
+    void detailsActionMeetsAnOrderMovedUnheard();
     void lostAnswerToldOnceTheCallEnded_data();
     void lostAnswerToldOnceTheCallEnded();
     void removalTheLaboratoryTookFirstIsReportedSent_data();
@@ -729,6 +733,171 @@ void TestQueueWindow::requestFromTheDetailsWindowWhileTheQueueMoves()
     Q_UNUSED(head)
 }
 
+// The details of the order being sent, open when the laboratory takes it: they say so, with its
+// number there, and offer nothing that no longer applies; the file count says the files went.
+// Closed, they ask nothing of the queue.
+void TestQueueWindow::detailsFollowTheOrderSentWhileOpen()
+{
+    const OrdiniLocal::OrdineLocal only = savedOrder(QStringLiteral("seguito"), 0, 3);
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    queue->startUpload();
+    QTRY_COMPARE_WITH_TIMEOUT(lab.heldCalls(), 1, 60000);
+    QTRY_VERIFY(cardOf(only.Uuid));
+
+    struct Seen
+    {
+        bool cancelOffered = false;
+        bool followed = false;
+        QString state;
+        QString rows;
+        QStringList buttons;
+        bool markShown = true;
+    } seen;
+    m_answerer->answerWith([&](QWidget *details) {
+        const auto shown = [details](const char *name) {
+            return !details->findChild<QToolButton *>(QString::fromLatin1(name))->isHidden();
+        };
+        seen.cancelOffered = shown("toolButtonAnnulla") && shown("toolButtonRemove");
+        auto *state = details->findChild<QLabel *>(QStringLiteral("labelState"));
+        if (!lab.releaseHeld())
+            return;
+        seen.followed = QTest::qWaitFor([state] { return !state->isHidden(); }, 60000);
+        seen.state = state->text();
+        seen.rows = labelText(details, "labelTopDescriptionRiepilogo").split(QStringLiteral("\r\n")).value(1);
+        for (const char *name : {"toolButtonAnnulla", "toolButtonUpload", "toolButtonEdit", "toolButtonRemove",
+                                 "toolButtonClose"}) {
+            if (shown(name))
+                seen.buttons << QString::fromLatin1(name);
+        }
+        seen.markShown = !details->findChild<QLabel *>(QStringLiteral("labelMark"))->isHidden();
+        saveScreenShot(details, QStringLiteral("dettagli-ordine-inviato-mentre-aperti-%1x%2")
+                                    .arg(details->screen()->size().width())
+                                    .arg(details->screen()->size().height()));
+        QTest::mouseClick(details->findChild<QToolButton *>(QStringLiteral("toolButtonClose")), Qt::LeftButton);
+    });
+    QTest::mouseClick(button(cardOf(only.Uuid), "toolButtonDetails"), Qt::LeftButton);
+    QVERIFY(m_answerer->waitForCount(1, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+
+    QVERIFY(seen.cancelOffered);
+    QVERIFY(seen.followed);
+    const int number = m_fixture->labState().orders.constFirst().numero;
+    QVERIFY(number > 0);
+    QCOMPARE(seen.state, QString::fromUtf8("L'ordine è stato inviato al laboratorio: n° %1. Lo trovi fra gli ordini "
+                                           "\"Inviati\" di \"I tuoi ordini\".")
+                             .arg(number));
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("toolButtonClose")});
+    QCOMPARE(seen.rows, QStringLiteral("3 file inviati"));
+    QVERIFY(!seen.markShown);
+    // Closed: nothing asked, nothing sent twice.
+    QCOMPARE(m_answerer->count(), 1);
+    QCOMPARE(labNotes(), QStringList{"seguito"});
+    QCOMPARE(m_answerer->unexpected(), 0);
+}
+
+void TestQueueWindow::detailsActionMeetsAnOrderMovedUnheard_data()
+{
+    // What became of the queued order while its details were open, the window not told (the
+    // queue read its folder again while nothing it holds changed): sent (recorded with its
+    // number), its sending cancelled elsewhere (its file saved inactive), or its file gone.
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("rows");
+
+    QTest::newRow("sent, elimina") << "sent" << "toolButtonRemove" << "Elimina"
+                                   << "L'ordine è già stato inviato al laboratorio: n° 7." << "2 file inviati";
+    QTest::newRow("sent, annulla invio") << "sent" << "toolButtonAnnulla" << "Annulla invio ordine"
+                                         << "L'ordine è già stato inviato al laboratorio: n° 7." << "2 file inviati";
+    QTest::newRow("saved, annulla invio") << "saved" << "toolButtonAnnulla" << "Annulla invio ordine"
+                                          << "è fra gli ordini salvati, nella pagina \"Da Inviare\""
+                                          << "2 file da inviare";
+    QTest::newRow("gone, elimina") << "gone" << "toolButtonRemove" << "Elimina"
+                                   << "L'ordine non è più in coda di invio." << "2 file";
+}
+
+// An action of the details that meets an order moved meanwhile, unheard, says where the order is
+// now (sent: "già inviato" with its number) and emits nothing: the queue window asks nothing.
+// The details then show it as they would have, had they been told.
+void TestQueueWindow::detailsActionMeetsAnOrderMovedUnheard()
+{
+    QFETCH(QString, moved);
+    QFETCH(QString, action);
+    QFETCH(QString, title);
+    QFETCH(QString, told);
+    QFETCH(QString, rows);
+    const OrdiniLocal::OrdineLocal order = savedOrder(QStringLiteral("spostato"), 0, 2);
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QTRY_VERIFY(cardOf(order.Uuid));
+    const QString file = OrdineFile::path(KorvexGlobals::ordersQueuePath(), order.Uuid);
+
+    bool movedUnheard = false;
+    QString state;
+    QStringList buttons;
+    m_answerer->answerWith([&](QWidget *details) {
+        {
+            const QSignalBlocker unheard(queue);
+            if (moved == QLatin1String("sent")) {
+                SentOrders::Entry entry;
+                entry.uuid = order.Uuid;
+                entry.number = 7;
+                movedUnheard = SentOrders::add(entry) && QFile::remove(file);
+            } else if (moved == QLatin1String("saved")) {
+                OrdiniLocal::OrdineLocal saved = order;
+                saved.Attivo = false;
+                movedUnheard = m_fixture->save(saved);
+            } else {
+                movedUnheard = QFile::remove(file);
+            }
+            queue->loadQueue();
+        }
+        movedUnheard = movedUnheard && queue->index(order.Uuid) < 0
+            && !details->findChild<QToolButton *>(QString(action))->isHidden();
+        QTest::mouseClick(details->findChild<QToolButton *>(QString(action)), Qt::LeftButton);
+        // Still open once the box is answered, as the order is now; then closed by the customer.
+        if (!details->isVisible())
+            return;
+        state = labelText(details, "labelState");
+        for (QToolButton *b : details->findChildren<QToolButton *>()) {
+            if (!b->isHidden())
+                buttons << b->objectName();
+        }
+        buttons << labelText(details, "labelTopDescriptionRiepilogo").split(QStringLiteral("\r\n")).value(1);
+        saveShot(details, QStringLiteral("dettagli-ordine-spostato-") + moved);
+        details->close();
+    });
+    m_answerer->answerWith([&](QWidget *box) {
+        saveShot(box, QStringLiteral("dettagli-azione-su-ordine-") + moved);
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(button(cardOf(order.Uuid), "toolButtonDetails"), Qt::LeftButton);
+    QVERIFY(m_answerer->waitForCount(2));
+    QVERIFY(movedUnheard);
+    const ModalAnswerer::Box box = m_answerer->boxes().at(1);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QVERIFY2(box.text.startsWith(OrdineUploadItemWidget::orderName(order)), qPrintable(box.text));
+    QVERIFY2(box.text.contains(told), qPrintable(box.text));
+    // The window says it too, and offers only to close.
+    QVERIFY2(!state.isEmpty() && state != QStringLiteral("(missing)"), qPrintable(state));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("toolButtonClose"), rows}));
+    // Nothing reached the queue window: no question was asked, the file is as it was left.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_answerer->count(), 2);
+    QCOMPARE(QFileInfo::exists(file), moved == QLatin1String("saved"));
+    QCOMPARE(m_answerer->unexpected(), 0);
+}
+
 void TestQueueWindow::removalTheLaboratoryTookFirstIsReportedSent_data()
 {
     QTest::addColumn<QString>("action"); // the card's button
@@ -857,13 +1026,24 @@ void TestQueueWindow::lostAnswerToldOnceTheCallEnded()
         return;
     }
 
-    m_answerer->answer(QMessageBox::Ok);
+    m_answerer->answerWith([end](QWidget *box) {
+        saveScreenShot(box, QStringLiteral("coda-errore-registrazione-") + end);
+        qobject_cast<FileListBox *>(box)->okButton()->click();
+    });
     QVERIFY(lab.releaseHeld());
     QVERIFY(m_answerer->waitForCount(3, 60000));
     QCOMPARE(m_answerer->last().title, QStringLiteral("Errore invio ordine"));
     QVERIFY2(m_answerer->last().text.contains(refused ? QStringLiteral("Archivio ordini occupato")
                                                       : QStringLiteral("non ha risposto")),
              qPrintable(m_answerer->last().text));
+    // Either way the box says that the order stays queued and what the next run does: a refusal
+    // as the card tells it (the laboratory may have recorded the order all the same).
+    for (const QString &part :
+         refused ? QStringList{QStringLiteral("l'ordine resta in coda"),
+                               QStringLiteral("lo cerca prima fra i tuoi ordini presso il laboratorio"),
+                               QStringLiteral("Se non parte, annulla l'invio")}
+                 : QStringList{QStringLiteral("al prossimo avvio dell'invio il programma lo verificherà")})
+        QVERIFY2(m_answerer->last().text.contains(part), qPrintable(part + QStringLiteral("\n") + m_answerer->last().text));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
     QCOMPARE(labNotes(), dropped ? QStringList{"registrato"} : QStringList());
     // The order file keeps its mark either way, for the next run to look for the order.

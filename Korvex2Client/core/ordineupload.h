@@ -23,6 +23,10 @@ class QTimer;
 // waits for a worker. Stopping the queue asks the worker to stop; the queue counts as stopped
 // once the worker's thread has ended (stopProcessingQueue), and a start asked for meanwhile
 // takes effect then. The order being sent is tracked by its Uuid.
+//
+// Once this copy of the program has lost its profile (ProfileLock::profileLost), the queue
+// reads, records, removes and tells nothing more: what its worker ended with is left, as the
+// order file holds it, to the copy that holds the profile now.
 class OrdineUpload : public QObject
 {
     Q_OBJECT

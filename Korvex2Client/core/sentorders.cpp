@@ -22,6 +22,7 @@
 
 #include "korvexglobals.h"
 #include "localclock.h"
+#include "profilelock.h"
 #include "systemerror.h"
 
 namespace SentOrders {
@@ -373,6 +374,15 @@ bool sameFile(const QString &file, const Unreplaced &known)
 template <typename Use>
 bool withRecord(QString *reset, QString *error, Use use, bool mend = true)
 {
+    // Once this copy of the program has lost its profile, the record belongs to the copy that
+    // holds it now: it is not opened at all, since even a reading may make, mend or roll back
+    // its file. That copy records what this one could not.
+    ProfileLock::Loss loss;
+    if (ProfileLock::profileLost(&loss)) {
+        if (error)
+            *error = loss.text();
+        return false;
+    }
     const QString file = path();
     QDir().mkpath(QFileInfo(file).absolutePath());
     const bool existed = QFileInfo::exists(file);

@@ -25,6 +25,10 @@ class QSqlError;
 // sent. A damaged record (not a database, a truncated file) is moved aside under a name of its
 // own; the rows that can still be read go into a new record, which remembers from then on
 // that it was rebuilt and may lack orders sent before.
+//
+// Once this copy of the program has lost its profile (ProfileLock::profileLost), the record is
+// neither read nor written: every function fails with the loss as its reason, and a reading
+// cannot say (Unknown).
 namespace SentOrders {
 
 struct Entry

@@ -443,6 +443,14 @@ void OrdineUpload::terminateUpload()
     qDebug().noquote() << QStringLiteral("Upload file terminato");
 }
 
+bool OrdineUpload::stopWorker(QDeadlineTimer deadline)
+{
+    if (!worker)
+        return true;
+    worker->requestStop();
+    return worker->wait(deadline);
+}
+
 void OrdineUpload::clearUploads()
 {
     if (worker)

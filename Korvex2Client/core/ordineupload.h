@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -61,6 +62,9 @@ public:
     // being sent): as startUpload, keeping what this run skipped and sent.
     void restartUpload();
     void terminateUpload();
+    // For an end of the process that cannot run the event loop: asks the worker to stop and
+    // waits for its thread to end until deadline, telling nothing; false when it still runs.
+    bool stopWorker(QDeadlineTimer deadline);
     void clearUploads();
     bool removeItem(QString Uuid, bool deleteFile);
     QList<OrdiniLocal::OrdineLocal> items() const;

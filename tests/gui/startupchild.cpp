@@ -12,7 +12,8 @@
 // shows. With KORVEX2_TEST_HOLD_BOX set to a title, a message box of that title is told and
 // left open until the line "ok".
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
-// the line "esci" on its standard input presses the main window's "Esci".
+// the line "esci" on its standard input presses the main window's "Esci", and the line
+// "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
 //
 //   gui_startupchild <status file, or - for standard output> <hold|once|window> [profile]
 //
@@ -160,7 +161,14 @@ int runWindow(int argc, char *argv[])
                 input->setEnabled(false);
                 return;
             }
-            if (answeredLine(QByteArray(line, int(n))) || !QByteArray(line, int(n)).startsWith("esci"))
+            const QByteArray text(line, int(n));
+            if (text.startsWith("sessione")) {
+                // What Qt does when the session manager tells the program to end.
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+                return;
+            }
+            if (answeredLine(text) || !text.startsWith("esci"))
                 return;
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *esci = window->objectName() == QLatin1String("MainWindow")

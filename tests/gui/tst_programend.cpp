@@ -1,11 +1,13 @@
 // The program's end as a customer meets it: the whole program (gui_startupchild "window",
 // which runs main()'s steps) in a process of its own, against the laboratory simulator.
 
+#include <csignal>
 #include <memory>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "guifixture.h"
@@ -22,6 +24,8 @@ private slots:
     void init();
     void esciWhileTheLaboratoryHoldsACall();
     void esciWhileTheLaboratoryAnswersAnOrderRecord();
+    void ordinaryEndLetsTheProfileGo_data();
+    void ordinaryEndLetsTheProfileGo();
 
 private:
     // The held calls would otherwise end at the client's time-out.
@@ -132,6 +136,113 @@ void TestProgramEnd::esciWhileTheLaboratoryAnswersAnOrderRecord()
     QCOMPARE(next.output().count(QStringLiteral("box ")), 1);
     QCOMPARE(m_sim->counts().orders, before.orders + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+namespace {
+
+// An X server of the test's own (Xvfb) on a display it picks, for a program that shows its
+// windows there; *number: the display's number. Null when none can be started here.
+std::unique_ptr<QProcess> startDisplay(int *number)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return nullptr;
+    auto display = std::make_unique<QProcess>();
+    display->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It writes the number of the display it took once it serves.
+    display->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("1366x768x24")});
+    QByteArray told;
+    while (!told.contains('\n') && display->waitForReadyRead(60000))
+        told += display->readAllStandardOutput();
+    bool ok = false;
+    *number = told.trimmed().toInt(&ok);
+    if (!ok)
+        return nullptr;
+    return display;
+}
+
+} // namespace
+
+void TestProgramEnd::ordinaryEndLetsTheProfileGo_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("code");
+    // A shutdown or a logout ends the programs still open with SIGTERM; Ctrl-C in a terminal
+    // sends SIGINT; a terminal closed, SIGHUP.
+    QTest::newRow("SIGTERM") << "SIGTERM" << 0;
+    QTest::newRow("SIGINT") << "SIGINT" << 0;
+    QTest::newRow("SIGHUP") << "SIGHUP" << 0;
+    // The session manager ends the program.
+    QTest::newRow("the session's end") << "session" << 0;
+    // The X server gone at the end of the desktop session: the display's plugin ends the process.
+    QTest::newRow("the display gone") << "display" << 1;
+}
+
+// Every end but a kill lets the profile go: the program ends as "Esci" ends it, an order being
+// sent stops where it resumes, and the next start, after a restart or not, takes the profile at
+// once and sends the order once.
+void TestProgramEnd::ordinaryEndLetsTheProfileGo()
+{
+    QFETCH(QString, end);
+    QFETCH(int, code);
+    const QString uuid = GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("quattro.pdf"), 20000)});
+    const LabSimulator::Counts before = m_sim->counts();
+    // The order is being sent when the end comes: the laboratory is slow to hand out the FTP server.
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    QProcessEnvironment environment = patientEnvironment();
+    std::unique_ptr<QProcess> display;
+    if (end == QLatin1String("display")) {
+        int number = -1;
+        display = startDisplay(&number);
+        if (!display)
+            QSKIP("no X server of the test's own can be started here (Xvfb)");
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+    }
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+
+    {
+        StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+        QVERIFY(QFile::exists(lockPath));
+        const pid_t pid = pid_t(program.processId());
+        if (end == QLatin1String("SIGTERM"))
+            QCOMPARE(::kill(pid, SIGTERM), 0);
+        else if (end == QLatin1String("SIGINT"))
+            QCOMPARE(::kill(pid, SIGINT), 0);
+        else if (end == QLatin1String("SIGHUP"))
+            QCOMPARE(::kill(pid, SIGHUP), 0);
+        else if (end == QLatin1String("session"))
+            program.send("sessione");
+        else
+            display->kill();
+        // Ended without a word, while the laboratory still holds the call; its lock gone with it.
+        QCOMPARE(program.exitCode(), code);
+        QVERIFY2(!QFile::exists(lockPath), qPrintable(program.output()));
+        QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+        QVERIFY2(!program.output().contains(QStringLiteral("box ")), qPrintable(program.output()));
+    }
+    if (display)
+        display->waitForFinished(30000);
+    QVERIFY(m_sim->releaseHeld());
+    QCOMPARE(queuedOrderFiles(), QStringList{uuid + QStringLiteral(".kv2")});
+    QCOMPARE(m_sim->counts().orders, before.orders);
+
+    // The next start, with the program's own watch of a lock left elsewhere, takes the profile at
+    // once and sends the order, once.
+    StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty() && m_sim->counts().orders == before.orders + 1, 120000);
+    next.send("esci");
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(!next.output().contains(QStringLiteral("wait ")), qPrintable(next.output()));
+    QVERIFY2(!next.output().contains(QStringLiteral("box ")), qPrintable(next.output()));
+    const LabSimulator::Counts after = m_sim->counts();
+    QCOMPARE(after.orders, before.orders + 1);
+    QCOMPARE(after.fileRecords, before.fileRecords + 1);
+    QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QVERIFY(!QFile::exists(lockPath));
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnd)

@@ -4,15 +4,24 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTest>
+#include <QUuid>
 
 #include "guifixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
+#include "sentorders.h"
 #include "startupcopy.h"
 
 class TestProgramEnd : public QObject
@@ -26,6 +35,7 @@ private slots:
     void esciWhileTheLaboratoryAnswersAnOrderRecord();
     void ordinaryEndLetsTheProfileGo_data();
     void ordinaryEndLetsTheProfileGo();
+    void profileLostWithTheOrderRecordCallUnderWay();
 
 private:
     // The held calls would otherwise end at the client's time-out.
@@ -163,6 +173,47 @@ std::unique_ptr<QProcess> startDisplay(int *number)
     return display;
 }
 
+// The files of the program's profile, each with its size, time and content: its data folder
+// (the lock left out, whose time its copy re-writes) and its settings.
+QMap<QString, QString> profileFiles(const QString &dataFolder, const QString &settingsFile)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(dataFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList paths{settingsFile};
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : qAsConst(paths)) {
+        const QFileInfo info(path);
+        if (info.fileName() == QLatin1String("Korvex2.lock"))
+            continue;
+        QFile file(path);
+        QString entry = QStringLiteral("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+        if (file.open(QIODevice::ReadOnly))
+            entry += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+        files.insert(path, entry);
+    }
+    return files;
+}
+
+// Another computer's lock in place of the one at path, in one step, as a copy there that took
+// the profile over a network folder writes it.
+bool takenElsewhere(const QString &path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    const QByteArray lines = QByteArray::number(pid) + "\nKorvex2\naltro-pc\n"
+                             + QUuid::createUuid().toByteArray(QUuid::Id128) + '\n'
+                             + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\nrefreshed\n";
+    const QString other = path + QStringLiteral(".nuovo");
+    QFile file(other);
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size())
+        return false;
+    file.close();
+    return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
 } // namespace
 
 void TestProgramEnd::ordinaryEndLetsTheProfileGo_data()
@@ -243,6 +294,64 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
     QCOMPARE(after.fileRecords, before.fileRecords + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QVERIFY(!QFile::exists(lockPath));
+}
+
+// The profile taken by another computer while the laboratory holds the answer to the order
+// record: the copy that lost it writes nothing more into it (the record of the orders sent
+// included) and shows no box but the loss's; the copy that holds the profile then finds the
+// order at the laboratory by the mark of its insertion, and learns its number.
+void TestProgramEnd::profileLostWithTheOrderRecordCallUnderWay()
+{
+    const QString uuid = GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("cinque.pdf"), 20000)});
+    const LabSimulator::Counts before = m_sim->counts();
+    // The laboratory stores the order and holds its answer.
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+    QProcessEnvironment environment = patientEnvironment();
+    // The lock checked every 200 ms; the box of the loss left open until the test closes it.
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("3000"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), QStringLiteral("Profilo in uso su un altro computer"));
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+
+    {
+        StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
+        QCOMPARE(m_sim->counts().orders, before.orders + 1);
+        const QMap<QString, QString> profile = profileFiles(m_fixture->dataFolder(), m_fixture->settingsFile());
+        QVERIFY(takenElsewhere(lockPath));
+        const QString told = program.waitForLine(QStringLiteral("box "));
+        QVERIFY2(told.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul "
+                                                "computer altro-pc.")),
+                 qPrintable(program.output()));
+        // The answer comes while the box is open: the worker ends with it.
+        QVERIFY(m_sim->releaseHeld());
+        QVERIFY2(!program.waitForLine(QStringLiteral("stopped")).isEmpty(), qPrintable(program.output()));
+        program.send("ok");
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.output().count(QStringLiteral("box ")), 1);
+        QCOMPARE(profileFiles(m_fixture->dataFolder(), m_fixture->settingsFile()), profile);
+    }
+    QCOMPARE(queuedOrderFiles(), QStringList{uuid + QStringLiteral(".kv2")});
+    QVERIFY(!SentOrders::find(uuid));
+    const QJsonArray orders = m_sim->status().value(QStringLiteral("data")).toObject().value(QStringLiteral("orders")).toArray();
+    const int number = orders.last().toObject().value(QStringLiteral("numero")).toInt();
+    QVERIFY(number > 0);
+
+    // The copy that holds the profile now (the other computer, gone, left it to this one).
+    QVERIFY(QFile::remove(lockPath));
+    StartupCopy holder(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+    const QString found = holder.waitForLine(QStringLiteral("box "));
+    QVERIFY2(found.startsWith(QStringLiteral("box Ordine già ricevuto\t<h3>Il laboratorio aveva già ricevuto l'ordine "
+                                             "n° %1</h3>").arg(number)),
+             qPrintable(holder.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty(), 120000);
+    holder.send("esci");
+    QCOMPARE(holder.exitCode(), 0);
+    SentOrders::Entry entry;
+    QVERIFY(SentOrders::find(uuid, &entry));
+    QCOMPARE(entry.number, number);
+    QCOMPARE(m_sim->counts().orders, before.orders + 1);
+    QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnd)

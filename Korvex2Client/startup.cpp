@@ -33,6 +33,7 @@
 #include "profilelock.h"
 #include "screenfitter.h"
 #include "session.h"
+#include "unsavedorders.h"
 
 namespace Startup {
 
@@ -183,6 +184,9 @@ void tellProfileLost(const ProfileLock::Loss &loss)
     text += QStringLiteral("\r\n\r\n")
             + tr("Da ora il programma non invia e non salva ordini, e si chiude quando chiudi questo messaggio. Gli "
                  "ordini non ancora inviati restano nel profilo.");
+    // The composers close without their question: what they hold unsaved cannot be saved now.
+    for (const QString &lost : UnsavedOrders::open())
+        text += QStringLiteral("\r\n\r\n") + lost;
     QMessageBox box(QMessageBox::Warning, taken ? tr("Profilo in uso su un altro computer") : tr("Profilo non più riservato"),
                     text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);

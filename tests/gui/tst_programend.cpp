@@ -21,6 +21,7 @@
 #include "guifixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
+#include "ordinilocal.h"
 #include "sentorders.h"
 #include "startupcopy.h"
 
@@ -36,6 +37,8 @@ private slots:
     void ordinaryEndLetsTheProfileGo_data();
     void ordinaryEndLetsTheProfileGo();
     void profileLostWithTheOrderRecordCallUnderWay();
+    void profileLostWithAnOrderOpen_data();
+    void profileLostWithAnOrderOpen();
 
 private:
     // The held calls would otherwise end at the client's time-out.
@@ -67,6 +70,8 @@ void TestProgramEnd::init()
     QVERIFY(m_sim->clearRequests());
     for (const QString &name : queuedOrderFiles())
         QFile::remove(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + name);
+    // Another computer's lock that a test before left in the profile.
+    QFile::remove(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock"));
     m_fixture->storeSettings(m_sim->baseUrl(), QString::fromLatin1(LabSimulator::DemoUser),
                              QString::fromLatin1(LabSimulator::DemoPassword), true);
 }
@@ -352,6 +357,64 @@ void TestProgramEnd::profileLostWithTheOrderRecordCallUnderWay()
     QCOMPARE(entry.number, number);
     QCOMPARE(m_sim->counts().orders, before.orders + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+void TestProgramEnd::profileLostWithAnOrderOpen_data()
+{
+    QTest::addColumn<QString>("composer");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a new order with a file")
+        << "file" << QString::fromUtf8("Il nuovo ordine aperto nella finestra «Invio File», 1 riga, non era salvato ed è perso.");
+    QTest::newRow("a saved order")
+        << "salvato"
+        << QString::fromUtf8("L'ordine del 12/05/2026 - 10:11:12, cliente finale: Rossi, 1 riga (sei.pdf), aperto nella "
+                             "finestra «Invio File», non era salvato: ciò che vi hai cambiato dall'ultimo salvataggio è "
+                             "perso.");
+}
+
+// The profile taken by another computer while a composer holds an order not saved: the box of
+// the loss says which order is lost, since the copy may no longer save it.
+void TestProgramEnd::profileLostWithAnOrderOpen()
+{
+    QFETCH(QString, composer);
+    QFETCH(QString, told);
+    const QString file = m_fixture->bytesFile(QStringLiteral("sei.pdf"), 10000);
+    QByteArray line = "componi " + composer.toLatin1();
+    if (composer == QLatin1String("file")) {
+        line += ' ' + QFile::encodeName(file);
+    } else if (composer == QLatin1String("salvato")) {
+        // Saved and not sent, as "Salva e chiudi" leaves it.
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal ordine;
+        store.initOrdineLocal(ordine);
+        ordine.Attivo = false;
+        ordine.ClienteFinale = QStringLiteral("Rossi");
+        ordine.Data = QDateTime(QDate(2026, 5, 12), QTime(10, 11, 12));
+        OrdiniLocal::OrdineRigaFileLocal riga;
+        riga.Codice = QStringLiteral("artfile");
+        riga.TipoRiga = 1;
+        riga.FilePath = file;
+        riga.FileSize = 10000;
+        ordine.righeFile << riga;
+        QString error;
+        QVERIFY2(store.SaveXML(ordine, KorvexGlobals::ordersQueuePath(), &error), qPrintable(error));
+        line += ' ' + ordine.Uuid.toLatin1();
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("3000"));
+    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+    program.send(line);
+    QVERIFY2(!program.waitForLine(QStringLiteral("componi")).isEmpty(), qPrintable(program.output()));
+    QVERIFY(takenElsewhere(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock")));
+    const QString box = program.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul computer "
+                                           "altro-pc.")),
+             qPrintable(program.output()));
+    const QString kept = QStringLiteral("Gli ordini non ancora inviati restano nel profilo.");
+    QCOMPARE(box.mid(box.indexOf(kept) + kept.size()), QStringLiteral("\\n\\n") + told);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.output().count(QStringLiteral("box ")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnd)

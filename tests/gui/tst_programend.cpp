@@ -36,6 +36,7 @@ private slots:
     void esciWhileTheLaboratoryAnswersAnOrderRecord();
     void ordinaryEndLetsTheProfileGo_data();
     void ordinaryEndLetsTheProfileGo();
+    void endAskedWhileTheStartWatchesALock();
     void profileLostWithTheOrderRecordCallUnderWay();
     void profileLostWithAnOrderOpen_data();
     void profileLostWithAnOrderOpen();
@@ -200,17 +201,22 @@ QMap<QString, QString> profileFiles(const QString &dataFolder, const QString &se
     return files;
 }
 
-// Another computer's lock in place of the one at path, in one step, as a copy there that took
-// the profile over a network folder writes it.
-bool takenElsewhere(const QString &path)
+// The lines of a lock that a running copy on the computer "altro-pc" wrote.
+QByteArray elsewhereLines()
 {
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(0);
     ::waitpid(pid, nullptr, 0);
-    const QByteArray lines = QByteArray::number(pid) + "\nKorvex2\naltro-pc\n"
-                             + QUuid::createUuid().toByteArray(QUuid::Id128) + '\n'
-                             + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\nrefreshed\n";
+    return QByteArray::number(pid) + "\nKorvex2\naltro-pc\n" + QUuid::createUuid().toByteArray(QUuid::Id128) + '\n'
+           + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\nrefreshed\n";
+}
+
+// Another computer's lock in place of the one at path, in one step, as a copy there that took
+// the profile over a network folder writes it.
+bool takenElsewhere(const QString &path)
+{
+    const QByteArray lines = elsewhereLines();
     const QString other = path + QStringLiteral(".nuovo");
     QFile file(other);
     if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size())
@@ -299,6 +305,29 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
     QCOMPARE(after.fileRecords, before.fileRecords + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QVERIFY(!QFile::exists(lockPath));
+}
+
+// A shutdown while the start watches a lock written elsewhere: the start ends at once, with
+// nothing of the profile taken or read, the lock as it was.
+void TestProgramEnd::endAskedWhileTheStartWatchesALock()
+{
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    const QByteArray lines = elsewhereLines();
+    QFile lock(lockPath);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    QCOMPARE(lock.write(lines), qint64(lines.size()));
+    lock.close();
+    // A watch longer than the test would wait.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("600000"));
+    StartupCopy start(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+    QVERIFY2(start.waitForLine(QStringLiteral("wait Controllo del profilo")).contains(QStringLiteral("altro-pc")),
+             qPrintable(start.output()));
+    QCOMPARE(::kill(pid_t(start.processId()), SIGTERM), 0);
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(!start.output().contains(QStringLiteral("box ")));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(lock.readAll(), lines);
 }
 
 // The profile taken by another computer while the laboratory holds the answer to the order

@@ -367,6 +367,22 @@ bool sameFile(const QString &file, const Unreplaced &known)
     return info.exists() && info.size() == known.size && info.lastModified() == known.modified;
 }
 
+// Why nothing may be written into the record: this copy of the program has lost its profile
+// (ProfileLock::profileLost), and the copy that holds it now records what this one could not.
+// Empty while it may.
+QString writeRefusal()
+{
+    ProfileLock::Loss loss;
+    return ProfileLock::profileLost(&loss) ? loss.text() : QString();
+}
+
+// This copy lost its profile, which has no record: reading would make one. It holds no order,
+// as a record made now would.
+bool noRecordToRead()
+{
+    return !writeRefusal().isEmpty() && !QFileInfo::exists(path());
+}
+
 // Runs use on an open, sound record: a damaged one is rebuilt first (*reset then tells the
 // customer), unless mend is false (it is then left for a use that tells). False, with the
 // reason in *error, when no record can be had at all. A damaged record that cannot be replaced
@@ -374,16 +390,18 @@ bool sameFile(const QString &file, const Unreplaced &known)
 template <typename Use>
 bool withRecord(QString *reset, QString *error, Use use, bool mend = true)
 {
-    // Once this copy of the program has lost its profile, the record belongs to the copy that
-    // holds it now: it is not opened at all, since even a reading may make, mend or roll back
-    // its file. That copy records what this one could not.
-    ProfileLock::Loss loss;
-    if (ProfileLock::profileLost(&loss)) {
-        if (error)
-            *error = loss.text();
-        return false;
-    }
     const QString file = path();
+    // Once this copy of the program has lost its profile, the record is the copy's that holds it
+    // now: it may still be read, but no record is made or mended here any more.
+    const QString refused = writeRefusal();
+    if (!refused.isEmpty()) {
+        if (!QFileInfo::exists(file)) {
+            if (error)
+                *error = refused;
+            return false;
+        }
+        mend = false;
+    }
     QDir().mkpath(QFileInfo(file).absolutePath());
     const bool existed = QFileInfo::exists(file);
     {
@@ -557,6 +575,8 @@ QString Record::unknownSince(const Since &since) const
 
 QString token()
 {
+    if (noRecordToRead())
+        return neverRebuiltToken;
     Record record;
     const bool readable = withRecord(
         nullptr, nullptr, [&record](QSqlDatabase &db, QString *failure) { return readState(db, record, failure); },
@@ -567,6 +587,10 @@ QString token()
 Record read()
 {
     Record record;
+    if (noRecordToRead()) {
+        record.token = neverRebuiltToken;
+        return record;
+    }
     QString error;
     const bool readable = withRecord(&record.reset, &error, [&record](QSqlDatabase &db, QString *failure) {
         QSqlQuery query(db);
@@ -612,6 +636,12 @@ bool add(const Entry &entry, QString *error, QString *reset)
             *error = tr("l'ordine non ha un identificativo");
         return false;
     }
+    const QString refused = writeRefusal();
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return false;
+    }
     return withRecord(reset, error, [&entry](QSqlDatabase &db, QString *failure) {
         QSqlQuery query(db);
         if (!makeOtherTables(db, failure))
@@ -651,7 +681,7 @@ QStringList takeUntold(const QMap<QString, QString> &files, Told told)
     if (files.isEmpty())
         return untold;
     const QString kind = told == Told::Copy ? copyKind : heldKind;
-    const bool kept = withRecord(nullptr, nullptr, [&](QSqlDatabase &db, QString *) {
+    const bool kept = writeRefusal().isEmpty() && withRecord(nullptr, nullptr, [&](QSqlDatabase &db, QString *) {
         QString reason;
         if (!makeOtherTables(db, &reason) || !db.transaction())
             return false;

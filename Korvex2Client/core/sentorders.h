@@ -26,9 +26,9 @@ class QSqlError;
 // own; the rows that can still be read go into a new record, which remembers from then on
 // that it was rebuilt and may lack orders sent before.
 //
-// Once this copy of the program has lost its profile (ProfileLock::profileLost), the record is
-// neither read nor written: every function fails with the loss as its reason, and a reading
-// cannot say (Unknown).
+// Once this copy of the program has lost its profile (ProfileLock::profileLost), nothing is
+// written into the record: an order is not added (the loss is the reason), what was told is not
+// kept, and a damaged or missing record is neither mended nor made (a reading then cannot say).
 namespace SentOrders {
 
 struct Entry

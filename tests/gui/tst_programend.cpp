@@ -4,9 +4,6 @@
 #include <csignal>
 #include <memory>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -14,9 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QTest>
-#include <QUuid>
 
 #include "guifixture.h"
 #include "korvexglobals.h"
@@ -24,6 +19,7 @@
 #include "ordinilocal.h"
 #include "sentorders.h"
 #include "startupcopy.h"
+#include "takenelsewhere.h"
 
 class TestProgramEnd : public QObject
 {
@@ -201,30 +197,6 @@ QMap<QString, QString> profileFiles(const QString &dataFolder, const QString &se
     return files;
 }
 
-// The lines of a lock that a running copy on the computer "altro-pc" wrote.
-QByteArray elsewhereLines()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return QByteArray::number(pid) + "\nKorvex2\naltro-pc\n" + QUuid::createUuid().toByteArray(QUuid::Id128) + '\n'
-           + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\nrefreshed\n";
-}
-
-// Another computer's lock in place of the one at path, in one step, as a copy there that took
-// the profile over a network folder writes it.
-bool takenElsewhere(const QString &path)
-{
-    const QByteArray lines = elsewhereLines();
-    const QString other = path + QStringLiteral(".nuovo");
-    QFile file(other);
-    if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size())
-        return false;
-    file.close();
-    return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
-}
-
 } // namespace
 
 void TestProgramEnd::ordinaryEndLetsTheProfileGo_data()
@@ -312,7 +284,7 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
 void TestProgramEnd::endAskedWhileTheStartWatchesALock()
 {
     const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
-    const QByteArray lines = elsewhereLines();
+    const QByteArray lines = elsewhereLockLines();
     QFile lock(lockPath);
     QVERIFY(lock.open(QIODevice::WriteOnly));
     QCOMPARE(lock.write(lines), qint64(lines.size()));
@@ -352,7 +324,7 @@ void TestProgramEnd::profileLostWithTheOrderRecordCallUnderWay()
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
         QCOMPARE(m_sim->counts().orders, before.orders + 1);
         const QMap<QString, QString> profile = profileFiles(m_fixture->dataFolder(), m_fixture->settingsFile());
-        QVERIFY(takenElsewhere(lockPath));
+        QVERIFY(takeProfileElsewhere(lockPath));
         const QString told = program.waitForLine(QStringLiteral("box "));
         QVERIFY2(told.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul "
                                                 "computer altro-pc.")),
@@ -435,7 +407,7 @@ void TestProgramEnd::profileLostWithAnOrderOpen()
     StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
     program.send(line);
     QVERIFY2(!program.waitForLine(QStringLiteral("componi")).isEmpty(), qPrintable(program.output()));
-    QVERIFY(takenElsewhere(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock")));
+    QVERIFY(takeProfileElsewhere(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock")));
     const QString box = program.waitForLine(QStringLiteral("box "));
     QVERIFY2(box.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul computer "
                                            "altro-pc.")),

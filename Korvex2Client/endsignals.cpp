@@ -59,10 +59,10 @@ EndSignals::EndSignals(QObject *parent)
 {
     if (ends[1] < 0)
         return;
+    // A signal caught before this object existed waits in the pair: the notifier tells it once
+    // an event loop runs, as it tells any other.
     m_notifier = new QSocketNotifier(ends[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readCaught);
-    // Caught before this object existed.
-    readCaught();
 }
 
 EndSignals::~EndSignals() = default;

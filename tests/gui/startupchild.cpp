@@ -192,7 +192,8 @@ int runWindow(int argc, char *argv[])
         answerBoxes(*answerer);
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
         QObject::connect(input, &QSocketNotifier::activated, input, [input] {
-            char line[64];
+            // Long enough for a line that names a file.
+            char line[4096];
             const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
             if (n <= 0) {
                 input->setEnabled(false);

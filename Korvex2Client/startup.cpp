@@ -15,12 +15,15 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QSysInfo>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
+#include "endsignals.h"
 #include "gestioneordini.h"
 #include "korvexglobals.h"
 #include "logindialog.h"
@@ -30,6 +33,7 @@
 #include "profilelock.h"
 #include "screenfitter.h"
 #include "session.h"
+#include "unsavedorders.h"
 
 namespace Startup {
 
@@ -53,6 +57,57 @@ QString profileName()
 std::optional<int> lostProfileExit;
 // The event loop has returned: a loss found now would only hold up the end.
 bool programEnding = false;
+// The system asked the program to end (SIGTERM, SIGINT, SIGHUP): it ends as «Esci» ends it.
+bool endRequested = false;
+// The lock of the running program (run), for the end that leaves no other road (endOnExit);
+// null before it is taken and once the program's own end is over.
+ProfileLock *heldLock = nullptr;
+
+// The window is gone, or will not come: the program ends, and a start meanwhile waits for it.
+void beginEnding(ProfileLock *lock)
+{
+    programEnding = true;
+    if (lock)
+        lock->markEnding();
+}
+
+// An end the system asks for: every event loop returns (a box's, a window's own, the
+// program's), as when the last window closes, and the program's end follows.
+void askEnd(int signal)
+{
+    // The program's own end is under way, within its time.
+    if (programEnding || endRequested)
+        return;
+    endRequested = true;
+    qDebug().noquote() << QStringLiteral("Chiusura chiesta dal sistema (segnale %1)").arg(signal);
+    QCoreApplication::exit(0);
+}
+
+// exit() called while the program runs: by Qt's display plugin once the display's connection
+// has broken (the X server gone at the end of the desktop session), or by a library that gives
+// up. The program's own end cannot run here: no event loop may, and what the program's objects
+// are doing lies below on the stack. The order being sent stops at its next safe point within
+// the end's time, the lock is let go, and the process ends at once, as after a kill, with the
+// code a display gone ends with; nothing static is torn down under threads still running.
+void endOnExit()
+{
+    ProfileLock *lock = heldLock;
+    if (!lock)
+        return;
+    heldLock = nullptr;
+    qWarning().noquote() << QStringLiteral("Il programma termina senza la sua chiusura (il display non c'è più?): "
+                                           "l'invio in corso si ferma e il profilo viene liberato");
+    const QDeadlineTimer deadline(endOfProgramWaitMs - endOfProgramReserveMs, Qt::PreciseTimer);
+    const QCoreApplication *app = QCoreApplication::instance();
+    // The queue is the GUI thread's; from another thread the worker is left as a kill leaves it.
+    OrdineUpload *queue = app && QThread::currentThread() == app->thread() ? KorvexGlobals::ordineUpload : nullptr;
+    if (queue && !queue->stopWorker(deadline))
+        qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: l'ordine riprende al "
+                                               "prossimo avvio");
+    lock->release();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
 
 // The wait of a start on a lock written elsewhere, up to a minute: the computer it names, what
 // is checked, and «Annulla».
@@ -93,12 +148,15 @@ std::unique_ptr<QProgressDialog> watchDialog(const ProfileLock::Waiting &waiting
 // customer cancelled the dialog.
 bool pauseWithEvents(QProgressDialog *dialog, int ms)
 {
+    // The system asked the program to end: the start is given up, with nothing taken.
+    if (endRequested)
+        return false;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     if (dialog)
         QObject::connect(dialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
     loop.exec();
-    return !(dialog && dialog->wasCanceled());
+    return !endRequested && !(dialog && dialog->wasCanceled());
 }
 
 // The profile's lock is another copy's now, or could no longer be kept: nothing more is sent or
@@ -126,6 +184,9 @@ void tellProfileLost(const ProfileLock::Loss &loss)
     text += QStringLiteral("\r\n\r\n")
             + tr("Da ora il programma non invia e non salva ordini, e si chiude quando chiudi questo messaggio. Gli "
                  "ordini non ancora inviati restano nel profilo.");
+    // The composers close without their question: what they hold unsaved cannot be saved now.
+    for (const QString &lost : UnsavedOrders::open())
+        text += QStringLiteral("\r\n\r\n") + lost;
     QMessageBox box(QMessageBox::Warning, taken ? tr("Profilo in uso su un altro computer") : tr("Profilo non più riservato"),
                     text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
@@ -198,17 +259,15 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
         lock.removeOnFatalSignal();
         // Once the event loop has returned the window is gone: a start meanwhile waits for this
         // copy to end instead of being sent to that window.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] {
-            programEnding = true;
-            lock.markEnding();
-        });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] { beginEnding(&lock); });
         QObject::connect(&lock, &ProfileLock::lost, qApp, tellProfileLost);
         return true;
     }
 
     if (result == ProfileLock::Result::Cancelled) {
         // Nothing was taken, nothing of the profile read.
-        qDebug().noquote() << QStringLiteral("Avvio annullato durante il controllo del profilo");
+        qDebug().noquote() << (endRequested ? QStringLiteral("Avvio interrotto: chiusura chiesta dal sistema")
+                                        : QStringLiteral("Avvio annullato durante il controllo del profilo"));
         *exitCode = 0;
         return false;
     }
@@ -287,8 +346,10 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
         shutdownUploadQueue();
         return -1;
     }
-    // Told that the profile was lost while the window was being made: it ends here.
-    if (!lostProfileExit)
+    // Told that the profile was lost, or asked by the system to end, while the window was being
+    // made: it ends here.
+    const bool endedAlready = lostProfileExit || endRequested;
+    if (!endedAlready)
         window->show();
     // The last window closed: the customer's "Esci" or the window's close, and the loop ends.
     QElapsedTimer endAsked;
@@ -304,7 +365,9 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
     };
     const QMetaObject::Connection quitting =
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, measureFromHere);
-    const int code = lostProfileExit ? *lostProfileExit : app.exec();
+    if (endedAlready)
+        beginEnding(heldLock);
+    const int code = lostProfileExit ? *lostProfileExit : endRequested ? 0 : app.exec();
     QObject::disconnect(closing);
     QObject::disconnect(quitting);
     measureFromHere();
@@ -340,11 +403,18 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
 
 int run(int &argc, char **argv, const std::function<void(QApplication &)> &applicationReady)
 {
+    // First of all: an end the system asks for from now on waits until the program can act on
+    // it, and then ends it as «Esci» does.
+    QString notCaught;
+    if (!EndSignals::install(&notCaught))
+        qWarning().noquote() << QStringLiteral("Segnali di chiusura non intercettati: %1").arg(notCaught);
     // Made before the application object, so that it goes after it.
     std::unique_ptr<ProfileLock> lock;
     int code = 0;
     {
         QApplication app(argc, argv);
+        EndSignals endSignals;
+        QObject::connect(&endSignals, &EndSignals::requested, &app, askEnd);
         // Once, before any thread of the program reads an image.
         MagickImage::initialise();
         configureApplication(app, QCoreApplication::arguments());
@@ -358,6 +428,12 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         lock = std::make_unique<ProfileLock>(KorvexGlobals::appDataPath);
         if (!lockProfile(*lock, &code))
             return code;
+        // Held from here to the end of this block, whatever ends the process meanwhile.
+        heldLock = lock.get();
+        const auto forgetLock = qScopeGuard([] { heldLock = nullptr; });
+        static const bool exitRoad = std::atexit(endOnExit) == 0;
+        if (!exitRoad)
+            qWarning().noquote() << QStringLiteral("Uscita del processo non intercettata");
         bool workerLeftRunning = false;
         QDeadlineTimer waitsEnd;
         code = runMainWindow(app, &workerLeftRunning, &waitsEnd);
@@ -375,6 +451,7 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
             // thumbnail's reading has yet to end. Nothing of the program may be torn down under
             // them: the process ends here, as a kill would end it. An order file is replaced whole or not at
             // all, and the queue resumes a half-sent order without sending anything twice.
+            heldLock = nullptr;
             lock->release();
             std::fflush(nullptr);
             std::_Exit(code);

@@ -29,8 +29,9 @@ bool loadQtTranslations(QApplication &app);
 // watched for up to about a minute behind a dialog that names its computer; «Annulla» ends the
 // start with nothing taken, exit code 0. Once taken, the lock is marked as ending when the event
 // loop is left: `lock` must outlive the application object. Should the lock be lost later (see
-// ProfileLock), the queue is stopped, the customer told why, and the event loop left once the
-// box is closed, with exit code 0 (another copy holds the profile) or -1 (it could not be kept).
+// ProfileLock), the queue is stopped, the customer told why (and which order open in a composer
+// was not saved and is lost), and the event loop left once the box is closed, with exit code 0
+// (another copy holds the profile) or -1 (it could not be kept).
 bool lockProfile(ProfileLock &lock, int *exitCode);
 
 // How long the program's end may take, from the customer's "Esci" (or the main window's close)
@@ -53,7 +54,8 @@ constexpr int endOfProgramReserveMs = 1500;
 // laboratory at the next start), nor is a thread an order manager could not wait for:
 // *workerLeftRunning is then set and the queue, the customer and the window are left as they
 // are, for the process's end (see run). *waitsEnd, when given, is when the end's waits must be
-// over.
+// over. An end the system asked for (see run) ends the loop as the last window's close does, or
+// keeps it from starting.
 int runMainWindow(QApplication &app, bool *workerLeftRunning = nullptr, QDeadlineTimer *waitsEnd = nullptr);
 
 // Stops the upload queue, waits for its worker thread (at most waitMs; -1: until it ends) and
@@ -64,6 +66,11 @@ bool shutdownUploadQueue(int waitMs = -1);
 // application object, its identity, Qt's texts, the profile's lock, the main window. The lock
 // is let go last, after the application object and the local database connection. The
 // thumbnails being read are waited for within the end's time.
+// SIGTERM, SIGINT and SIGHUP, caught from the first moment, end the program as «Esci» does (a
+// start still watching a lock gives up, with nothing taken); the session manager's end comes as
+// Qt's quit, the same road. Should the process be ended under the program by exit() (Qt does so
+// when the display's connection breaks), the order being sent is stopped within the end's time
+// and the lock let go before the process ends, at once, with exit code 1.
 // When the worker of an order being sent, a login, or a thumbnail's reading, does not end in
 // time, the process ends at once, as after a kill: the order resumes at the next start.
 // applicationReady, when given, runs once the application object exists (the tests watch the

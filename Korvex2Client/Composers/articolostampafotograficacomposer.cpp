@@ -36,7 +36,9 @@
 #include "lineeditfiltraeventfilter.h"
 #include "ordinelocaldetailswidget.h"
 #include "ordineupload.h"
+#include "profilelock.h"
 #include "selectedfileseventfilter.h"
+#include "unsavedorders.h"
 #include "utente.h"
 
 namespace {
@@ -203,6 +205,18 @@ ArticoloStampaFotograficaComposer::~ArticoloStampaFotograficaComposer()
 OrdiniLocal::OrdineLocal &ArticoloStampaFotograficaComposer::getOrdine()
 {
     return ordine;
+}
+
+QString ArticoloStampaFotograficaComposer::unsavedOrder()
+{
+    if (saved)
+        return QString();
+    // The form, read as a save would read it, into a copy: the window's own order stays as it is.
+    const OrdiniLocal::OrdineLocal kept = ordine;
+    formToOrdine();
+    const OrdiniLocal::OrdineLocal shown = ordine;
+    ordine = kept;
+    return UnsavedOrders::lostText(shown, windowTitle());
 }
 
 bool ArticoloStampaFotograficaComposer::isSaving() const
@@ -456,6 +470,9 @@ void ArticoloStampaFotograficaComposer::onOrdineWritten(EditedOrderWriter::Outco
         closeWithoutQuestion(closeResult);
         break;
     case EditedOrderWriter::Failed:
+        // Refused because the profile was lost: the loss's box names the order as lost.
+        if (ProfileLock::profileLost())
+            break;
         plainWarning(this, tr("Errore"),
                      tr("Impossibile salvare l'ordine nella cartella %1.\n%2")
                          .arg(QDir::toNativeSeparators(KorvexGlobals::ordersQueuePath()), error));

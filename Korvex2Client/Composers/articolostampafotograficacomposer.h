@@ -39,6 +39,9 @@ public:
     ~ArticoloStampaFotograficaComposer() override;
 
     OrdiniLocal::OrdineLocal &getOrdine();
+    // The order as the window shows it, when closing would ask whether to save it: what is lost
+    // should the window go without its question (UnsavedOrders::lostText); empty otherwise.
+    QString unsavedOrder();
     void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -94,6 +94,10 @@ bool OrdineUpload::sortOrdineLocalByPriority(OrdiniLocal::OrdineLocal a, OrdiniL
 
 void OrdineUpload::loadQueue()
 {
+    // The orders folder and the record are the copy's that holds the profile now: a load would
+    // tell of files it could not settle.
+    if (ProfileLock::profileLost())
+        return;
     queue.clear();
     const QDir folder(KorvexGlobals::ordersQueuePath());
     if (folder.exists() && KorvexGlobals::utente) {
@@ -307,14 +311,20 @@ void OrdineUpload::startNext()
     connect(worker, &OrdineUploadThread::changesNotSent, this,
             [this, uuid = m_currentUuid](const QString &number, const UnsentChanges &changes) {
                 m_released.remove(uuid);
+                // Once the profile is lost, what became of the order is the new holder's to tell.
+                if (ProfileLock::profileLost())
+                    return;
                 emit changesNotSent(uuid, number, changes);
             });
-    connect(worker, &OrdineUploadThread::answerLost, this, [this, uuid = m_currentUuid] { takeLostAnswer(uuid); });
+    connect(worker, &OrdineUploadThread::answerLost, this, [this, uuid = m_currentUuid] {
+        if (!ProfileLock::profileLost())
+            takeLostAnswer(uuid);
+    });
     connect(worker, &OrdineUploadThread::markedOrderSettled, this,
             [this, uuid = m_currentUuid, ordine = m_current](bool found, int number) {
                 m_released.remove(uuid);
                 // A removal asked for meanwhile tells the order as sent once the worker ends.
-                if (m_removedWhileSending.contains(uuid))
+                if (m_removedWhileSending.contains(uuid) || ProfileLock::profileLost())
                     return;
                 emit markedOrderSettled(uuid, found, number, describeAsMade(ordine),
                                         OrdineFile::insertionRefused(ordine));
@@ -379,7 +389,7 @@ void OrdineUpload::stopUpload()
     ended->wait();
     ended->deleteLater();
     const QString endedUuid = m_currentUuid;
-    const bool markChanged = settleMark(endedUuid);
+    const bool markChanged = !ProfileLock::profileLost() && settleMark(endedUuid);
     worker = nullptr;
     running = false;
     m_currentUuid.clear();
@@ -436,6 +446,14 @@ void OrdineUpload::terminateUpload()
     running = false;
     emit stopProcessingQueue();
     qDebug().noquote() << QStringLiteral("Upload file terminato");
+}
+
+bool OrdineUpload::stopWorker(QDeadlineTimer deadline)
+{
+    if (!worker)
+        return true;
+    worker->requestStop();
+    return worker->wait(deadline);
 }
 
 void OrdineUpload::clearUploads()
@@ -634,6 +652,18 @@ void OrdineUpload::onOrderTerminated()
         }
     }
     const int left = queue.size();
+    if (ProfileLock::profileLost()) {
+        // The copy that holds the profile now records the order and tells the customer: it finds
+        // the order's file as this run left it (an answer this copy could not write down, by the
+        // mark of its insertion, and learns its number from the laboratory). Nothing more goes
+        // out of this queue.
+        qDebug().noquote() << QStringLiteral("Ordine n: %1 - Terminato dopo la perdita del profilo: non registrato")
+                                  .arg(uuid);
+        m_currentFile = QFileInfo();
+        emit orderTerminated(left);
+        emit queueChanged(left);
+        return;
+    }
     const bool removedWhileSending = m_removedWhileSending.contains(uuid);
     const OrdiniLocal::OrdineLocal removedCopy = m_removedWhileSending.take(uuid);
     bool recorded = true;
@@ -705,14 +735,14 @@ void OrdineUpload::onFileTerminated(int current, int total)
 
 void OrdineUpload::onErrorOccurred(QString errmessage)
 {
-    if (m_stopping)
+    if (m_stopping || ProfileLock::profileLost())
         return;
     emit errorOccurred(errmessage);
 }
 
 void OrdineUpload::onFilesNotFound(QString orderUuid, QList<QFileInfo> files)
 {
-    if (m_stopping)
+    if (m_stopping || ProfileLock::profileLost())
         return;
     emit filesNotFound(orderUuid, files);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -23,6 +24,10 @@ class QTimer;
 // waits for a worker. Stopping the queue asks the worker to stop; the queue counts as stopped
 // once the worker's thread has ended (stopProcessingQueue), and a start asked for meanwhile
 // takes effect then. The order being sent is tracked by its Uuid.
+//
+// Once this copy of the program has lost its profile (ProfileLock::profileLost), the queue
+// reads, records, removes and tells nothing more: what its worker ended with is left, as the
+// order file holds it, to the copy that holds the profile now.
 class OrdineUpload : public QObject
 {
     Q_OBJECT
@@ -57,6 +62,9 @@ public:
     // being sent): as startUpload, keeping what this run skipped and sent.
     void restartUpload();
     void terminateUpload();
+    // For an end of the process that cannot run the event loop: asks the worker to stop and
+    // waits for its thread to end until deadline, telling nothing; false when it still runs.
+    bool stopWorker(QDeadlineTimer deadline);
     void clearUploads();
     // Takes the order out of the queue, stopping a worker that sends it. deleteFile: the
     // customer removes the order, as withdraw(Remove) does. True when the order was queued and

@@ -22,6 +22,7 @@
 
 #include "korvexglobals.h"
 #include "localclock.h"
+#include "profilelock.h"
 #include "systemerror.h"
 
 namespace SentOrders {
@@ -392,6 +393,22 @@ bool sameFile(const QString &file, const Unreplaced &known)
     return info.exists() && info.size() == known.size && info.lastModified() == known.modified;
 }
 
+// Why nothing may be written into the record: this copy of the program has lost its profile
+// (ProfileLock::profileLost), and the copy that holds it now records what this one could not.
+// Empty while it may.
+QString writeRefusal()
+{
+    ProfileLock::Loss loss;
+    return ProfileLock::profileLost(&loss) ? loss.text() : QString();
+}
+
+// This copy lost its profile, which has no record: reading would make one. It holds no order,
+// as a record made now would.
+bool noRecordToRead()
+{
+    return !writeRefusal().isEmpty() && !QFileInfo::exists(path());
+}
+
 // Runs use on an open, sound record: a damaged one is rebuilt first (*reset then tells the
 // customer), unless mend is false (it is then left for a use that tells). False, with the
 // reason in *error, when no record can be had at all. A damaged record that cannot be replaced
@@ -400,6 +417,17 @@ template <typename Use>
 bool withRecord(QString *reset, QString *error, Use use, bool mend = true)
 {
     const QString file = path();
+    // Once this copy of the program has lost its profile, the record is the copy's that holds it
+    // now: it may still be read, but no record is made or mended here any more.
+    const QString refused = writeRefusal();
+    if (!refused.isEmpty()) {
+        if (!QFileInfo::exists(file)) {
+            if (error)
+                *error = refused;
+            return false;
+        }
+        mend = false;
+    }
     QDir().mkpath(QFileInfo(file).absolutePath());
     const bool existed = QFileInfo::exists(file);
     {
@@ -622,6 +650,9 @@ QString Record::unknownSince(const Since &since) const
 
 QString token()
 {
+    // A copy that lost its profile notes nothing into the record: a token no record has.
+    if (!writeRefusal().isEmpty())
+        return unreadableToken;
     QString token;
     const bool written = withRecord(
         nullptr, nullptr,
@@ -655,6 +686,10 @@ QString token()
 Record read()
 {
     Record record;
+    if (noRecordToRead()) {
+        record.token = unreadableToken;
+        return record;
+    }
     QString error;
     const bool readable = withRecord(&record.reset, &error, [&record](QSqlDatabase &db, QString *failure) {
         QSqlQuery query(db);
@@ -701,6 +736,12 @@ bool add(const Entry &entry, QString *error, QString *reset)
             *error = tr("l'ordine non ha un identificativo");
         return false;
     }
+    const QString refused = writeRefusal();
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return false;
+    }
     return withRecord(reset, error, [&entry](QSqlDatabase &db, QString *failure) {
         QSqlQuery query(db);
         if (!makeOtherTables(db, failure))
@@ -740,7 +781,7 @@ QStringList takeUntold(const QMap<QString, QString> &files, Told told)
     if (files.isEmpty())
         return untold;
     const QString kind = told == Told::Copy ? copyKind : heldKind;
-    const bool kept = withRecord(nullptr, nullptr, [&](QSqlDatabase &db, QString *) {
+    const bool kept = writeRefusal().isEmpty() && withRecord(nullptr, nullptr, [&](QSqlDatabase &db, QString *) {
         QString reason;
         if (!makeOtherTables(db, &reason) || !db.transaction())
             return false;

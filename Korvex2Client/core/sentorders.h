@@ -25,6 +25,10 @@ class QSqlError;
 // sent. A damaged record (not a database, a truncated file) is moved aside under a name of its
 // own; the rows that can still be read go into a new record, which remembers from then on
 // that it was rebuilt and may lack orders sent before.
+//
+// Once this copy of the program has lost its profile (ProfileLock::profileLost), nothing is
+// written into the record: an order is not added (the loss is the reason), what was told is not
+// kept, and a damaged or missing record is neither mended nor made (a reading then cannot say).
 namespace SentOrders {
 
 struct Entry

@@ -14,7 +14,11 @@
 // shows. With KORVEX2_TEST_HOLD_BOX set to a title, a message box of that title is told and
 // left open until the line "ok".
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
-// the line "esci" on its standard input presses the main window's "Esci".
+// the line "esci" on its standard input presses the main window's "Esci", and the line
+// "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
+// The line "componi file <path>" opens the file-sending composer on a new order of that file,
+// and "componi salvato <uuid>" on that saved order, a window of its own as the main window
+// opens it.
 //
 //   gui_startupchild <status file, or - for standard output> <hold|once|window> [profile]
 //
@@ -28,6 +32,7 @@
 //   stopped            the upload queue's worker has ended (mode "window")
 //   ending             the event loop has returned, and the copy waits for a line (mode "hold")
 //   releasing          the copy stopped in the middle of letting its lock go, and waits for a line
+//   componi            the composer asked for is open (mode "window")
 
 #include <cerrno>
 #include <unistd.h>
@@ -36,15 +41,18 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSocketNotifier>
 
+#include "articoloinviofilecomposer.h"
 #include "korvexglobals.h"
 #include "loginsupport.h"
 #include "modalanswerer.h"
+#include "ordinefile.h"
 #include "profilelock.h"
 #include "startup.h"
 
@@ -142,6 +150,36 @@ void answerBoxes(ModalAnswerer &answerer)
     }
 }
 
+// The file-sending composer on the order the line names ("componi file <path>", "componi
+// salvato <uuid>"), shown as the main window shows one.
+void compose(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    const QString what = QString::fromLatin1(words.value(1));
+    const QString argument = QString::fromLocal8Bit(words.value(2));
+    OrdiniLocal store;
+    OrdiniLocal::OrdineLocal ordine;
+    store.initOrdineLocal(ordine);
+    QDialog *composer = nullptr;
+    if (what == QLatin1String("file")) {
+        OrdiniLocal::OrdineRigaFileLocal riga;
+        riga.Codice = QStringLiteral("artfile");
+        riga.TipoRiga = 1;
+        riga.FilePath = argument;
+        riga.FileSize = QFileInfo(argument).size();
+        ordine.righeFile << riga;
+        composer = new ArticoloInvioFileComposer(ordine, nullptr);
+    } else if (what == QLatin1String("salvato")
+               && OrdineFile::read(OrdineFile::path(KorvexGlobals::ordersQueuePath(), argument), store, ordine)) {
+        composer = new ArticoloInvioFileComposer(ordine, nullptr);
+    }
+    if (!composer)
+        return;
+    composer->setAttribute(Qt::WA_DeleteOnClose);
+    composer->show();
+    status(QStringLiteral("componi"));
+}
+
 // The whole program, as main() runs it; "esci" on standard input presses "Esci".
 int runWindow(int argc, char *argv[])
 {
@@ -156,13 +194,25 @@ int runWindow(int argc, char *argv[])
         answerBoxes(*answerer);
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
         QObject::connect(input, &QSocketNotifier::activated, input, [input] {
-            char line[64];
+            // Long enough for a line that names a file.
+            char line[4096];
             const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
             if (n <= 0) {
                 input->setEnabled(false);
                 return;
             }
-            if (answeredLine(QByteArray(line, int(n))) || !QByteArray(line, int(n)).startsWith("esci"))
+            const QByteArray text(line, int(n));
+            if (text.startsWith("componi")) {
+                compose(text);
+                return;
+            }
+            if (text.startsWith("sessione")) {
+                // What Qt does when the session manager tells the program to end.
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+                return;
+            }
+            if (answeredLine(text) || !text.startsWith("esci"))
                 return;
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *esci = window->objectName() == QLatin1String("MainWindow")

@@ -89,6 +89,7 @@ public:
         m_process.waitForBytesWritten(30000);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     void killHard()
     {
         ::kill(pid_t(m_process.processId()), SIGKILL);

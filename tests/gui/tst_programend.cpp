@@ -1,17 +1,25 @@
 // The program's end as a customer meets it: the whole program (gui_startupchild "window",
 // which runs main()'s steps) in a process of its own, against the laboratory simulator.
 
+#include <csignal>
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "guifixture.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
+#include "ordinilocal.h"
+#include "sentorders.h"
 #include "startupcopy.h"
+#include "takenelsewhere.h"
 
 class TestProgramEnd : public QObject
 {
@@ -22,6 +30,12 @@ private slots:
     void init();
     void esciWhileTheLaboratoryHoldsACall();
     void esciWhileTheLaboratoryAnswersAnOrderRecord();
+    void ordinaryEndLetsTheProfileGo_data();
+    void ordinaryEndLetsTheProfileGo();
+    void endAskedWhileTheStartWatchesALock();
+    void profileLostWithTheOrderRecordCallUnderWay();
+    void profileLostWithAnOrderOpen_data();
+    void profileLostWithAnOrderOpen();
 
 private:
     // The held calls would otherwise end at the client's time-out.
@@ -53,6 +67,8 @@ void TestProgramEnd::init()
     QVERIFY(m_sim->clearRequests());
     for (const QString &name : queuedOrderFiles())
         QFile::remove(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + name);
+    // Another computer's lock that a test before left in the profile.
+    QFile::remove(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock"));
     m_fixture->storeSettings(m_sim->baseUrl(), QString::fromLatin1(LabSimulator::DemoUser),
                              QString::fromLatin1(LabSimulator::DemoPassword), true);
 }
@@ -132,6 +148,274 @@ void TestProgramEnd::esciWhileTheLaboratoryAnswersAnOrderRecord()
     QCOMPARE(next.output().count(QStringLiteral("box ")), 1);
     QCOMPARE(m_sim->counts().orders, before.orders + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+namespace {
+
+// An X server of the test's own (Xvfb) on a display it picks, for a program that shows its
+// windows there; *number: the display's number. Null when none can be started here.
+std::unique_ptr<QProcess> startDisplay(int *number)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return nullptr;
+    auto display = std::make_unique<QProcess>();
+    display->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It writes the number of the display it took once it serves.
+    display->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("1366x768x24")});
+    QByteArray told;
+    while (!told.contains('\n') && display->waitForReadyRead(60000))
+        told += display->readAllStandardOutput();
+    bool ok = false;
+    *number = told.trimmed().toInt(&ok);
+    if (!ok)
+        return nullptr;
+    return display;
+}
+
+// The files of the program's profile, each with its size, time and content: its data folder
+// (the lock left out, whose time its copy re-writes) and its settings.
+QMap<QString, QString> profileFiles(const QString &dataFolder, const QString &settingsFile)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(dataFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList paths{settingsFile};
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : qAsConst(paths)) {
+        const QFileInfo info(path);
+        if (info.fileName() == QLatin1String("Korvex2.lock"))
+            continue;
+        QFile file(path);
+        QString entry = QStringLiteral("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+        if (file.open(QIODevice::ReadOnly))
+            entry += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+        files.insert(path, entry);
+    }
+    return files;
+}
+
+} // namespace
+
+void TestProgramEnd::ordinaryEndLetsTheProfileGo_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("code");
+    // A shutdown or a logout ends the programs still open with SIGTERM; Ctrl-C in a terminal
+    // sends SIGINT; a terminal closed, SIGHUP.
+    QTest::newRow("SIGTERM") << "SIGTERM" << 0;
+    QTest::newRow("SIGINT") << "SIGINT" << 0;
+    QTest::newRow("SIGHUP") << "SIGHUP" << 0;
+    // The session manager ends the program.
+    QTest::newRow("the session's end") << "session" << 0;
+    // The X server gone at the end of the desktop session: the display's plugin ends the process.
+    QTest::newRow("the display gone") << "display" << 1;
+}
+
+// Every end but a kill lets the profile go: the program ends as "Esci" ends it, an order being
+// sent stops where it resumes, and the next start, after a restart or not, takes the profile at
+// once and sends the order once.
+void TestProgramEnd::ordinaryEndLetsTheProfileGo()
+{
+    QFETCH(QString, end);
+    QFETCH(int, code);
+    const QString uuid = GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("quattro.pdf"), 20000)});
+    const LabSimulator::Counts before = m_sim->counts();
+    // The order is being sent when the end comes: the laboratory is slow to hand out the FTP server.
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    QProcessEnvironment environment = patientEnvironment();
+    std::unique_ptr<QProcess> display;
+    if (end == QLatin1String("display")) {
+        int number = -1;
+        display = startDisplay(&number);
+        if (!display)
+            QSKIP("no X server of the test's own can be started here (Xvfb)");
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+    }
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+
+    {
+        StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+        QVERIFY(QFile::exists(lockPath));
+        const pid_t pid = pid_t(program.processId());
+        if (end == QLatin1String("SIGTERM"))
+            QCOMPARE(::kill(pid, SIGTERM), 0);
+        else if (end == QLatin1String("SIGINT"))
+            QCOMPARE(::kill(pid, SIGINT), 0);
+        else if (end == QLatin1String("SIGHUP"))
+            QCOMPARE(::kill(pid, SIGHUP), 0);
+        else if (end == QLatin1String("session"))
+            program.send("sessione");
+        else
+            display->kill();
+        // Ended without a word, while the laboratory still holds the call; its lock gone with it.
+        QCOMPARE(program.exitCode(), code);
+        QVERIFY2(!QFile::exists(lockPath), qPrintable(program.output()));
+        QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+        QVERIFY2(!program.output().contains(QStringLiteral("box ")), qPrintable(program.output()));
+    }
+    if (display)
+        display->waitForFinished(30000);
+    QVERIFY(m_sim->releaseHeld());
+    QCOMPARE(queuedOrderFiles(), QStringList{uuid + QStringLiteral(".kv2")});
+    QCOMPARE(m_sim->counts().orders, before.orders);
+
+    // The next start, with the program's own watch of a lock left elsewhere, takes the profile at
+    // once and sends the order, once.
+    StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty() && m_sim->counts().orders == before.orders + 1, 120000);
+    next.send("esci");
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(!next.output().contains(QStringLiteral("wait ")), qPrintable(next.output()));
+    QVERIFY2(!next.output().contains(QStringLiteral("box ")), qPrintable(next.output()));
+    const LabSimulator::Counts after = m_sim->counts();
+    QCOMPARE(after.orders, before.orders + 1);
+    QCOMPARE(after.fileRecords, before.fileRecords + 1);
+    QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QVERIFY(!QFile::exists(lockPath));
+}
+
+// A shutdown while the start watches a lock written elsewhere: the start ends at once, with
+// nothing of the profile taken or read, the lock as it was.
+void TestProgramEnd::endAskedWhileTheStartWatchesALock()
+{
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    const QByteArray lines = elsewhereLockLines();
+    QFile lock(lockPath);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    QCOMPARE(lock.write(lines), qint64(lines.size()));
+    lock.close();
+    // A watch longer than the test would wait.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("600000"));
+    StartupCopy start(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+    QVERIFY2(start.waitForLine(QStringLiteral("wait Controllo del profilo")).contains(QStringLiteral("altro-pc")),
+             qPrintable(start.output()));
+    QCOMPARE(::kill(pid_t(start.processId()), SIGTERM), 0);
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(!start.output().contains(QStringLiteral("box ")));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(lock.readAll(), lines);
+}
+
+// The profile taken by another computer while the laboratory holds the answer to the order
+// record: the copy that lost it writes nothing more into it (the record of the orders sent
+// included) and shows no box but the loss's; the copy that holds the profile then finds the
+// order at the laboratory by the mark of its insertion, and learns its number.
+void TestProgramEnd::profileLostWithTheOrderRecordCallUnderWay()
+{
+    const QString uuid = GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("cinque.pdf"), 20000)});
+    const LabSimulator::Counts before = m_sim->counts();
+    // The laboratory stores the order and holds its answer.
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+    QProcessEnvironment environment = patientEnvironment();
+    // The lock checked every 200 ms; the box of the loss left open until the test closes it.
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("3000"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), QStringLiteral("Profilo in uso su un altro computer"));
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+
+    {
+        StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
+        QCOMPARE(m_sim->counts().orders, before.orders + 1);
+        const QMap<QString, QString> profile = profileFiles(m_fixture->dataFolder(), m_fixture->settingsFile());
+        QVERIFY(takeProfileElsewhere(lockPath));
+        const QString told = program.waitForLine(QStringLiteral("box "));
+        QVERIFY2(told.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul "
+                                                "computer altro-pc.")),
+                 qPrintable(program.output()));
+        // The answer comes while the box is open: the worker ends with it.
+        QVERIFY(m_sim->releaseHeld());
+        QVERIFY2(!program.waitForLine(QStringLiteral("stopped")).isEmpty(), qPrintable(program.output()));
+        program.send("ok");
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.output().count(QStringLiteral("box ")), 1);
+        QCOMPARE(profileFiles(m_fixture->dataFolder(), m_fixture->settingsFile()), profile);
+    }
+    QCOMPARE(queuedOrderFiles(), QStringList{uuid + QStringLiteral(".kv2")});
+    QVERIFY(!SentOrders::find(uuid));
+    const QJsonArray orders = m_sim->status().value(QStringLiteral("data")).toObject().value(QStringLiteral("orders")).toArray();
+    const int number = orders.last().toObject().value(QStringLiteral("numero")).toInt();
+    QVERIFY(number > 0);
+
+    // The copy that holds the profile now (the other computer, gone, left it to this one).
+    QVERIFY(QFile::remove(lockPath));
+    StartupCopy holder(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+    const QString found = holder.waitForLine(QStringLiteral("box "));
+    QVERIFY2(found.startsWith(QStringLiteral("box Ordine già ricevuto\t<h3>Il laboratorio aveva già ricevuto l'ordine "
+                                             "n° %1</h3>").arg(number)),
+             qPrintable(holder.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty(), 120000);
+    holder.send("esci");
+    QCOMPARE(holder.exitCode(), 0);
+    SentOrders::Entry entry;
+    QVERIFY(SentOrders::find(uuid, &entry));
+    QCOMPARE(entry.number, number);
+    QCOMPARE(m_sim->counts().orders, before.orders + 1);
+    QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+}
+
+void TestProgramEnd::profileLostWithAnOrderOpen_data()
+{
+    QTest::addColumn<QString>("composer");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a new order with a file")
+        << "file" << QString::fromUtf8("Il nuovo ordine aperto nella finestra «Invio File», 1 riga, non era salvato ed è perso.");
+    QTest::newRow("a saved order")
+        << "salvato"
+        << QString::fromUtf8("L'ordine del 12/05/2026 - 10:11:12, cliente finale: Rossi, 1 riga (sei.pdf), aperto nella "
+                             "finestra «Invio File», non era salvato: ciò che vi hai cambiato dall'ultimo salvataggio è "
+                             "perso.");
+}
+
+// The profile taken by another computer while a composer holds an order not saved: the box of
+// the loss says which order is lost, since the copy may no longer save it.
+void TestProgramEnd::profileLostWithAnOrderOpen()
+{
+    QFETCH(QString, composer);
+    QFETCH(QString, told);
+    const QString file = m_fixture->bytesFile(QStringLiteral("sei.pdf"), 10000);
+    QByteArray line = "componi " + composer.toLatin1();
+    if (composer == QLatin1String("file")) {
+        line += ' ' + QFile::encodeName(file);
+    } else if (composer == QLatin1String("salvato")) {
+        // Saved and not sent, as "Salva e chiudi" leaves it.
+        OrdiniLocal store;
+        OrdiniLocal::OrdineLocal ordine;
+        store.initOrdineLocal(ordine);
+        ordine.Attivo = false;
+        ordine.ClienteFinale = QStringLiteral("Rossi");
+        ordine.Data = QDateTime(QDate(2026, 5, 12), QTime(10, 11, 12));
+        OrdiniLocal::OrdineRigaFileLocal riga;
+        riga.Codice = QStringLiteral("artfile");
+        riga.TipoRiga = 1;
+        riga.FilePath = file;
+        riga.FileSize = 10000;
+        ordine.righeFile << riga;
+        QString error;
+        QVERIFY2(store.SaveXML(ordine, KorvexGlobals::ordersQueuePath(), &error), qPrintable(error));
+        line += ' ' + ordine.Uuid.toLatin1();
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("200"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("3000"));
+    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
+    program.send(line);
+    QVERIFY2(!program.waitForLine(QStringLiteral("componi")).isEmpty(), qPrintable(program.output()));
+    QVERIFY(takeProfileElsewhere(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock")));
+    const QString box = program.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul computer "
+                                           "altro-pc.")),
+             qPrintable(program.output()));
+    const QString kept = QStringLiteral("Gli ordini non ancora inviati restano nel profilo.");
+    QCOMPARE(box.mid(box.indexOf(kept) + kept.size()), QStringLiteral("\\n\\n") + told);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.output().count(QStringLiteral("box ")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnd)

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -17,7 +19,9 @@
 #include "heldrecord.h"
 #include "korvexglobals.h"
 #include "localclock.h"
+#include "profilelock.h"
 #include "sentorders.h"
+#include "takenelsewhere.h"
 
 Q_DECLARE_METATYPE(SentOrders::Status)
 
@@ -39,6 +43,8 @@ private slots:
     void heldFilesToldAgainOnlyWhenTheirStateChanges();
     void damagedRecordThatCannotBeReplacedIsToldOnce();
     void recordOfAnEarlierVersionIsRead();
+    void nothingWrittenOnceTheProfileIsLost_data();
+    void nothingWrittenOnceTheProfileIsLost();
 
 private:
     // Damages the record and reads it, as a start does: it is rebuilt while this computer's
@@ -655,6 +661,76 @@ void TestSentOrders::recordOfAnEarlierVersionIsRead()
     QVERIFY(!now.entries.value(first).timeOfSend);
     QVERIFY(now.entries.value(QStringLiteral("{terzo}")).timeOfSend);
     QCOMPARE(SentOrders::takeUntold({{copy, first}}), QStringList());
+}
+
+void TestSentOrders::nothingWrittenOnceTheProfileIsLost_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::newRow("a record with an order") << "whole";
+    QTest::newRow("no record yet") << "none";
+    QTest::newRow("a damaged record") << "damaged";
+}
+
+// A copy of the program that has lost its profile: the record is the copy's that holds it now.
+// This one may still read it, but adds no order, keeps nothing of what it told, and neither
+// makes nor mends a record.
+void TestSentOrders::nothingWrittenOnceTheProfileIsLost()
+{
+    QFETCH(QString, record);
+    QVERIFY(QDir().mkpath(KorvexGlobals::appDataPath));
+    const QDateTime sentAt(QDate(2026, 12, 10), QTime(9, 15));
+    if (record != QLatin1String("none"))
+        QVERIFY(SentOrders::add(entry(first, QStringLiteral("O1"), sentAt, 3)));
+    if (record == QLatin1String("damaged"))
+        QVERIFY(damageSentOrdersIndex(SentOrders::path()));
+    // The folder as it is: every file with its content.
+    const auto folder = [] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(KorvexGlobals::appDataPath, QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = folder();
+
+    // The profile's lock, taken by another computer (the lock's folder is any: the loss is the
+    // process's).
+    QTemporaryDir profile;
+    ProfileLock::setRefreshInterval(50);
+    ProfileLock::setWatchLength(2000);
+    const auto restore = qScopeGuard([] {
+        ProfileLock::setRefreshInterval(0);
+        ProfileLock::setWatchLength(0);
+        // A lock held again: this process writes into its profile again.
+        QTemporaryDir again;
+        ProfileLock lock(again.path());
+        lock.acquire();
+    });
+    ProfileLock lock(profile.path());
+    QCOMPARE(lock.acquire(), ProfileLock::Result::Acquired);
+    QVERIFY(takeProfileElsewhere(lock.filePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(ProfileLock::profileLost(), 30000);
+
+    QString error;
+    QVERIFY(!SentOrders::add(entry(second, QStringLiteral("O2")), &error));
+    QCOMPARE(error, QStringLiteral("il profilo è ora in uso sul computer altro-pc"));
+    // Told, but not kept: told again next time.
+    const QMap<QString, QString> copies{{QStringLiteral("/ordini/copia.kv2"), first}};
+    QCOMPARE(SentOrders::takeUntold(copies), copies.keys());
+    QCOMPARE(SentOrders::takeUntold(copies), copies.keys());
+    const SentOrders::Record read = SentOrders::read();
+    QVERIFY(read.reset.isEmpty());
+    QVERIFY(!read.entries.contains(second));
+    if (record == QLatin1String("damaged")) {
+        QVERIFY(!read.known());
+    } else {
+        QVERIFY(read.known());
+        QCOMPARE(read.entries.contains(first), record == QLatin1String("whole"));
+    }
+    QCOMPARE(folder(), before);
+    lock.release();
 }
 
 QTEST_GUILESS_MAIN(TestSentOrders)

@@ -23,7 +23,9 @@
 #include "lineeditfiltraeventfilter.h"
 #include "ordinelocaldetailswidget.h"
 #include "ordineupload.h"
+#include "profilelock.h"
 #include "ui_articoloinviofilecomposer.h"
+#include "unsavedorders.h"
 #include "utente.h"
 
 ArticoloInvioFileComposer::ArticoloInvioFileComposer(OrdiniLocal::OrdineLocal &ordine, QWidget *parent)
@@ -84,6 +86,18 @@ ArticoloInvioFileComposer::~ArticoloInvioFileComposer()
 OrdiniLocal::OrdineLocal &ArticoloInvioFileComposer::getOrdine()
 {
     return ordine;
+}
+
+QString ArticoloInvioFileComposer::unsavedOrder()
+{
+    if (saved)
+        return QString();
+    // The form, read as a save would read it, into a copy: the window's own order stays as it is.
+    const OrdiniLocal::OrdineLocal kept = ordine;
+    formToOrdine();
+    const OrdiniLocal::OrdineLocal shown = ordine;
+    ordine = kept;
+    return UnsavedOrders::lostText(shown, windowTitle());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,6 +318,9 @@ void ArticoloInvioFileComposer::onWriteFinished(EditedOrderWriter::Outcome outco
         QDialog::done(closeCode >= 0 ? closeCode : int(QDialog::Rejected));
         break;
     case EditedOrderWriter::Failed:
+        // Refused because the profile was lost: the loss's box names the order as lost.
+        if (ProfileLock::profileLost())
+            break;
         QMessageBox::warning(this, tr("Salva Ordine"),
                              tr("Impossibile salvare l'ordine.") + QStringLiteral("\r\n\r\n") + error);
         break;

@@ -36,6 +36,9 @@ public:
     ~ArticoloInvioFileComposer() override;
 
     OrdiniLocal::OrdineLocal &getOrdine();
+    // The order as the window shows it, when closing would ask whether to save it: what is lost
+    // should the window go without its question (UnsavedOrders::lostText); empty otherwise.
+    QString unsavedOrder();
     void ordineToForm();
     void formToOrdine();
     void refreshOrdine();

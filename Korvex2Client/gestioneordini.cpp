@@ -45,6 +45,7 @@
 #include "startup.h"
 #include "unsendableprintsquestion.h"
 #include "utente.h"
+#include "windowlife.h"
 #include "wssettingslock.h"
 
 namespace {
@@ -54,11 +55,13 @@ using Question::confirm;
 const char pageListFocusStyle[] = "\n#listWidget:focus { border-color: rgb(98, 146, 255); }";
 
 // The wait cursor while a service call or a folder scan runs on the GUI thread, restored on
-// every way out.
+// every way out. The events let run meanwhile may close the window: it goes only once the
+// work is over.
 class WaitCursor
 {
 public:
-    WaitCursor()
+    explicit WaitCursor(QWidget *window)
+        : m_hold(window)
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QCoreApplication::processEvents();
@@ -72,6 +75,7 @@ public:
     }
 
 private:
+    const WindowLife::Hold m_hold;
     bool m_on = true;
 };
 
@@ -501,7 +505,7 @@ void GestioneOrdini::loadSavedOrders()
     // is read would say "no orders" beside the count of those listed. They may end the window
     // too (closed, its deletion pending, when the queue changed): nothing more is done for it.
     const QPointer<GestioneOrdini> alive(this);
-    WaitCursor wait;
+    WaitCursor wait(this);
     if (!alive || m_removal)
         return;
     clearSavedOrders();
@@ -1349,7 +1353,7 @@ void GestioneOrdini::loadSendedOrders()
     ui->frameOrdiniInviati->hide();
     ui->frameEmptyQueue_2->hide();
     ui->labelOrdiniTrovati->hide();
-    WaitCursor wait;
+    WaitCursor wait(this);
 
     clearSentOrders();
 
@@ -1448,7 +1452,7 @@ void GestioneOrdini::on_tableViewOrdiniInviati_doubleClicked(const QModelIndex &
     if (ui->tableViewOrdiniInviati->currentIndex().row() < 0)
         return;
 
-    WaitCursor wait;
+    WaitCursor wait(this);
     Ordine *ordine = getSelectedOrdine();
     if (!ordine)
         return;

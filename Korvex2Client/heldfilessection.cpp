@@ -26,6 +26,7 @@
 #include "question.h"
 #include "sentorders.h"
 #include "utente.h"
+#include "windowlife.h"
 
 // One question to the laboratory about a held file: the thread that asks, the stop it looks at
 // while it waits for the service (shared with it), and the answer, read once it has ended.
@@ -45,7 +46,8 @@ class HeldFilesSection::Decision
 {
 public:
     explicit Decision(HeldFilesSection *section)
-        : m_section(section)
+        : m_hold(section)
+        , m_section(section)
     {
         section->m_deciding = true;
         section->updateDecisions();
@@ -64,6 +66,8 @@ public:
     Decision &operator=(const Decision &) = delete;
 
 private:
+    // The window goes, if closed meanwhile, only once the decision is over.
+    const WindowLife::Hold m_hold;
     QPointer<HeldFilesSection> m_section;
 };
 

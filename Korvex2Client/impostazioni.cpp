@@ -19,6 +19,7 @@
 #include "updateinstaller.h"
 #include "updateswatcher.h"
 #include "utente.h"
+#include "windowlife.h"
 #include "wssettingslock.h"
 
 namespace {
@@ -109,7 +110,7 @@ void Impostazioni::updateGeneralSettings()
 void Impostazioni::on_pushButtonSave_clicked()
 {
     setCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
+    WindowLife::processEvents(this);
     KorvexGlobals settings(nullptr);
     KorvexGlobals::JpegCompressionQuality = ui->sliderJpegCompression->value();
     KorvexGlobals::UploadsAutoStart = ui->UploadAutostart->isChecked();

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
@@ -361,7 +362,9 @@ void LoginDialog::setChecking(bool checking)
 
 void LoginDialog::on_pushButtonLogin_clicked()
 {
-    if (isChecking())
+    // A press that comes after the login's end (queued while it ended) or during its wait is
+    // not a new login.
+    if (m_ended || isChecking())
         return;
     const QString username = ui->lineEditUsername->text();
     const QString password = ui->lineEditPassword->text();
@@ -370,8 +373,10 @@ void LoginDialog::on_pushButtonLogin_clicked()
                              tr("Accedendo al programma senza effettuare il login non potrai inviare ordini al "
                                 "laboratorio o visualizzare lo stato degli ordini già inviati."),
                              QMessageBox::Ok);
+        // Ended meanwhile (the program ending, say): there is nothing left to give up.
+        if (m_ended)
+            return;
         reject();
-        close();
         return;
     }
 
@@ -463,7 +468,6 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
         KorvexGlobals(nullptr).saveSettings();
         setChecking(false);
         accept();
-        close();
         return;
     }
 
@@ -520,9 +524,31 @@ void LoginDialog::giveUpAttempt()
 
 void LoginDialog::done(int result)
 {
+    // The dialog ends once: a second end (a press queued behind the first) would tell the
+    // program both that the customer logged in and that he went on without.
+    if (m_ended)
+        return;
+    m_ended = true;
     // Closed while waiting: the attempt is given up, its customer with it.
     giveUpAttempt();
     QDialog::done(result);
+}
+
+bool LoginDialog::hasEnded() const
+{
+    return m_ended;
+}
+
+void LoginDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Ended, the dialog takes nothing more. During the wait, Enter pressed again means "go on":
+    // the login goes on, and "Annulla" (which has the focus) is not pressed by it.
+    if (m_ended || (enter && isChecking())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void LoginDialog::on_commandLinkButton_clicked()

@@ -55,6 +55,8 @@ public:
     void logInRemembered(const QString &username, const QString &password);
     // Whether a login is being asked of the service (the form disabled meanwhile).
     bool isChecking() const;
+    // Whether the dialog has ended: the login succeeded, or the customer went on without it.
+    bool hasEnded() const;
     // Whether the last attempt ended without an answer of the server: the connection was not
     // made, or the answer did not come, within the login's time-out, or the customer gave the
     // wait up first ("Annulla", or the dialog closed while waiting).
@@ -82,6 +84,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void on_pushButtonLogin_clicked();
@@ -115,4 +118,7 @@ private:
     // A bound of the wait as a whole, beyond the service's own time-outs of its steps.
     QTimer m_limit;
     bool m_unanswered = false;
+    // The login succeeded or was given up: the dialog has ended, and what still reaches it (a
+    // key, a click queued meanwhile) changes nothing.
+    bool m_ended = false;
 };

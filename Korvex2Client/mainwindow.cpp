@@ -37,6 +37,7 @@
 #include "session.h"
 #include "ui_mainwindow.h"
 #include "utente.h"
+#include "windowlife.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ void MainWindow::on_listWidgetArticoli_itemClicked(QListWidgetItem *item)
 
 void MainWindow::showComposer(QDialog *composer)
 {
-    composer->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(composer);
     composer->setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     hide();
     composer->show();
@@ -331,7 +332,7 @@ void MainWindow::on_toolButtonInfo_clicked()
 void MainWindow::on_toolButtonOrdini_clicked()
 {
     auto *window = new GestioneOrdini;
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(window);
     window->setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     hide();
     window->show();
@@ -402,7 +403,7 @@ void MainWindow::loginRequest()
     }
     auto *dialog = new LoginDialog(nullptr);
     dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(dialog);
     loginDialog = dialog;
     connect(dialog, &QDialog::accepted, this, &MainWindow::onLoginSucceded);
     connect(dialog, &QDialog::rejected, this, &MainWindow::onLoginCancelled);
@@ -971,7 +972,7 @@ void MainWindow::openPaymentPage()
 void MainWindow::on_toolButtonImpostazioni_clicked()
 {
     auto *settings = new Impostazioni(nullptr);
-    settings->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(settings);
     settings->setWindowFlags(settings->windowFlags() | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     // The settings window may outlive this one.
     settings->setCatalogueView([self = QPointer<MainWindow>(this)](QString *error) {

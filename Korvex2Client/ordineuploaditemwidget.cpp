@@ -9,6 +9,7 @@
 #include "korvexglobals.h"
 #include "ordinelocaldetails.h"
 #include "ordineupload.h"
+#include "windowlife.h"
 
 class OrdineUploadItemWidget::Busy
 {
@@ -144,7 +145,7 @@ void OrdineUploadItemWidget::showDetails()
     Busy busy(this);
     OrdiniLocal::OrdineLocal copy = ordine;
     auto *details = new OrdineLocalDetails(copy, this);
-    details->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(details);
     details->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     connect(details, &OrdineLocalDetails::annullaRequest, this, &OrdineUploadItemWidget::onStopOrderRequest);
     connect(details, &OrdineLocalDetails::uploadRequest, this, &OrdineUploadItemWidget::onUploadOrderRequest);

@@ -40,6 +40,7 @@
 #include "selectedfileseventfilter.h"
 #include "unsavedorders.h"
 #include "utente.h"
+#include "windowlife.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ void ArticoloStampaFotograficaComposer::ordineToForm(bool isRefresh)
     if (!isRefresh && !ordine.righeStampa.isEmpty()) {
         fotoPrintModel->removeAllRows();
         setCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents();
+        WindowLife::processEvents(this);
         for (const OrdiniLocal::OrdineRigaStampaLocal &riga : qAsConst(ordine.righeStampa)) {
             try {
                 addStampaItem(riga);
@@ -1097,7 +1098,7 @@ void ArticoloStampaFotograficaComposer::endOfBatch()
 {
     batchStampe.clear();
     ui->listViewFotoPrint->setUpdatesEnabled(true);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+    WindowLife::processEvents(this, QEventLoop::AllEvents, 1000);
     ui->listViewFotoPrint->scrollToBottom();
     on_selectedFilesDataChanged();
     unsetCursor();
@@ -1115,7 +1116,7 @@ void ArticoloStampaFotograficaComposer::on_actionFileSelectionAppendSelected_tri
         paths << fileSelectionModel->filePath(row);
 
     setCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
+    WindowLife::processEvents(this);
     ui->listViewFotoPrint->setUpdatesEnabled(false);
     batchStampe.clear();
     for (const QString &path : qAsConst(paths)) {
@@ -1158,7 +1159,7 @@ void ArticoloStampaFotograficaComposer::dropFromFileSystem(QList<QFileInfo> file
     if (files.isEmpty())
         return;
     setCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
+    WindowLife::processEvents(this);
     ui->listViewFotoPrint->setUpdatesEnabled(false);
     batchStampe.clear();
     for (const QFileInfo &file : qAsConst(files)) {
@@ -1283,7 +1284,7 @@ void ArticoloStampaFotograficaComposer::removeAt(int index)
 void ArticoloStampaFotograficaComposer::removeSelected()
 {
     const WaitCursor wait(this);
-    QCoreApplication::processEvents();
+    WindowLife::processEvents(this);
     // The list repaints once at the end, not the region of every removed selection.
     const UpdatesSuspended suspended(ui->listViewFotoPrint);
     // The selected rows as runs of neighbours, each removed in one call from the last run up,
@@ -1405,7 +1406,7 @@ bool ArticoloStampaFotograficaComposer::changeFile(int index, QString newFilePat
     }
 
     const WaitCursor wait(this);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    WindowLife::processEvents(this, QEventLoop::AllEvents, 10);
     const QFileInfo file(newFilePath);
     riga.FilePath = file.absoluteFilePath();
     riga.FileSize = file.size();
@@ -1652,7 +1653,7 @@ void ArticoloStampaFotograficaComposer::openPhotoEditor(const QModelIndex &index
     if (!index.isValid() || index.model() != fotoPrintModel || index.row() >= fotoPrintModel->rowCount())
         return;
     const WaitCursor wait(this);
-    QCoreApplication::processEvents();
+    WindowLife::processEvents(this);
     std::unique_ptr<ArticoloStampaFotograficaFotoEditor> editor;
     try {
         editor = std::make_unique<ArticoloStampaFotograficaFotoEditor>(fotoPrintModel->stampe().at(index.row()),

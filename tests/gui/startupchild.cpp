@@ -16,6 +16,11 @@
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci", and the line
 // "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
+// With KORVEX2_TEST_LOGIN_PRESSES set to "<server> <user> <password>", the login dialog that
+// shows is filled with them and "Accedi" pressed; from then on Returns and
+// clicks on "Accedi" keep arriving, queued, through the wait and past the login's end (with
+// KORVEX2_TEST_LOGIN_PRESSES_EMPTY set, on fields emptied as it ends), until the main window
+// has shown the customer for a while.
 // The line "componi file <path>" opens the file-sending composer on a new order of that file,
 // and "componi salvato <uuid>" on that saved order, a window of its own as the main window
 // opens it.
@@ -33,6 +38,9 @@
 //   ending             the event loop has returned, and the copy waits for a line (mode "hold")
 //   releasing          the copy stopped in the middle of letting its lock go, and waits for a line
 //   componi            the composer asked for is open (mode "window")
+//   accedi             "Accedi" was pressed on the filled login dialog (login presses)
+//   entrato            the login dialog said that the customer is logged in (login presses)
+//   premuto            the presses have ended, the customer logged in meanwhile (login presses)
 
 #include <cerrno>
 #include <unistd.h>
@@ -42,11 +50,16 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
 
 #include "articoloinviofilecomposer.h"
 #include "korvexglobals.h"
@@ -55,6 +68,7 @@
 #include "ordinefile.h"
 #include "profilelock.h"
 #include "startup.h"
+#include "windowlife.h"
 
 namespace {
 
@@ -175,9 +189,64 @@ void compose(const QByteArray &line)
     }
     if (!composer)
         return;
-    composer->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(composer);
     composer->show();
     status(QStringLiteral("componi"));
+}
+
+// A press of Return on the login dialog, and a click on its "Accedi", as events queued behind
+// whatever the program is doing.
+void queuePresses(LoginDialog *dialog)
+{
+    QWidget *target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+    if (auto *accedi = dialog->findChild<QPushButton *>(QStringLiteral("pushButtonLogin")))
+        QMetaObject::invokeMethod(accedi, "click", Qt::QueuedConnection);
+}
+
+// The customer who logs in at a slow laboratory and presses again while it answers.
+void pressThroughTheLogin(QApplication &app, const QString &login)
+{
+    auto *timer = new QTimer(&app);
+    timer->setInterval(5);
+    auto dialog = std::make_shared<QPointer<LoginDialog>>();
+    auto pressed = std::make_shared<bool>(false);
+    auto after = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, &app, [timer, dialog, pressed, after, login] {
+        if (!*pressed) {
+            LoginDialog *shown = loginDialog();
+            if (!shown || !shown->isVisible() || shown->isChecking())
+                return;
+            *dialog = shown;
+            const QStringList words = login.split(QLatin1Char(' '));
+            const QStringList fields{QStringLiteral("lineEditServer"), QStringLiteral("lineEditUsername"),
+                                     QStringLiteral("lineEditPassword")};
+            for (int i = 0; i < fields.size(); ++i)
+                shown->findChild<QLineEdit *>(fields.at(i))->setText(words.value(i));
+            QObject::connect(shown, &QDialog::accepted, shown, [shown] {
+                status(QStringLiteral("entrato"));
+                if (qEnvironmentVariableIsSet("KORVEX2_TEST_LOGIN_PRESSES_EMPTY")) {
+                    for (QLineEdit *field : shown->findChildren<QLineEdit *>())
+                        field->clear();
+                }
+            });
+            shown->findChild<QPushButton *>(QStringLiteral("pushButtonLogin"))->click();
+            *pressed = true;
+            status(QStringLiteral("accedi"));
+            return;
+        }
+        // The presses go on for a while once the customer shows as logged in (for as long as
+        // the dialog is there to take them).
+        if (KorvexGlobals::utente && ++*after > 60) {
+            timer->stop();
+            status(QStringLiteral("premuto"));
+            return;
+        }
+        if (*dialog)
+            queuePresses(dialog->data());
+    });
+    timer->start();
 }
 
 // The whole program, as main() runs it; "esci" on standard input presses "Esci".
@@ -192,6 +261,9 @@ int runWindow(int argc, char *argv[])
         auto *answerer = new ModalAnswerer(&app);
         leaveTheLoginWait(*answerer);
         answerBoxes(*answerer);
+        const QString pressesServer = qEnvironmentVariable("KORVEX2_TEST_LOGIN_PRESSES");
+        if (!pressesServer.isEmpty())
+            pressThroughTheLogin(app, pressesServer);
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
         QObject::connect(input, &QSocketNotifier::activated, input, [input] {
             // Long enough for a line that names a file.

@@ -28,6 +28,7 @@
 #include "resetpassworddialog.h"
 #include "utente.h"
 #include "wssettingslock.h"
+#include "windowlife.h"
 
 namespace {
 
@@ -484,7 +485,7 @@ void TestImpostazioni::closingDuringASlowCheckReturnsAtOnce()
     const int queriesBefore = sim->status().value("calls").toObject().value("ottieniAggiornamento").toInt();
     {
         auto *dialog = new Impostazioni;
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        WindowLife::deleteOnClose(dialog);
         dialog->show();
         QTest::mouseClick(child<QToolButton>(dialog, "toolButtonCheckUpdates"), Qt::LeftButton);
         QVERIFY(child<QWidget>(dialog, "widgetCheckUpdatesInProgress")->isVisible());

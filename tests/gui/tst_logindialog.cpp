@@ -33,6 +33,7 @@
 #include "signupdialog.h"
 #include "silentnameserver.h"
 #include "utente.h"
+#include "windowlife.h"
 #include "wssettingslock.h"
 
 namespace {
@@ -108,6 +109,9 @@ private slots:
     void cancelledWhileWaiting_data();
     void cancelledWhileWaiting();
     void closedWhileWaiting();
+    void pressesAfterTheEndChangeNothing_data();
+    void pressesAfterTheEndChangeNothing();
+    void endedUnderItsOwnBox();
     void validateLoginLeavesTheFormAlone();
     void linksOpenSignupAndReset();
 
@@ -601,7 +605,7 @@ void TestLoginDialog::closedWhileWaiting()
     storeSettings(sim->baseUrl(), 7, QStringLiteral("demo"), QStringLiteral("demo"));
     QVERIFY(sim->holdAnswer(QStringLiteral("login")));
     auto *dialog = new LoginDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(dialog);
     dialog->show();
     QSignalSpy accepted(dialog, &QDialog::accepted);
     QSignalSpy rejected(dialog, &QDialog::rejected);
@@ -625,6 +629,98 @@ void TestLoginDialog::closedWhileWaiting()
     QVERIFY(!KorvexGlobals::utente);
     QCOMPARE(storedSetting("WsUsername"), QStringLiteral("demo"));
     QCOMPARE(storedSetting("WsPassword"), QStringLiteral("demo"));
+}
+
+void TestLoginDialog::pressesAfterTheEndChangeNothing_data()
+{
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<bool>("emptied");
+    QTest::newRow("logged in") << true << false;
+    QTest::newRow("logged in, form emptied") << true << true;
+    QTest::newRow("given up, form emptied") << false << true;
+}
+
+void TestLoginDialog::pressesAfterTheEndChangeNothing()
+{
+    QFETCH(bool, succeeds);
+    QFETCH(bool, emptied);
+    storeSettings(sim->baseUrl(), 7, QString(), QString());
+    QVERIFY(sim->holdAnswer(QStringLiteral("login")));
+    const int calls = loginCalls(*sim);
+    auto *dialog = new LoginDialog;
+    WindowLife::deleteOnClose(dialog);
+    dialog->show();
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+    QSignalSpy rejected(dialog, &QDialog::rejected);
+    QSignalSpy destroyed(dialog, &QObject::destroyed);
+    ModalAnswerer answerer;
+    auto *accedi = dialog->findChild<QPushButton *>("pushButtonLogin");
+    startLogin(*dialog, QStringLiteral("demo"), QStringLiteral("demo"), sim->baseUrl(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->heldCalls(QStringLiteral("login")), 1, 30000);
+
+    // Enter pressed again during the wait: the login goes on.
+    for (QWidget *target : {static_cast<QWidget *>(dialog), dialog->focusWidget()}) {
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+    }
+    QVERIFY(dialog->isChecking());
+    QCOMPARE(rejected.count(), 0);
+
+    // As it ends, presses queued behind its end reach the dialog: as in the program, where the
+    // main window lets the events run once the login is taken.
+    const auto pressAgain = [dialog, accedi, emptied] {
+        if (emptied) {
+            for (QLineEdit *field : dialog->findChildren<QLineEdit *>())
+                field->clear();
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+        accedi->click();
+        QCoreApplication::processEvents();
+    };
+    connect(dialog, &QDialog::finished, this, pressAgain);
+    if (succeeds)
+        QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+    else
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(accepted.count() + rejected.count(), 1, loginBoundMs());
+    QTRY_COMPARE(destroyed.count(), 1);
+    if (!succeeds) {
+        QVERIFY(sim->releaseHeld(QStringLiteral("login")));
+        QTRY_COMPARE(loginThreads(), 0);
+    }
+    // One end, the one that happened; no box about a login without an account, no new login.
+    QCOMPARE(accepted.count(), succeeds ? 1 : 0);
+    QCOMPARE(rejected.count(), succeeds ? 0 : 1);
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(loginCalls(*sim), calls + 1);
+    QCOMPARE(bool(KorvexGlobals::utente), succeeds);
+}
+
+void TestLoginDialog::endedUnderItsOwnBox()
+{
+    // The dialog, deleted once closed as the program opens it, is closed while a box of its own
+    // is up (its deferred deletion taken inside the box's loop): it goes once the box has.
+    storeSettings(sim->baseUrl(), 7, QString(), QString());
+    auto *dialog = new LoginDialog;
+    WindowLife::deleteOnClose(dialog);
+    dialog->show();
+    QSignalSpy rejected(dialog, &QDialog::rejected);
+    QSignalSpy destroyed(dialog, &QObject::destroyed);
+    ModalAnswerer answerer;
+    bool aliveUnderTheBox = false;
+    answerer.answerWith([&](QWidget *box) {
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aliveUnderTheBox = destroyed.isEmpty() && box->isVisible();
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(dialog->findChild<QPushButton *>("pushButtonLogin"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().title, QStringLiteral("Accesso senza autenticazione"));
+    QVERIFY(aliveUnderTheBox);
+    QTRY_COMPARE(destroyed.count(), 1);
+    // Closed once: the box's end adds nothing.
+    QCOMPARE(rejected.count(), 1);
 }
 
 void TestLoginDialog::validateLoginLeavesTheFormAlone()

@@ -52,6 +52,7 @@
 #include "waitingdialog.h"
 #include "wssettingslock.h"
 #include "anagrafica.h"
+#include "windowlife.h"
 
 namespace {
 
@@ -1227,7 +1228,7 @@ void TestUpdateInstall::failedCheckClosesTheWaitingDialog()
     // The settings window shows the failure and gives the button back.
     leaveOpen(answerer); // the settings window is modal
     auto *settings = new Impostazioni;
-    settings->setAttribute(Qt::WA_DeleteOnClose);
+    WindowLife::deleteOnClose(settings);
     settings->show();
     QVERIFY(sim->injectFault("ottieniAggiornamento", QStringLiteral("Servizio fermo"), 2));
     QTest::mouseClick(settings->findChild<QToolButton *>("toolButtonCheckUpdates"), Qt::LeftButton);

@@ -27,6 +27,7 @@
 #include "ui_articoloinviofilecomposer.h"
 #include "unsavedorders.h"
 #include "utente.h"
+#include "windowlife.h"
 
 ArticoloInvioFileComposer::ArticoloInvioFileComposer(OrdiniLocal::OrdineLocal &ordine, QWidget *parent)
     : QDialog(parent)
@@ -971,7 +972,7 @@ bool ArticoloInvioFileComposer::changeFile(const QModelIndex &index, const QStri
         return false;
 
     setCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    WindowLife::processEvents(this, QEventLoop::AllEvents, 10);
     const QString newFolder = replacement.absolutePath();
     if (autoReplace) {
         for (const QFileInfo &other : missing) {

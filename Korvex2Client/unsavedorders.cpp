@@ -36,6 +36,10 @@ QStringList open()
 {
     QStringList lost;
     for (QWidget *window : QApplication::topLevelWidgets()) {
+        // A window closed already (its deletion waiting for code still running in it) holds
+        // nothing open.
+        if (!window->isVisible())
+            continue;
         QString text;
         if (auto *stampe = qobject_cast<ArticoloStampaFotograficaComposer *>(window))
             text = stampe->unsavedOrder();

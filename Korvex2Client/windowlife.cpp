@@ -25,7 +25,6 @@ public:
         window->installEventFilter(this);
     }
 
-    bool waiting() const { return m_waiting; }
     void hold() { ++m_holds; }
     void release()
     {
@@ -83,17 +82,6 @@ void deleteOnClose(QWidget *window)
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!guardOf(window))
         new DeletionGuard(window);
-}
-
-bool closing(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (const DeletionGuard *guard = guardOf(w)) {
-            if (guard->waiting() || !w->isVisible())
-                return true;
-        }
-    }
-    return false;
 }
 
 Hold::Hold(QWidget *widget)

@@ -24,10 +24,6 @@ namespace WindowLife {
 // inside it. Call it where the window is opened, from the loop that will take its events.
 void deleteOnClose(QWidget *window);
 
-// Whether the window of widget (or one that holds it) was closed to be deleted: its deletion
-// only waits for the code still running in it, which should start nothing new.
-bool closing(const QWidget *widget);
-
 // Keeps the windows that hold widget (its own and those above it) from being deleted while it
 // lives: around a handler's code that lets events run.
 class Hold final

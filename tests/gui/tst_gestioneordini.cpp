@@ -69,6 +69,7 @@
 #include "startup.h"
 #include "threadnames.h"
 #include "utente.h"
+#include "windowlife.h"
 
 namespace {
 
@@ -288,6 +289,8 @@ private slots:
     void heldFilesToldOverTheQueuePageNameTheirPage();
     void heldDecisionTakesNoClickMadeMeanwhile_data();
     void heldDecisionTakesNoClickMadeMeanwhile();
+    void closedDuringAHeldDecision_data();
+    void closedDuringAHeldDecision();
     void heldFileGoneIsToldAsGone_data();
     void heldFileGoneIsToldAsGone();
     void heldFileCheckedWithTheLaboratory_data();
@@ -2163,6 +2166,111 @@ void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
     QCOMPARE(heldList(window)->count(), 1);
     QTRY_VERIFY(child<QPushButton>(window, qPrintable(button))->isEnabled());
     answerer->forgetAnswers();
+    QCOMPARE(answerer->unexpected(), 0);
+}
+
+void TestGestioneOrdini::closedDuringAHeldDecision_data()
+{
+    QTest::addColumn<QString>("button"); // the decision
+    QTest::addColumn<QString>("answer"); // its question's answer
+    QTest::addColumn<QString>("close");  // how the window is closed while it runs
+    QTest::addColumn<bool>("underOutcome"); // closed under the box of its outcome (else as the lists are read again)
+    QTest::addColumn<QString>("told");   // what its outcome says
+
+    for (const bool underOutcome : {false, true}) {
+        for (const QString &close : {QStringLiteral("Chiudi"), QStringLiteral("Escape"), QStringLiteral("barra")}) {
+            const char *when = underOutcome ? "sotto l'esito" : "rilettura";
+            QTest::addRow("elimina, %s, %s", qPrintable(close), when)
+                << "pushButtonHeldRemove" << "Elimina" << close << underOutcome
+                << "è stato eliminato da questo computer";
+            QTest::addRow("invia, %s, %s", qPrintable(close), when)
+                << "pushButtonHeldSend" << "Invia" << close << underOutcome << "L'ordine è in coda di invio";
+        }
+    }
+}
+
+// The order manager, opened to be deleted once closed as the main window opens it, is closed
+// while a held file's decision runs: as the lists are read again right after its question (the
+// events let run), or under the box that tells its outcome. The decision ends whole and tells
+// what came of it, and the window goes after.
+void TestGestioneOrdini::closedDuringAHeldDecision()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(QString, close);
+    QFETCH(bool, underOutcome);
+    QFETCH(QString, told);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    OrdiniLocal::OrdineLocal sent;
+    const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), {}, &sent,
+                                  false, QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
+    QVERIFY(!held.isEmpty());
+    openOnHeldFiles(1);
+    QPointer<GestioneOrdini> manager = window;
+    QSignalSpy destroyed(manager.data(), &QObject::destroyed);
+
+    // The close, queued: a click on "Chiudi", Escape, or the title bar's close.
+    const auto postClose = [&] {
+        if (close == QLatin1String("Chiudi")) {
+            QPushButton *chiudi = child<QPushButton>(manager, "pushButtonClose");
+            const QPoint centre = chiudi->rect().center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(chiudi, new QMouseEvent(type, centre, chiudi->mapToGlobal(centre),
+                                                                    Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                     : Qt::NoButton,
+                                                                    Qt::NoModifier));
+        } else if (close == QLatin1String("Escape")) {
+            QCoreApplication::postEvent(manager, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        } else {
+            QMetaObject::invokeMethod(manager, "close", Qt::QueuedConnection);
+        }
+    };
+    answerer->answerWith([&](QWidget *box) {
+        if (!underOutcome)
+            postClose();
+        buttonNamed(box, answer)->click();
+    });
+    // The outcome: once the window has closed under it (and its deferred deletion had the
+    // chance to be taken there), OK.
+    bool wholeUnderTheOutcome = false;
+    answerer->answerWith([&](QWidget *box) {
+        if (underOutcome)
+            postClose();
+        auto *poll = new QTimer(box);
+        connect(poll, &QTimer::timeout, box, [&, poll, box] {
+            if (manager && manager->isVisible())
+                return;
+            poll->stop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            wholeUnderTheOutcome = manager && destroyed.isEmpty();
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+        poll->start(10);
+    });
+    // The window is the program's, deleted once closed, and the decision runs from the
+    // program's event loop, as a click on its button does.
+    QEventLoop loop;
+    connect(manager, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(0, manager, [&] {
+        WindowLife::deleteOnClose(manager);
+        child<QPushButton>(manager, qPrintable(button))->click();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(destroyed.count(), 1);
+    window = nullptr;
+
+    QCOMPARE(answerer->count(), 3);
+    QVERIFY2(answerer->last().text.contains(told), qPrintable(answerer->last().text));
+    QVERIFY(wholeUnderTheOutcome);
+    QVERIFY(!QFileInfo::exists(held));
+    if (answer == QLatin1String("Invia")) {
+        OrdineUpload *queue = KorvexGlobals::ordineUpload;
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads() && queue->queueSize() == 0, 60000);
+        QVERIFY(SentOrders::find(sent.Uuid));
+    }
     QCOMPARE(answerer->unexpected(), 0);
 }
 

@@ -1,6 +1,8 @@
 #include "filelistbox.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QListWidget>
@@ -141,6 +143,60 @@ QPointer<FileListBox> &shownBox()
     static QPointer<FileListBox> box;
     return box;
 }
+
+// A box that asks or tells is open, modal: a message box (a question, a warning), a box of
+// files that a window runs itself, or the choice of a file. Windows are not boxes: the queue
+// window runs modally over the main window, and the boxes about its send open over it.
+bool boxOpen()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+        return window->isVisible() && window->isModal()
+            && (qobject_cast<const QMessageBox *>(window) || qobject_cast<const FileListBox *>(window)
+                || qobject_cast<const QFileDialog *>(window));
+    });
+}
+
+// While a queued box waits for a box it did not queue, looks again once a window has hidden:
+// a box closes (or goes) by hiding. Looks once for many windows hidden together.
+class BoxClosedWatch final : public QObject
+{
+public:
+    explicit BoxClosedWatch(void (*lookAgain)())
+        : QObject(qApp)
+        , m_lookAgain(lookAgain)
+    {
+    }
+
+    void watch(bool on)
+    {
+        if (on == m_watching)
+            return;
+        m_watching = on;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && !m_posted && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow()) {
+            m_posted = true;
+            QTimer::singleShot(0, this, [this] {
+                m_posted = false;
+                m_lookAgain();
+            });
+        }
+        return false;
+    }
+
+private:
+    void (*m_lookAgain)();
+    bool m_watching = false;
+    bool m_posted = false;
+};
 
 } // namespace
 
@@ -431,6 +487,15 @@ int FileListBox::waiting()
 void FileListBox::showNext()
 {
     if (shownBox())
+        return;
+    // Never over another box: the one the program asks or tells with now is answered first.
+    static QPointer<BoxClosedWatch> watch;
+    if (!watch)
+        watch = new BoxClosedWatch(&FileListBox::showNext);
+    waitingBoxes().removeAll(QPointer<FileListBox>());
+    const bool wait = !waitingBoxes().isEmpty() && boxOpen();
+    watch->watch(wait);
+    if (wait)
         return;
     while (!waitingBoxes().isEmpty()) {
         QPointer<FileListBox> box = waitingBoxes().takeFirst();

@@ -28,8 +28,10 @@ class FileListBox;
 // read by assistive technology an entry at a time; the keyboard starts on the default button.
 //
 // The boxes that the program raises by itself (what the upload queue found in the orders
-// folder, the record of the orders sent) go through queue(): one box at a time, in the order
-// asked, each after the one before it has closed.
+// folder, the record of the orders sent, the send's errors) go through queue(): one box at a
+// time, in the order asked, each after the one before it has closed, and never over a box that
+// a window opened itself (a question, a message box, a box of files it runs): it waits until
+// that box has closed.
 class FileListBox final : public QDialog
 {
     Q_OBJECT
@@ -80,8 +82,8 @@ public:
         Last,  // after the boxes waiting
         First, // before the boxes waiting (the one shown stays)
     };
-    // Shows box, modal to the whole program, once no box queued before it is open; the box is
-    // deleted once closed. A box whose parent goes meanwhile goes with it.
+    // Shows box, modal to the whole program, once no box queued before it is open and no other
+    // box is; the box is deleted once closed. A box whose parent goes meanwhile goes with it.
     static void queue(FileListBox *box, Place place = Place::Last);
     // The queued box shown now, or none.
     static FileListBox *current();

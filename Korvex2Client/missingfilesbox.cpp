@@ -68,17 +68,6 @@ bool isOpen(const QString &uuid)
     return asking().contains(uuid);
 }
 
-bool exec(QDialog &box, const QString &uuid)
-{
-    const auto left = std::make_shared<bool>(false);
-    const QList<QMetaObject::Connection> watching = closeWhenGone(&box, uuid, left);
-    ask(uuid);
-    box.exec();
-    done(uuid);
-    disconnectAll(watching);
-    return !*left;
-}
-
 void queue(FileListBox *box, const QString &uuid, std::function<void(QAbstractButton *clicked)> answered)
 {
     const auto left = std::make_shared<bool>(false);

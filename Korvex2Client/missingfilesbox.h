@@ -8,7 +8,6 @@
 
 class FileListBox;
 class QAbstractButton;
-class QDialog;
 
 // The boxes that tell the customer that files of a queued order are missing: the main
 // window's and the queue window's (on its own or as the order manager's queue page). The
@@ -20,11 +19,6 @@ namespace MissingFilesBox {
 // The order is being asked about, in any window: its box is open or waits its turn, or the
 // answer to it runs.
 bool isOpen(const QString &uuid);
-
-// Runs box modally for the order, which the queue (KorvexGlobals::ordineUpload) holds. False
-// when the box closed by itself because the order left the queue while it was open: the
-// customer chose nothing.
-bool exec(QDialog &box, const QString &uuid);
 
 // Queues box for the order behind the boxes the program raised before it (FileListBox::queue)
 // and returns; the order counts as asked about from now until the box has closed, and a box

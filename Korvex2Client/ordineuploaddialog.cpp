@@ -3,6 +3,7 @@
 #include "ui_ordineuploaddialog.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -661,34 +662,44 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
     const bool editable = !ordine.Uuid.isEmpty() && hasComposer(OrdiniLocal().ordineType(ordine));
 
     // The files missing in a list, each by its name over where it was.
-    FileListBox box(QMessageBox::Warning, tr("Errore invio ordine"),
-                    tr("Si è verificato un errore in fase di invio degli ordini"),
-                    (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine)) + QStringLiteral("<p>")
-                        + tr("Uno o più file non sono stati trovati, modifica l'ordine per correggere il problema "
-                             "oppure annulla l'invio")
-                        + QStringLiteral("</p>"),
-                    this);
+    auto *box = new FileListBox(QMessageBox::Warning, tr("Errore invio ordine"),
+                                tr("Si è verificato un errore in fase di invio degli ordini"),
+                                (ordine.Uuid.isEmpty() ? QString() : MissingFilesBox::orderText(ordine))
+                                    + QStringLiteral("<p>")
+                                    + tr("Uno o più file non sono stati trovati, modifica l'ordine per correggere il "
+                                         "problema oppure annulla l'invio")
+                                    + QStringLiteral("</p>"),
+                                this);
     for (const QFileInfo &file : qAsConst(files))
-        box.addFile(file.fileName(), QDir::toNativeSeparators(file.absoluteFilePath()));
-    QPushButton *modifica = editable ? box.addButton(tr("Modifica Ordine"), QDialogButtonBox::AcceptRole) : nullptr;
-    QPushButton *annulla = box.addButton(tr("Annulla Invio"), QDialogButtonBox::RejectRole);
-    box.setDefaultButton(modifica ? modifica : annulla);
-    // A box whose order left the queue meanwhile closes with nothing chosen.
-    if (MissingFilesBox::exec(box, uuid)) {
+        box->addFile(file.fileName(), QDir::toNativeSeparators(file.absoluteFilePath()));
+    QPushButton *modifica = editable ? box->addButton(tr("Modifica Ordine"), QDialogButtonBox::AcceptRole) : nullptr;
+    QPushButton *annulla = box->addButton(tr("Annulla Invio"), QDialogButtonBox::RejectRole);
+    box->setDefaultButton(modifica ? modifica : annulla);
+    // After the boxes before it, never over another box; a box whose order left the queue
+    // meanwhile closes with nothing chosen.
+    MissingFilesBox::queue(box, uuid, [this, q, uuid, modifica](QAbstractButton *clicked) {
         // Until the answer has run (the composer closed), a report of the same missing files
         // opens no box over it.
-        const MissingFilesBox::Answering answering(uuid);
-        if (modifica && box.clickedButton() == modifica)
-            modificaOrdine(uuid);
-        else
-            onStopOrderRequest(uuid);
-    }
-
-    QCoreApplication::processEvents();
-    // The same run goes on with the next order.
-    q->restartUpload();
-    // The cards and the buttons show the queue as it is now, once the box has gone.
-    reloadWhenSafe();
+        auto answering = std::make_shared<MissingFilesBox::Answering>(uuid);
+        const bool edit = modifica && clicked == modifica;
+        // From the event loop, once the box has gone: the boxes queued behind it show while the
+        // composer is open.
+        QTimer::singleShot(0, this, [this, q, uuid, edit, answering]() mutable {
+            // An order that left the queue has nothing left to answer.
+            if (q->index(uuid) >= 0) {
+                if (edit)
+                    modificaOrdine(uuid);
+                else
+                    onStopOrderRequest(uuid);
+            }
+            answering.reset();
+            QCoreApplication::processEvents();
+            // The same run goes on with the next order.
+            q->restartUpload();
+            // The cards and the buttons show the queue as it is now, once the box has gone.
+            reloadWhenSafe();
+        });
+    });
 }
 
 bool OrdineUploadDialog::modificaOrdine(QString uuid)

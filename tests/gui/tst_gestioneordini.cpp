@@ -148,6 +148,17 @@ QAbstractButton *buttonNamed(QWidget *box, const QString &text)
 }
 
 // The end customers of the cards of the queue page ("In coda"), in list order.
+// The titles of the boxes on screen now: message boxes and boxes of files.
+QStringList boxesShown()
+{
+    QStringList shown;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && (qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)))
+            shown << w->windowTitle();
+    }
+    return shown;
+}
+
 QStringList queueCardNames(GestioneOrdini *window)
 {
     QStringList names;
@@ -291,6 +302,8 @@ private slots:
     void heldDecisionTakesNoClickMadeMeanwhile();
     void closedDuringAHeldDecision_data();
     void closedDuringAHeldDecision();
+    void heldDecisionBoxComesBeforeTheRunsError_data();
+    void heldDecisionBoxComesBeforeTheRunsError();
     void heldFileGoneIsToldAsGone_data();
     void heldFileGoneIsToldAsGone();
     void heldFileCheckedWithTheLaboratory_data();
@@ -2278,6 +2291,80 @@ void TestGestioneOrdini::closedDuringAHeldDecision()
 // order's name meanwhile, or the order went, or it was removed outside the program), whether
 // before the click or while its question was open, is told as gone, with where its order is
 // now where the program knows: never as deleted or sent. The list is read again.
+void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError_data()
+{
+    QTest::addColumn<QString>("answer"); // to the question
+    QTest::addColumn<QString>("open");   // what the box open when the run fails says
+    QTest::newRow("its question") << "Non eliminare" << "Eliminare da questo computer il file";
+    QTest::newRow("what came of it") << "Elimina" << "è stato eliminato da questo computer";
+}
+
+// The run fails on the laboratory while a box of a held file's decision is open, its question
+// or what came of it: the run's box opens once that box has closed, not over it.
+void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, open);
+    const auto record = qScopeGuard([this] { removeRecord(); });
+    rebuildRecord();
+    QVERIFY(!heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi")).isEmpty());
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    OrdiniLocal::OrdineLocal queued;
+    QVERIFY(loadOrder(saveOrder(1, true, QStringLiteral("In coda")), queued));
+    QVERIFY(queue->append(queued));
+    QVERIFY(fixture->lab().injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+    openOnHeldFiles(1);
+
+    // While the box is up the run starts and fails: its box is queued by then.
+    bool failed = false;
+    int waitingMeanwhile = -1;
+    QStringList shownMeanwhile;
+    const auto runFails = [&] {
+        QSignalSpy error(queue, &OrdineUpload::errorOccurred);
+        queue->startUpload();
+        failed = error.wait(60000)
+            && QTest::qWaitFor([] { return FileListBox::current() || FileListBox::waiting() > 0; }, 10000);
+        waitingMeanwhile = FileListBox::waiting();
+        shownMeanwhile = boxesShown();
+    };
+    const bool removed = answer == QLatin1String("Elimina");
+    if (removed) {
+        answerer->answer(answer);
+        answerer->answerWith([&](QWidget *box) {
+            runFails();
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+    } else {
+        answerer->answerWith([&](QWidget *box) {
+            runFails();
+            if (QAbstractButton *keep = buttonNamed(box, answer))
+                keep->click();
+        });
+    }
+    QStringList shownWithTheError;
+    answerer->answerWith([&](QWidget *box) {
+        shownWithTheError = boxesShown();
+        qobject_cast<FileListBox *>(box)->okButton()->click();
+    });
+    child<QPushButton>(window, "pushButtonHeldRemove")->click();
+    const int told = removed ? 4 : 3;
+    QVERIFY(answerer->waitForCount(told, 60000));
+    QTRY_VERIFY(!FileListBox::current());
+
+    QVERIFY(failed);
+    QCOMPARE(waitingMeanwhile, 1);
+    QCOMPARE(shownMeanwhile, QStringList{QStringLiteral("Elimina ordine trattenuto")});
+    QCOMPARE(shownWithTheError, QStringList{QStringLiteral("Errore invio ordine")});
+    const QList<ModalAnswerer::Box> boxes = answerer->boxes();
+    QVERIFY2(boxes.at(told - 2).text.contains(open), qPrintable(boxes.at(told - 2).text));
+    QCOMPARE(boxes.at(told - 1).title, QStringLiteral("Errore invio ordine"));
+    QVERIFY2(boxes.at(told - 1).text.contains(QStringLiteral("Archivio file occupato")),
+             qPrintable(boxes.at(told - 1).text));
+    QCOMPARE(answerer->pending(), 0);
+    QCOMPARE(answerer->unexpected(), 0);
+    QCOMPARE(heldList(window)->count(), removed ? 0 : 1);
+}
+
 void TestGestioneOrdini::heldFileGoneIsToldAsGone_data()
 {
     QTest::addColumn<QString>("button");

@@ -31,6 +31,7 @@
 #include "filesizelimit.h"
 #include "korvexglobals.h"
 #include "labsimulator.h"
+#include "missingfilesbox.h"
 #include "modalanswerer.h"
 #include "ordinefile.h"
 #include "ordersfolder.h"
@@ -91,6 +92,9 @@ private slots:
     void missingFilesReportedAgainWhileTheirBoxIsOpen();
     void missingFilesBoxClosesWhenItsOrderLeavesTheQueue_data();
     void missingFilesBoxClosesWhenItsOrderLeavesTheQueue();
+    void runErrorWaitsForTheWindowsQuestion_data();
+    void runErrorWaitsForTheWindowsQuestion();
+    void missingFilesBoxWaitsForTheRunsErrorBox();
     void orderOfUnknownKindMovesToTheSavedOrders();
     void countsAndEmptyQueue_data();
     void countsAndEmptyQueue();
@@ -1580,6 +1584,138 @@ void TestQueueWindow::missingFilesBoxClosesWhenItsOrderLeavesTheQueue()
     QVERIFY(!m_fixture->load(ordine.Uuid, onDisk));
     QCOMPARE(m_answerer->count(), 1);
     QCOMPARE(m_answerer->unexpected(), 0);
+}
+
+namespace {
+
+// The boxes on screen now: message boxes and boxes of files.
+QStringList boxesShown()
+{
+    QStringList shown;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && (qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)))
+            shown << w->windowTitle();
+    }
+    return shown;
+}
+
+} // namespace
+
+void TestQueueWindow::runErrorWaitsForTheWindowsQuestion_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("annulla invio") << "toolButtonAnnulla" << "Annulla invio ordine";
+    QTest::newRow("elimina") << "toolButtonRemove" << "Elimina";
+}
+
+// The run fails on the laboratory while the window asks about an order: the run's box opens
+// once the question has been answered, not over it.
+void TestQueueWindow::runErrorWaitsForTheWindowsQuestion()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, title);
+    const OrdiniLocal::OrdineLocal ordine = savedOrder(QStringLiteral("rifiutato"), 0, 1);
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    // While the question is up the run starts and fails; its box is queued by then.
+    bool failed = false;
+    int waitingWhileAsked = -1;
+    QStringList shownWhileAsked;
+    m_answerer->answerWith([&](QWidget *question) {
+        QSignalSpy error(queue, &OrdineUpload::errorOccurred);
+        queue->startUpload();
+        failed = error.wait(60000)
+            && QTest::qWaitFor([] { return FileListBox::current() || FileListBox::waiting() > 0; }, 10000);
+        waitingWhileAsked = FileListBox::waiting();
+        shownWhileAsked = boxesShown();
+        static_cast<QMessageBox *>(question)->button(QMessageBox::No)->click();
+    });
+    QStringList shownWithTheError;
+    m_answerer->answerWith([&](QWidget *box) {
+        shownWithTheError = boxesShown();
+        qobject_cast<FileListBox *>(box)->okButton()->click();
+    });
+    QTest::mouseClick(button(cardOf(ordine.Uuid), qPrintable(action)), Qt::LeftButton);
+    QVERIFY(m_answerer->waitForCount(2, 60000));
+    QTRY_VERIFY(!FileListBox::current());
+
+    QVERIFY(failed);
+    QCOMPARE(waitingWhileAsked, 1);
+    QCOMPARE(shownWhileAsked, QStringList{title});
+    QCOMPARE(shownWithTheError, QStringList{QStringLiteral("Errore invio ordine")});
+    const QList<ModalAnswerer::Box> boxes = m_answerer->boxes();
+    QCOMPARE(boxes.at(0).title, title);
+    QCOMPARE(boxes.at(1).title, QStringLiteral("Errore invio ordine"));
+    QVERIFY2(boxes.at(1).text.contains(QStringLiteral("Archivio file occupato")), qPrintable(boxes.at(1).text));
+    QCOMPARE(m_answerer->unexpected(), 0);
+    // Answered "No": the order stays queued.
+    QCOMPARE(queue->index(ordine.Uuid), 0);
+}
+
+// While the box of the run's error is up the run goes on and meets an order's missing files:
+// their box waits until the error's has closed, then asks as ever.
+void TestQueueWindow::missingFilesBoxWaitsForTheRunsErrorBox()
+{
+    const OrdiniLocal::OrdineLocal refused = savedOrder(QStringLiteral("rifiutato"), 0, 1);
+    const OrdiniLocal::OrdineLocal missing = savedOrder(QStringLiteral("mancante"), 0, 2);
+    QVERIFY(QFile::remove(missing.righeFile.at(1).FilePath));
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
+
+    bool asked = false;
+    int waitingBehind = -1;
+    QStringList shownWithTheError;
+    m_answerer->answerWith([&](QWidget *w) {
+        auto *box = qobject_cast<FileListBox *>(w);
+        QVERIFY(box);
+        // The refused order goes now; the next one's files are missing.
+        queue->restartUpload();
+        asked = QTest::qWaitFor([&] { return MissingFilesBox::isOpen(missing.Uuid); }, 60000);
+        waitingBehind = FileListBox::waiting();
+        shownWithTheError = boxesShown();
+        box->okButton()->click();
+    });
+    QStringList shownWithTheMissingFiles;
+    m_answerer->answerWith([&](QWidget *box) {
+        shownWithTheMissingFiles = boxesShown();
+        if (QAbstractButton *annulla = buttonNamed(box, QStringLiteral("Annulla Invio")))
+            annulla->click();
+    });
+    m_answerer->answer(QMessageBox::Yes);
+    queue->startUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0 && !queue->processingUploads(), 60000);
+
+    QVERIFY(asked);
+    QCOMPARE(waitingBehind, 1);
+    QCOMPARE(shownWithTheError, QStringList{QStringLiteral("Errore invio ordine")});
+    QCOMPARE(shownWithTheMissingFiles, QStringList{QStringLiteral("Errore invio ordine")});
+    const QList<ModalAnswerer::Box> boxes = m_answerer->boxes();
+    QCOMPARE(boxes.size(), 3);
+    QVERIFY2(boxes.at(0).text.contains(QStringLiteral("Archivio file occupato")), qPrintable(boxes.at(0).text));
+    QCOMPARE(boxes.at(1).buttons, QStringList{QStringLiteral("Annulla Invio")});
+    QCOMPARE(boxes.at(1).items.size(), 1);
+    QCOMPARE(boxes.at(2).title, QStringLiteral("Annulla invio ordine"));
+    QCOMPARE(m_answerer->unexpected(), 0);
+    // The refused order went once the run went on; the other's sending was cancelled.
+    QCOMPARE(labNotes(), QStringList{QStringLiteral("rifiutato")});
+    OrdiniLocal::OrdineLocal onDisk;
+    QVERIFY(m_fixture->load(missing.Uuid, onDisk));
+    QVERIFY(!onDisk.Attivo);
 }
 
 void TestQueueWindow::orderOfUnknownKindMovesToTheSavedOrders()

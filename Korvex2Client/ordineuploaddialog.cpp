@@ -677,7 +677,16 @@ void OrdineUploadDialog::onOrderFilesNotFound(QString uuid, QList<QFileInfo> fil
     box->setDefaultButton(modifica ? modifica : annulla);
     // After the boxes before it, never over another box; a box whose order left the queue
     // meanwhile closes with nothing chosen.
-    MissingFilesBox::queue(box, uuid, [this, q, uuid, modifica](QAbstractButton *clicked) {
+    const auto answered = std::make_shared<bool>(false);
+    // Gone with this window before it was answered: the run goes on all the same, the order
+    // still queued (its files are told again when the run comes back to it), once the window
+    // has gone entirely.
+    connect(box, &QObject::destroyed, q, [q, answered] {
+        if (!*answered)
+            QTimer::singleShot(0, q, &OrdineUpload::restartUpload);
+    });
+    MissingFilesBox::queue(box, uuid, [this, q, uuid, modifica, answered](QAbstractButton *clicked) {
+        *answered = true;
         // Until the answer has run (the composer closed), a report of the same missing files
         // opens no box over it.
         auto answering = std::make_shared<MissingFilesBox::Answering>(uuid);

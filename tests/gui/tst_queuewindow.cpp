@@ -95,6 +95,7 @@ private slots:
     void runErrorWaitsForTheWindowsQuestion_data();
     void runErrorWaitsForTheWindowsQuestion();
     void missingFilesBoxWaitsForTheRunsErrorBox();
+    void missingFilesBoxGoneWithItsWindowLetsTheRunGoOn();
     void orderOfUnknownKindMovesToTheSavedOrders();
     void countsAndEmptyQueue_data();
     void countsAndEmptyQueue();
@@ -1716,6 +1717,45 @@ void TestQueueWindow::missingFilesBoxWaitsForTheRunsErrorBox()
     OrdiniLocal::OrdineLocal onDisk;
     QVERIFY(m_fixture->load(missing.Uuid, onDisk));
     QVERIFY(!onDisk.Attivo);
+}
+
+// The queue window goes while its missing files box still waits behind the run's error box:
+// nobody answers it, and the run is not left stopped for it.
+void TestQueueWindow::missingFilesBoxGoneWithItsWindowLetsTheRunGoOn()
+{
+    savedOrder(QStringLiteral("rifiutato"), 0, 1);
+    const OrdiniLocal::OrdineLocal missing = savedOrder(QStringLiteral("mancante"), 0, 2);
+    QVERIFY(QFile::remove(missing.righeFile.at(1).FilePath));
+    LabSimulator &lab = m_fixture->lab();
+    QVERIFY(lab.injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+    OrdineUpload *queue = KorvexGlobals::ordineUpload;
+    queue->loadQueue();
+    m_window = std::make_unique<OrdineUploadDialog>();
+    m_window->setAutoClose(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSignalSpy notFound(queue, &OrdineUpload::filesNotFound);
+
+    bool asked = false;
+    m_answerer->answerWith([&](QWidget *w) {
+        auto *box = qobject_cast<FileListBox *>(w);
+        QVERIFY(box);
+        queue->restartUpload();
+        asked = QTest::qWaitFor([&] { return MissingFilesBox::isOpen(missing.Uuid); }, 60000);
+        // The error box (the window's own) closes, and the window goes before the next box
+        // can show.
+        box->okButton()->click();
+        m_window.reset();
+    });
+    queue->startUpload();
+    QVERIFY(QTest::qWaitFor([&] { return asked; }, 60000));
+    // The run came back to the order (its files told again, to nobody now): it was not left
+    // waiting for an answer that cannot come.
+    QTRY_VERIFY_WITH_TIMEOUT(notFound.count() >= 2, 60000);
+    QVERIFY(!MissingFilesBox::isOpen(missing.Uuid));
+    QCOMPARE(m_answerer->count(), 1);
+    queue->terminateUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
 }
 
 void TestQueueWindow::orderOfUnknownKindMovesToTheSavedOrders()

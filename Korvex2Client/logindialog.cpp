@@ -340,6 +340,21 @@ bool LoginDialog::lastAttemptUnanswered() const
     return m_unanswered;
 }
 
+bool LoginDialog::leftUnanswered(const QString &endpoint) const
+{
+    return m_silentServers.contains(endpointOf(endpoint));
+}
+
+void LoginDialog::noteAnswer(const std::string &endpoint, bool answered)
+{
+    m_unanswered = !answered;
+    const QString server = endpointOf(QString::fromStdString(endpoint));
+    if (answered)
+        m_silentServers.remove(server);
+    else
+        m_silentServers.insert(server);
+}
+
 void LoginDialog::setChecking(bool checking)
 {
     ui->pushButtonLogin->setEnabled(!checking);
@@ -452,6 +467,7 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
     m_limit.stop();
 
     if (attempt->utente) {
+        noteAnswer(attempt->endpoint, true);
         // The customer outlives the attempt: its later calls read no stop of the attempt's.
         attempt->utente->stopCallsWhen(nullptr);
         const QString endpoint = QString::fromStdString(attempt->endpoint);
@@ -474,7 +490,8 @@ void LoginDialog::loginFinished(const std::shared_ptr<LoginAttempt> &attempt)
     setChecking(false);
     using Delivery = Korvex2Exception::Delivery;
     const Delivery delivery = attempt->failure.delivery;
-    m_unanswered = !attempt->unknownFailure && (delivery == Delivery::NotConnected || delivery == Delivery::NoAnswer);
+    noteAnswer(attempt->endpoint,
+               attempt->unknownFailure || (delivery != Delivery::NotConnected && delivery != Delivery::NoAnswer));
     qDebug().noquote() << QStringLiteral("Login non riuscito (%1): %2")
                               .arg(QString::fromStdString(attempt->failure.code),
                                    QString::fromStdString(attempt->failure.message));
@@ -503,7 +520,7 @@ void LoginDialog::loginTimedOut()
     given.failure.delivery = Korvex2Exception::Delivery::NoAnswer;
     given.failure.timeoutSeconds = Utente::loginTimeoutSeconds();
     m_attempt.reset();
-    m_unanswered = true;
+    noteAnswer(given.endpoint, false);
     setChecking(false);
     showMessage(failureText(given));
     emit attemptFailed();
@@ -514,9 +531,9 @@ void LoginDialog::giveUpAttempt()
     if (!m_attempt)
         return;
     m_attempt->stop = true;
-    m_attempt.reset();
     // Whatever the server would have said, it said nothing while it was waited for.
-    m_unanswered = true;
+    noteAnswer(m_attempt->endpoint, false);
+    m_attempt.reset();
     m_limit.stop();
     setChecking(false);
     resetForm();

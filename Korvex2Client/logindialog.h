@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
@@ -61,6 +62,10 @@ public:
     // made, or the answer did not come, within the login's time-out, or the customer gave the
     // wait up first ("Annulla", or the dialog closed while waiting).
     bool lastAttemptUnanswered() const;
+    // Whether an attempt in this dialog at the server of endpoint (in any of the forms the
+    // customer types it) ended so, and none there was answered after it: another server's
+    // answer says nothing of it.
+    bool leftUnanswered(const QString &endpoint) const;
 
     void done(int result) override;
 
@@ -106,6 +111,8 @@ private:
     void startAttempt(const std::string &endpoint, const QString &username, const QString &password);
     void loginFinished(const std::shared_ptr<LoginAttempt> &attempt);
     void loginTimedOut();
+    // Notes how the attempt at endpoint ended: with an answer of its server, or without one.
+    void noteAnswer(const std::string &endpoint, bool answered);
     // Tells the attempt under way to stop and forgets it ("Annulla", or the dialog's end): its
     // answer, should one come, changes nothing, and the form is usable again.
     void giveUpAttempt();
@@ -118,6 +125,8 @@ private:
     // A bound of the wait as a whole, beyond the service's own time-outs of its steps.
     QTimer m_limit;
     bool m_unanswered = false;
+    // The servers whose last attempt here ended without an answer.
+    QSet<QString> m_silentServers;
     // The login succeeded or was given up: the dialog has ended, and what still reaches it (a
     // key, a click queued meanwhile) changes nothing.
     bool m_ended = false;

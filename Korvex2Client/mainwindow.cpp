@@ -472,9 +472,10 @@ void MainWindow::onLoginSucceded()
 
 void MainWindow::onLoginCancelled()
 {
-    // A server that left the login without an answer (its time-out ran out, or the customer gave
-    // the wait up) is not asked for updates as well: the customer would wait for it once more.
-    const bool serverSilent = loginDialog && loginDialog->lastAttemptUnanswered();
+    // A server that left a login in this dialog without an answer (its time-out ran out, or the
+    // customer gave the wait up) is not asked for updates as well, whatever another address
+    // typed afterwards answered: the customer would wait for it once more.
+    const bool serverSilent = loginDialog && loginDialog->leftUnanswered(KorvexGlobals::WsEndpoint);
     if (isHidden())
         show();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);

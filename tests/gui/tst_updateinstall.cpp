@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
 #include <QMessageBox>
@@ -1253,6 +1254,9 @@ void TestUpdateInstall::silentServerAtTheStart_data()
     QTest::newRow("update check not answered") << "check held";
     QTest::newRow("login given up with Annulla") << "Annulla";
     QTest::newRow("login dialog closed while waiting") << "closed";
+    // Given up, then another address typed that answered the login (a mistyped path): the saved
+    // server stays the silent one.
+    QTest::newRow("another address answered after it") << "altro indirizzo";
 }
 
 // A server that takes the calls at start and answers none: the login at start ends (at its
@@ -1264,7 +1268,8 @@ void TestUpdateInstall::silentServerAtTheStart()
 {
     QFETCH(QString, road);
     const bool loginAnswered = road == QLatin1String("check held");
-    const bool givenUp = road == QLatin1String("Annulla") || road == QLatin1String("closed");
+    const bool otherAnswered = road == QLatin1String("altro indirizzo");
+    const bool givenUp = road == QLatin1String("Annulla") || road == QLatin1String("closed") || otherAnswered;
     fixture->storeSettings(sim->baseUrl(), "demo", "demo");
     KorvexGlobals::CheckUpdatesAtStartup = true;
     KorvexGlobals().saveSettings();
@@ -1301,12 +1306,18 @@ void TestUpdateInstall::silentServerAtTheStart()
             auto *dialog = static_cast<LoginDialog *>(box);
             QVERIFY(QTest::qWaitFor([this] { return sim->heldCalls(QStringLiteral("login")) == 1; }, 60000));
             QVERIFY(dialog->isChecking());
-            if (road == QLatin1String("Annulla")) {
+            if (road == QLatin1String("Annulla") || otherAnswered) {
                 QTest::mouseClick(dialog->findChild<QPushButton *>("pushButtonAnnulla"), Qt::LeftButton);
                 QVERIFY(!dialog->isChecking());
                 told = dialog->findChild<QLabel *>("labelLoginError")->isVisible()
                            ? dialog->findChild<QLabel *>("labelLoginError")->text()
                            : QString();
+            }
+            if (otherAnswered) {
+                dialog->findChild<QLineEdit *>("lineEditServer")->setText(sim->baseUrl() + QStringLiteral("/altro"));
+                QTest::mouseClick(dialog->findChild<QPushButton *>("pushButtonLogin"), Qt::LeftButton);
+                QVERIFY(QTest::qWaitFor([dialog] { return !dialog->isChecking(); }, 60000));
+                told = dialog->findChild<QLabel *>("labelLoginError")->text();
             }
             dialog->reject();
             closed = true;
@@ -1339,6 +1350,8 @@ void TestUpdateInstall::silentServerAtTheStart()
         if (road == QLatin1String("time-out"))
             QCOMPARE(told, QStringLiteral("Nessuna risposta dal server %1 entro 2 secondi.")
                                .arg(KorvexGlobals::endpointUrlPurged(sim->baseUrl())));
+        else if (otherAnswered)
+            QVERIFY2(told.contains(QStringLiteral("errore HTTP 404")), qPrintable(told));
         else
             QCOMPARE(told, QString());
         // Going on asked nothing more of that server: no wait for a check came up (its dialog

@@ -335,11 +335,6 @@ bool LoginDialog::isChecking() const
     return m_attempt != nullptr;
 }
 
-bool LoginDialog::lastAttemptUnanswered() const
-{
-    return m_unanswered;
-}
-
 bool LoginDialog::leftUnanswered(const QString &endpoint) const
 {
     return m_silentServers.contains(endpointOf(endpoint));
@@ -347,7 +342,6 @@ bool LoginDialog::leftUnanswered(const QString &endpoint) const
 
 void LoginDialog::noteAnswer(const std::string &endpoint, bool answered)
 {
-    m_unanswered = !answered;
     const QString server = endpointOf(QString::fromStdString(endpoint));
     if (answered)
         m_silentServers.remove(server);
@@ -429,7 +423,6 @@ void LoginDialog::startAttempt(const std::string &endpoint, const QString &usern
     attempt->username = username.toStdString();
     attempt->password = password.toStdString();
     m_attempt = attempt;
-    m_unanswered = false;
     setChecking(true);
     showMessage(tr("Verifica delle credenziali sul server %1 in corso...").arg(serverName(attempt->endpoint)));
 

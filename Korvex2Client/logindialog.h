@@ -58,13 +58,11 @@ public:
     bool isChecking() const;
     // Whether the dialog has ended: the login succeeded, or the customer went on without it.
     bool hasEnded() const;
-    // Whether the last attempt ended without an answer of the server: the connection was not
-    // made, or the answer did not come, within the login's time-out, or the customer gave the
-    // wait up first ("Annulla", or the dialog closed while waiting).
-    bool lastAttemptUnanswered() const;
     // Whether an attempt in this dialog at the server of endpoint (in any of the forms the
-    // customer types it) ended so, and none there was answered after it: another server's
-    // answer says nothing of it.
+    // customer types it) ended without an answer of the server, and none there was answered
+    // after it: the connection was not made, or the answer did not come, within the login's
+    // time-out, or the customer gave the wait up first ("Annulla", or the dialog closed while
+    // waiting). Another server's answer says nothing of it.
     bool leftUnanswered(const QString &endpoint) const;
 
     void done(int result) override;
@@ -124,7 +122,6 @@ private:
     std::shared_ptr<LoginAttempt> m_attempt;
     // A bound of the wait as a whole, beyond the service's own time-outs of its steps.
     QTimer m_limit;
-    bool m_unanswered = false;
     // The servers whose last attempt here ended without an answer.
     QSet<QString> m_silentServers;
     // The login succeeded or was given up: the dialog has ended, and what still reaches it (a

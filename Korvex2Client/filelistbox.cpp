@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "profilelock.h"
 #include "ui_filelistbox.h"
 
 namespace {
@@ -488,6 +489,16 @@ void FileListBox::showNext()
 {
     if (shownBox())
         return;
+    // Once the profile is another copy's, its box is the last one the program shows: what the
+    // boxes waiting would tell is the holder's to tell now.
+    if (ProfileLock::profileLost()) {
+        for (const QPointer<FileListBox> &box : qAsConst(waitingBoxes())) {
+            if (box)
+                box->deleteLater();
+        }
+        waitingBoxes().clear();
+        return;
+    }
     // Never over another box: the one the program asks or tells with now is answered first.
     static QPointer<BoxClosedWatch> watch;
     if (!watch)

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -38,9 +39,11 @@
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
+#include "profilelock.h"
 #include "screenfit.h"
 #include "sentorders.h"
 #include "shots.h"
+#include "takenelsewhere.h"
 
 namespace {
 
@@ -96,6 +99,7 @@ private slots:
     void runErrorWaitsForTheWindowsQuestion();
     void missingFilesBoxWaitsForTheRunsErrorBox();
     void missingFilesBoxGoneWithItsWindowLetsTheRunGoOn();
+    void noBoxOfTheRunOnceTheProfileIsLost();
     void orderOfUnknownKindMovesToTheSavedOrders();
     void countsAndEmptyQueue_data();
     void countsAndEmptyQueue();
@@ -1756,6 +1760,48 @@ void TestQueueWindow::missingFilesBoxGoneWithItsWindowLetsTheRunGoOn()
     QCOMPARE(m_answerer->count(), 1);
     queue->terminateUpload();
     QTRY_VERIFY_WITH_TIMEOUT(!queue->processingUploads(), 60000);
+}
+
+// Once another computer has taken the profile, the boxes the program raises by itself show no
+// more: the one waiting behind the box shown, and one queued afterwards, go unseen.
+void TestQueueWindow::noBoxOfTheRunOnceTheProfileIsLost()
+{
+    const auto runBox = [] {
+        return new FileListBox(QMessageBox::Critical, QStringLiteral("Errore invio ordine"),
+                               QStringLiteral("Si è verificato un errore in fase di invio degli ordini"), QString());
+    };
+    m_answerer->answerWith([](QWidget *) {}); // the first box, left open
+    QPointer<FileListBox> shown = runBox();
+    QPointer<FileListBox> waiting = runBox();
+    FileListBox::queue(shown);
+    FileListBox::queue(waiting);
+    QTRY_VERIFY(shown->isVisible());
+    QCOMPARE(FileListBox::waiting(), 1);
+
+    QTemporaryDir profile;
+    ProfileLock::setRefreshInterval(50);
+    ProfileLock::setWatchLength(2000);
+    const auto restore = qScopeGuard([] {
+        ProfileLock::setRefreshInterval(0);
+        ProfileLock::setWatchLength(0);
+        // A lock held again: this process is its profile's again.
+        QTemporaryDir again;
+        ProfileLock lock(again.path());
+        lock.acquire();
+    });
+    ProfileLock lock(profile.path());
+    QCOMPARE(lock.acquire(), ProfileLock::Result::Acquired);
+    QVERIFY(takeProfileElsewhere(lock.filePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(ProfileLock::profileLost(), 30000);
+
+    shown->okButton()->click();
+    QPointer<FileListBox> after = runBox();
+    FileListBox::queue(after);
+    QTRY_VERIFY(!waiting && !after);
+    QVERIFY(!FileListBox::current());
+    QCOMPARE(FileListBox::waiting(), 0);
+    QCOMPARE(m_answerer->count(), 1);
+    lock.release();
 }
 
 void TestQueueWindow::orderOfUnknownKindMovesToTheSavedOrders()

@@ -2287,10 +2287,6 @@ void TestGestioneOrdini::closedDuringAHeldDecision()
     QCOMPARE(answerer->unexpected(), 0);
 }
 
-// A held file that is no longer there when its decision is taken (the queue gave it its
-// order's name meanwhile, or the order went, or it was removed outside the program), whether
-// before the click or while its question was open, is told as gone, with where its order is
-// now where the program knows: never as deleted or sent. The list is read again.
 void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError_data()
 {
     QTest::addColumn<QString>("answer"); // to the question
@@ -2315,6 +2311,7 @@ void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError()
     QVERIFY(fixture->lab().injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
     openOnHeldFiles(1);
 
+    const bool removed = answer == QLatin1String("Elimina");
     // While the box is up the run starts and fails: its box is queued by then.
     bool failed = false;
     int waitingMeanwhile = -1;
@@ -2326,8 +2323,8 @@ void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError()
             && QTest::qWaitFor([] { return FileListBox::current() || FileListBox::waiting() > 0; }, 10000);
         waitingMeanwhile = FileListBox::waiting();
         shownMeanwhile = boxesShown();
+        saveScreenShot(window, QStringLiteral("gestione-decisione-errore-in-attesa-%1").arg(removed ? 1 : 0));
     };
-    const bool removed = answer == QLatin1String("Elimina");
     if (removed) {
         answerer->answer(answer);
         answerer->answerWith([&](QWidget *box) {
@@ -2344,6 +2341,7 @@ void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError()
     QStringList shownWithTheError;
     answerer->answerWith([&](QWidget *box) {
         shownWithTheError = boxesShown();
+        saveScreenShot(window, QStringLiteral("gestione-errore-dopo-decisione-%1").arg(removed ? 1 : 0));
         qobject_cast<FileListBox *>(box)->okButton()->click();
     });
     child<QPushButton>(window, "pushButtonHeldRemove")->click();
@@ -2365,6 +2363,10 @@ void TestGestioneOrdini::heldDecisionBoxComesBeforeTheRunsError()
     QCOMPARE(heldList(window)->count(), removed ? 0 : 1);
 }
 
+// A held file that is no longer there when its decision is taken (the queue gave it its
+// order's name meanwhile, or the order went, or it was removed outside the program), whether
+// before the click or while its question was open, is told as gone, with where its order is
+// now where the program knows: never as deleted or sent. The list is read again.
 void TestGestioneOrdini::heldFileGoneIsToldAsGone_data()
 {
     QTest::addColumn<QString>("button");

@@ -544,11 +544,6 @@ void LoginDialog::done(int result)
     QDialog::done(result);
 }
 
-bool LoginDialog::hasEnded() const
-{
-    return m_ended;
-}
-
 void LoginDialog::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -56,8 +56,6 @@ public:
     void logInRemembered(const QString &username, const QString &password);
     // Whether a login is being asked of the service (the form disabled meanwhile).
     bool isChecking() const;
-    // Whether the dialog has ended: the login succeeded, or the customer went on without it.
-    bool hasEnded() const;
     // Whether an attempt in this dialog at the server of endpoint (in any of the forms the
     // customer types it) ended without an answer of the server, and none there was answered
     // after it: the connection was not made, or the answer did not come, within the login's

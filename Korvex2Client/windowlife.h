@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QVector>
 
-class QObject;
-
 class QWidget;
 
 // The life of a window that goes once it is closed (a composer, the order manager, the login

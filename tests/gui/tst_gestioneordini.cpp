@@ -44,6 +44,7 @@
 #include <memory>
 
 #include "editedorderwriter.h"
+#include "boxesshown.h"
 #include "damagedrecord.h"
 #include "enginefixture.h"
 #include "filesizelimit.h"
@@ -148,17 +149,6 @@ QAbstractButton *buttonNamed(QWidget *box, const QString &text)
 }
 
 // The end customers of the cards of the queue page ("In coda"), in list order.
-// The titles of the boxes on screen now: message boxes and boxes of files.
-QStringList boxesShown()
-{
-    QStringList shown;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && (qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)))
-            shown << w->windowTitle();
-    }
-    return shown;
-}
-
 QStringList queueCardNames(GestioneOrdini *window)
 {
     QStringList names;

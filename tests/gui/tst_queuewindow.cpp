@@ -19,13 +19,13 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <memory>
 
+#include "boxesshown.h"
 #include "elidedlabel.h"
 #include "enginefixture.h"
 #include "filelistbox.h"
@@ -39,7 +39,6 @@
 #include "ordineupload.h"
 #include "ordineuploaddialog.h"
 #include "ordineuploaditemwidget.h"
-#include "profilelock.h"
 #include "screenfit.h"
 #include "sentorders.h"
 #include "shots.h"
@@ -108,6 +107,9 @@ private slots:
 
 private:
     OrdiniLocal::OrdineLocal savedOrder(const QString &note, int prints, int files);
+    // Two queued orders in the queue window: the first refused by the laboratory, the second
+    // with a file missing (returned); the run not started.
+    OrdiniLocal::OrdineLocal openOnARefusedAndAMissingOrder();
     OrdineUploadItemWidget *cardOf(const QString &uuid) const;
     QStringList labNotes() const;
 
@@ -1591,21 +1593,6 @@ void TestQueueWindow::missingFilesBoxClosesWhenItsOrderLeavesTheQueue()
     QCOMPARE(m_answerer->unexpected(), 0);
 }
 
-namespace {
-
-// The boxes on screen now: message boxes and boxes of files.
-QStringList boxesShown()
-{
-    QStringList shown;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && (qobject_cast<QMessageBox *>(w) || qobject_cast<FileListBox *>(w)))
-            shown << w->windowTitle();
-    }
-    return shown;
-}
-
-} // namespace
-
 void TestQueueWindow::runErrorWaitsForTheWindowsQuestion_data()
 {
     QTest::addColumn<QString>("action");
@@ -1669,17 +1656,9 @@ void TestQueueWindow::runErrorWaitsForTheWindowsQuestion()
 // their box waits until the error's has closed, then asks as ever.
 void TestQueueWindow::missingFilesBoxWaitsForTheRunsErrorBox()
 {
-    const OrdiniLocal::OrdineLocal refused = savedOrder(QStringLiteral("rifiutato"), 0, 1);
-    const OrdiniLocal::OrdineLocal missing = savedOrder(QStringLiteral("mancante"), 0, 2);
-    QVERIFY(QFile::remove(missing.righeFile.at(1).FilePath));
-    LabSimulator &lab = m_fixture->lab();
-    QVERIFY(lab.injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+    const OrdiniLocal::OrdineLocal missing = openOnARefusedAndAMissingOrder();
+    QVERIFY(!QTest::currentTestFailed());
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    queue->loadQueue();
-    m_window = std::make_unique<OrdineUploadDialog>();
-    m_window->setAutoClose(false);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QSignalSpy finished(queue, &OrdineUpload::finishedProcessingQueue);
 
     bool asked = false;
@@ -1727,17 +1706,9 @@ void TestQueueWindow::missingFilesBoxWaitsForTheRunsErrorBox()
 // nobody answers it, and the run is not left stopped for it.
 void TestQueueWindow::missingFilesBoxGoneWithItsWindowLetsTheRunGoOn()
 {
-    savedOrder(QStringLiteral("rifiutato"), 0, 1);
-    const OrdiniLocal::OrdineLocal missing = savedOrder(QStringLiteral("mancante"), 0, 2);
-    QVERIFY(QFile::remove(missing.righeFile.at(1).FilePath));
-    LabSimulator &lab = m_fixture->lab();
-    QVERIFY(lab.injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+    const OrdiniLocal::OrdineLocal missing = openOnARefusedAndAMissingOrder();
+    QVERIFY(!QTest::currentTestFailed());
     OrdineUpload *queue = KorvexGlobals::ordineUpload;
-    queue->loadQueue();
-    m_window = std::make_unique<OrdineUploadDialog>();
-    m_window->setAutoClose(false);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QSignalSpy notFound(queue, &OrdineUpload::filesNotFound);
 
     bool asked = false;
@@ -1778,21 +1749,8 @@ void TestQueueWindow::noBoxOfTheRunOnceTheProfileIsLost()
     QTRY_VERIFY(shown->isVisible());
     QCOMPARE(FileListBox::waiting(), 1);
 
-    QTemporaryDir profile;
-    ProfileLock::setRefreshInterval(50);
-    ProfileLock::setWatchLength(2000);
-    const auto restore = qScopeGuard([] {
-        ProfileLock::setRefreshInterval(0);
-        ProfileLock::setWatchLength(0);
-        // A lock held again: this process is its profile's again.
-        QTemporaryDir again;
-        ProfileLock lock(again.path());
-        lock.acquire();
-    });
-    ProfileLock lock(profile.path());
-    QCOMPARE(lock.acquire(), ProfileLock::Result::Acquired);
-    QVERIFY(takeProfileElsewhere(lock.filePath()));
-    QTRY_VERIFY_WITH_TIMEOUT(ProfileLock::profileLost(), 30000);
+    ProfileTakenElsewhere taken;
+    QVERIFY(taken.lose());
 
     shown->okButton()->click();
     QPointer<FileListBox> after = runBox();
@@ -1801,7 +1759,22 @@ void TestQueueWindow::noBoxOfTheRunOnceTheProfileIsLost()
     QVERIFY(!FileListBox::current());
     QCOMPARE(FileListBox::waiting(), 0);
     QCOMPARE(m_answerer->count(), 1);
-    lock.release();
+}
+
+OrdiniLocal::OrdineLocal TestQueueWindow::openOnARefusedAndAMissingOrder()
+{
+    savedOrder(QStringLiteral("rifiutato"), 0, 1);
+    const OrdiniLocal::OrdineLocal missing = savedOrder(QStringLiteral("mancante"), 0, 2);
+    [&] {
+        QVERIFY(QFile::remove(missing.righeFile.at(1).FilePath));
+        QVERIFY(m_fixture->lab().injectFault(QStringLiteral("inserisciFile"), QStringLiteral("Archivio file occupato")));
+        KorvexGlobals::ordineUpload->loadQueue();
+        m_window = std::make_unique<OrdineUploadDialog>();
+        m_window->setAutoClose(false);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }();
+    return missing;
 }
 
 void TestQueueWindow::orderOfUnknownKindMovesToTheSavedOrders()

@@ -695,23 +695,9 @@ void TestSentOrders::nothingWrittenOnceTheProfileIsLost()
     };
     const QMap<QString, QByteArray> before = folder();
 
-    // The profile's lock, taken by another computer (the lock's folder is any: the loss is the
-    // process's).
-    QTemporaryDir profile;
-    ProfileLock::setRefreshInterval(50);
-    ProfileLock::setWatchLength(2000);
-    const auto restore = qScopeGuard([] {
-        ProfileLock::setRefreshInterval(0);
-        ProfileLock::setWatchLength(0);
-        // A lock held again: this process writes into its profile again.
-        QTemporaryDir again;
-        ProfileLock lock(again.path());
-        lock.acquire();
-    });
-    ProfileLock lock(profile.path());
-    QCOMPARE(lock.acquire(), ProfileLock::Result::Acquired);
-    QVERIFY(takeProfileElsewhere(lock.filePath()));
-    QTRY_VERIFY_WITH_TIMEOUT(ProfileLock::profileLost(), 30000);
+    // The profile's lock, taken by another computer.
+    ProfileTakenElsewhere taken;
+    QVERIFY(taken.lose());
 
     QString error;
     QVERIFY(!SentOrders::add(entry(second, QStringLiteral("O2")), &error));
@@ -730,7 +716,6 @@ void TestSentOrders::nothingWrittenOnceTheProfileIsLost()
         QCOMPARE(read.entries.contains(first), record == QLatin1String("whole"));
     }
     QCOMPARE(folder(), before);
-    lock.release();
 }
 
 QTEST_GUILESS_MAIN(TestSentOrders)

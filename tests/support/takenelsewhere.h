@@ -6,7 +6,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
+
+#include <memory>
+
+#include "profilelock.h"
 
 // The lines of a profile lock that a running copy on the computer "altro-pc" wrote: a process
 // id that names no process here, another computer's id and boot, and the line by which a copy
@@ -33,3 +39,42 @@ inline bool takeProfileElsewhere(const QString &lockPath)
     file.close();
     return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(lockPath).constData()) == 0;
 }
+
+// This process's profile lost, as a running copy finds it once another computer has taken its
+// lock: the lock's folder is any, the loss is the process's. lose() takes it (a lock held, then
+// taken elsewhere) and waits until the process knows; the end of the object lets that lock go
+// and holds one again, so that the process is its profile's again for the tests after.
+class ProfileTakenElsewhere
+{
+public:
+    ProfileTakenElsewhere()
+    {
+        ProfileLock::setRefreshInterval(50);
+        ProfileLock::setWatchLength(2000);
+    }
+    ~ProfileTakenElsewhere()
+    {
+        if (m_lock)
+            m_lock->release();
+        m_lock.reset();
+        ProfileLock::setRefreshInterval(0);
+        ProfileLock::setWatchLength(0);
+        QTemporaryDir again;
+        ProfileLock lock(again.path());
+        lock.acquire();
+    }
+    ProfileTakenElsewhere(const ProfileTakenElsewhere &) = delete;
+    ProfileTakenElsewhere &operator=(const ProfileTakenElsewhere &) = delete;
+
+    // False when the lock could not be held or taken, or the loss was not seen in time.
+    bool lose()
+    {
+        m_lock = std::make_unique<ProfileLock>(m_profile.path());
+        return m_lock->acquire() == ProfileLock::Result::Acquired && takeProfileElsewhere(m_lock->filePath())
+            && QTest::qWaitFor([] { return ProfileLock::profileLost(); }, 30000);
+    }
+
+private:
+    QTemporaryDir m_profile;
+    std::unique_ptr<ProfileLock> m_lock;
+};

@@ -32,6 +32,15 @@ QString lostText(const OrdiniLocal::OrdineLocal &shown, const QString &window)
     return tr("Il nuovo ordine aperto nella finestra «%1», %2, non era salvato ed è perso.").arg(window, count);
 }
 
+QString lostText(OrdiniLocal::OrdineLocal &ordine, const std::function<void()> &readForm, const QString &window)
+{
+    const OrdiniLocal::OrdineLocal kept = ordine;
+    readForm();
+    const OrdiniLocal::OrdineLocal shown = ordine;
+    ordine = kept;
+    return lostText(shown, window);
+}
+
 QStringList open()
 {
     QStringList lost;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "ordinilocal.h"
 
 // Orders open in a composer that are not saved: what the customer loses should the program end
@@ -13,6 +15,9 @@ namespace UnsavedOrders {
 // window titled window was not saved and is lost: a new one by its rows, a saved one by its date,
 // end customer and rows. Empty for a new order with nothing in it.
 QString lostText(const OrdiniLocal::OrdineLocal &shown, const QString &window);
+// The same for a composer's order as its form holds it: readForm() reads the form into ordine,
+// as a save does; ordine is given back as it was.
+QString lostText(OrdiniLocal::OrdineLocal &ordine, const std::function<void()> &readForm, const QString &window);
 
 // The same for every composer open now whose order is not saved.
 QStringList open();

@@ -93,12 +93,8 @@ QString ArticoloInvioFileComposer::unsavedOrder()
 {
     if (saved)
         return QString();
-    // The form, read as a save would read it, into a copy: the window's own order stays as it is.
-    const OrdiniLocal::OrdineLocal kept = ordine;
-    formToOrdine();
-    const OrdiniLocal::OrdineLocal shown = ordine;
-    ordine = kept;
-    return UnsavedOrders::lostText(shown, windowTitle());
+    // The form, read as a save would read it: the window's own order stays as it is.
+    return UnsavedOrders::lostText(ordine, [this] { formToOrdine(); }, windowTitle());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,7 +88,9 @@ void askEnd(int signal)
 // up. The program's own end cannot run here: no event loop may, and what the program's objects
 // are doing lies below on the stack. The order being sent stops at its next safe point within
 // the end's time, the lock is let go, and the process ends at once, as after a kill, with the
-// code a display gone ends with; nothing static is torn down under threads still running.
+// code a display gone ends with. It runs first of all that exit() does (see EndAtExit), so
+// that nothing of the program or of a library it calls is torn down under threads still
+// running: the process ends here, and nothing static is torn down at all.
 void endOnExit()
 {
     ProfileLock *lock = heldLock;
@@ -107,6 +109,25 @@ void endOnExit()
     lock->release();
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+// What makes endOnExit the first step of an exit() called on the GUI thread. exit() runs the
+// calling thread's thread-local objects' destructors before it runs any exit handler or
+// destroys any static (which go in the reverse order they were made, so an exit handler
+// registered here would run after every static made later: the database's table of
+// connections, the libraries' own). Made on the GUI thread once the lock is held; at the
+// program's own end, when main() returns, the lock is no longer held and it does nothing.
+struct EndAtExit
+{
+    EndAtExit() = default;
+    ~EndAtExit() { endOnExit(); }
+    Q_DISABLE_COPY(EndAtExit)
+};
+
+void endOnExitOfThisThread()
+{
+    thread_local EndAtExit end;
+    Q_UNUSED(end)
 }
 
 // The wait of a start on a lock written elsewhere, up to a minute: the computer it names, what
@@ -431,9 +452,7 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         // Held from here to the end of this block, whatever ends the process meanwhile.
         heldLock = lock.get();
         const auto forgetLock = qScopeGuard([] { heldLock = nullptr; });
-        static const bool exitRoad = std::atexit(endOnExit) == 0;
-        if (!exitRoad)
-            qWarning().noquote() << QStringLiteral("Uscita del processo non intercettata");
+        endOnExitOfThisThread();
         bool workerLeftRunning = false;
         QDeadlineTimer waitsEnd;
         code = runMainWindow(app, &workerLeftRunning, &waitsEnd);

@@ -86,12 +86,16 @@ struct Computer
 };
 
 Computer otherComputer;
+// The tests' boot of this computer other than the one the system names (see
+// ProfileLock::setAnotherBoot); empty: the system's.
+QByteArray anotherBootId;
 
 Computer thisComputer()
 {
     if (otherComputer.remote)
         return otherComputer;
-    return {QSysInfo::machineHostName(), QSysInfo::machineUniqueId(), QSysInfo::bootUniqueId(), false};
+    return {QSysInfo::machineHostName(), QSysInfo::machineUniqueId(),
+            anotherBootId.isEmpty() ? QSysInfo::bootUniqueId() : anotherBootId, false};
 }
 
 QString tr(const char *text)
@@ -1313,6 +1317,11 @@ void ProfileLock::setOtherComputer(const QString &hostName)
     }
     otherComputer = {hostName, QUuid::createUuid().toByteArray(QUuid::Id128),
                      QUuid::createUuid().toByteArray(QUuid::WithoutBraces), true};
+}
+
+void ProfileLock::setAnotherBoot(bool another)
+{
+    anotherBootId = another ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces) : QByteArray();
 }
 
 void ProfileLock::removeOnFatalSignal()

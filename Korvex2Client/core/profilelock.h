@@ -144,6 +144,10 @@ public:
     // held lock reads as a stale handle once removed or replaced at its path. Empty: as the
     // program runs.
     static void setOtherComputer(const QString &hostName);
+    // For the tests: this process runs in a boot of this computer of its own, as a start after a
+    // restart does: its locks name that boot, and a lock of the boot the system names reads as
+    // one left by this computer before it restarted. False: as the program runs.
+    static void setAnotherBoot(bool another);
 
     // The variable that names the predecessor of a program started to replace this one.
     static const char *predecessorVariable();

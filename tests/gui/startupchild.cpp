@@ -9,8 +9,9 @@
 // checks) its lock that often instead of the program's interval, and with
 // KORVEX2_TEST_LOCK_WATCH_MS set it watches a lock written elsewhere that long. With
 // KORVEX2_TEST_OTHER_COMPUTER set to a name, the copy reaches the profile as a copy on that
-// computer would over a network folder that passes no file locks. With
-// KORVEX2_TEST_CANCEL_WAIT set, the wait of a start on such a lock is cancelled as soon as it
+// computer would over a network folder that passes no file locks. With KORVEX2_TEST_ANOTHER_BOOT
+// set, the copy runs in a boot of this computer of its own, as a start after a restart does.
+// With KORVEX2_TEST_CANCEL_WAIT set, the wait of a start on such a lock is cancelled as soon as it
 // shows. With KORVEX2_TEST_HOLD_BOX set to a title, a message box of that title is told and
 // left open until the line "ok".
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
@@ -309,6 +310,7 @@ int main(int argc, char *argv[])
     ProfileLock::setRefreshInterval(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_REFRESH_MS"));
     ProfileLock::setWatchLength(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_WATCH_MS"));
     ProfileLock::setOtherComputer(qEnvironmentVariable("KORVEX2_TEST_OTHER_COMPUTER"));
+    ProfileLock::setAnotherBoot(qEnvironmentVariableIsSet("KORVEX2_TEST_ANOTHER_BOOT"));
     if (argc > 2 && qstrcmp(argv[2], "window") == 0) {
         statusPath = QString::fromLocal8Bit(argv[1]);
         Q_INIT_RESOURCE(application);

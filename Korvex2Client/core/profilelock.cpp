@@ -20,6 +20,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -61,8 +63,6 @@ constexpr int watchLookMs = 250;
 // How often the thread that keeps a lock wakes, at most: a wake long after the one before (a
 // computer that slept, a process that was stopped) is followed by a look at the lock at once.
 constexpr int keeperWakeMs = 1000;
-// How long the release waits for a re-write under way (a network folder that hangs).
-constexpr int keeperStopWaitMs = 500;
 // Earlier versions: a lock of this computer's id and another boot re-written within this while
 // was a live copy's on a computer made from the same image.
 constexpr qint64 earlierVersionsLiveLockAgeMs = 120000;
@@ -666,18 +666,67 @@ int makeLockFile(const QString &path, const QByteArray &lines, bool *exists, int
 
 ProfileLock::ReleaseHook releaseHook = nullptr;
 
-// The loss of the lock this process held last, for every thread of the program.
-struct ProcessLoss
+// How this process stands with the lock it held last, for every thread of the program: its
+// loss, and while it holds one, when its lock was last found its own and re-written (the start of
+// that look, on the clock that goes on through a suspend) and after how long without such a look
+// it may no longer act on the profile.
+struct ProcessStanding
 {
     std::mutex mutex;
+    std::condition_variable changed;
     bool lost = false;
     ProfileLock::Loss loss;
+    bool held = false;
+    qint64 lastGoodMs = 0;
+    qint64 uncheckedAfterMs = 0;
+    QString unchecked; // why the lock could not be checked, in the customer's words
 };
 
-ProcessLoss &processLoss()
+ProcessStanding &processStanding()
 {
-    static ProcessLoss loss;
-    return loss;
+    static ProcessStanding standing;
+    return standing;
+}
+
+// Under the standing's mutex.
+bool uncheckedNow(const ProcessStanding &standing)
+{
+    return standing.held && !standing.lost && awakeOrAsleepMs() - standing.lastGoodMs >= standing.uncheckedAfterMs;
+}
+
+// Why a lock that has gone unchecked for too long may not be acted on, in the customer's words:
+// its folder named, with the system's reason where a look failed with one.
+QString uncheckedText(const QString &folder, const QString &reason)
+{
+    const QString text = tr("la cartella del profilo %1 non risponde").arg(native(folder));
+    return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+// The tests' folder that does not answer (ProfileLock::holdFolderCalls): while the marker file
+// exists, each call the lock makes into its folder once held waits, and fails after failAfterMs
+// (0: waits until the marker goes).
+struct HeldCalls
+{
+    QString marker;
+    int failAfterMs = 0;
+};
+HeldCalls heldCalls;
+
+// False, with errno set, when a held call has failed.
+bool throughHeldCalls()
+{
+    if (heldCalls.marker.isEmpty())
+        return true;
+    QElapsedTimer held;
+    held.start();
+    while (QFileInfo::exists(heldCalls.marker)) {
+        if (heldCalls.failAfterMs > 0 && held.hasExpired(heldCalls.failAfterMs)) {
+            errno = EIO;
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 bool pauseFor(const ProfileLock::Pause &pause, const ProfileLock::Waiting &waiting, int ms)
@@ -748,69 +797,55 @@ enum class ProfileLock::Watched {
     Cancelled, // the caller gave up the wait
 };
 
-// Keeps the held lock, on a thread of its own: the data folder may be a network folder, whose
-// calls can hang for as long as the network does, and nothing of the program waits for them
-// but the lock's release, for a bounded while. At every re-write interval, and at once when it
-// wakes long after it last did (a computer that slept, a process that was stopped), it looks at
-// the file at the lock's path: another file or other lines there lose the lock at once;
-// the file held, with its lines, has its time re-written (only the time: the lines and the
-// system's lock stay as they are). A look or a re-write that fails is tried again at every wake,
-// and once none has succeeded for two re-write intervals (a watch elsewhere lasts a little
-// longer) the lock is lost: counted by a clock that goes on while the computer sleeps, from
-// the last re-write that succeeded. The thread reports the loss once and touches nothing more.
-// It works on a duplicate of the held file's handle, closed by the thread itself, so that a
-// thread left hanging never touches a handle the process has closed and numbered anew.
+// Keeps the held lock. The data folder may be a network folder, whose calls can hang for as long
+// as the network does, or fail only after a long while: every call into it once the lock is held
+// (the looks at the lock and its re-writes, the mark of the end, the release) is made by one
+// thread of the lock's own, one at a time, and nothing waits on it without a bound. A clock, on a
+// thread of its own that makes no call into the folder, decides: at every re-write interval, and
+// at once when it wakes long after it last did (a computer that slept, a process that was
+// stopped), it asks for a look at the file at the lock's path. Another file or other lines there,
+// or none, lose the lock at once; the file held, with its lines, has its time re-written (only the
+// time: the lines and the system's lock stay as they are). A look that fails is asked for again at
+// every wake. A look that does not come back is waited for by nobody: the clock goes on counting
+// from the start of the last look that found the lock this copy's and re-wrote it, and once that is
+// two re-write intervals ago (a watch elsewhere lasts a little longer) the lock is unchecked: the
+// program acts on the profile no more until a look started since finds it this copy's again (it
+// goes on) or another's (it is lost). The clock reports each change and the loss once, and the
+// loss ends it.
 class ProfileLock::Keeper
 {
 public:
-    using LostHandler = std::function<void(const Loss &)>;
+    struct Handlers
+    {
+        std::function<void(const Loss &)> lost;
+        std::function<void(const QString &reason)> unchecked;
+        std::function<void()> checked;
+    };
 
-    Keeper(int handle, const QString &path, const QByteArray &lines, LostHandler lostHandler)
+    Keeper(int handle, const QString &path, const QByteArray &lines, Handlers handlers)
         : m_state(std::make_shared<State>())
     {
+        m_state->held = {handle, lines};
+        m_state->path = path;
 #ifdef Q_OS_UNIX
-        const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) {
-            qWarning().noquote() << QStringLiteral("Blocco del profilo: il file non sarà controllato né aggiornato (%1)")
-                                        .arg(qt_error_string(errno));
-            m_state->ended = true;
-            return;
-        }
-        m_thread = std::thread([state = m_state, own, path, lines, interval = refreshIntervalMs,
-                                lostHandler = std::move(lostHandler)] {
-            run(*state, HeldLock{own, lines}, path, interval, lostHandler);
+        m_calls = std::thread([state = m_state] { runCalls(*state); });
+        m_clock = std::thread([state = m_state, interval = refreshIntervalMs, handlers = std::move(handlers)] {
+            runClock(*state, interval, handlers);
         });
 #else
-        Q_UNUSED(handle)
-        Q_UNUSED(path)
-        Q_UNUSED(lines)
-        Q_UNUSED(lostHandler)
-        m_state->ended = true;
+        Q_UNUSED(handlers)
+        m_state->clockEnded = m_state->callsEnded = true;
 #endif
     }
-    ~Keeper() { stop(0); }
-    Q_DISABLE_COPY(Keeper)
-
-    // Stops the checks and waits up to waitMs for one under way; one that takes longer is left
-    // to end by itself, and reports nothing any more.
-    void stop(int waitMs)
+    ~Keeper()
     {
-        std::unique_lock<std::mutex> lock(m_state->mutex);
-        m_state->stopped = true;
-        m_state->wake.notify_all();
-        const bool ended =
-            m_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_state->ended; });
-        lock.unlock();
-        if (!m_thread.joinable())
-            return;
-        if (ended) {
-            m_thread.join();
-        } else {
-            qWarning().noquote() << QStringLiteral("Blocco del profilo: il controllo del file non è terminato in "
-                                                   "tempo, lasciato terminare da solo");
-            m_thread.detach();
-        }
+        // Without a release (which ends both): the clock ends, and the calls end by themselves.
+        stopClock();
+        call({});
+        if (m_calls.joinable())
+            m_calls.detach();
     }
+    Q_DISABLE_COPY(Keeper)
 
     bool lost() const
     {
@@ -818,93 +853,263 @@ public:
         return m_state->lost;
     }
 
+    // A call into the lock's folder, after those asked for before; none (an empty task) ends the
+    // thread that makes them.
+    void call(std::function<void(const HeldLock &, bool lost)> task)
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->ending)
+            return;
+        if (!task)
+            m_state->ending = true;
+        m_state->tasks.push_back(std::move(task));
+        m_state->wake.notify_all();
+    }
+
+    // A call into the lock's folder, after those asked for before, waited for up to waitMs: what
+    // it answered, or false when it did not come back in time.
+    bool callAndWait(std::function<bool(const HeldLock &, bool lost)> task, int waitMs)
+    {
+        auto answer = std::make_shared<int>(-1);
+        auto state = m_state;
+        call([state, answer, task = std::move(task)](const HeldLock &held, bool lost) {
+            const bool answered = task(held, lost);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            *answer = answered ? 1 : 0;
+            state->wake.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&answer] { return *answer >= 0; });
+        return *answer == 1;
+    }
+
+    // A look at the lock asked for now, waited for up to waitMs: true when it came back finding
+    // the lock this copy's (re-written).
+    bool lookNow(int waitMs)
+    {
+        auto state = m_state;
+        return callAndWait(
+            [state](const HeldLock &held, bool lost) {
+                return !lost && lookAndRewrite(*state, held).who == Holding::This;
+            },
+            waitMs);
+    }
+
+    // Stops the clock (it makes no call into the folder: this never waits long).
+    void stopClock()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->stopped = true;
+            m_state->wake.notify_all();
+        }
+        if (m_clock.joinable())
+            m_clock.join();
+    }
+
+    // Ends the calls into the folder with release, the last of them, and waits up to waitMs for
+    // it (-1: however long it takes). False when it did not end in time: the thread is left to
+    // end by itself once the folder answers, and the process's end goes on without it.
+    bool end(std::function<void(const HeldLock &, bool lost)> release, int waitMs)
+    {
+        stopClock();
+        call(std::move(release));
+        call({});
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        const auto ended = [this] { return m_state->callsEnded; };
+        if (waitMs < 0)
+            m_state->wake.wait(lock, ended);
+        else
+            m_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), ended);
+        lock.unlock();
+        return detachOrJoin(m_calls, m_state->callsEnded);
+    }
+
 private:
     struct State
     {
         std::mutex mutex;
         std::condition_variable wake;
-        bool stopped = false;
-        bool ended = false;
+        HeldLock held;
+        QString path;
+        bool stopped = false; // the clock stops
         bool lost = false;
+        bool ending = false;  // the calls' last task is asked for
+        bool callsEnded = false;
+        std::deque<std::function<void(const HeldLock &, bool lost)>> tasks;
+        // The clock's look: asked for, and what came of it.
+        bool looking = false;
+        bool looked = false;
+        qint64 lookStartedMs = 0;
+        Holding lookResult;
     };
 
+    bool detachOrJoin(std::thread &thread, bool &ended)
+    {
+        if (!thread.joinable())
+            return true;
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            done = ended;
+        }
+        if (done) {
+            thread.join();
+            return true;
+        }
+        qWarning().noquote() << QStringLiteral("Blocco del profilo: la cartella %1 non risponde, il controllo del file "
+                                               "è lasciato terminare da solo")
+                                    .arg(QFileInfo(m_state->path).absolutePath());
+        thread.detach();
+        return false;
+    }
+
 #ifdef Q_OS_UNIX
-    static void run(State &state, const HeldLock &held, const QString &path, int intervalMs,
-                    const LostHandler &lostHandler)
+    // Who holds the lock now, by its path, and its time re-written when it is this copy's.
+    static Holding lookAndRewrite(const State &state, const HeldLock &held)
+    {
+        Holding holding;
+        if (!throughHeldCalls()) {
+            holding.who = Holding::Unknown;
+            holding.reason = SystemError::text(errno);
+            return holding;
+        }
+        holding = whoHolds(state.path, false, &held);
+        // Now, as the file's own system reckons it.
+        if (holding.who == Holding::This && ::futimens(held.handle, nullptr) != 0) {
+            holding.who = Holding::Unknown;
+            holding.reason = SystemError::text(errno);
+        }
+        return holding;
+    }
+
+    static void runCalls(State &state)
+    {
+#ifdef Q_OS_LINUX
+        ::pthread_setname_np(::pthread_self(), "CartellaProfilo");
+#endif
+        std::unique_lock<std::mutex> lock(state.mutex);
+        forever {
+            state.wake.wait(lock, [&state] { return !state.tasks.empty(); });
+            auto task = std::move(state.tasks.front());
+            state.tasks.pop_front();
+            if (!task)
+                break;
+            const bool lost = state.lost;
+            lock.unlock();
+            task(state.held, lost);
+            lock.lock();
+        }
+        state.callsEnded = true;
+        state.wake.notify_all();
+    }
+
+    static void runClock(State &state, int intervalMs, const Handlers &handlers)
     {
 #ifdef Q_OS_LINUX
         ::pthread_setname_np(::pthread_self(), "BloccoProfilo");
 #endif
         const int wakeMs = std::max(1, std::min(intervalMs / 4, keeperWakeMs));
-        // Lost once nothing succeeded for this long: before a watch elsewhere can end.
-        const qint64 keptForMs = 2 * qint64(intervalMs);
-        qint64 lastGood = awakeOrAsleepMs();
-        qint64 lastLook = lastGood;
-        qint64 lastWake = lastGood;
-        bool failing = false; // since the last look or re-write that failed, tried at every wake
-        QString told;         // the failure told in the log, until a re-write succeeds again
+        const QString folder = QFileInfo(state.path).absolutePath();
+        qint64 lastWake = awakeOrAsleepMs();
+        qint64 lastLook = lastWake;
+        bool failing = false;   // since the last look that failed: asked for again at every wake
+        // Since when the lock has been unchecked (-1: it is not), and whether the customer was
+        // told: only once a look asked for since has failed, or has not come back within a
+        // moment. A computer that wakes looks at its lock first, and says nothing when it is found.
+        qint64 uncheckedAt = -1;
+        bool uncheckedTold = false;
+        bool failedSinceUnchecked = false;
+        QString told; // the failure told in the log, until a look succeeds again
         std::unique_lock<std::mutex> lock(state.mutex);
-        while (!state.wake.wait_for(lock, std::chrono::milliseconds(wakeMs), [&state] { return state.stopped; })) {
+        while (!state.stopped) {
             const qint64 now = awakeOrAsleepMs();
             const bool paused = now - lastWake > wakeMs + keeperWakeMs;
             lastWake = now;
-            if (now - lastLook < intervalMs && !paused && !failing)
-                continue;
             if (paused)
                 qDebug().noquote() << QStringLiteral("Blocco del profilo non controllato da %1 s (computer sospeso o "
                                                      "programma fermo): controllo del file")
                                           .arg((now - lastLook) / 1000);
-            lastLook = now;
-            lock.unlock();
-            Holding holding = whoHolds(path, false, &held);
-            // Now, as the file's own system reckons it.
-            if (holding.who == Holding::This && ::futimens(held.handle, nullptr) != 0) {
-                holding.who = Holding::Unknown;
-                holding.reason = SystemError::text(errno);
-            }
-            Loss loss;
-            bool lostNow = false;
-            if (holding.who == Holding::This) {
-                lastGood = awakeOrAsleepMs();
-                failing = false;
-                told.clear();
-            } else if (holding.who == Holding::Unknown) {
-                failing = true;
-                if (holding.reason != told) {
-                    told = holding.reason;
-                    qWarning().noquote() << QStringLiteral("Blocco del profilo: impossibile controllare e aggiornare il "
-                                                           "file %1 (%2)")
-                                                .arg(path, holding.reason);
+            if (state.looked) {
+                state.looked = state.looking = false;
+                const Holding holding = state.lookResult;
+                if (holding.who == Holding::This) {
+                    std::lock_guard<std::mutex> standing(processStanding().mutex);
+                    processStanding().lastGoodMs = std::max(processStanding().lastGoodMs, state.lookStartedMs);
+                    processStanding().changed.notify_all();
+                    failing = false;
+                    told.clear();
+                } else if (holding.who == Holding::Unknown) {
+                    failing = true;
+                    failedSinceUnchecked = failedSinceUnchecked || (uncheckedAt >= 0 && state.lookStartedMs >= uncheckedAt);
+                    if (holding.reason != told) {
+                        told = holding.reason;
+                        qWarning().noquote() << QStringLiteral("Blocco del profilo: impossibile controllare e aggiornare "
+                                                               "il file %1 (%2)")
+                                                    .arg(state.path, holding.reason);
+                    }
+                } else {
+                    Loss loss;
+                    loss.hostName = holding.hostName;
+                    loss.reason = holding.reason;
+                    state.lost = true;
+                    qWarning().noquote() << QStringLiteral("Blocco del profilo perso: %1").arg(loss.text());
+                    handlers.lost(loss);
+                    break;
                 }
-                // Out of reach for two re-writes: a copy elsewhere may take the profile at the
-                // end of its watch, and this one cannot tell.
-                if (awakeOrAsleepMs() - lastGood + wakeMs >= keptForMs) {
-                    loss.reason = tr("impossibile controllare e aggiornare il file %1: %2").arg(native(path), holding.reason);
-                    lostNow = true;
-                }
-            } else {
-                loss.hostName = holding.hostName;
-                loss.reason = holding.reason;
-                lostNow = true;
             }
-            lock.lock();
-            if (lostNow && !state.stopped) {
-                state.lost = true;
-                qWarning().noquote() << QStringLiteral("Blocco del profilo perso: %1").arg(loss.text());
-                lostHandler(loss);
-                break;
+            // Not checked for two re-writes: a copy elsewhere may take the profile at the end of
+            // its watch. Nothing more is done on the profile until a look finds the lock again.
+            bool uncheckedAtNow = false;
+            qint64 sinceGood = 0;
+            {
+                std::lock_guard<std::mutex> standing(processStanding().mutex);
+                uncheckedAtNow = uncheckedNow(processStanding());
+                sinceGood = awakeOrAsleepMs() - processStanding().lastGoodMs;
+                if (uncheckedAtNow)
+                    processStanding().unchecked = uncheckedText(folder, told);
             }
+            if (uncheckedAtNow && uncheckedAt < 0) {
+                uncheckedAt = awakeOrAsleepMs();
+                failedSinceUnchecked = false;
+                qWarning().noquote() << QStringLiteral("Blocco del profilo non controllato da %1 s: invio sospeso")
+                                            .arg(sinceGood / 1000);
+            }
+            if (uncheckedAtNow && !uncheckedTold
+                && (failedSinceUnchecked || awakeOrAsleepMs() - uncheckedAt >= keeperWakeMs)) {
+                uncheckedTold = true;
+                handlers.unchecked(uncheckedText(folder, told));
+            }
+            if (!uncheckedAtNow && uncheckedAt >= 0) {
+                uncheckedAt = -1;
+                uncheckedTold = false;
+                qWarning().noquote() << QStringLiteral("Blocco del profilo di nuovo controllato: l'invio riprende");
+                handlers.checked();
+            }
+            if (!state.looking && (now - lastLook >= intervalMs || paused || failing || uncheckedAtNow)) {
+                state.looking = true;
+                lastLook = now;
+                state.tasks.push_back([&state](const HeldLock &held, bool lost) {
+                    Holding holding;
+                    const qint64 started = awakeOrAsleepMs();
+                    if (!lost)
+                        holding = lookAndRewrite(state, held);
+                    std::lock_guard<std::mutex> result(state.mutex);
+                    state.lookStartedMs = started;
+                    state.lookResult = holding;
+                    state.looked = !lost;
+                    state.wake.notify_all();
+                });
+                state.wake.notify_all();
+            }
+            state.wake.wait_for(lock, std::chrono::milliseconds(wakeMs), [&state] { return state.stopped || state.looked; });
         }
-        lock.unlock();
-        ::close(held.handle);
-        lock.lock();
-        state.ended = true;
-        state.wake.notify_all();
     }
 #endif
 
     std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    std::thread m_calls;
+    std::thread m_clock;
 };
 
 QString ProfileLock::Loss::text() const
@@ -1120,24 +1325,40 @@ ProfileLock::Result ProfileLock::acquired()
     m_owner = Owner();
     m_lost = false;
     {
-        std::lock_guard<std::mutex> lock(processLoss().mutex);
-        processLoss().lost = false;
-        processLoss().loss = Loss();
+        ProcessStanding &standing = processStanding();
+        std::lock_guard<std::mutex> lock(standing.mutex);
+        standing.lost = false;
+        standing.loss = Loss();
+        standing.held = true;
+        standing.lastGoodMs = awakeOrAsleepMs();
+        // Two re-writes, less the clock's own wake: before a watch elsewhere can end.
+        standing.uncheckedAfterMs =
+            2 * qint64(refreshIntervalMs) - std::max(1, std::min(refreshIntervalMs / 4, keeperWakeMs));
+        standing.unchecked.clear();
+        standing.changed.notify_all();
     }
     // Its re-writes tell a copy elsewhere that this one runs; its checks, that it still does.
-    m_keeper = std::make_unique<Keeper>(m_handle, filePath(), m_lines, [this](const Loss &loss) {
+    Keeper::Handlers handlers;
+    handlers.lost = [this, handle = m_handle](const Loss &loss) {
 #ifdef Q_OS_UNIX
         // Nothing of the file is touched any more, at a crash neither.
-        if (crashRemoval.handle == m_handle)
+        if (crashRemoval.handle == handle)
             crashRemoval.armed = false;
+#else
+        Q_UNUSED(handle)
 #endif
         {
-            std::lock_guard<std::mutex> lock(processLoss().mutex);
-            processLoss().lost = true;
-            processLoss().loss = loss;
+            ProcessStanding &standing = processStanding();
+            std::lock_guard<std::mutex> lock(standing.mutex);
+            standing.lost = true;
+            standing.loss = loss;
+            standing.changed.notify_all();
         }
         emit lost(loss);
-    });
+    };
+    handlers.unchecked = [this](const QString &reason) { emit unchecked(reason); };
+    handlers.checked = [this] { emit checked(); };
+    m_keeper = std::make_unique<Keeper>(m_handle, filePath(), m_lines, std::move(handlers));
     return Result::Acquired;
 }
 
@@ -1352,7 +1573,7 @@ void ProfileLock::removeOnFatalSignal()
 #endif
 }
 
-void ProfileLock::release()
+void ProfileLock::release(int waitMs)
 {
     if (!isLocked())
         return;
@@ -1361,65 +1582,98 @@ void ProfileLock::release()
     if (crashRemoval.handle == m_handle)
         crashRemoval.armed = false;
 #endif
-    // Stopped before the lock goes: a re-write afterwards would touch a file no longer held.
-    if (m_keeper) {
-        m_keeper->stop(keeperStopWaitMs);
-        m_lost = m_keeper->lost();
-        m_keeper.reset();
+    {
+        ProcessStanding &standing = processStanding();
+        std::lock_guard<std::mutex> lock(standing.mutex);
+        standing.held = false;
+        standing.changed.notify_all();
     }
     // The file goes while it is still held: a start meanwhile finds it held by this copy, or
     // gone. Only the file held here, with this copy's lines: one that another copy made in its
-    // place (a computer that took the profile while this one slept) stays as it is.
-    const HeldLock held{m_handle, m_lines};
-    const bool own = !m_lost && whoHolds(filePath(), false, &held).who == Holding::This;
+    // place (a computer that took the profile while this one slept) stays as it is. The mark of
+    // the end goes after the lock, so that a start meanwhile never finds this copy's lock
+    // without its mark. All of it is the last call into the lock's folder, after any under way:
+    // a folder that does not answer in time keeps it, and the lock stays for a start's watch.
+    const QString path = filePath();
+    const QString mark = endingFilePath();
+    const auto letGo = [path, mark](const HeldLock &held, bool lost) {
+        const bool own = !lost && throughHeldCalls() && whoHolds(path, false, &held).who == Holding::This;
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(filePath());
-    if (!own)
-        qWarning().noquote() << QStringLiteral("Blocco del profilo non più di questo programma, lasciato com'è: %1")
-                                    .arg(filePath());
-    else if (::unlink(name.constData()) != 0)
-        qWarning().noquote() << QStringLiteral("Blocco del profilo non rimosso: %1: %2").arg(filePath(), qt_error_string(errno));
-    if (releaseHook)
-        releaseHook();
-    ::close(m_handle);
+        if (!own)
+            qWarning().noquote() << QStringLiteral("Blocco del profilo non più di questo programma, lasciato com'è: %1")
+                                        .arg(path);
+        else if (::unlink(QFile::encodeName(path).constData()) != 0)
+            qWarning().noquote() << QStringLiteral("Blocco del profilo non rimosso: %1: %2").arg(path, qt_error_string(errno));
+        if (releaseHook)
+            releaseHook();
+        ::close(held.handle);
 #endif
+        if (own && endingPidAt(mark) == QCoreApplication::applicationPid())
+            QFile::remove(mark);
+    };
+    const int handle = m_handle;
     m_handle = -1;
-    // After the lock, so that a start meanwhile never finds this copy's lock without its mark.
-    if (own && endingPid() == QCoreApplication::applicationPid())
-        QFile::remove(endingFilePath());
+    if (!m_keeper) {
+        letGo({handle, m_lines}, m_lost);
+        return;
+    }
+    // A test that holds the release up, as a descheduled process is, holds the whole process.
+    if (!m_keeper->end(letGo, releaseHook ? -1 : waitMs))
+        qWarning().noquote() << QStringLiteral("Blocco del profilo non liberato: la cartella non risponde; resta al "
+                                               "controllo di chi apre il profilo")
+                             << path;
+    m_lost = m_keeper->lost();
+    m_keeper.reset();
 }
 
-void ProfileLock::markEnding()
+void ProfileLock::markEnding(int waitMs)
 {
-    if (!isLocked() || isLost())
+    if (!isLocked() || isLost() || !m_keeper)
         return;
     // Whole or not at all, under its name; not synced to the disk, which may keep the end
     // waiting on a busy machine: a mark that a power cut loses or leaves behind names a
-    // process that no longer holds the lock, and counts for nothing.
+    // process that no longer holds the lock, and counts for nothing. Written by the lock's own
+    // calls into its folder, waited for a moment at most.
     const QString mark = endingFilePath();
-    QFile file(mark + QStringLiteral(".%1").arg(QCoreApplication::applicationPid()));
-    const QByteArray line = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
-    QString error;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(line) != line.size() || !file.flush())
-        error = file.errorString();
-    file.close();
-    if (error.isEmpty() && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(mark).constData()) == 0)
-        return;
-    if (error.isEmpty())
-        error = qt_error_string(errno);
-    file.remove();
-    // The start meanwhile says the program is open, as before.
-    qWarning().noquote() << QStringLiteral("Chiusura del programma non segnata in %1: %2").arg(mark, error);
+    m_keeper->callAndWait([mark](const HeldLock &, bool lost) {
+        if (lost || !throughHeldCalls())
+            return false;
+        QFile file(mark + QStringLiteral(".%1").arg(QCoreApplication::applicationPid()));
+        const QByteArray line = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        QString error;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(line) != line.size() || !file.flush())
+            error = file.errorString();
+        file.close();
+        if (error.isEmpty()
+            && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(mark).constData()) == 0)
+            return true;
+        if (error.isEmpty())
+            error = qt_error_string(errno);
+        file.remove();
+        // The start meanwhile says the program is open, as before.
+        qWarning().noquote() << QStringLiteral("Chiusura del programma non segnata in %1: %2").arg(mark, error);
+        return false;
+    }, waitMs);
 }
 
-qint64 ProfileLock::endingPid() const
+bool ProfileLock::folderAnswers(int waitMs)
 {
-    QFile file(endingFilePath());
+    return isLocked() && !isLost() && m_keeper && m_keeper->lookNow(waitMs);
+}
+
+qint64 ProfileLock::endingPidAt(const QString &mark)
+{
+    QFile file(mark);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     bool ok = false;
     const qint64 pid = file.readLine(32).trimmed().toLongLong(&ok);
     return ok ? pid : 0;
+}
+
+qint64 ProfileLock::endingPid() const
+{
+    return endingPidAt(endingFilePath());
 }
 
 bool ProfileLock::isLocked() const
@@ -1444,10 +1698,60 @@ QString ProfileLock::errorString() const
 
 bool ProfileLock::profileLost(Loss *loss)
 {
-    std::lock_guard<std::mutex> lock(processLoss().mutex);
-    if (loss && processLoss().lost)
-        *loss = processLoss().loss;
-    return processLoss().lost;
+    ProcessStanding &standing = processStanding();
+    std::lock_guard<std::mutex> lock(standing.mutex);
+    if (loss && standing.lost)
+        *loss = standing.loss;
+    return standing.lost;
+}
+
+ProfileLock::Standing ProfileLock::standing(QString *why)
+{
+    ProcessStanding &standing = processStanding();
+    std::lock_guard<std::mutex> lock(standing.mutex);
+    if (standing.lost) {
+        if (why)
+            *why = standing.loss.text();
+        return Standing::Lost;
+    }
+    if (uncheckedNow(standing)) {
+        if (why)
+            *why = standing.unchecked.isEmpty() ? tr("la cartella del profilo non risponde") : standing.unchecked;
+        return Standing::Unchecked;
+    }
+    if (why)
+        why->clear();
+    return Standing::Kept;
+}
+
+QString ProfileLock::writeRefusal()
+{
+    QString why;
+    standing(&why);
+    return why;
+}
+
+ProfileLock::Standing ProfileLock::waitWhileUnchecked(const std::function<bool()> &giveUp)
+{
+    ProcessStanding &standing = processStanding();
+    std::unique_lock<std::mutex> lock(standing.mutex);
+    forever {
+        if (standing.lost)
+            return Standing::Lost;
+        if (!uncheckedNow(standing))
+            return Standing::Kept;
+        lock.unlock();
+        const bool gaveUp = giveUp && giveUp();
+        lock.lock();
+        if (gaveUp)
+            return uncheckedNow(standing) ? Standing::Unchecked : standing.lost ? Standing::Lost : Standing::Kept;
+        standing.changed.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+void ProfileLock::holdFolderCalls(const QString &marker, int failAfterMs)
+{
+    heldCalls = {marker, failAfterMs};
 }
 
 const char *ProfileLock::predecessorVariable()

@@ -43,11 +43,15 @@
 //
 // A running copy looks at the file at the lock's path at every re-write, and first of all after a
 // pause (a suspended computer, a stopped process). Another file or other lines there (another
-// copy took the profile) lose the lock at once, whatever the held file says; a look or re-write
-// that keeps failing (a network folder out of reach) loses it within two re-writes of the last
-// one that succeeded, before a watch elsewhere can end. Then lost() is emitted once, nothing of
-// the file is touched again, and profileLost() tells the rest of the program, which then writes
-// no order and starts no send.
+// copy took the profile), or no file, lose the lock at once, whatever the held file says: lost()
+// is emitted once, nothing of the file is touched again, and profileLost() tells the rest of the
+// program, which then writes no order and starts no send. The calls into the profile's folder may
+// hang or fail (a network folder out of reach): they are made by a thread of the lock's own,
+// which nothing waits on without a bound, and a clock of its own counts from the last look that
+// found the lock this copy's. Once that is two re-writes ago (before a watch elsewhere can end),
+// the lock is unchecked: unchecked() is emitted, standing() says so to every thread, and the
+// program acts on the profile no more until a look finds the lock this copy's again (checked(),
+// and it goes on) or another's (lost()).
 class ProfileLock : public QObject
 {
     Q_OBJECT
@@ -96,6 +100,18 @@ public:
         QString text() const;
     };
 
+    // How this process stands with its profile, for every thread: its lock kept (or none held),
+    // unchecked for too long (nothing may be done on the profile until it is checked again), or
+    // lost.
+    enum class Standing {
+        Kept,
+        Unchecked,
+        Lost,
+    };
+
+    // How long release() waits for the folder by default.
+    static constexpr int releaseWaitMs = 1000;
+
     // dataFolder: the profile's data folder (made when missing).
     explicit ProfileLock(const QString &dataFolder);
     ~ProfileLock() override;
@@ -107,11 +123,17 @@ public:
     Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000,
                    const Pause &pause = {});
     // Lets the lock go (the file is removed, when it is still this copy's) once the checks and
-    // re-writes have stopped; also done by the destructor.
-    void release();
+    // re-writes have stopped; also done by the destructor. The folder is waited for up to waitMs,
+    // after the calls into it under way: one that does not answer in time keeps the file, for a
+    // start's watch.
+    void release(int waitMs = releaseWaitMs);
     // Tells a start meanwhile that this copy is ending: a file beside the lock names this
-    // process until the lock is let go. Nothing once the lock is lost.
-    void markEnding();
+    // process until the lock is let go. Nothing once the lock is lost. The folder is waited for
+    // up to waitMs: a mark it takes later still counts.
+    void markEnding(int waitMs = 500);
+    // Looks at the lock at once and waits up to waitMs: true when the folder answered and the
+    // lock is this copy's, its time re-written. False too when the lock is not held, or lost.
+    bool folderAnswers(int waitMs);
     bool isLocked() const;
     // The lock was held and is no longer this copy's (lost() was emitted).
     bool isLost() const;
@@ -127,6 +149,15 @@ public:
 
     // Whether the lock this process held last was lost, and how; any thread.
     static bool profileLost(Loss *loss = nullptr);
+    // How this process stands with its profile now; *why: the loss's text, or why the lock is
+    // unchecked (its folder named), in the customer's words. Any thread.
+    static Standing standing(QString *why = nullptr);
+    // Why nothing may be written into the profile now (the loss, or a lock unchecked); empty
+    // while it may. Any thread.
+    static QString writeRefusal();
+    // Waits while the lock is unchecked: until it is kept again or lost, or giveUp (asked every
+    // tenth of a second) says true; how it stands then. At once when it is not unchecked.
+    static Standing waitWhileUnchecked(const std::function<bool()> &giveUp = {});
 
     // For the tests: runs in release() once the file is removed and before the system's lock on
     // it is let go, where the process may be held up as a descheduled one would be. The program
@@ -148,6 +179,11 @@ public:
     // restart does: its locks name that boot, and a lock of the boot the system names reads as
     // one left by this computer before it restarted. False: as the program runs.
     static void setAnotherBoot(bool another);
+    // For the tests: a profile's folder that does not answer. While the file marker exists, every
+    // call the lock makes into its folder once held (its looks, re-writes, mark and release)
+    // waits; after failAfterMs it fails (0: it waits until the marker goes). Empty: as the
+    // program runs.
+    static void holdFolderCalls(const QString &marker, int failAfterMs = 0);
 
     // The variable that names the predecessor of a program started to replace this one.
     static const char *predecessorVariable();
@@ -164,6 +200,12 @@ signals:
     // receiver that releases the lock must be reached through the event loop (a receiver of
     // another thread, or a queued connection), never directly.
     void lost(const ProfileLock::Loss &loss);
+    // From the same thread, the same way: the lock has gone unchecked for too long and a look at
+    // it has failed or has not come back within a moment (reason: the folder that does not
+    // answer, in the customer's words); and, whenever it was unchecked (told or not, as after a
+    // computer's sleep), that it was found this copy's again.
+    void unchecked(const QString &reason);
+    void checked();
 
 private:
     enum class Takeover {
@@ -196,6 +238,7 @@ private:
     QString guardFilePath() const;
     QString endingFilePath() const;
     qint64 endingPid() const;
+    static qint64 endingPidAt(const QString &mark);
 
     class Keeper;
 

@@ -28,8 +28,7 @@ QMutex &orderFileMutex()
 
 QString writeRefusal()
 {
-    ProfileLock::Loss loss;
-    return ProfileLock::profileLost(&loss) ? loss.text() : QString();
+    return ProfileLock::writeRefusal();
 }
 
 QString path(const QString &folder, const QString &uuid)

@@ -18,9 +18,10 @@ namespace OrdineFile {
 // The engine's lock over reading and rewriting an order file.
 QMutex &orderFileMutex();
 
-// Why no order file may be written, renamed or removed any more, by the customer or the
-// engine: this copy of the program has lost its profile (ProfileLock::profileLost), and the
-// copy that holds it now may be writing the same files. Empty while they may.
+// Why no order file may be written, renamed or removed now, by the customer or the engine:
+// this copy of the program has lost its profile (ProfileLock::profileLost), and the copy that
+// holds it now may be writing the same files, or its lock has gone unchecked for too long (its
+// folder does not answer) and another copy may be taking the profile. Empty while they may.
 QString writeRefusal();
 
 // Path of the order file of uuid in folder.

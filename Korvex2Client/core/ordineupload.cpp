@@ -94,9 +94,10 @@ bool OrdineUpload::sortOrdineLocalByPriority(OrdiniLocal::OrdineLocal a, OrdiniL
 
 void OrdineUpload::loadQueue()
 {
-    // The orders folder and the record are the copy's that holds the profile now: a load would
-    // tell of files it could not settle.
-    if (ProfileLock::profileLost())
+    // The orders folder and the record are the copy's that holds the profile now, or may be
+    // being taken by another while the lock goes unchecked: a load would tell of files it could
+    // not settle.
+    if (ProfileLock::standing() != ProfileLock::Standing::Kept)
         return;
     queue.clear();
     const QDir folder(KorvexGlobals::ordersQueuePath());
@@ -279,9 +280,15 @@ void OrdineUpload::restartUpload()
 
 void OrdineUpload::startNext()
 {
-    // The copy that holds the profile now sends its orders.
-    if (ProfileLock::profileLost())
+    // The copy that holds the profile now sends its orders; while the lock goes unchecked,
+    // nothing starts until it is found this copy's again.
+    const ProfileLock::Standing standing = ProfileLock::standing();
+    if (standing == ProfileLock::Standing::Lost)
         return;
+    if (standing == ProfileLock::Standing::Unchecked) {
+        m_startWhenChecked = true;
+        return;
+    }
     if (!worker && m_newRunPending) {
         // What earlier runs skipped or sent is forgotten.
         m_newRunPending = false;
@@ -340,6 +347,14 @@ void OrdineUpload::startNext()
     worker->start();
     emit startProcessingQueue();
     qDebug().noquote() << QStringLiteral("Upload file iniziato");
+}
+
+void OrdineUpload::profileChecked()
+{
+    if (!m_startWhenChecked)
+        return;
+    m_startWhenChecked = false;
+    startNext();
 }
 
 void OrdineUpload::resetProgress()

@@ -27,7 +27,9 @@ class QTimer;
 //
 // Once this copy of the program has lost its profile (ProfileLock::profileLost), the queue
 // reads, records, removes and tells nothing more: what its worker ended with is left, as the
-// order file holds it, to the copy that holds the profile now.
+// order file holds it, to the copy that holds the profile now. While its lock goes unchecked
+// (ProfileLock::standing), the queue reads nothing and starts nothing, and its worker waits at
+// its next step, until the lock is found this copy's again (profileChecked) or lost.
 class OrdineUpload : public QObject
 {
     Q_OBJECT
@@ -61,6 +63,9 @@ public:
     // Goes on with the run that a stop interrupted (an edit or an update stopped the order
     // being sent): as startUpload, keeping what this run skipped and sent.
     void restartUpload();
+    // The profile's lock, unchecked for a while, was found this copy's again: a start asked for
+    // meanwhile begins now.
+    void profileChecked();
     void terminateUpload();
     // For an end of the process that cannot run the event loop: asks the worker to stop and
     // waits for its thread to end until deadline, telling nothing; false when it still runs.
@@ -302,6 +307,7 @@ private:
     QHash<QString, QDateTime> m_marksNotLost;
     bool m_stopping = false;         // the worker was asked to stop
     bool m_startPending = false;     // a start asked for while the worker ends
+    bool m_startWhenChecked = false; // a start asked for while the profile's lock went unchecked
     bool m_newRunPending = false;    // the next start begins a new run
     AfterWorker m_afterWorker = AfterWorker::Nothing;
     QList<OrdiniLocal::OrdineLocal> m_deleteAfterWorker; // orders removed once the worker ended

@@ -209,8 +209,18 @@ bool OrdineUploadThread::mustStop() const
     return m_stopRequested.load() || ProfileLock::profileLost();
 }
 
+void OrdineUploadThread::waitForTheProfile() const
+{
+    // While the profile's lock goes unchecked (its folder does not answer), nothing more of the
+    // send goes out or is written: the run waits here until the lock is found this copy's
+    // again, and goes on, or another's, and stops; a stop asked for meanwhile ends it too.
+    if (ProfileLock::waitWhileUnchecked([this] { return m_stopRequested.load(); }) != ProfileLock::Standing::Kept)
+        throw StopRequest();
+}
+
 void OrdineUploadThread::throwIfStopRequested() const
 {
+    waitForTheProfile();
     if (mustStop())
         throw StopRequest();
 }
@@ -436,8 +446,11 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
     bool inserting = false;
     try {
         bool accepted = false;
+        // The mark of the insertion is on the disk before the call: a save that waited for the
+        // folder is followed by no call once the lock has gone unchecked meanwhile.
         if (ordineLocal.WsId.isEmpty()) {
             noteInsertion(*ordine);
+            throwIfStopRequested();
             recordCall = inserting = true;
             accepted = ordine->inserisci();
         } else {
@@ -447,10 +460,12 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
             if (loadOrder(remote, toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
                 ordine->Setguid(remote.Getguid());
                 ordine->numero = remote.numero;
+                throwIfStopRequested();
                 recordCall = true;
                 accepted = ordine->modifica();
             } else {
                 noteInsertion(*ordine);
+                throwIfStopRequested();
                 recordCall = inserting = true;
                 accepted = ordine->inserisci();
             }
@@ -511,13 +526,24 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         learnOrderNumber();
     if (m_markNotFound)
         emit markedOrderSettled(false, ordineLocal.Numero);
+    finishSent();
+}
+
+void OrdineUploadThread::finishSent()
+{
+    // The queue records the order as sent and removes its file once told: not while the lock
+    // goes unchecked (the writes would be refused), nor once it is lost (the copy that holds the
+    // profile records it).
+    ProfileLock::waitWhileUnchecked([this] { return m_stopRequested.load(); });
     finish(Outcome::Sent);
 }
 
 void OrdineUploadThread::learnOrderNumber()
 {
-    // A stop asked for ends the run now: the order is named without its number.
-    if (m_stopRequested.load())
+    // A stop asked for ends the run now: the order is named without its number. So does a lock
+    // that goes unchecked: nothing more is asked of the laboratory meanwhile.
+    if (m_stopRequested.load()
+        || ProfileLock::waitWhileUnchecked([this] { return m_stopRequested.load(); }) != ProfileLock::Standing::Kept)
         return;
     try {
         Ordine remote(nullptr);
@@ -569,6 +595,8 @@ void OrdineUploadThread::forgetInsertion()
 
 void OrdineUploadThread::noteInsertion(const Ordine &ordine)
 {
+    // The record of the orders sent is noted first: not while the lock goes unchecked.
+    throwIfStopRequested();
     // Saved before the call: from the call on, the laboratory may hold the order whatever
     // becomes of this process. A save that fails (or an order file removed meanwhile) ends the
     // run before the call. The file records the record names find it again, whatever the
@@ -621,6 +649,7 @@ bool OrdineUploadThread::recoverInsertion()
     Ordine found(nullptr);
     Search search = Search::NotFound;
     try {
+        throwIfStopRequested();
         search = findInsertedOrder(fileIds, ordineLocal.WsId, &found);
     } catch (const Korvex2Exception &e) {
         throwIfStopRequested();
@@ -664,6 +693,7 @@ bool OrdineUploadThread::recoverInsertion()
     UnsentChanges changes = differsFrom(found, &addedFiles, &addedStampe);
     changes.refused = OrdineFile::insertionRefused(ordineLocal);
     if (!changes.added.isEmpty()) {
+        throwIfStopRequested();
         QString error;
         const QDateTime date = found.data > 0 ? QDateTime::fromSecsSinceEpoch(qint64(found.data)) : QDateTime();
         if (!saveAddedRows(wsId, found.numero, date, addedFiles, addedStampe, &changes, &error)) {
@@ -700,7 +730,7 @@ bool OrdineUploadThread::recoverInsertion()
     } else {
         emit markedOrderSettled(true, found.numero);
     }
-    finish(Outcome::Sent);
+    finishSent();
     return true;
 }
 
@@ -999,6 +1029,7 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
                     riga->prezzo = float(rigaStampa.Prezzo);
                     riga->quantita = rigaStampa.Qta;
                     riga->file = sent;
+                    throwIfStopRequested();
                     if (!loadProduct(riga->stampa, rigaStampa.IdStampa))
                         throw Stampa::StampaException(std::string(), toUtf8(unavailable));
                     ordine->righe.push_back(riga.release());
@@ -1021,6 +1052,7 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
         Stampa prodotto;
         OrdiniLocal::FormatoLocal formato;
         if (stampa) {
+            throwIfStopRequested();
             if (!loadProduct(prodotto, rigaStampa.IdStampa))
                 throw Stampa::StampaException(std::string(), toUtf8(unavailable));
             OrdiniLocal catalogue;
@@ -1045,6 +1077,7 @@ void OrdineUploadThread::uploadRows(Ordine *ordine, RowKind kind)
             if (!wsFileId.isEmpty() && loadFileRecord(record, wsFileId))
                 reusable = record.dimensione == fileSize && record.nome_file == fileName;
             if (!reusable) {
+                throwIfStopRequested();
                 File fresh;
                 fresh = record;
                 fresh.Setid(std::string());
@@ -1191,6 +1224,7 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
         }
         // The size the server reports is the judge of the upload.
         qint64 remoteSize = -1;
+        throwIfStopRequested();
         try {
             remoteSize = ftpCourier->sizeFile(remoteName);
         } catch (const FtpCourierException &e) {
@@ -1212,6 +1246,7 @@ void OrdineUploadThread::uploadFileWithRetry(std::string localPath, std::string 
     // of it, where it allows that; after lost connections it stays, for the next run to go on
     // from.
     if (storageFault && ftpCourier) {
+        throwIfStopRequested();
         try {
             ftpCourier->deleteFile(remoteName);
         } catch (const FtpCourierException &e) {
@@ -1282,6 +1317,10 @@ void OrdineUploadThread::dropFtpCourier()
 
 void OrdineUploadThread::saveProgress(bool lasting)
 {
+    // Nothing is written into the profile while its lock goes unchecked; once it is lost, the
+    // run stops unwritten. A stop asked for alone does not keep what the laboratory has taken
+    // from being written down.
+    waitForTheProfile();
     QMutexLocker lock(&OrdineFile::orderFileMutex());
     OrdiniLocal store;
     const QString filePath = OrdineFile::path(m_ordersFolder, m_uuid);

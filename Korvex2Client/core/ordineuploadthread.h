@@ -144,6 +144,8 @@ private:
     // only the order's id; the order file keeps it. Taken only from the laboratory's order of
     // that id; the question has a short time-out of its own and a stop ends it at once.
     // Without an answer the number stays unknown.
+    // Ends the run as sent, once the profile's lock is not unchecked.
+    void finishSent();
     void learnOrderNumber();
     // The laboratory answered the insertion with an error: the order file says so beside the
     // mark, which stays for the next run to look the order up.
@@ -195,6 +197,9 @@ private:
     // A stop was asked for, or this copy of the program lost its profile (ProfileLock): the
     // copy that holds it now sends the order, and this run ends at its next safe point.
     bool mustStop() const;
+    // Waits while the profile's lock goes unchecked; StopRequest once it is lost, or when a stop
+    // is asked for meanwhile.
+    void waitForTheProfile() const;
     void throwIfStopRequested() const;
     // The order file must still be there while the order is not yet the laboratory's.
     void throwIfOrderFileRemoved() const;

@@ -394,12 +394,12 @@ bool sameFile(const QString &file, const Unreplaced &known)
 }
 
 // Why nothing may be written into the record: this copy of the program has lost its profile
-// (ProfileLock::profileLost), and the copy that holds it now records what this one could not.
+// (ProfileLock::profileLost), and the copy that holds it now records what this one could not,
+// or its lock has gone unchecked for too long, and another copy may be taking the profile.
 // Empty while it may.
 QString writeRefusal()
 {
-    ProfileLock::Loss loss;
-    return ProfileLock::profileLost(&loss) ? loss.text() : QString();
+    return ProfileLock::writeRefusal();
 }
 
 // This copy lost its profile, which has no record: reading would make one. It holds no order,

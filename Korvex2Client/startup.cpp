@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QStringList>
@@ -40,6 +41,10 @@ namespace Startup {
 namespace {
 
 const char baseApplicationName[] = "Korvex2";
+
+// How long the end waits to learn whether the profile's folder answers, before it closes the
+// database and lets the lock go there.
+constexpr int endFolderCheckMs = 500;
 
 QString tr(const char *text, const char *disambiguation = nullptr, int n = -1)
 {
@@ -180,10 +185,55 @@ bool pauseWithEvents(QProgressDialog *dialog, int ms)
     return !endRequested && !(dialog && dialog->wasCanceled());
 }
 
+// The box that says that the profile's folder does not answer, while it is up.
+QPointer<QMessageBox> uncheckedBox;
+
+// Gone at once (a box shown by itself, never in a handler of its own here): before the loss's.
+void closeUncheckedBox()
+{
+    delete uncheckedBox.data();
+}
+
+// The profile's lock has gone unchecked for too long (its folder does not answer): another
+// computer may be taking the profile, so nothing more is sent or written until the lock is found
+// again. The customer is told at once, in a box that goes by itself once the send goes on.
+void tellProfileUnchecked(const QString &reason)
+{
+    if (programEnding || lostProfileExit || ProfileLock::profileLost())
+        return;
+    const QString profile = profileName();
+    const QString text =
+        (profile.isEmpty() ? tr("Il profilo non è raggiungibile: %1.").arg(reason)
+                           : tr("Il profilo \"%1\" non è raggiungibile: %2.").arg(profile, reason))
+        + QStringLiteral("\r\n\r\n")
+        + tr("Finché la cartella non risponde, il programma non invia ordini e non salva nulla nel profilo, che un "
+             "altro computer potrebbe aprire. L'invio riprende da solo appena la cartella risponde di nuovo.");
+    if (!uncheckedBox) {
+        uncheckedBox = new QMessageBox(QMessageBox::Warning, tr("Profilo non raggiungibile"), text, QMessageBox::Ok);
+        uncheckedBox->setObjectName(QStringLiteral("messageBoxProfiloNonRaggiungibile"));
+        uncheckedBox->setAttribute(Qt::WA_DeleteOnClose);
+        // The windows stay usable meanwhile: the customer may go on composing, or quit.
+        uncheckedBox->setWindowModality(Qt::NonModal);
+    } else {
+        uncheckedBox->setText(text);
+    }
+    uncheckedBox->show();
+    uncheckedBox->raise();
+}
+
+// The lock was found this copy's again: the send goes on.
+void tellProfileChecked()
+{
+    closeUncheckedBox();
+    if (OrdineUpload *queue = KorvexGlobals::ordineUpload)
+        queue->profileChecked();
+}
+
 // The profile's lock is another copy's now, or could no longer be kept: nothing more is sent or
 // written, and the program ends once the customer has read why.
 void tellProfileLost(const ProfileLock::Loss &loss)
 {
+    closeUncheckedBox();
     if (programEnding || lostProfileExit)
         return;
     const bool taken = !loss.hostName.isEmpty();
@@ -282,6 +332,8 @@ bool lockProfile(ProfileLock &lock, int *exitCode)
         // copy to end instead of being sent to that window.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&lock] { beginEnding(&lock); });
         QObject::connect(&lock, &ProfileLock::lost, qApp, tellProfileLost);
+        QObject::connect(&lock, &ProfileLock::unchecked, qApp, tellProfileUnchecked);
+        QObject::connect(&lock, &ProfileLock::checked, qApp, tellProfileChecked);
         return true;
     }
 
@@ -465,13 +517,25 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
                 qWarning().noquote() << QStringLiteral("Le miniature in lettura non sono terminate in tempo: il "
                                                        "programma termina senza attenderle");
         }
-        if (workerLeftRunning || thumbnailsLeftRunning) {
+        // The database's close and the lock's release are calls into the profile's folder: one
+        // that does not answer (a network folder out of reach) would hold the end there. Asked
+        // first, within a moment; a lost lock is not asked.
+        const bool folderAnswers =
+            workerLeftRunning || thumbnailsLeftRunning || lock->isLost() || lock->folderAnswers(endFolderCheckMs);
+        if (!folderAnswers)
+            qWarning().noquote() << QStringLiteral("La cartella del profilo non risponde: il programma termina senza "
+                                                   "attenderla, il profilo resta riservato fino al controllo di chi "
+                                                   "lo apre");
+        if (workerLeftRunning || thumbnailsLeftRunning || !folderAnswers) {
             // The worker (or a login) is inside a call that only its time-out ends, or a
-            // thumbnail's reading has yet to end. Nothing of the program may be torn down under
-            // them: the process ends here, as a kill would end it. An order file is replaced whole or not at
-            // all, and the queue resumes a half-sent order without sending anything twice.
+            // thumbnail's reading has yet to end, or the profile's folder does not answer.
+            // Nothing of the program may be torn down under them: the process ends here, as a
+            // kill would end it. An order file is replaced whole or not at all, and the queue
+            // resumes a half-sent order without sending anything twice. The lock is let go when
+            // its folder answers in time, and left for a start's watch otherwise.
             heldLock = nullptr;
-            lock->release();
+            if (folderAnswers)
+                lock->release();
             std::fflush(nullptr);
             std::_Exit(code);
         }

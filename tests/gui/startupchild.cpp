@@ -12,8 +12,12 @@
 // computer would over a network folder that passes no file locks. With KORVEX2_TEST_ANOTHER_BOOT
 // set, the copy runs in a boot of this computer of its own, as a start after a restart does.
 // With KORVEX2_TEST_CANCEL_WAIT set, the wait of a start on such a lock is cancelled as soon as it
-// shows. With KORVEX2_TEST_HOLD_BOX set to a title, a message box of that title is told and
-// left open until the line "ok".
+// shows. With KORVEX2_TEST_HOLD_BOX set to a title (or several, between "|"), a message box of
+// that title is told and left open until the line "ok"; once it goes, by that line or by itself,
+// that is told too. With KORVEX2_TEST_FOLDER_HELD set to a file's path, the calls the copy's lock
+// makes into the profile's folder once held wait while that file exists, as those into a network
+// folder that does not answer, and with KORVEX2_TEST_FOLDER_FAILS_AFTER_MS set each of them fails
+// after that long.
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci", and the line
 // "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
@@ -32,6 +36,7 @@
 //   waiting            the lock is the predecessor's or an ending copy's, and this copy waits for it
 //   wait <title>\t<text> the dialog of a wait showed (line breaks as \n)
 //   box <title>\t<text> a message box the start showed (line breaks as \n)
+//   gone <title>       a box held (KORVEX2_TEST_HOLD_BOX) has gone
 //   locked <pid>       the lock is this process's
 //   exit <code>        the start ended the program with this code
 //   esci               "Esci" was pressed (mode "window")
@@ -99,17 +104,22 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
     previousHandler(type, context, message);
 }
 
-// The box KORVEX2_TEST_HOLD_BOX names, left open until the line "ok".
-QPointer<QWidget> heldBox;
-QPointer<QAbstractButton> heldBoxOk;
+// The boxes KORVEX2_TEST_HOLD_BOX names, left open until the line "ok" (the last one held
+// first).
+QList<QPointer<QAbstractButton>> heldBoxesOk;
 
-// A line on standard input that this copy answers whatever it does: "ok" closes the box held.
+// A line on standard input that this copy answers whatever it does: "ok" closes a box held.
 bool answeredLine(const QByteArray &line)
 {
     if (!line.startsWith("ok"))
         return false;
-    if (heldBox && heldBoxOk)
-        heldBoxOk->click();
+    while (!heldBoxesOk.isEmpty()) {
+        const QPointer<QAbstractButton> ok = heldBoxesOk.takeLast();
+        if (ok) {
+            ok->click();
+            break;
+        }
+    }
     return true;
 }
 
@@ -154,10 +164,13 @@ void answerBoxes(ModalAnswerer &answerer)
             if (!message && (!ok || !box->property("text").isValid()))
                 return;
             status(QStringLiteral("box %1\t%2").arg(box->windowTitle(), oneLine(ModalAnswerer::describe(box).text)));
-            const QString hold = qEnvironmentVariable("KORVEX2_TEST_HOLD_BOX");
-            if (!hold.isEmpty() && box->windowTitle() == hold) {
-                heldBox = box;
-                heldBoxOk = ok;
+            const QStringList hold = qEnvironmentVariable("KORVEX2_TEST_HOLD_BOX").split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            if (hold.contains(box->windowTitle())) {
+                heldBoxesOk.append(ok);
+                // Told when it goes by itself, or by the line "ok".
+                QObject::connect(box, &QObject::destroyed, [title = box->windowTitle()] {
+                    status(QStringLiteral("gone %1").arg(title));
+                });
             } else if (ok) {
                 ok->click();
             }
@@ -311,6 +324,8 @@ int main(int argc, char *argv[])
     ProfileLock::setWatchLength(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_WATCH_MS"));
     ProfileLock::setOtherComputer(qEnvironmentVariable("KORVEX2_TEST_OTHER_COMPUTER"));
     ProfileLock::setAnotherBoot(qEnvironmentVariableIsSet("KORVEX2_TEST_ANOTHER_BOOT"));
+    ProfileLock::holdFolderCalls(qEnvironmentVariable("KORVEX2_TEST_FOLDER_HELD"),
+                                 qEnvironmentVariableIntValue("KORVEX2_TEST_FOLDER_FAILS_AFTER_MS"));
     if (argc > 2 && qstrcmp(argv[2], "window") == 0) {
         statusPath = QString::fromLocal8Bit(argv[1]);
         Q_INIT_RESOURCE(application);

@@ -22,6 +22,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -339,6 +342,10 @@ private slots:
     void lockLostWhileTheCopyRuns_data();
     void lockLostWhileTheCopyRuns();
     void folderOutOfReachRightAfterARewrite();
+    void folderThatDoesNotAnswer_data();
+    void folderThatDoesNotAnswer();
+    void folderBackAfterAWake();
+    void esciWhileTheFolderDoesNotAnswer();
     void crashLeavesNoLock_data();
     void crashLeavesNoLock();
     void profileTakenWhileTheProgramSends_data();
@@ -351,6 +358,9 @@ private:
     {
         return m_home->path() + QStringLiteral("/.Korvex2") + profile;
     }
+    // The whole program's profile (its own home) with one order queued, of a file, and the
+    // laboratory as a test before may have left it: its path.
+    QString queueOrderToSend();
 
     std::unique_ptr<QTemporaryDir> m_home;
     // The whole program's surroundings (its own home) and the laboratory, for the tests that
@@ -1394,14 +1404,6 @@ void TestProfileLock::lockLostWhileTheCopyRuns_data()
                                                "questo programma: il file %1 è stato eliminato.")
                                     .arg(lockPath)
                              << 255;
-    // Its folder out of reach (a network folder gone) for two re-writes.
-    QTest::newRow("its folder out of reach") << "folder gone"
-                                             << QStringLiteral("Profilo non più riservato\tIl profilo \"Negozio\" non è "
-                                                               "più riservato a questo programma: impossibile "
-                                                               "controllare e aggiornare il file %1: file o cartella "
-                                                               "inesistente.")
-                                                    .arg(lockPath)
-                                             << 255;
 }
 
 // A running copy whose lock is no longer its own tells the customer, and ends when the box is
@@ -1433,10 +1435,8 @@ void TestProfileLock::lockLostWhileTheCopyRuns()
         QCOMPARE(::pwrite(file, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
         QCOMPARE(::ftruncate(file, theirs.size()), 0);
         ::close(file);
-    } else if (road == QLatin1String("removed")) {
-        QVERIFY(QFile::remove(lockPath));
     } else {
-        QVERIFY(QDir().rename(folder, folder + QStringLiteral(".altrove")));
+        QVERIFY(QFile::remove(lockPath));
     }
     const QString left = identity(lockPath);
     if (stopped) {
@@ -1461,39 +1461,269 @@ void TestProfileLock::lockLostWhileTheCopyRuns()
 }
 
 // The profile's folder goes out of a running copy's reach right after it re-wrote its lock (a
-// network folder gone for this computer), and another computer starts on it: the copy tells the
-// customer that the profile is no longer reserved before the other computer's watch can end,
-// so that the two never hold the profile at once.
+// network folder gone for this computer), and another computer starts on it: the copy says that
+// the profile's folder does not answer before the other computer's watch can end, so that the two
+// never act on the profile at once. Once its folder is back, the copy finds the other computer's
+// lock and tells the loss.
 void TestProfileLock::folderOutOfReachRightAfterARewrite()
 {
     const QString profile = QStringLiteral("Negozio");
-    const QString lockPath = dataFolder(profile) + QStringLiteral("/Korvex2.lock");
+    const QString folder = dataFolder(profile);
+    const QString lockPath = folder + QStringLiteral("/Korvex2.lock");
     // Re-written every second and watched for two re-writes and a margin, as the program does
     // with every half minute.
     QProcessEnvironment here;
     here.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("1000"));
+    here.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), QStringLiteral("Profilo non raggiungibile"));
     StartupCopy copy(m_home->path(), QStringLiteral("hold"), profile, 0, here);
     QVERIFY2(!copy.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(copy.output()));
     const QByteArray written = changedAt(lockPath);
     QTRY_VERIFY_WITH_TIMEOUT(changedAt(lockPath) != written, 30000);
     const QString elsewhere = m_home->path() + QStringLiteral("/altrove");
+    const QString moved = elsewhere + QStringLiteral("/.Korvex2") + profile;
     QVERIFY(QDir().mkpath(elsewhere));
-    QVERIFY(QDir().rename(dataFolder(profile), elsewhere + QStringLiteral("/.Korvex2") + profile));
+    QVERIFY(QDir().rename(folder, moved));
 
     StartupCopy other(elsewhere, QStringLiteral("hold"), profile, 0, onComputer(QStringLiteral("altro-pc"), 1000, 7000));
     const QString box = copy.waitForLine(QStringLiteral("box "));
-    QVERIFY2(box.startsWith(QStringLiteral("box Profilo non più riservato\tIl profilo \"Negozio\" non è più riservato a "
-                                           "questo programma: impossibile controllare e aggiornare il file")),
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo non raggiungibile\tIl profilo \"Negozio\" non è raggiungibile: "
+                                           "la cartella del profilo %1 non risponde (file o cartella inesistente).")
+                                .arg(QDir::toNativeSeparators(folder))),
              qPrintable(copy.output()));
     // Told while the other computer still watches (what it wrote so far read in full).
     QVERIFY2(other.waitForLine(QStringLiteral("locked "), 200).isEmpty(), qPrintable(other.output()));
     QVERIFY(other.running());
     QVERIFY2(!other.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(other.output()));
     QVERIFY(!other.output().contains(QStringLiteral("box ")));
+
+    // The folder back for the first copy (the network folder reached again), the other
+    // computer's lock in it: the loss, and the end once its box is closed.
+    QVERIFY(QFile::link(moved, folder));
+    const QString lost = copy.waitForLine(QStringLiteral("box Profilo in uso"));
+    QVERIFY2(lost.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo \"Negozio\" è ora in uso "
+                                            "sul computer altro-pc.")),
+             qPrintable(copy.output()));
+    // The box of the folder that did not answer went by itself, before the loss's.
+    const QString output = copy.output();
+    QVERIFY2(output.indexOf(QStringLiteral("gone Profilo non raggiungibile")) >= 0
+                 && output.indexOf(QStringLiteral("gone Profilo non raggiungibile")) < output.indexOf(lost),
+             qPrintable(output));
     QVERIFY2(!copy.waitForLine(QStringLiteral("ending")).isEmpty(), qPrintable(copy.output()));
     copy.send("fine");
-    QCOMPARE(copy.exitCode(), 255); // -1
+    QCOMPARE(copy.exitCode(), 0);
     QVERIFY(other.running());
+    QCOMPARE(lockOwner(lockPath), lockedPid(other.waitForLine(QStringLiteral("locked "))));
+}
+
+QString TestProfileLock::queueOrderToSend()
+{
+    if (!m_sim->resetKnobs() || !m_sim->clearRequests())
+        return QString();
+    QDir queue(KorvexGlobals::ordersQueuePath());
+    for (const QString &name : queue.entryList({QStringLiteral("*.kv2")}, QDir::Files))
+        queue.remove(name);
+    m_fixture->storeSettings(m_sim->baseUrl(), QString::fromLatin1(LabSimulator::DemoUser),
+                             QString::fromLatin1(LabSimulator::DemoPassword), true);
+    // A lock a test before left behind (another computer's) is not to be watched again.
+    QFile::remove(m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock"));
+    return OrdineFile::path(KorvexGlobals::ordersQueuePath(),
+                            GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("uno.pdf"), 30000)}));
+}
+
+namespace {
+
+// Every request the laboratory received since its log was last cleared.
+QJsonArray allRequests(const LabSimulator &sim)
+{
+    return sim.status().value(QStringLiteral("requests")).toArray();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The whole program's environment with its lock re-written every second, the calls of its lock
+// into the profile's folder held while marker exists (failing after failsAfterMs, 0: never), the
+// laboratory's calls waited for as long as a test holds them, and the boxes of titles left open.
+QProcessEnvironment folderHeldWhile(const QString &marker, int failsAfterMs, const QString &heldBoxes)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_REFRESH_MS"), QStringLiteral("1000"));
+    environment.insert(QStringLiteral("KORVEX2_WS_TIMEOUT"), QStringLiteral("600"));
+    environment.insert(QStringLiteral("KORVEX2_TEST_FOLDER_HELD"), marker);
+    if (failsAfterMs > 0)
+        environment.insert(QStringLiteral("KORVEX2_TEST_FOLDER_FAILS_AFTER_MS"), QString::number(failsAfterMs));
+    if (!heldBoxes.isEmpty())
+        environment.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), heldBoxes);
+    return environment;
+}
+
+} // namespace
+
+void TestProfileLock::folderThatDoesNotAnswer_data()
+{
+    QTest::addColumn<int>("failsAfterMs");
+    // A network folder whose server this computer no longer reaches: its calls block until it
+    // answers again (a hard mount), or fail only after a long while (longer than a re-write).
+    QTest::newRow("its calls hang") << 0;
+    QTest::newRow("its calls fail slowly") << 1500;
+}
+
+// The whole program, sending an order, reaches its profile through a folder that stops answering
+// right after a re-write of its lock, and another computer starts on the profile (the same folder
+// through its own view). The program pauses the send and says so before the other computer's
+// watch can end; the other takes the profile; once the folder answers, the program finds the
+// other's lock and tells the loss. Nothing of it reaches the laboratory from the pause on.
+void TestProfileLock::folderThatDoesNotAnswer()
+{
+    QFETCH(int, failsAfterMs);
+    const QString orderPath = queueOrderToSend();
+    QVERIFY(!orderPath.isEmpty());
+    const QByteArray order = fileBytes(orderPath);
+    const LabSimulator::Counts before = m_sim->counts();
+    // The order's send begins at the login, and waits for the laboratory's first answer.
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
+    const QString unreachable = QStringLiteral("Profilo non raggiungibile");
+    const QString taken = QStringLiteral("Profilo in uso su un altro computer");
+    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0,
+                        folderHeldWhile(marker, failsAfterMs, unreachable + QLatin1Char('|') + taken));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    const QByteArray written = changedAt(lockPath);
+    QTRY_VERIFY_WITH_TIMEOUT(changedAt(lockPath) != written, 30000);
+    writeFile(marker, QByteArray());
+
+    StartupCopy other(m_fixture->home(), QStringLiteral("hold"), QString(), 0,
+                      onComputer(QStringLiteral("altro-pc"), 1000, 7000));
+    const QString box = program.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo non raggiungibile\tIl profilo non è raggiungibile: la cartella "
+                                           "del profilo %1 non risponde")
+                                .arg(QDir::toNativeSeparators(m_fixture->dataFolder()))),
+             qPrintable(program.output()));
+    QVERIFY2(box.contains(QStringLiteral("L'invio riprende da solo appena la cartella risponde di nuovo.")), qPrintable(box));
+    // Told while the other computer still watches (what it wrote so far read in full).
+    QVERIFY2(other.waitForLine(QStringLiteral("locked "), 200).isEmpty(), qPrintable(other.output()));
+    QVERIFY(other.running());
+    // The laboratory answers meanwhile: the send goes no further.
+    QVERIFY(m_sim->clearRequests());
+    QVERIFY(m_sim->releaseHeld());
+    QVERIFY2(!other.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(other.output()));
+
+    // The folder answers again: the lock in it is the other computer's.
+    QVERIFY(QFile::remove(marker));
+    const QString lost = program.waitForLine(QStringLiteral("box ") + taken);
+    QVERIFY2(lost.startsWith(QStringLiteral("box Profilo in uso su un altro computer\tIl profilo è ora in uso sul "
+                                            "computer altro-pc.")),
+             qPrintable(program.output()));
+    const QString output = program.output();
+    QVERIFY2(output.indexOf(QStringLiteral("gone ") + unreachable) >= 0
+                 && output.indexOf(QStringLiteral("gone ") + unreachable) < output.indexOf(lost),
+             qPrintable(output));
+    program.send("ok");
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.output().count(QStringLiteral("box ")), 2);
+    const QJsonArray requests = allRequests(*m_sim);
+    QVERIFY2(requests.isEmpty(), QJsonDocument(requests).toJson().constData());
+    const LabSimulator::Counts after = m_sim->counts();
+    QCOMPARE(after.ftpFiles, before.ftpFiles);
+    QCOMPARE(after.fileRecords, before.fileRecords);
+    QCOMPARE(after.orders, before.orders);
+    // The order as it was, for the computer that holds the profile now.
+    QCOMPARE(fileBytes(orderPath), order);
+    QVERIFY(other.running());
+    QCOMPARE(lockOwner(lockPath), lockedPid(other.waitForLine(QStringLiteral("locked "))));
+}
+
+// A computer put to sleep, for longer than the lock may go unchecked, while the program sends an
+// order; its network folder reconnects only a few seconds after it wakes, and no other computer
+// has started meanwhile. The program pauses the send and says so; once the folder answers, it
+// finds its lock as it left it, re-writes it, and sends the order, once: the profile is not lost.
+void TestProfileLock::folderBackAfterAWake()
+{
+    const QString orderPath = queueOrderToSend();
+    QVERIFY(!orderPath.isEmpty());
+    const LabSimulator::Counts before = m_sim->counts();
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
+    const QString unreachable = QStringLiteral("Profilo non raggiungibile");
+    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, folderHeldWhile(marker, 300, unreachable));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    const qint64 pid = lockOwner(lockPath);
+    QVERIFY(pid > 0);
+
+    // Asleep three seconds, three times as long as the lock may go unchecked here: its folder
+    // fails from the sleep on, and a while after the wake.
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    writeFile(marker, QByteArray());
+    QTest::qSleep(3000);
+    QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    const QString box = program.waitForLine(QStringLiteral("box "));
+    QVERIFY2(box.startsWith(QStringLiteral("box Profilo non raggiungibile\tIl profilo non è raggiungibile: la cartella "
+                                           "del profilo %1 non risponde")
+                                .arg(QDir::toNativeSeparators(m_fixture->dataFolder()))),
+             qPrintable(program.output()));
+    // The laboratory answers while the folder fails: the send waits.
+    QVERIFY(m_sim->clearRequests());
+    QVERIFY(m_sim->releaseHeld());
+    const QByteArray written = changedAt(lockPath);
+    QVERIFY2(allRequests(*m_sim).isEmpty(), QJsonDocument(allRequests(*m_sim)).toJson().constData());
+
+    // The folder answers: the lock is found as it was, re-written, and the send goes on.
+    QVERIFY(QFile::remove(marker));
+    QVERIFY2(!program.waitForLine(QStringLiteral("gone ") + unreachable).isEmpty(), qPrintable(program.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(changedAt(lockPath) != written, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(KorvexGlobals::ordersQueuePath()).entryList({QStringLiteral("*.kv2")}, QDir::Files).isEmpty()
+                                 && m_sim->counts().orders == before.orders + 1,
+                             120000);
+    program.send("esci");
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.output().count(QStringLiteral("box ")), 1);
+    QCOMPARE(m_sim->counts().orders, before.orders + 1);
+    QCOMPARE(m_sim->counts().fileRecords, before.fileRecords + 1);
+    QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QVERIFY(!QFile::exists(lockPath));
+}
+
+// «Esci» while a call into the profile's folder hangs: the program ends within its time all the
+// same; its lock, which it cannot let go, stays for a start's watch, and the next start takes it
+// and sends the order once.
+void TestProfileLock::esciWhileTheFolderDoesNotAnswer()
+{
+    const QString orderPath = queueOrderToSend();
+    QVERIFY(!orderPath.isEmpty());
+    const LabSimulator::Counts before = m_sim->counts();
+    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
+    const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
+    StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, folderHeldWhile(marker, 0, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    const QByteArray lines = fileBytes(lockPath);
+    writeFile(marker, QByteArray());
+    QElapsedTimer end;
+    end.start();
+    program.send("esci");
+    QVERIFY2(!program.waitForLine(QStringLiteral("esci")).isEmpty(), qPrintable(program.output()));
+    QCOMPARE(program.exitCode(), 0);
+    // Within the five seconds the program's end may take from «Esci».
+    QVERIFY2(end.elapsed() < 5000, qPrintable(QString::number(end.elapsed())));
+    QCOMPARE(fileBytes(lockPath), lines);
+    QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+    QVERIFY(QFile::remove(marker));
+    QVERIFY(m_sim->resetKnobs());
+
+    StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, folderHeldWhile(marker, 0, QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(KorvexGlobals::ordersQueuePath()).entryList({QStringLiteral("*.kv2")}, QDir::Files).isEmpty()
+                                 && m_sim->counts().orders == before.orders + 1,
+                             120000);
+    next.send("esci");
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(!next.output().contains(QStringLiteral("box ")), qPrintable(next.output()));
+    QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    QVERIFY(!QFile::exists(lockPath));
 }
 
 void TestProfileLock::crashLeavesNoLock_data()

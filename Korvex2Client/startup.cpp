@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -136,24 +137,34 @@ void endOnExitOfThisThread()
 }
 
 // The wait of a start on a lock written elsewhere, up to a minute: the computer it names, what
-// is checked, and «Annulla».
+// is checked, and «Annulla». Or the wait for a profile's folder that does not answer, as long.
 std::unique_ptr<QProgressDialog> watchDialog(const ProfileLock::Waiting &waiting)
 {
     auto dialog = std::make_unique<QProgressDialog>();
     dialog->setObjectName(QStringLiteral("progressControlloProfilo"));
     dialog->setWindowTitle(tr("Controllo del profilo"));
     const QString profile = profileName();
-    QString text = profile.isEmpty()
-                       ? tr("Il profilo è riservato dal computer %1").arg(waiting.hostName)
-                       : tr("Il profilo \"%1\" è riservato dal computer %2").arg(profile, waiting.hostName);
-    // This computer's name: its own boot before this one (a crash, a power cut), or a computer
-    // made from the same disk.
-    if (waiting.hostName == QSysInfo::machineHostName())
-        text += QStringLiteral(" ") + tr("(questo computer prima di riavviarsi, o un altro computer con lo stesso nome)");
     const int seconds = int((waiting.lengthMs + 999) / 1000);
-    text += QStringLiteral(".\n\n")
-            + tr("Controllo se il programma è ancora aperto su quel computer: ci vorranno al massimo %n secondi.",
-                 nullptr, seconds);
+    QString text;
+    if (waiting.what == ProfileLock::Wait::Folder) {
+        const QString folder = QDir::toNativeSeparators(KorvexGlobals::appDataPath);
+        text = (profile.isEmpty() ? tr("La cartella del profilo, %1, non risponde.").arg(folder)
+                                  : tr("La cartella del profilo \"%1\", %2, non risponde.").arg(profile, folder))
+               + QStringLiteral("\n\n")
+               + tr("Attendo che risponda (una cartella di rete non raggiungibile): al massimo %n secondi.", nullptr,
+                    seconds);
+    } else {
+        text = profile.isEmpty() ? tr("Il profilo è riservato dal computer %1").arg(waiting.hostName)
+                                 : tr("Il profilo \"%1\" è riservato dal computer %2").arg(profile, waiting.hostName);
+        // This computer's name: its own boot before this one (a crash, a power cut), or a
+        // computer made from the same disk.
+        if (waiting.hostName == QSysInfo::machineHostName())
+            text += QStringLiteral(" ")
+                    + tr("(questo computer prima di riavviarsi, o un altro computer con lo stesso nome)");
+        text += QStringLiteral(".\n\n")
+                + tr("Controllo se il programma è ancora aperto su quel computer: ci vorranno al massimo %n secondi.",
+                     nullptr, seconds);
+    }
     // Wrapped, so that a long computer's or profile's name keeps the dialog within the screen.
     auto *label = new QLabel(text);
     label->setWordWrap(true);
@@ -308,16 +319,18 @@ bool loadQtTranslations(QApplication &app)
 
 bool lockProfile(ProfileLock &lock, int *exitCode)
 {
-    // The dialog of a watch, and the computer it names (a lock's, then perhaps its guard's).
+    // The dialog of a watch, or of the wait for a folder that does not answer, and what it is
+    // about (the computer a lock names, then perhaps its guard's).
     std::unique_ptr<QProgressDialog> watching;
-    QString watched;
+    std::pair<ProfileLock::Wait, QString> watched;
     const auto pause = [&watching, &watched](const ProfileLock::Waiting &waiting, int ms) {
-        if (waiting.what != ProfileLock::Wait::Watch || waiting.hostName != watched)
+        const bool shown = waiting.what == ProfileLock::Wait::Watch || waiting.what == ProfileLock::Wait::Folder;
+        if (!shown || std::make_pair(waiting.what, waiting.hostName) != watched)
             watching.reset();
-        if (waiting.what == ProfileLock::Wait::Watch) {
+        if (shown) {
             if (!watching)
                 watching = watchDialog(waiting);
-            watched = waiting.hostName;
+            watched = {waiting.what, waiting.hostName};
             watching->setValue(int(qMin(waiting.elapsedMs, waiting.lengthMs)));
         }
         return pauseWithEvents(watching.get(), ms);
@@ -541,6 +554,12 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         }
     }
     KorvexGlobals::closeDatabase();
+    // Last: a release the folder does not answer in time leaves its call running, and nothing is
+    // torn down under it.
+    if (!lock->release()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

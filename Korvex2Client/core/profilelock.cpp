@@ -707,25 +707,29 @@ QString uncheckedText(const QString &folder, const QString &reason)
 // (0: waits until the marker goes).
 struct HeldCalls
 {
-    QString marker;
+    QByteArray marker;
     int failAfterMs = 0;
 };
 HeldCalls heldCalls;
 
-// False, with errno set, when a held call has failed.
+// False, with errno set, when a held call has failed. Plain system calls, as the calls it stands
+// for: a thread left waiting here at the process's end touches nothing the end tears down.
 bool throughHeldCalls()
 {
+#ifdef Q_OS_UNIX
     if (heldCalls.marker.isEmpty())
         return true;
-    QElapsedTimer held;
-    held.start();
-    while (QFileInfo::exists(heldCalls.marker)) {
-        if (heldCalls.failAfterMs > 0 && held.hasExpired(heldCalls.failAfterMs)) {
+    const auto start = std::chrono::steady_clock::now();
+    struct stat entry;
+    while (::stat(heldCalls.marker.constData(), &entry) == 0) {
+        if (heldCalls.failAfterMs > 0
+            && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(heldCalls.failAfterMs)) {
             errno = EIO;
             return false;
         }
-        QThread::msleep(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+#endif
     return true;
 }
 
@@ -1152,6 +1156,9 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
     m_owner = Owner();
     if (isLocked())
         return Result::Acquired;
+    const Result answered = awaitFolder(pause);
+    if (answered != Result::Acquired)
+        return answered;
     if (!QDir().mkpath(m_folder)) {
         m_error = tr("impossibile creare la cartella %1").arg(native(m_folder));
         return Result::Failed;
@@ -1285,6 +1292,51 @@ ProfileLock::Result ProfileLock::acquire(qint64 predecessorPid, int waitForPrede
         if (!pauseFor(pause, waiting, lockRetryMs))
             return Result::Cancelled;
     }
+}
+
+ProfileLock::Result ProfileLock::awaitFolder(const Pause &pause)
+{
+    // The folder and the lock's path looked at from a thread of their own; one that does not
+    // come back is left to end by itself.
+    struct Probe
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+    };
+    const auto probe = std::make_shared<Probe>();
+    // Plain system calls: a thread left waiting at the process's end touches nothing the end
+    // tears down.
+    std::thread([probe, folder = QFile::encodeName(m_folder), path = QFile::encodeName(filePath())] {
+#ifdef Q_OS_UNIX
+        struct stat entry;
+        if (throughHeldCalls() && ::stat(folder.constData(), &entry) == 0)
+            ::lstat(path.constData(), &entry);
+#endif
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->answered = true;
+        probe->done.notify_all();
+    }).detach();
+    const auto answeredWithin = [&probe](int ms) {
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        return probe->done.wait_for(lock, std::chrono::milliseconds(ms), [&probe] { return probe->answered; });
+    };
+    // A folder that answers at all answers within moments.
+    if (answeredWithin(200))
+        return Result::Acquired;
+    qWarning().noquote() << QStringLiteral("La cartella del profilo non risponde: attesa (%1)").arg(m_folder);
+    const int lengthMs = watchMs();
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(lengthMs)) {
+        const Waiting waiting{Wait::Folder, QString(), waited.elapsed(), lengthMs};
+        if (!pauseFor(pause, waiting, lockRetryMs))
+            return Result::Cancelled;
+        if (answeredWithin(0))
+            return Result::Acquired;
+    }
+    m_error = tr("la cartella %1 non risponde").arg(native(m_folder));
+    return Result::Failed;
 }
 
 ProfileLock::Watched ProfileLock::watch(const QString &path, bool elsewhere, const QString &hostName,
@@ -1573,10 +1625,10 @@ void ProfileLock::removeOnFatalSignal()
 #endif
 }
 
-void ProfileLock::release(int waitMs)
+bool ProfileLock::release(int waitMs)
 {
     if (!isLocked())
-        return;
+        return true;
 #ifdef Q_OS_UNIX
     // A crash from now on leaves the file to this release, or to nobody.
     if (crashRemoval.handle == m_handle)
@@ -1615,15 +1667,17 @@ void ProfileLock::release(int waitMs)
     m_handle = -1;
     if (!m_keeper) {
         letGo({handle, m_lines}, m_lost);
-        return;
+        return true;
     }
     // A test that holds the release up, as a descheduled process is, holds the whole process.
-    if (!m_keeper->end(letGo, releaseHook ? -1 : waitMs))
+    const bool done = m_keeper->end(letGo, releaseHook ? -1 : waitMs);
+    if (!done)
         qWarning().noquote() << QStringLiteral("Blocco del profilo non liberato: la cartella non risponde; resta al "
-                                               "controllo di chi apre il profilo")
-                             << path;
+                                               "controllo di chi apre il profilo: %1")
+                                    .arg(path);
     m_lost = m_keeper->lost();
     m_keeper.reset();
+    return done;
 }
 
 void ProfileLock::markEnding(int waitMs)
@@ -1751,7 +1805,7 @@ ProfileLock::Standing ProfileLock::waitWhileUnchecked(const std::function<bool()
 
 void ProfileLock::holdFolderCalls(const QString &marker, int failAfterMs)
 {
-    heldCalls = {marker, failAfterMs};
+    heldCalls = {QFile::encodeName(marker), failAfterMs};
 }
 
 const char *ProfileLock::predecessorVariable()

@@ -78,6 +78,7 @@ public:
         Predecessor, // the program that started this one (an update) to end
         Ending,      // a copy whose window has gone to end
         Watch,       // whether the copy that wrote a lock elsewhere still re-writes it
+        Folder,      // the profile's folder, which does not answer, to answer
     };
     struct Waiting
     {
@@ -119,14 +120,18 @@ public:
 
     // Takes the lock; when it is held by `predecessorPid` (see takePredecessorFromEnvironment),
     // waits up to waitForPredecessorMs for it to be let go, and up to waitForEndingMs when it is
-    // held by a copy that is ending. pause: each step of a wait (a short sleep when none).
+    // held by a copy that is ending. pause: each step of a wait (a short sleep when none). A
+    // profile's folder that does not answer at once (a network folder out of reach) is waited
+    // for, from a thread of the lock's own, for as long as a watch lasts at most: then the lock
+    // cannot be made (Failed).
     Result acquire(qint64 predecessorPid = 0, int waitForPredecessorMs = 60000, int waitForEndingMs = 30000,
                    const Pause &pause = {});
     // Lets the lock go (the file is removed, when it is still this copy's) once the checks and
     // re-writes have stopped; also done by the destructor. The folder is waited for up to waitMs,
     // after the calls into it under way: one that does not answer in time keeps the file, for a
-    // start's watch.
-    void release(int waitMs = releaseWaitMs);
+    // start's watch: false then (the calls left to end by themselves; the process should end
+    // without tearing anything down under them).
+    bool release(int waitMs = releaseWaitMs);
     // Tells a start meanwhile that this copy is ending: a file beside the lock names this
     // process until the lock is let go. Nothing once the lock is lost. The folder is waited for
     // up to waitMs: a mark it takes later still counts.
@@ -180,9 +185,9 @@ public:
     // one left by this computer before it restarted. False: as the program runs.
     static void setAnotherBoot(bool another);
     // For the tests: a profile's folder that does not answer. While the file marker exists, every
-    // call the lock makes into its folder once held (its looks, re-writes, mark and release)
-    // waits; after failAfterMs it fails (0: it waits until the marker goes). Empty: as the
-    // program runs.
+    // call the lock makes into its folder from a thread of its own (the start's first look at
+    // it, and once held its looks, re-writes, mark and release) waits; after failAfterMs it fails
+    // (0: it waits until the marker goes). Empty: as the program runs.
     static void holdFolderCalls(const QString &marker, int failAfterMs = 0);
 
     // The variable that names the predecessor of a program started to replace this one.
@@ -217,6 +222,9 @@ private:
     };
     enum class Watched;
 
+    // Waits while the profile's folder does not answer a look from a thread of its own (see
+    // acquire): Acquired once it has, or how the start ends.
+    Result awaitFolder(const Pause &pause);
     // One attempt at making the lock file as a new file, held and with this process's lines;
     // false with m_error set when it cannot be made (*exists: another one is there).
     bool makeLock(bool *exists);

@@ -346,6 +346,8 @@ private slots:
     void folderThatDoesNotAnswer();
     void folderBackAfterAWake();
     void esciWhileTheFolderDoesNotAnswer();
+    void startOnAFolderThatDoesNotAnswer_data();
+    void startOnAFolderThatDoesNotAnswer();
     void crashLeavesNoLock_data();
     void crashLeavesNoLock();
     void profileTakenWhileTheProgramSends_data();
@@ -1724,6 +1726,61 @@ void TestProfileLock::esciWhileTheFolderDoesNotAnswer()
     QVERIFY2(!next.output().contains(QStringLiteral("box ")), qPrintable(next.output()));
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
     QVERIFY(!QFile::exists(lockPath));
+}
+
+void TestProfileLock::startOnAFolderThatDoesNotAnswer_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("code");
+    // The network folder reached again while the start waits: the start goes on and takes it.
+    QTest::newRow("it answers meanwhile") << "answers" << -1;
+    // «Annulla» on the wait: nothing taken.
+    QTest::newRow("the customer gives up") << "cancel" << 0;
+    // Not within as long as a watch lasts: the start ends, its reason told.
+    QTest::newRow("it does not answer in time") << "silent" << 255;
+}
+
+// A start on a profile whose folder does not answer (a network folder out of reach) shows its
+// wait, which the customer may cancel, instead of hanging with no window in its first call; the
+// wait is as long as a watch at most.
+void TestProfileLock::startOnAFolderThatDoesNotAnswer()
+{
+    QFETCH(QString, road);
+    QFETCH(int, code);
+    const QString folder = dataFolder(QStringLiteral("Negozio"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
+    writeFile(marker, QByteArray());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KORVEX2_TEST_FOLDER_HELD"), marker);
+    environment.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), road == QLatin1String("silent") ? QStringLiteral("2000")
+                                                                                                     : QStringLiteral("600000"));
+    if (road == QLatin1String("cancel"))
+        environment.insert(QStringLiteral("KORVEX2_TEST_CANCEL_WAIT"), QStringLiteral("1"));
+    StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, environment);
+    const QString wait = start.waitForLine(QStringLiteral("wait "));
+    QVERIFY2(wait.startsWith(QStringLiteral("wait Controllo del profilo\tLa cartella del profilo \"Negozio\", %1, non "
+                                            "risponde.")
+                                 .arg(QDir::toNativeSeparators(folder))),
+             qPrintable(start.output()));
+    if (road == QLatin1String("answers")) {
+        QVERIFY(QFile::remove(marker));
+        QVERIFY2(!start.waitForLine(QStringLiteral("locked ")).isEmpty(), qPrintable(start.output()));
+        QVERIFY(held(folder + QStringLiteral("/Korvex2.lock")));
+        return;
+    }
+    QCOMPARE(start.exitCode(), code);
+    QVERIFY(!start.output().contains(QStringLiteral("locked ")));
+    if (road == QLatin1String("silent")) {
+        const QString box = start.waitForLine(QStringLiteral("box "));
+        QVERIFY2(box.startsWith(QStringLiteral("box Impossibile avviare l'applicazione\tImpossibile riservare il profilo "
+                                               "a questo programma: la cartella %1 non risponde.")
+                                    .arg(QDir::toNativeSeparators(folder))),
+                 qPrintable(start.output()));
+    } else {
+        QVERIFY(!start.output().contains(QStringLiteral("box ")));
+    }
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/Korvex2.lock")));
 }
 
 void TestProfileLock::crashLeavesNoLock_data()

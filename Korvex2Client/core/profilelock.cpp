@@ -705,9 +705,10 @@ QString uncheckedText(const QString &folder, const QString &reason)
 // The tests' folder that does not answer (ProfileLock::holdFolderCalls): while the marker file
 // exists, each call the lock makes into its folder once held waits, and fails after failAfterMs
 // (0: waits until the marker goes).
+// Plain data, which the process's end does not tear down: a call left waiting reads it then.
 struct HeldCalls
 {
-    QByteArray marker;
+    char marker[PATH_MAX] = {};
     int failAfterMs = 0;
 };
 HeldCalls heldCalls;
@@ -717,11 +718,11 @@ HeldCalls heldCalls;
 bool throughHeldCalls()
 {
 #ifdef Q_OS_UNIX
-    if (heldCalls.marker.isEmpty())
+    if (heldCalls.marker[0] == '\0')
         return true;
     const auto start = std::chrono::steady_clock::now();
     struct stat entry;
-    while (::stat(heldCalls.marker.constData(), &entry) == 0) {
+    while (::stat(heldCalls.marker, &entry) == 0) {
         if (heldCalls.failAfterMs > 0
             && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(heldCalls.failAfterMs)) {
             errno = EIO;
@@ -1805,7 +1806,11 @@ ProfileLock::Standing ProfileLock::waitWhileUnchecked(const std::function<bool()
 
 void ProfileLock::holdFolderCalls(const QString &marker, int failAfterMs)
 {
-    heldCalls = {QFile::encodeName(marker), failAfterMs};
+    const QByteArray name = QFile::encodeName(marker);
+    heldCalls.marker[0] = '\0';
+    if (size_t(name.size()) < sizeof heldCalls.marker)
+        std::memcpy(heldCalls.marker, name.constData(), size_t(name.size()) + 1);
+    heldCalls.failAfterMs = failAfterMs;
 }
 
 const char *ProfileLock::predecessorVariable()

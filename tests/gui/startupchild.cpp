@@ -13,7 +13,8 @@
 // set, the copy runs in a boot of this computer of its own, as a start after a restart does.
 // With KORVEX2_TEST_CANCEL_WAIT set, the wait of a start on such a lock is cancelled as soon as it
 // shows. With KORVEX2_TEST_HOLD_BOX set to a title, a message box of that title is told and
-// left open until the line "ok".
+// left open until the line "ok". A question (a box without OK) is told and left open; the line
+// "premi <text>" presses the button of that text on the box open.
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci", and the line
 // "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
@@ -103,9 +104,24 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
 QPointer<QWidget> heldBox;
 QPointer<QAbstractButton> heldBoxOk;
 
-// A line on standard input that this copy answers whatever it does: "ok" closes the box held.
+// A line on standard input that this copy answers whatever it does: "ok" closes the box held;
+// "premi <text>" presses the button of that text on the box open now (a question, which has no
+// OK for this copy to press).
 bool answeredLine(const QByteArray &line)
 {
+    if (line.startsWith("premi ")) {
+        const QString text = QString::fromUtf8(line.mid(6).trimmed());
+        QWidget *box = QApplication::activeModalWidget();
+        const QList<QAbstractButton *> buttons =
+            box ? box->findChildren<QAbstractButton *>() : QList<QAbstractButton *>();
+        for (QAbstractButton *button : buttons) {
+            if (button->text().remove(QLatin1Char('&')) == text) {
+                button->click();
+                break;
+            }
+        }
+        return true;
+    }
     if (!line.startsWith("ok"))
         return false;
     if (heldBox && heldBoxOk)
@@ -191,6 +207,14 @@ void compose(const QByteArray &line)
     if (!composer)
         return;
     WindowLife::deleteOnClose(composer);
+    // The main window steps aside while the composer is open and comes back once it has closed,
+    // as it does for the composers it opens.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("MainWindow")) {
+            window->hide();
+            QObject::connect(composer, &QDialog::finished, window, &QWidget::show);
+        }
+    }
     composer->show();
     status(QStringLiteral("componi"));
 }

@@ -14,10 +14,11 @@
 // With KORVEX2_TEST_CANCEL_WAIT set, the wait of a start on such a lock is cancelled as soon as it
 // shows. With KORVEX2_TEST_HOLD_BOX set to a title (or several, between "|"), a message box of
 // that title is told and left open until the line "ok"; once it goes, by that line or by itself,
-// that is told too. With KORVEX2_TEST_FOLDER_HELD set to a file's path, the calls the copy's lock
-// makes into the profile's folder once held wait while that file exists, as those into a network
-// folder that does not answer, and with KORVEX2_TEST_FOLDER_FAILS_AFTER_MS set each of them fails
-// after that long.
+// that is told too. A question (a box without OK) is told and left open; the line "premi <text>"
+// presses the button of that text on the box open. With KORVEX2_TEST_FOLDER_HELD set to a file's
+// path, the calls the copy's lock makes into the profile's folder once held wait while that file
+// exists, as those into a network folder that does not answer, and with
+// KORVEX2_TEST_FOLDER_FAILS_AFTER_MS set each of them fails after that long.
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci", and the line
 // "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
@@ -108,9 +109,24 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
 // first).
 QList<QPointer<QAbstractButton>> heldBoxesOk;
 
-// A line on standard input that this copy answers whatever it does: "ok" closes a box held.
+// A line on standard input that this copy answers whatever it does: "ok" closes a box held;
+// "premi <text>" presses the button of that text on the box open now (a question, which has no
+// OK for this copy to press).
 bool answeredLine(const QByteArray &line)
 {
+    if (line.startsWith("premi ")) {
+        const QString text = QString::fromUtf8(line.mid(6).trimmed());
+        QWidget *box = QApplication::activeModalWidget();
+        const QList<QAbstractButton *> buttons =
+            box ? box->findChildren<QAbstractButton *>() : QList<QAbstractButton *>();
+        for (QAbstractButton *button : buttons) {
+            if (button->text().remove(QLatin1Char('&')) == text) {
+                button->click();
+                break;
+            }
+        }
+        return true;
+    }
     if (!line.startsWith("ok"))
         return false;
     while (!heldBoxesOk.isEmpty()) {
@@ -204,6 +220,14 @@ void compose(const QByteArray &line)
     if (!composer)
         return;
     WindowLife::deleteOnClose(composer);
+    // The main window steps aside while the composer is open and comes back once it has closed,
+    // as it does for the composers it opens.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("MainWindow")) {
+            window->hide();
+            QObject::connect(composer, &QDialog::finished, window, &QWidget::show);
+        }
+    }
     composer->show();
     status(QStringLiteral("componi"));
 }

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include "labsimulator.h"
 #include "ordinilocal.h"
 #include "sentorders.h"
+#include "startup.h"
 #include "startupcopy.h"
 #include "takenelsewhere.h"
 
@@ -202,30 +204,102 @@ QMap<QString, QString> profileFiles(const QString &dataFolder, const QString &se
 void TestProgramEnd::ordinaryEndLetsTheProfileGo_data()
 {
     QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("step");
     QTest::addColumn<int>("code");
-    // A shutdown or a logout ends the programs still open with SIGTERM; Ctrl-C in a terminal
-    // sends SIGINT; a terminal closed, SIGHUP.
-    QTest::newRow("SIGTERM") << "SIGTERM" << 0;
-    QTest::newRow("SIGINT") << "SIGINT" << 0;
-    QTest::newRow("SIGHUP") << "SIGHUP" << 0;
-    // The session manager ends the program.
-    QTest::newRow("the session's end") << "session" << 0;
-    // The X server gone at the end of the desktop session: the display's plugin ends the process.
-    QTest::newRow("the display gone") << "display" << 1;
+    // Where the end finds the customer, each while the queued order is being sent: its file at
+    // the laboratory's FTP server, the completion still to come; its order record stored by the
+    // laboratory, the answer still to come; the box the queue raises for an order file it cannot
+    // read, open over the window; a composer open on a new order not saved.
+    const QList<QPair<QString, QString>> steps{{QStringLiteral("upload"), QStringLiteral("during an upload")},
+                                               {QStringLiteral("record"), QStringLiteral("during the order record")},
+                                               {QStringLiteral("box"), QStringLiteral("with a box open")},
+                                               {QStringLiteral("composer"), QStringLiteral("with a composer open")}};
+    // A shutdown or a logout ends the programs still open with SIGTERM; the session manager ends
+    // the program through Qt's quit; the X server gone at the end of the desktop session makes
+    // the display's plugin end the process.
+    struct End
+    {
+        QString end;
+        QString name;
+        int code;
+    };
+    const QList<End> ends{{QStringLiteral("SIGTERM"), QStringLiteral("SIGTERM"), 0},
+                          {QStringLiteral("session"), QStringLiteral("the session's end"), 0},
+                          {QStringLiteral("display"), QStringLiteral("the display gone"), 1}};
+    for (const End &end : ends) {
+        for (const auto &step : steps)
+            QTest::newRow(qPrintable(end.name + QLatin1Char(' ') + step.second)) << end.end << step.first << end.code;
+    }
+    // Ctrl-C in a terminal sends SIGINT, a terminal closed SIGHUP: they reach the program through
+    // the same handler as SIGTERM (Korvex2Client/endsignals.*), and from there the end is
+    // SIGTERM's whatever the step; each is tried once.
+    QTest::newRow("SIGINT during an upload") << "SIGINT" << "upload" << 0;
+    QTest::newRow("SIGHUP during an upload") << "SIGHUP" << "upload" << 0;
 }
 
-// Every end but a kill lets the profile go: the program ends as "Esci" ends it, an order being
-// sent stops where it resumes, and the next start, after a restart or not, takes the profile at
-// once and sends the order once.
+namespace {
+
+// The titles of the boxes a copy told, in the order told.
+QStringList boxesTold(const QString &output)
+{
+    QStringList titles;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("box ")))
+            titles << line.mid(4).section(QLatin1Char('\t'), 0, 0);
+    }
+    return titles;
+}
+
+// The waits a copy told: for a lock's watch ("wait …") or for a copy still ending ("waiting").
+QStringList waitsTold(const QString &output)
+{
+    QStringList waits;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("wait")))
+            waits << line;
+    }
+    return waits;
+}
+
+} // namespace
+
+// Every end but a kill lets the profile go, wherever it finds the customer while an order is
+// being sent: the program ends within the end's time (the display gone: at once, with code 1),
+// the order stops where it resumes, nothing is left of the lock, and the next start, after a
+// restart, takes the profile at once and leaves the laboratory with the order once.
 void TestProgramEnd::ordinaryEndLetsTheProfileGo()
 {
     QFETCH(QString, end);
+    QFETCH(QString, step);
     QFETCH(int, code);
-    const QString uuid = GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("quattro.pdf"), 20000)});
+    const QString orderFile = GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("quattro.pdf"), 20000)})
+                              + QStringLiteral(".kv2");
     const LabSimulator::Counts before = m_sim->counts();
-    // The order is being sent when the end comes: the laboratory is slow to hand out the FTP server.
-    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
     QProcessEnvironment environment = patientEnvironment();
+    // The boxes the copy tells before its end, and those its next start tells, by title.
+    QStringList told;
+    QStringList toldNext;
+    if (step == QLatin1String("record")) {
+        // The laboratory stores the order and holds its answer; the next start finds the order
+        // there by the mark of its insertion, and says so.
+        QVERIFY(m_sim->holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
+        toldNext << QString::fromUtf8("Ordine già ricevuto");
+    } else {
+        // The laboratory's FTP server has received the file and holds its completion.
+        QVERIFY(m_sim->holdFtpUploads());
+    }
+    if (step == QLatin1String("box")) {
+        // An order file cut short beside the order: the queue says that it cannot read it, in a
+        // box left open, and sends the other order meanwhile; every start says so again.
+        QFile unreadable(KorvexGlobals::ordersQueuePath()
+                         + QStringLiteral("/{00000000-0000-4000-8000-0000000000e1}.kv2"));
+        QVERIFY(unreadable.open(QIODevice::WriteOnly));
+        unreadable.write("<?xml version=\"1.0\"?>\n<Ordine>\n    <Uuid>x</Uuid>\n    <Ri");
+        unreadable.close();
+        environment.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), QStringLiteral("Ordini non leggibili"));
+        told << QStringLiteral("Ordini non leggibili");
+        toldNext << QStringLiteral("Ordini non leggibili");
+    }
     std::unique_ptr<QProcess> display;
     if (end == QLatin1String("display")) {
         int number = -1;
@@ -239,9 +313,21 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
 
     {
         StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
+        if (step == QLatin1String("record"))
+            QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldFtpUploads() == 1, 120000);
+        for (const QString &title : qAsConst(told))
+            QVERIFY2(!program.waitForLine(QStringLiteral("box ") + title).isEmpty(), qPrintable(program.output()));
+        if (step == QLatin1String("composer")) {
+            const QString file = m_fixture->bytesFile(QStringLiteral("otto.pdf"), 10000);
+            program.send("componi file " + QFile::encodeName(file));
+            QVERIFY2(!program.waitForLine(QStringLiteral("componi")).isEmpty(), qPrintable(program.output()));
+        }
         QVERIFY(QFile::exists(lockPath));
         const pid_t pid = pid_t(program.processId());
+        QElapsedTimer ending;
+        ending.start();
         if (end == QLatin1String("SIGTERM"))
             QCOMPARE(::kill(pid, SIGTERM), 0);
         else if (end == QLatin1String("SIGINT"))
@@ -252,30 +338,52 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
             program.send("sessione");
         else
             display->kill();
-        // Ended without a word, while the laboratory still holds the call; its lock gone with it.
-        QCOMPARE(program.exitCode(), code);
+        if (end == QLatin1String("session") && step == QLatin1String("composer")) {
+            // Qt's quit closes the windows first, and the composer asks whether to save the
+            // order: the end goes on from the customer's answer.
+            QVERIFY2(!program.waitForLine(QStringLiteral("box Chiudi\t")).isEmpty(),
+                     qPrintable(program.output()));
+            told << QStringLiteral("Chiudi");
+            ending.start();
+            program.send("premi Chiudi senza salvare");
+        }
+        // Ended without a word, and without a crash, while the laboratory still holds the call
+        // or the upload; its lock gone with it.
+        const int exitCode = program.exitCode();
+        const qint64 took = ending.elapsed();
+        QVERIFY2(exitCode == code, qPrintable(QStringLiteral("exit %1\n%2").arg(exitCode).arg(program.output())));
+        QVERIFY2(took <= Startup::endOfProgramWaitMs,
+                 qPrintable(QStringLiteral("ended %1 ms after the end came").arg(took)));
         QVERIFY2(!QFile::exists(lockPath), qPrintable(program.output()));
         QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
-        QVERIFY2(!program.output().contains(QStringLiteral("box ")), qPrintable(program.output()));
+        QCOMPARE(boxesTold(program.output()), told);
     }
     if (display)
         display->waitForFinished(30000);
-    QVERIFY(m_sim->releaseHeld());
-    QCOMPARE(queuedOrderFiles(), QStringList{uuid + QStringLiteral(".kv2")});
-    QCOMPARE(m_sim->counts().orders, before.orders);
+    QVERIFY(m_sim->resetKnobs());
+    QVERIFY(queuedOrderFiles().contains(orderFile));
+    QCOMPARE(m_sim->counts().orders, before.orders + (step == QLatin1String("record") ? 1 : 0));
 
-    // The next start, with the program's own watch of a lock left elsewhere, takes the profile at
-    // once and sends the order, once.
-    StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
-    QTRY_VERIFY_WITH_TIMEOUT(queuedOrderFiles().isEmpty() && m_sim->counts().orders == before.orders + 1, 120000);
+    // The next start, after a restart: a lock left behind would be watched (and the watch told).
+    // It takes the profile at once and sends the order, or finds it at the laboratory.
+    QProcessEnvironment restarted = patientEnvironment();
+    restarted.insert(QStringLiteral("KORVEX2_TEST_ANOTHER_BOOT"), QStringLiteral("1"));
+    restarted.insert(QStringLiteral("KORVEX2_TEST_LOCK_WATCH_MS"), QStringLiteral("2000"));
+    StartupCopy next(m_fixture->home(), QStringLiteral("window"), QString(), 0, restarted);
+    QTRY_VERIFY_WITH_TIMEOUT(!queuedOrderFiles().contains(orderFile) && m_sim->counts().orders == before.orders + 1,
+                             120000);
+    for (const QString &title : qAsConst(toldNext))
+        QVERIFY2(!next.waitForLine(QStringLiteral("box ") + title).isEmpty(), qPrintable(next.output()));
     next.send("esci");
     QCOMPARE(next.exitCode(), 0);
-    QVERIFY2(!next.output().contains(QStringLiteral("wait ")), qPrintable(next.output()));
-    QVERIFY2(!next.output().contains(QStringLiteral("box ")), qPrintable(next.output()));
+    QVERIFY2(waitsTold(next.output()).isEmpty(), qPrintable(next.output()));
+    QCOMPARE(boxesTold(next.output()), toldNext);
     const LabSimulator::Counts after = m_sim->counts();
     QCOMPARE(after.orders, before.orders + 1);
-    QCOMPARE(after.fileRecords, before.fileRecords + 1);
     QCOMPARE(m_sim->requests(QStringLiteral("inserisciOrdine")).size(), 1);
+    // The file's record made once, and the file at the FTP server once, under that record.
+    QCOMPARE(after.fileRecords, before.fileRecords + 1);
+    QCOMPARE(after.ftpFiles, before.ftpFiles + 1);
     QVERIFY(!QFile::exists(lockPath));
 }
 

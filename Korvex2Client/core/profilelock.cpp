@@ -410,13 +410,21 @@ Holding whoHolds(const QString &path, bool guard, const HeldLock *held = nullptr
     if (::lstat(name.constData(), &entry) != 0) {
         const int error = errno;
         // Removed from a folder still there: a start may take it at once. Its folder gone too (a
-        // network folder out of reach) cannot be told, and may pass.
+        // network folder out of reach) cannot be told, and may pass. A held lock's folder found
+        // there after the file was not has its file looked for again: the folder may have come
+        // back in between (a network folder reached again), its file with it.
         if (error == ENOENT && (!held || QFileInfo(QFileInfo(path).absolutePath()).isDir())) {
-            if (held)
+            if (!held)
+                return holding;
+            if (::lstat(name.constData(), &entry) != 0) {
+                if (errno != ENOENT)
+                    return unknown(SystemError::text(errno));
                 holding.reason = tr("il file %1 è stato eliminato").arg(native(path));
-            return holding;
+                return holding;
+            }
+        } else {
+            return unknown(SystemError::text(error));
         }
-        return unknown(SystemError::text(error));
     }
     if (S_ISDIR(entry.st_mode))
         return unknown(tr("al suo posto c'è una cartella"));

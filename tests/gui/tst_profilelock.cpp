@@ -26,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -354,6 +356,7 @@ private slots:
     void profileTakenWhileTheProgramSends();
     void lostLockRefusesOrderWrites();
     void lockLostAndReleasedAtOnce();
+    void folderHangsAndAnswersWhileTheSendWaits();
 
 private:
     QString dataFolder(const QString &profile) const
@@ -2046,6 +2049,105 @@ void TestProfileLock::lockLostAndReleasedAtOnce()
     ProfileLock again(dataFolder(QStringLiteral("Casa")));
     QCOMPARE(again.acquire(), ProfileLock::Result::Acquired);
     QVERIFY(!ProfileLock::profileLost());
+}
+
+// The lock's clock, its calls into the folder, the threads that wait while it is unchecked (the
+// send's worker) and the release (the GUI thread's end) meet at every hang of a network folder:
+// folders that hang and answer again, waiters, and releases while the folder hangs or answers,
+// several at a time, many times. Every waiter goes on once the folder answers, or ends when it
+// gives up; the change of the lock's standing is told in turn, never twice the same; a release
+// keeps its bound while the folder hangs; and nothing is lost that nobody took.
+void TestProfileLock::folderHangsAndAnswersWhileTheSendWaits()
+{
+    // Re-written every 40 ms: unchecked 70 ms after the last look that found it.
+    ProfileLock::setRefreshInterval(40);
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.startsWith(QLatin1String("Blocco del profilo")))
+            previous(type, context, message);
+    });
+    const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previous);
+        ProfileLock::holdFolderCalls(QString());
+        ProfileLock::setRefreshInterval(0);
+    });
+    ProfileLock::holdFolderCalls(marker);
+    QElapsedTimer bound;
+    bound.start();
+    int rounds = 0;
+    for (int round = 0; round < 40 && !bound.hasExpired(60000); ++round, ++rounds) {
+        ProfileLock lock(dataFolder(QStringLiteral("Negozio%1").arg(round)));
+        QCOMPARE(lock.acquire(), ProfileLock::Result::Acquired);
+        // What the lock told, in turn: 'u' unchecked, 'c' checked again, 'l' lost.
+        QMutex toldMutex;
+        QString told;
+        const auto tell = [&toldMutex, &told](QChar what) {
+            QMutexLocker locker(&toldMutex);
+            told += what;
+        };
+        connect(&lock, &ProfileLock::unchecked, this, [&tell] { tell(QLatin1Char('u')); }, Qt::DirectConnection);
+        connect(&lock, &ProfileLock::checked, this, [&tell] { tell(QLatin1Char('c')); }, Qt::DirectConnection);
+        connect(&lock, &ProfileLock::lost, this, [&tell] { tell(QLatin1Char('l')); }, Qt::DirectConnection);
+        std::atomic<bool> stop{false};
+        std::atomic<int> kept{0};
+        std::atomic<int> gaveUp{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 3; ++i) {
+            waiters.emplace_back([&stop, &kept, &gaveUp] {
+                while (!stop.load()) {
+                    const ProfileLock::Standing standing = ProfileLock::waitWhileUnchecked([&stop] { return stop.load(); });
+                    if (standing == ProfileLock::Standing::Kept)
+                        ++kept;
+                    else if (standing == ProfileLock::Standing::Unchecked)
+                        ++gaveUp;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        }
+        // The folder hangs until the lock is unchecked, and answers again until it is found.
+        writeFile(marker, QByteArray());
+        QVERIFY(QTest::qWaitFor([] { return ProfileLock::standing() == ProfileLock::Standing::Unchecked; }, 30000));
+        // Half of the hangs last until the customer is told.
+        const bool toldHang = round % 2 == 0;
+        if (toldHang) {
+            QVERIFY(QTest::qWaitFor([&toldMutex, &told] {
+                QMutexLocker locker(&toldMutex);
+                return told.contains(QLatin1Char('u'));
+            }, 30000));
+        }
+        const bool releaseWhileHung = round % 3 == 0;
+        if (!releaseWhileHung) {
+            QVERIFY(QFile::remove(marker));
+            QVERIFY(QTest::qWaitFor([] { return ProfileLock::standing() == ProfileLock::Standing::Kept; }, 30000));
+            const int before = kept.load();
+            QVERIFY(QTest::qWaitFor([&kept, before] { return kept.load() > before; }, 30000));
+        }
+        // Some let go at once, some after a moment: the end of the program while the folder
+        // hangs, or once it answers.
+        QThread::usleep(ulong(round % 4) * 5000);
+        QElapsedTimer release;
+        release.start();
+        const bool letGo = lock.release(200);
+        QVERIFY2(release.elapsed() < 10000, qPrintable(QString::number(release.elapsed())));
+        stop.store(true);
+        for (std::thread &waiter : waiters)
+            waiter.join();
+        if (releaseWhileHung) {
+            QVERIFY(!letGo);
+            QVERIFY(QFile::remove(marker));
+        }
+        QVERIFY(!ProfileLock::profileLost());
+        QMutexLocker locker(&toldMutex);
+        // Nothing lost; a hang told once, and its end told after it (a hang too short to be
+        // told ends all the same, for the send that waited).
+        QVERIFY2(!told.contains(QLatin1Char('l')) && !told.contains(QStringLiteral("uu")), qPrintable(told));
+        if (toldHang)
+            QVERIFY2(told.contains(QLatin1Char('u'))
+                         && (releaseWhileHung || told.lastIndexOf(QLatin1Char('c')) > told.lastIndexOf(QLatin1Char('u'))),
+                     qPrintable(told));
+    }
+    QVERIFY(rounds >= 10);
 }
 
 QTEST_GUILESS_MAIN(TestProfileLock)

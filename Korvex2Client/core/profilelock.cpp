@@ -847,7 +847,7 @@ public:
         });
 #else
         Q_UNUSED(handlers)
-        m_state->clockEnded = m_state->callsEnded = true;
+        m_state->callsEnded = true;
 #endif
     }
     ~Keeper()

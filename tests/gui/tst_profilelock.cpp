@@ -363,8 +363,9 @@ private:
     {
         return m_home->path() + QStringLiteral("/.Korvex2") + profile;
     }
-    // The whole program's profile (its own home) with one order queued, of a file, and the
-    // laboratory as a test before may have left it: its path.
+    // The whole program's profile (its own home) with one order queued, of a file, whose send
+    // will wait for the laboratory's first answer (held), the laboratory as a test before may have
+    // left it: the order file's path, empty when the laboratory could not be set.
     QString queueOrderToSend();
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -1522,7 +1523,8 @@ void TestProfileLock::folderOutOfReachRightAfterARewrite()
 
 QString TestProfileLock::queueOrderToSend()
 {
-    if (!m_sim->resetKnobs() || !m_sim->clearRequests())
+    if (!m_sim->resetKnobs() || !m_sim->clearRequests()
+        || !m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")))
         return QString();
     QDir queue(KorvexGlobals::ordersQueuePath());
     for (const QString &name : queue.entryList({QStringLiteral("*.kv2")}, QDir::Files))
@@ -1588,8 +1590,6 @@ void TestProfileLock::folderThatDoesNotAnswer()
     QVERIFY(!orderPath.isEmpty());
     const QByteArray order = fileBytes(orderPath);
     const LabSimulator::Counts before = m_sim->counts();
-    // The order's send begins at the login, and waits for the laboratory's first answer.
-    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
     const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
     const QString unreachable = QStringLiteral("Profilo non raggiungibile");
     const QString taken = QStringLiteral("Profilo in uso su un altro computer");
@@ -1651,7 +1651,6 @@ void TestProfileLock::folderBackAfterAWake()
     const QString orderPath = queueOrderToSend();
     QVERIFY(!orderPath.isEmpty());
     const LabSimulator::Counts before = m_sim->counts();
-    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
     const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
     const QString unreachable = QStringLiteral("Profilo non raggiungibile");
     StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, folderHeldWhile(marker, 300, unreachable));
@@ -1701,7 +1700,6 @@ void TestProfileLock::esciWhileTheFolderDoesNotAnswer()
     const QString orderPath = queueOrderToSend();
     QVERIFY(!orderPath.isEmpty());
     const LabSimulator::Counts before = m_sim->counts();
-    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
     const QString marker = m_home->path() + QStringLiteral("/cartella-ferma");
     StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, folderHeldWhile(marker, 0, QString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("ottieniImpostazioniServerFTP")) == 1, 120000);
@@ -1852,25 +1850,14 @@ void TestProfileLock::profileTakenWhileTheProgramSends_data()
 void TestProfileLock::profileTakenWhileTheProgramSends()
 {
     QFETCH(bool, stopped);
-    QVERIFY(m_sim->resetKnobs());
-    QVERIFY(m_sim->clearRequests());
-    QDir queue(KorvexGlobals::ordersQueuePath());
-    for (const QString &name : queue.entryList({QStringLiteral("*.kv2")}, QDir::Files))
-        QVERIFY(queue.remove(name));
-    m_fixture->storeSettings(m_sim->baseUrl(), QString::fromLatin1(LabSimulator::DemoUser),
-                             QString::fromLatin1(LabSimulator::DemoPassword), true);
-    // The lock of the row before, another computer's left behind, is not to be watched again.
     const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
-    QFile::remove(lockPath);
-    const QString orderPath = OrdineFile::path(KorvexGlobals::ordersQueuePath(),
-                                               GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("uno.pdf"), 30000)}));
+    const QString orderPath = queueOrderToSend();
+    QVERIFY(!orderPath.isEmpty());
     QFile orderFile(orderPath);
     QVERIFY(orderFile.open(QIODevice::ReadOnly));
     const QByteArray order = orderFile.readAll();
     orderFile.close();
     const LabSimulator::Counts before = m_sim->counts();
-    // The order's send begins at the login, and waits for the laboratory's first answer.
-    QVERIFY(m_sim->holdAnswer(QStringLiteral("ottieniImpostazioniServerFTP")));
     QProcessEnvironment environment = quickLock(3000);
     environment.insert(QStringLiteral("KORVEX2_WS_TIMEOUT"), QStringLiteral("600"));
     environment.insert(QStringLiteral("KORVEX2_TEST_HOLD_BOX"), QStringLiteral("Profilo in uso su un altro computer"));

@@ -30,6 +30,8 @@
 //
 // What happened goes to the status file, one line each, as it happens:
 //   waiting            the lock is the predecessor's or an ending copy's, and this copy waits for it
+//   unnamed <file>     the lock (or the guard of its removal), which names nobody, is watched a
+//                      moment for the lines of a copy that is starting (the file's name)
 //   wait <title>\t<text> the dialog of a wait showed (line breaks as \n)
 //   box <title>\t<text> a message box the start showed (line breaks as \n)
 //   locked <pid>       the lock is this process's
@@ -94,6 +96,9 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
 {
     if (message.contains(QLatin1String("programma precedente")) || message.contains(QLatin1String("si sta chiudendo")))
         status(QStringLiteral("waiting"));
+    const QLatin1String unnamed(" non dice chi lo tiene: ");
+    if (message.contains(unnamed))
+        status(QStringLiteral("unnamed ") + QFileInfo(message.section(unnamed, 0, 0)).fileName());
     if (message == QLatin1String("Upload file fermato"))
         status(QStringLiteral("stopped"));
     previousHandler(type, context, message);

@@ -243,7 +243,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_dialog || !m_dialog->isChecking())
+        // A key or a queued call, to the dialog as the event names it: as the dialog goes it is
+        // sent events of other kinds, and is no dialog to ask any more.
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::MetaCall) || watched != m_watched
+            || !m_dialog || !m_dialog->isChecking())
             return false;
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return) {
             status(QStringLiteral("invio in attesa"));
@@ -278,6 +281,7 @@ private:
                         field->clear();
                 }
             });
+            m_watched = shown;
             shown->installEventFilter(this);
             auto *accedi = shown->findChild<QPushButton *>(QStringLiteral("pushButtonLogin"));
             const QPoint middle = accedi->mapToGlobal(accedi->rect().center());
@@ -293,6 +297,7 @@ private:
     const QStringList m_login;
     QTimer m_look;
     QPointer<LoginDialog> m_dialog;
+    const QObject *m_watched = nullptr; // the dialog, as the events name it
     bool m_answered = false;
 };
 

@@ -626,13 +626,17 @@ void TestGestioneOrdini::runOnDisplay()
     const QString row = QString::fromUtf8(QTest::currentDataTag());
     QProcess copy;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(display.environment());
     environment.insert(QStringLiteral("KORVEX2_TEST_ON_DISPLAY"), QStringLiteral("1"));
     copy.setProcessEnvironment(environment);
     copy.setProcessChannelMode(QProcess::MergedChannels);
     copy.start(QCoreApplication::applicationFilePath(), {function + QLatin1Char(':') + row});
-    QVERIFY2(copy.waitForFinished(800000), "the run on the display did not end");
+    // Within Qt Test's own limit for this function, so that the copy and the display go with it.
+    const bool ended = copy.waitForFinished(240000);
+    if (!ended) {
+        copy.kill();
+        copy.waitForFinished(30000);
+    }
     const QString output = QString::fromUtf8(copy.readAll());
     const QString result = QStringLiteral("TestGestioneOrdini::%1(%2)").arg(function, row);
     if (output.contains(QStringLiteral("SKIP   : ") + result))
@@ -643,7 +647,7 @@ void TestGestioneOrdini::runOnDisplay()
         if (!line.startsWith(QLatin1String("QDEBUG")) && !line.startsWith(QLatin1String("QWARN")))
             told << line;
     }
-    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0
+    QVERIFY2(ended && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0
                  && output.contains(QStringLiteral("PASS   : ") + result),
              qPrintable(told.join(QLatin1Char('\n')).left(8000)));
 }
@@ -2336,9 +2340,16 @@ void TestGestioneOrdini::closedDuringAHeldDecision()
         QVERIFY(hands.sync());
         QVERIFY(waitForInputRead(presses));
     };
+    // A box not on the screen is closed as it is, the test failed, lest the run stand still.
+    const auto onScreen = [](QWidget *box) {
+        if (QTest::qWaitForWindowExposed(box))
+            return true;
+        static_cast<QMessageBox *>(box)->reject();
+        return false;
+    };
     bool onTheWindow = false;
     answerer->answerWith([&](QWidget *box) {
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(onScreen(box));
         const QPoint answered = middle(buttonNamed(box, answer));
         const QPoint chiudi = middle(child<QPushButton>(manager, "pushButtonClose"));
         onTheWindow = manager->frameGeometry().contains(answered) && !box->frameGeometry().contains(chiudi);
@@ -2353,12 +2364,12 @@ void TestGestioneOrdini::closedDuringAHeldDecision()
             });
         }
     });
-    // The outcome, answered with Return.
+    // The outcome, its OK clicked.
     bool wholeUnderTheOutcome = false;
     answerer->answerWith([&](QWidget *box) {
-        QVERIFY(QTest::qWaitForWindowActive(box));
+        QVERIFY(onScreen(box));
         wholeUnderTheOutcome = manager && !manager->isVisible() && destroyed.isEmpty();
-        hands.press(Qt::Key_Return);
+        hands.click(middle(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)));
     });
     // The click on the decision, taken by the loop the window was opened from.
     QEventLoop loop;
@@ -2367,7 +2378,14 @@ void TestGestioneOrdini::closedDuringAHeldDecision()
         WindowLife::deleteOnClose(manager);
         hands.click(middle(decide));
     });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    // Should a press go astray, the boxes still up are closed as they are and the test fails.
+    QTimer::singleShot(120000, &loop, [&loop] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                box->reject();
+        }
+        loop.quit();
+    });
     loop.exec();
     QVERIFY(onTheWindow);
     QCOMPARE(destroyed.count(), 1);

@@ -81,9 +81,7 @@ void TestLoginPresses::pressesThroughTheLogin()
         std::vector<std::unique_ptr<StartupCopy>> running;
         std::vector<QPoint> accedi;
         for (int i = 0; i < copies; ++i) {
-            QProcessEnvironment environment;
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            environment.insert(QStringLiteral("DISPLAY"), displays.at(i)->name());
+            QProcessEnvironment environment = displays.at(i)->environment();
             environment.insert(QStringLiteral("KORVEX2_TEST_LOGIN_PRESSES"),
                                QStringLiteral("%1 %2 %3")
                                    .arg(m_sim->baseUrl(), QLatin1String(LabSimulator::DemoUser),

@@ -45,6 +45,15 @@ bool TestDisplay::start()
     return true;
 }
 
+QProcessEnvironment TestDisplay::environment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    return environment;
+}
+
 void TestDisplay::kill()
 {
     if (!m_server)

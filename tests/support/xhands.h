@@ -7,6 +7,7 @@
 // pointer or holding the keyboard's focus, a window blocked by a modal box taking nothing.
 
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <memory>
@@ -27,6 +28,10 @@ public:
     bool start();
     // ":N", once started.
     QString name() const { return m_name; }
+    // What a program started on this display is given: the xcb platform, the display, and no
+    // session bus (with none named, libdbus tries to launch one for the display, which would
+    // outlive the test).
+    QProcessEnvironment environment() const;
     // Ends the server now, as a desktop session's end does.
     void kill();
 

@@ -2387,9 +2387,10 @@ void TestGestioneOrdini::closedDuringAHeldDecision()
         loop.quit();
     });
     loop.exec();
+    // Gone, the window is no longer the cleanup's to delete.
+    window = manager;
     QVERIFY(onTheWindow);
     QCOMPARE(destroyed.count(), 1);
-    window = nullptr;
 
     QCOMPARE(answerer->count(), 3);
     QVERIFY2(answerer->last().text.contains(told), qPrintable(answerer->last().text));

@@ -13,7 +13,7 @@ PACKAGES=(
   libpoco-dev
   python3 python3-pyftpdlib
   icc-profiles-free tzdata
-  curl unzip xvfb xauth
+  curl unzip xvfb xauth libxtst-dev libxcb1-dev libqt5x11extras5-dev
   clang libclang-rt-14-dev
 )
 

@@ -1360,6 +1360,10 @@ ProfileLock::Watched ProfileLock::watch(const QString &path, bool elsewhere, con
         qDebug().noquote() << QStringLiteral("%1, del computer %2: controllo se il programma che lo ha scritto è "
                                              "ancora aperto")
                                   .arg(path, hostName);
+    else
+        qDebug().noquote() << QStringLiteral("%1 non dice chi lo tiene: controllo se chi lo ha creato vi scrive "
+                                             "le sue righe")
+                                  .arg(path);
     QElapsedTimer watching;
     watching.start();
     while (!watching.hasExpired(lengthMs)) {

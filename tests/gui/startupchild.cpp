@@ -22,11 +22,12 @@
 // Mode "window" runs the whole program as main() does (Startup::run), main window included;
 // the line "esci" on its standard input presses the main window's "Esci", and the line
 // "sessione" ends the desktop session's way (the session manager's end, as Qt delivers it).
-// With KORVEX2_TEST_LOGIN_PRESSES set to "<server> <user> <password>", the login dialog that
-// shows is filled with them and "Accedi" pressed; from then on Returns and
-// clicks on "Accedi" keep arriving, queued, through the wait and past the login's end (with
-// KORVEX2_TEST_LOGIN_PRESSES_EMPTY set, on fields emptied as it ends), until the main window
-// has shown the customer for a while.
+// With KORVEX2_TEST_LOGIN_PRESSES set to "<server> <user> <password>" (on an X server, the
+// presses made there by the test), the login dialog that shows is filled with them, and the copy
+// says where its "Accedi" is on the screen. When the login's answer comes, the copy stands
+// still until the line "via <presses>", then waits until it has read that many presses from the
+// display and takes them all after the answer, as a busy program takes the presses that piled
+// up meanwhile (with KORVEX2_TEST_LOGIN_PRESSES_EMPTY set, on fields emptied as it ends).
 // The line "componi file <path>" opens the file-sending composer on a new order of that file,
 // and "componi salvato <uuid>" on that saved order, a window of its own as the main window
 // opens it.
@@ -35,6 +36,8 @@
 //
 // What happened goes to the status file, one line each, as it happens:
 //   waiting            the lock is the predecessor's or an ending copy's, and this copy waits for it
+//   unnamed <file>     the lock (or the guard of its removal), which names nobody, is watched a
+//                      moment for the lines of a copy that is starting (the file's name)
 //   wait <title>\t<text> the dialog of a wait showed (line breaks as \n)
 //   box <title>\t<text> a message box the start showed (line breaks as \n)
 //   gone <title>       a box held (KORVEX2_TEST_HOLD_BOX) has gone
@@ -45,9 +48,13 @@
 //   ending             the event loop has returned, and the copy waits for a line (mode "hold")
 //   releasing          the copy stopped in the middle of letting its lock go, and waits for a line
 //   componi            the composer asked for is open (mode "window")
-//   accedi             "Accedi" was pressed on the filled login dialog (login presses)
+//   pronto <x> <y>     the login dialog is filled and has the keyboard, its "Accedi" there on
+//                      the screen (login presses)
+//   accedi             the filled login dialog began the login (login presses)
+//   invio in attesa    a Return reached the login dialog while it waits for the login
+//   risposta           the login's answer came, and the copy stands still until "via"
+//   presse perse       the presses the test made while it stood still were not read in time
 //   entrato            the login dialog said that the customer is logged in (login presses)
-//   premuto            the presses have ended, the customer logged in meanwhile (login presses)
 
 #include <cerrno>
 #include <unistd.h>
@@ -57,6 +64,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,6 +73,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -76,6 +85,7 @@
 #include "profilelock.h"
 #include "startup.h"
 #include "windowlife.h"
+#include "xhands.h"
 
 namespace {
 
@@ -100,6 +110,9 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
 {
     if (message.contains(QLatin1String("programma precedente")) || message.contains(QLatin1String("si sta chiudendo")))
         status(QStringLiteral("waiting"));
+    const QLatin1String unnamed(" non dice chi lo tiene: ");
+    if (message.contains(unnamed))
+        status(QStringLiteral("unnamed ") + QFileInfo(message.section(unnamed, 0, 0)).fileName());
     if (message == QLatin1String("Upload file fermato"))
         status(QStringLiteral("stopped"));
     previousHandler(type, context, message);
@@ -232,60 +245,98 @@ void compose(const QByteArray &line)
     status(QStringLiteral("componi"));
 }
 
-// A press of Return on the login dialog, and a click on its "Accedi", as events queued behind
-// whatever the program is doing.
-void queuePresses(LoginDialog *dialog)
+// A line read from standard input as the program stands still (a "via" of the login presses).
+QByteArray readLine()
 {
-    QWidget *target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
-    if (auto *accedi = dialog->findChild<QPushButton *>(QStringLiteral("pushButtonLogin")))
-        QMetaObject::invokeMethod(accedi, "click", Qt::QueuedConnection);
+    QByteArray line;
+    char c = 0;
+    forever {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            return line;
+        line += c;
+    }
 }
 
-// The customer who logs in at a slow laboratory and presses again while it answers.
-void pressThroughTheLogin(QApplication &app, const QString &login)
+// The customer who logs in at a slow laboratory and presses again while it answers, his hands
+// those of the test on the display: the dialog is filled and shown where it can be pressed, and
+// the copy stands still as the login's answer comes, until the test has made the presses that
+// reach it meanwhile (the line "via <presses>"), which it then takes all at once, after the
+// answer.
+class LoginPresses final : public QObject
 {
-    auto *timer = new QTimer(&app);
-    timer->setInterval(5);
-    auto dialog = std::make_shared<QPointer<LoginDialog>>();
-    auto pressed = std::make_shared<bool>(false);
-    auto after = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, &app, [timer, dialog, pressed, after, login] {
-        if (!*pressed) {
-            LoginDialog *shown = loginDialog();
-            if (!shown || !shown->isVisible() || shown->isChecking())
+public:
+    LoginPresses(QApplication &app, const QString &login)
+        : QObject(&app)
+        , m_login(login.split(QLatin1Char(' ')))
+    {
+        m_look.setInterval(5);
+        connect(&m_look, &QTimer::timeout, this, &LoginPresses::look);
+        m_look.start();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A key or a queued call, to the dialog as the event names it: as the dialog goes it is
+        // sent events of other kinds, and is no dialog to ask any more.
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::MetaCall) || watched != m_watched
+            || !m_dialog || !m_dialog->isChecking())
+            return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return) {
+            status(QStringLiteral("invio in attesa"));
+        } else if (event->type() == QEvent::MetaCall && !m_answered) {
+            // The login's answer, queued from its thread: the only call queued to the dialog.
+            m_answered = true;
+            status(QStringLiteral("risposta"));
+            const QList<QByteArray> words = readLine().split(' ');
+            if (!waitForInputRead(words.value(1).toInt()))
+                status(QStringLiteral("presse perse"));
+        }
+        return false;
+    }
+
+private:
+    void look()
+    {
+        LoginDialog *shown = loginDialog();
+        if (!m_dialog) {
+            if (!shown || !shown->isVisible() || shown->isChecking() || !shown->windowHandle()
+                || !shown->windowHandle()->isExposed() || QGuiApplication::focusWindow() != shown->windowHandle())
                 return;
-            *dialog = shown;
-            const QStringList words = login.split(QLatin1Char(' '));
+            m_dialog = shown;
             const QStringList fields{QStringLiteral("lineEditServer"), QStringLiteral("lineEditUsername"),
                                      QStringLiteral("lineEditPassword")};
             for (int i = 0; i < fields.size(); ++i)
-                shown->findChild<QLineEdit *>(fields.at(i))->setText(words.value(i));
-            QObject::connect(shown, &QDialog::accepted, shown, [shown] {
+                shown->findChild<QLineEdit *>(fields.at(i))->setText(m_login.value(i));
+            connect(shown, &QDialog::accepted, shown, [shown] {
                 status(QStringLiteral("entrato"));
                 if (qEnvironmentVariableIsSet("KORVEX2_TEST_LOGIN_PRESSES_EMPTY")) {
                     for (QLineEdit *field : shown->findChildren<QLineEdit *>())
                         field->clear();
                 }
             });
-            shown->findChild<QPushButton *>(QStringLiteral("pushButtonLogin"))->click();
-            *pressed = true;
+            m_watched = shown;
+            shown->installEventFilter(this);
+            auto *accedi = shown->findChild<QPushButton *>(QStringLiteral("pushButtonLogin"));
+            const QPoint middle = accedi->mapToGlobal(accedi->rect().center());
+            status(QStringLiteral("pronto %1 %2").arg(middle.x()).arg(middle.y()));
+            return;
+        }
+        if (m_dialog && m_dialog->isChecking()) {
             status(QStringLiteral("accedi"));
-            return;
+            m_look.stop();
         }
-        // The presses go on for a while once the customer shows as logged in (for as long as
-        // the dialog is there to take them).
-        if (KorvexGlobals::utente && ++*after > 60) {
-            timer->stop();
-            status(QStringLiteral("premuto"));
-            return;
-        }
-        if (*dialog)
-            queuePresses(dialog->data());
-    });
-    timer->start();
-}
+    }
+
+    const QStringList m_login;
+    QTimer m_look;
+    QPointer<LoginDialog> m_dialog;
+    const QObject *m_watched = nullptr; // the dialog, as the events name it
+    bool m_answered = false;
+};
 
 // The whole program, as main() runs it; "esci" on standard input presses "Esci".
 int runWindow(int argc, char *argv[])
@@ -301,7 +352,7 @@ int runWindow(int argc, char *argv[])
         answerBoxes(*answerer);
         const QString pressesServer = qEnvironmentVariable("KORVEX2_TEST_LOGIN_PRESSES");
         if (!pressesServer.isEmpty())
-            pressThroughTheLogin(app, pressesServer);
+            new LoginPresses(app, pressesServer);
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
         QObject::connect(input, &QSocketNotifier::activated, input, [input] {
             // Long enough for a line that names a file.

@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -71,6 +72,7 @@
 #include "threadnames.h"
 #include "utente.h"
 #include "windowlife.h"
+#include "xhands.h"
 
 namespace {
 
@@ -375,6 +377,12 @@ private:
     int seedSplitOffCopy(const QString &note, const QString &clienteFinale, const QDateTime &data = QDateTime());
     // Opens the order manager on "Da Inviare", where `held` files are held (their box answered).
     void openOnHeldFiles(int held);
+    // Whether this run is the one on a display of its own (see runOnDisplay()).
+    static bool onDisplay();
+    // Runs the test function and row now running again, in a copy of this program on an X
+    // server of its own (the xcb platform, the presses made through the display); passes,
+    // fails or skips as that run does.
+    void runOnDisplay();
     void restart();
 
     std::unique_ptr<EngineFixture> fixture;
@@ -601,6 +609,47 @@ void TestGestioneOrdini::restart()
     delete KorvexGlobals::ordineUpload;
     KorvexGlobals::ordineUpload = new OrdineUpload;
     open();
+}
+
+bool TestGestioneOrdini::onDisplay()
+{
+    return qEnvironmentVariableIsSet("KORVEX2_TEST_ON_DISPLAY")
+        && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void TestGestioneOrdini::runOnDisplay()
+{
+    TestDisplay display;
+    if (!display.start())
+        QSKIP("no X server of the test's own can be started here (Xvfb)");
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(display.environment());
+    environment.insert(QStringLiteral("KORVEX2_TEST_ON_DISPLAY"), QStringLiteral("1"));
+    copy.setProcessEnvironment(environment);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(QCoreApplication::applicationFilePath(), {function + QLatin1Char(':') + row});
+    // Within Qt Test's own limit for this function, so that the copy and the display go with it.
+    const bool ended = copy.waitForFinished(240000);
+    if (!ended) {
+        copy.kill();
+        copy.waitForFinished(30000);
+    }
+    const QString output = QString::fromUtf8(copy.readAll());
+    const QString result = QStringLiteral("TestGestioneOrdini::%1(%2)").arg(function, row);
+    if (output.contains(QStringLiteral("SKIP   : ") + result))
+        QSKIP(qPrintable(output.section(QStringLiteral("SKIP   : ") + result, 1).section(QLatin1Char('\n'), 0, 0)));
+    // What the run said, its messages left out: its verdict, or how it ended.
+    QStringList told;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("QDEBUG")) && !line.startsWith(QLatin1String("QWARN")))
+            told << line;
+    }
+    QVERIFY2(ended && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0
+                 && output.contains(QStringLiteral("PASS   : ") + result),
+             qPrintable(told.join(QLatin1Char('\n')).left(8000)));
 }
 
 bool TestGestioneOrdini::loadOrder(const QString &uuid, OrdiniLocal::OrdineLocal &ordine) const
@@ -2175,95 +2224,173 @@ void TestGestioneOrdini::heldDecisionTakesNoClickMadeMeanwhile()
 void TestGestioneOrdini::closedDuringAHeldDecision_data()
 {
     QTest::addColumn<QString>("button"); // the decision
-    QTest::addColumn<QString>("answer"); // its question's answer
-    QTest::addColumn<QString>("close");  // how the window is closed while it runs
-    QTest::addColumn<bool>("underOutcome"); // closed under the box of its outcome (else as the lists are read again)
-    QTest::addColumn<QString>("told");   // what its outcome says
+    QTest::addColumn<QString>("answer"); // its question's answer, clicked in the box
+    QTest::addColumn<QString>("close");  // «Chiudi» clicked, the title bar's close ("barra"), or Escape
+    QTest::addColumn<QString>("when");   // what the close comes with
+    QTest::addColumn<QString>("told");   // what the decision's outcome says
 
-    for (const bool underOutcome : {false, true}) {
-        for (const QString &close : {QStringLiteral("Chiudi"), QStringLiteral("Escape"), QStringLiteral("barra")}) {
-            const char *when = underOutcome ? "sotto l'esito" : "rilettura";
-            QTest::addRow("elimina, %s, %s", qPrintable(close), when)
-                << "pushButtonHeldRemove" << "Elimina" << close << underOutcome
-                << "è stato eliminato da questo computer";
-            QTest::addRow("invia, %s, %s", qPrintable(close), when)
-                << "pushButtonHeldSend" << "Invia" << close << underOutcome << "L'ordine è in coda di invio";
-        }
+    // Made with the click that answers the question, the close reaches the window once the box
+    // has closed, its loop still running (Escape would go to the box, which has the keyboard);
+    // made as the box closes, it reaches the window while the lists are read again.
+    const QList<QPair<QString, QString>> closes{{QStringLiteral("Chiudi"), QStringLiteral("con la risposta")},
+                                                {QStringLiteral("barra"), QStringLiteral("con la risposta")},
+                                                {QStringLiteral("Chiudi"), QStringLiteral("rilettura")},
+                                                {QStringLiteral("Escape"), QStringLiteral("rilettura")}};
+    for (const auto &close : closes) {
+        QTest::addRow("elimina, %s, %s", qPrintable(close.first), qPrintable(close.second))
+            << "pushButtonHeldRemove" << "Elimina" << close.first << close.second
+            << "è stato eliminato da questo computer";
+        QTest::addRow("invia, %s, %s", qPrintable(close.first), qPrintable(close.second))
+            << "pushButtonHeldSend" << "Invia" << close.first << close.second << "L'ordine è in coda di invio";
     }
 }
 
-// The order manager, opened to be deleted once closed as the main window opens it, is closed
-// while a held file's decision runs: as the lists are read again right after its question (the
-// events let run), or under the box that tells its outcome. The decision ends whole and tells
-// what came of it, and the window goes after.
+namespace {
+
+// Runs an action once, as its widget hides.
+class OnHide final : public QObject
+{
+public:
+    OnHide(QWidget *widget, std::function<void()> action)
+        : QObject(widget)
+        , m_action(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && m_action && watched == parent()) {
+            const std::function<void()> action = std::move(m_action);
+            m_action = nullptr;
+            action();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+// Where a customer clicks a widget: its middle, on the screen.
+QPoint middle(const QWidget *widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+} // namespace
+
+// The order manager, opened as the main window opens it, is closed by the customer's hands
+// while a held file's decision runs, on a display of its own. A modal box of the window takes
+// every click and key meant for the window behind it: a close reaches the window only once the
+// box has gone. Made together with the click that answers the question, the program takes both
+// at once, as it takes what piled up while it was busy; made as the box of the question closes,
+// it is taken while the lists are read again. The decision ends whole and tells what came of it
+// (the window closed, hidden and whole under the box of the outcome), and the window goes
+// after, once.
 void TestGestioneOrdini::closedDuringAHeldDecision()
 {
+    if (!onDisplay()) {
+        runOnDisplay();
+        return;
+    }
     QFETCH(QString, button);
     QFETCH(QString, answer);
     QFETCH(QString, close);
-    QFETCH(bool, underOutcome);
+    QFETCH(QString, when);
     QFETCH(QString, told);
+    XHands hands(qEnvironmentVariable("DISPLAY"));
+    if (!hands.isValid())
+        QSKIP(qPrintable(hands.errorString()));
     const auto record = qScopeGuard([this] { removeRecord(); });
     rebuildRecord();
     OrdiniLocal::OrdineLocal sent;
     const QString held = heldFile(QStringLiteral("ordine ripristinato.kv2"), QStringLiteral("Studio Rossi"), {}, &sent,
                                   false, QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
     QVERIFY(!held.isEmpty());
-    openOnHeldFiles(1);
+    // As the main window opens it, on "Da Inviare" (the box of the held files answered).
+    answerer->answer(QMessageBox::Ok);
+    window = new GestioneOrdini;
+    window->setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    child<QListWidget>(window, "listWidget")->setCurrentRow(1);
+    QVERIFY(answerer->waitForCount(1));
+    QCOMPARE(heldList(window)->count(), 1);
     QPointer<GestioneOrdini> manager = window;
     QSignalSpy destroyed(manager.data(), &QObject::destroyed);
+    QPushButton *decide = child<QPushButton>(manager, qPrintable(button));
+    QVERIFY(decide->isEnabled());
 
-    // The close, queued: a click on "Chiudi", Escape, or the title bar's close.
-    const auto postClose = [&] {
+    // The close. Escape goes where the pointer is once the box has left the screen: on the
+    // window, where the box was.
+    const auto closeByHand = [&] {
         if (close == QLatin1String("Chiudi")) {
-            QPushButton *chiudi = child<QPushButton>(manager, "pushButtonClose");
-            const QPoint centre = chiudi->rect().center();
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QCoreApplication::postEvent(chiudi, new QMouseEvent(type, centre, chiudi->mapToGlobal(centre),
-                                                                    Qt::LeftButton,
-                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                                     : Qt::NoButton,
-                                                                    Qt::NoModifier));
+            hands.click(middle(child<QPushButton>(manager, "pushButtonClose")));
         } else if (close == QLatin1String("Escape")) {
-            QCoreApplication::postEvent(manager, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            syncWithDisplay();
+            hands.press(Qt::Key_Escape);
         } else {
-            QMetaObject::invokeMethod(manager, "close", Qt::QueuedConnection);
+            hands.closeWindow(manager->winId());
         }
     };
+    // Read by the program before it goes on.
+    const auto pressesRead = [&](int presses) {
+        QVERIFY(hands.sync());
+        QVERIFY(waitForInputRead(presses));
+    };
+    // A box not on the screen is closed as it is, the test failed, lest the run stand still.
+    const auto onScreen = [](QWidget *box) {
+        if (QTest::qWaitForWindowExposed(box))
+            return true;
+        static_cast<QMessageBox *>(box)->reject();
+        return false;
+    };
+    bool onTheWindow = false;
     answerer->answerWith([&](QWidget *box) {
-        if (!underOutcome)
-            postClose();
-        buttonNamed(box, answer)->click();
+        QVERIFY(onScreen(box));
+        const QPoint answered = middle(buttonNamed(box, answer));
+        const QPoint chiudi = middle(child<QPushButton>(manager, "pushButtonClose"));
+        onTheWindow = manager->frameGeometry().contains(answered) && !box->frameGeometry().contains(chiudi);
+        hands.click(answered);
+        if (when == QLatin1String("con la risposta")) {
+            closeByHand();
+            pressesRead(2);
+        } else {
+            new OnHide(box, [&] {
+                closeByHand();
+                pressesRead(1);
+            });
+        }
     });
-    // The outcome: once the window has closed under it (and its deferred deletion had the
-    // chance to be taken there), OK.
+    // The outcome, its OK clicked.
     bool wholeUnderTheOutcome = false;
     answerer->answerWith([&](QWidget *box) {
-        if (underOutcome)
-            postClose();
-        auto *poll = new QTimer(box);
-        connect(poll, &QTimer::timeout, box, [&, poll, box] {
-            if (manager && manager->isVisible())
-                return;
-            poll->stop();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            wholeUnderTheOutcome = manager && destroyed.isEmpty();
-            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
-        });
-        poll->start(10);
+        QVERIFY(onScreen(box));
+        wholeUnderTheOutcome = manager && !manager->isVisible() && destroyed.isEmpty();
+        hands.click(middle(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)));
     });
-    // The window is the program's, deleted once closed, and the decision runs from the
-    // program's event loop, as a click on its button does.
+    // The click on the decision, taken by the loop the window was opened from.
     QEventLoop loop;
     connect(manager, &QObject::destroyed, &loop, &QEventLoop::quit);
     QTimer::singleShot(0, manager, [&] {
         WindowLife::deleteOnClose(manager);
-        child<QPushButton>(manager, qPrintable(button))->click();
+        hands.click(middle(decide));
     });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    // Should a press go astray, the boxes still up are closed as they are and the test fails.
+    QTimer::singleShot(120000, &loop, [&loop] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                box->reject();
+        }
+        loop.quit();
+    });
     loop.exec();
+    // Gone, the window is no longer the cleanup's to delete.
+    window = manager;
+    QVERIFY(onTheWindow);
     QCOMPARE(destroyed.count(), 1);
-    window = nullptr;
 
     QCOMPARE(answerer->count(), 3);
     QVERIFY2(answerer->last().text.contains(told), qPrintable(answerer->last().text));

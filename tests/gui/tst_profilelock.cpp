@@ -1019,9 +1019,10 @@ void TestProfileLock::emptyLockOfAStartingCopyElsewhere()
     QVERIFY(setWrittenAt(lockPath, QDateTime::currentDateTime().addSecs(clockOffset)));
     const QByteArray lines = lockLineOf(deadProcess(), QStringLiteral("altro-pc"), anotherComputer(), anotherBoot(), true);
     StartupCopy start(m_home->path(), QStringLiteral("hold"), QStringLiteral("Negozio"), 0, quickLock(3000));
-    // Its lines come a moment after the start began, well within the start's look at an empty
-    // lock (two seconds at least); then that copy re-writes its lock as the program does.
-    QTest::qSleep(500);
+    // Its lines come once the start watches the empty lock (for two seconds at least); then that
+    // copy re-writes its lock as the program does.
+    QVERIFY2(start.waitForLine(QStringLiteral("unnamed ")) == QStringLiteral("unnamed Korvex2.lock"),
+             qPrintable(start.output()));
     {
         QFile file(lockPath);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));

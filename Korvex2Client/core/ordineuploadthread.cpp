@@ -450,7 +450,7 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
         // folder is followed by no call once the lock has gone unchecked meanwhile.
         if (ordineLocal.WsId.isEmpty()) {
             noteInsertion(*ordine);
-            throwIfStopRequested();
+            waitForTheProfile();
             recordCall = inserting = true;
             accepted = ordine->inserisci();
         } else {
@@ -460,12 +460,12 @@ void OrdineUploadThread::sendOrderRecord(Ordine *ordine)
             if (loadOrder(remote, toUtf8(ordineLocal.WsId)) && remote.stato == 1) {
                 ordine->Setguid(remote.Getguid());
                 ordine->numero = remote.numero;
-                throwIfStopRequested();
+                waitForTheProfile();
                 recordCall = true;
                 accepted = ordine->modifica();
             } else {
                 noteInsertion(*ordine);
-                throwIfStopRequested();
+                waitForTheProfile();
                 recordCall = inserting = true;
                 accepted = ordine->inserisci();
             }

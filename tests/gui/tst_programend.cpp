@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "guifixture.h"
@@ -22,6 +21,7 @@
 #include "startup.h"
 #include "startupcopy.h"
 #include "takenelsewhere.h"
+#include "xhands.h"
 
 class TestProgramEnd : public QObject
 {
@@ -154,29 +154,6 @@ void TestProgramEnd::esciWhileTheLaboratoryAnswersAnOrderRecord()
 
 namespace {
 
-// An X server of the test's own (Xvfb) on a display it picks, for a program that shows its
-// windows there; *number: the display's number. Null when none can be started here.
-std::unique_ptr<QProcess> startDisplay(int *number)
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return nullptr;
-    auto display = std::make_unique<QProcess>();
-    display->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // It writes the number of the display it took once it serves.
-    display->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("1366x768x24")});
-    QByteArray told;
-    while (!told.contains('\n') && display->waitForReadyRead(60000))
-        told += display->readAllStandardOutput();
-    bool ok = false;
-    *number = told.trimmed().toInt(&ok);
-    if (!ok)
-        return nullptr;
-    return display;
-}
-
 // The files of the program's profile, each with its size, time and content: its data folder
 // (the lock left out, whose time its copy re-writes) and its settings.
 QMap<QString, QString> profileFiles(const QString &dataFolder, const QString &settingsFile)
@@ -300,14 +277,11 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         told << QStringLiteral("Ordini non leggibili");
         toldNext << QStringLiteral("Ordini non leggibili");
     }
-    std::unique_ptr<QProcess> display;
+    TestDisplay display;
     if (end == QLatin1String("display")) {
-        int number = -1;
-        display = startDisplay(&number);
-        if (!display)
+        if (!display.start())
             QSKIP("no X server of the test's own can be started here (Xvfb)");
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+        environment.insert(display.environment());
     }
     const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
 
@@ -337,7 +311,7 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         else if (end == QLatin1String("session"))
             program.send("sessione");
         else
-            display->kill();
+            display.kill();
         if (end == QLatin1String("session") && step == QLatin1String("composer")) {
             // Qt's quit closes the windows first, and the composer asks whether to save the
             // order: the end goes on from the customer's answer.
@@ -358,8 +332,6 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
         QCOMPARE(boxesTold(program.output()), told);
     }
-    if (display)
-        display->waitForFinished(30000);
     QVERIFY(m_sim->resetKnobs());
     QVERIFY(queuedOrderFiles().contains(orderFile));
     QCOMPARE(m_sim->counts().orders, before.orders + (step == QLatin1String("record") ? 1 : 0));

@@ -930,12 +930,19 @@ public:
         call({});
         std::unique_lock<std::mutex> lock(m_state->mutex);
         const auto ended = [this] { return m_state->callsEnded; };
+        bool done = true;
         if (waitMs < 0)
             m_state->wake.wait(lock, ended);
         else
-            m_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), ended);
+            done = m_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), ended);
         lock.unlock();
-        return detachOrJoin(m_calls, m_state->callsEnded);
+        if (!m_calls.joinable())
+            return done;
+        if (done)
+            m_calls.join();
+        else
+            m_calls.detach();
+        return done;
     }
 
 private:
@@ -956,26 +963,6 @@ private:
         qint64 lookStartedMs = 0;
         Holding lookResult;
     };
-
-    bool detachOrJoin(std::thread &thread, bool &ended)
-    {
-        if (!thread.joinable())
-            return true;
-        bool done = false;
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            done = ended;
-        }
-        if (done) {
-            thread.join();
-            return true;
-        }
-        qWarning().noquote() << QStringLiteral("Blocco del profilo: la cartella %1 non risponde, il controllo del file "
-                                               "è lasciato terminare da solo")
-                                    .arg(QFileInfo(m_state->path).absolutePath());
-        thread.detach();
-        return false;
-    }
 
 #ifdef Q_OS_UNIX
     // Who holds the lock now, by its path, and its time re-written when it is this copy's.

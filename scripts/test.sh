@@ -44,9 +44,13 @@ run_tests() {
 # Under the sanitizers a window test that types a whole order runs many times slower than
 # in the plain build: Qt Test's own limit of five minutes a test function is raised to 14,
 # within the 15 minutes a test that tests/CMakeLists.txt gives a sanitized test.
+# The sanitizers' options are those every sanitized test has in its own environment
+# (tests/CMakeLists.txt): the leak checker on, and the interceptor of __tls_get_addr off, whose
+# runtime (GCC up to 13) reads a false range for a dynamic TLS block that starts 16 bytes into a
+# page and makes the leak checker's tracer die, in processes whose memory layout puts one there.
 run_sanitizer_tests() {
-  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=840000 \
-     ctest --output-on-failure --parallel "$(nproc)" -L memcheck)
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 QT_QPA_PLATFORM=offscreen \
+     QTEST_FUNCTION_TIMEOUT=840000 ctest --output-on-failure --parallel "$(nproc)" -L memcheck)
 }
 
 # Each target for a bounded time over its seed corpus (a build folder of their own).

@@ -1,10 +1,16 @@
 #include "startup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -20,7 +26,6 @@
 #include <QScopeGuard>
 #include <QStringList>
 #include <QSysInfo>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -65,16 +70,50 @@ std::optional<int> lostProfileExit;
 bool programEnding = false;
 // The system asked the program to end (SIGTERM, SIGINT, SIGHUP): it ends as «Esci» ends it.
 bool endRequested = false;
+
+// What every end of the process shares, whatever thread it comes on. Plain data, which nothing
+// tears down: an exit() on another thread may come while the rest of the program is being
+// torn down, or while it is not.
+//
+// From the start of run() to its return, an exit() called on any thread is the program's end on
+// exit (endOnExit).
+std::atomic<bool> programRuns{false};
+// The thread of the application object and the windows.
+std::atomic<pthread_t> guiThread{};
 // The lock of the running program (run), for the end that leaves no other road (endOnExit);
-// null before it is taken and once the program's own end is over.
-ProfileLock *heldLock = nullptr;
+// null before it is taken and once it has been let go.
+std::atomic<ProfileLock *> heldLock{nullptr};
+// Held by every call into that lock at the program's end (the mark of the end, the look of its
+// folder, the release), which an exit() on another thread may make at the same time.
+std::mutex lockAtEnd;
 
 // The window is gone, or will not come: the program ends, and a start meanwhile waits for it.
 void beginEnding(ProfileLock *lock)
 {
     programEnding = true;
+    std::lock_guard<std::mutex> guard(lockAtEnd);
+    // Let go already by an exit() on another thread, it marks nothing.
     if (lock)
         lock->markEnding();
+}
+
+// Lets the held lock go, once, whichever end comes to it first: false when its folder did not
+// answer in time (ProfileLock::release), and the process should end without tearing anything
+// down.
+bool letGoOfLock()
+{
+    std::lock_guard<std::mutex> guard(lockAtEnd);
+    ProfileLock *lock = heldLock.exchange(nullptr);
+    return !lock || lock->release();
+}
+
+// Whether the held lock's folder answers within waitMs, at the program's end (a lost lock is
+// not asked, nor one that an exit() on another thread has let go).
+bool heldLockAnswers(int waitMs)
+{
+    std::lock_guard<std::mutex> guard(lockAtEnd);
+    ProfileLock *lock = heldLock;
+    return !lock || lock->isLost() || lock->folderAnswers(waitMs);
 }
 
 // An end the system asks for: every event loop returns (a box's, a window's own, the
@@ -91,49 +130,40 @@ void askEnd(int signal)
 
 // exit() called while the program runs: by Qt's display plugin once the display's connection
 // has broken (the X server gone at the end of the desktop session), or by a library that gives
-// up. The program's own end cannot run here: no event loop may, and what the program's objects
-// are doing lies below on the stack. The order being sent stops at its next safe point within
-// the end's time, the lock is let go, and the process ends at once, as after a kill, with the
-// code a display gone ends with. It runs first of all that exit() does (see EndAtExit), so
-// that nothing of the program or of a library it calls is torn down under threads still
-// running: the process ends here, and nothing static is torn down at all.
-void endOnExit()
+// up, on whatever thread it was in. The program's own end cannot run here: no event loop may,
+// and what the program's objects are doing lies below on the stack. It comes before everything
+// exit() does (the program's exit() below takes the C library's place), and the process ends
+// here, at once, as after a kill: nothing static is torn down under threads still running, and
+// no code of the program or of a library runs on what exit() would tear down.
+// On the GUI thread, the order being sent stops at its next safe point within the end's time.
+// On any other thread the end comes at once: what the GUI thread is doing goes on until the
+// process ends. The process ends with the code exit() was given.
+// Either way the lock is let go. An exit() on another thread meanwhile waits for that end.
+void endOnExit(int status)
 {
-    ProfileLock *lock = heldLock;
-    if (!lock)
+    if (!programRuns)
         return;
-    heldLock = nullptr;
-    qWarning().noquote() << QStringLiteral("Il programma termina senza la sua chiusura (il display non c'è più?): "
-                                           "l'invio in corso si ferma e il profilo viene liberato");
-    const QDeadlineTimer deadline(endOfProgramWaitMs - endOfProgramReserveMs, Qt::PreciseTimer);
-    const QCoreApplication *app = QCoreApplication::instance();
-    // The queue is the GUI thread's; from another thread the worker is left as a kill leaves it.
-    OrdineUpload *queue = app && QThread::currentThread() == app->thread() ? KorvexGlobals::ordineUpload : nullptr;
-    if (queue && !queue->stopWorker(deadline))
-        qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: l'ordine riprende al "
-                                               "prossimo avvio");
-    lock->release();
+    static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
+    if (claimed.test_and_set()) {
+        forever
+            ::pause();
+    }
+    if (pthread_equal(pthread_self(), guiThread.load())) {
+        qWarning().noquote() << QStringLiteral("Il programma termina senza la sua chiusura (il display non c'è più?): "
+                                               "l'invio in corso si ferma e il profilo viene liberato");
+        const QDeadlineTimer deadline(endOfProgramWaitMs - endOfProgramReserveMs, Qt::PreciseTimer);
+        OrdineUpload *queue = KorvexGlobals::ordineUpload;
+        if (queue && !queue->stopWorker(deadline))
+            qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: l'ordine riprende al "
+                                                   "prossimo avvio");
+    } else {
+        qWarning().noquote() << QStringLiteral("Il programma termina su richiesta di un suo thread (codice %1): il "
+                                               "profilo viene liberato, l'invio in corso riprende al prossimo avvio")
+                                    .arg(status);
+    }
+    letGoOfLock();
     std::fflush(nullptr);
-    std::_Exit(1);
-}
-
-// What makes endOnExit the first step of an exit() called on the GUI thread. exit() runs the
-// calling thread's thread-local objects' destructors before it runs any exit handler or
-// destroys any static (which go in the reverse order they were made, so an exit handler
-// registered here would run after every static made later: the database's table of
-// connections, the libraries' own). Made on the GUI thread once the lock is held; at the
-// program's own end, when main() returns, the lock is no longer held and it does nothing.
-struct EndAtExit
-{
-    EndAtExit() = default;
-    ~EndAtExit() { endOnExit(); }
-    Q_DISABLE_COPY(EndAtExit)
-};
-
-void endOnExitOfThisThread()
-{
-    thread_local EndAtExit end;
-    Q_UNUSED(end)
+    std::_Exit(status);
 }
 
 // The wait of a start on a lock written elsewhere, up to a minute: the computer it names, what
@@ -494,6 +524,10 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
     QString notCaught;
     if (!EndSignals::install(&notCaught))
         qWarning().noquote() << QStringLiteral("Segnali di chiusura non intercettati: %1").arg(notCaught);
+    // From here to the return, an exit() on any thread is the program's end on exit.
+    guiThread = pthread_self();
+    programRuns = true;
+    const auto programEnded = qScopeGuard([] { programRuns = false; });
     // Made before the application object, so that it goes after it.
     std::unique_ptr<ProfileLock> lock;
     int code = 0;
@@ -514,10 +548,8 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         lock = std::make_unique<ProfileLock>(KorvexGlobals::appDataPath);
         if (!lockProfile(*lock, &code))
             return code;
-        // Held from here to the end of this block, whatever ends the process meanwhile.
+        // Held until the program's end lets it go, whatever ends the process meanwhile.
         heldLock = lock.get();
-        const auto forgetLock = qScopeGuard([] { heldLock = nullptr; });
-        endOnExitOfThisThread();
         bool workerLeftRunning = false;
         QDeadlineTimer waitsEnd;
         code = runMainWindow(app, &workerLeftRunning, &waitsEnd);
@@ -533,8 +565,7 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         // The database's close and the lock's release are calls into the profile's folder: one
         // that does not answer (a network folder out of reach) would hold the end there. Asked
         // first, within a moment; a lost lock is not asked.
-        const bool folderAnswers =
-            workerLeftRunning || thumbnailsLeftRunning || lock->isLost() || lock->folderAnswers(endFolderCheckMs);
+        const bool folderAnswers = workerLeftRunning || thumbnailsLeftRunning || heldLockAnswers(endFolderCheckMs);
         if (!folderAnswers)
             qWarning().noquote() << QStringLiteral("La cartella del profilo non risponde: il programma termina senza "
                                                    "attenderla, il profilo resta riservato fino al controllo di chi "
@@ -546,9 +577,8 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
             // kill would end it. An order file is replaced whole or not at all, and the queue
             // resumes a half-sent order without sending anything twice. The lock is let go when
             // its folder answers in time, and left for a start's watch otherwise.
-            heldLock = nullptr;
             if (folderAnswers)
-                lock->release();
+                letGoOfLock();
             std::fflush(nullptr);
             std::_Exit(code);
         }
@@ -556,7 +586,7 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
     KorvexGlobals::closeDatabase();
     // Last: a release the folder does not answer in time leaves its call running, and nothing is
     // torn down under it.
-    if (!lock->release()) {
+    if (!letGoOfLock()) {
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -564,3 +594,18 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
 }
 
 } // namespace Startup
+
+// The program's exit(), in the C library's place for the whole process (the executable exports
+// it to the libraries it loads: Korvex2Client/CMakeLists.txt). Whatever calls exit() while the
+// program runs, on whatever thread (Qt's display plugin, the image library, any other), comes
+// first of all to the program's end on exit, before any exit handler, thread-local or static
+// object goes. Outside run(), the C library's exit() as it is.
+extern "C" void exit(int status) noexcept
+{
+    Startup::endOnExit(status);
+    using Exit = void (*)(int);
+    if (const auto libraryExit = reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "exit")))
+        libraryExit(status);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

@@ -68,9 +68,11 @@ bool shutdownUploadQueue(int waitMs = -1);
 // thumbnails being read are waited for within the end's time.
 // SIGTERM, SIGINT and SIGHUP, caught from the first moment, end the program as «Esci» does (a
 // start still watching a lock gives up, with nothing taken); the session manager's end comes as
-// Qt's quit, the same road. Should the process be ended under the program by exit() (Qt does so
-// when the display's connection breaks), the order being sent is stopped within the end's time
-// and the lock let go before the process ends, at once, with exit code 1.
+// Qt's quit, the same road. Should the process be ended under the program by exit(), on any
+// thread (Qt does so on the GUI thread when the display's connection breaks; the image library
+// where it meets an error it cannot go on from), nothing is torn down: the lock is let go and
+// the process ends at once, with the code exit() was given; on the GUI thread the order being
+// sent is first stopped within the end's time.
 // When the worker of an order being sent, a login, or a thumbnail's reading, does not end in
 // time, the process ends at once, as after a kill: the order resumes at the next start.
 // applicationReady, when given, runs once the application object exists (the tests watch the

@@ -1,6 +1,7 @@
 #include "magickimage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -74,12 +75,31 @@ quint64 limitOf(MagickCore::MagickSizeType value)
     return quint64(value);
 }
 
+// An error the image library cannot go on from (its memory or a resource of the system gone), on
+// whatever thread met it: its words go to the log and the process ends through exit(1), which in
+// the program is the program's own end (Startup), with the profile's lock let go. Never
+// returns: the library would then tear itself down under the threads still reading images, as
+// its own handler does before its exit().
+[[noreturn]] void endAtFatalError(const MagickCore::ExceptionType severity, const char* reason,
+                                  const char* description)
+{
+    qCritical().noquote() << QStringLiteral("Errore irreparabile della libreria delle immagini (%1): %2%3")
+                                 .arg(int(severity))
+                                 .arg(QString::fromUtf8(reason ? reason : ""))
+                                 .arg(description ? QStringLiteral(" (%1)").arg(QString::fromUtf8(description))
+                                                  : QString());
+    std::exit(1);
+}
+
 }  // namespace
 
 void initialise()
 {
     static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+    std::call_once(once, [] {
+        Magick::InitializeMagick(nullptr);
+        MagickCore::SetFatalErrorHandler(endAtFatalError);
+    });
 }
 
 Header ping(const QString& path)

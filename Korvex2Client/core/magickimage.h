@@ -16,7 +16,10 @@ class Image;
 // of pixels with Qt. Every failure of Magick++ leaves as a Magick::Exception.
 namespace MagickImage {
 
-// Initialises Magick++ the first time it is called; later calls return at once.
+// Initialises Magick++ the first time it is called; later calls return at once. From then on an
+// error the library cannot go on from is logged and ends the process with exit(1), not with the
+// library's own handler, which tears the library down before its exit() under the threads still
+// using it.
 void initialise();
 
 // What the header of an image file tells.

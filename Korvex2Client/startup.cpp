@@ -87,6 +87,27 @@ std::atomic<ProfileLock *> heldLock{nullptr};
 // folder, the release), which an exit() on another thread may make at the same time.
 std::mutex lockAtEnd;
 
+// The program's own end, once begun (the system's request, or the event loop's end): when its
+// waits must be over, and the code the process ends with. An end that comes while it runs (the
+// display gone after a logout's SIGTERM) keeps both. The GUI thread's alone.
+struct OwnEnd
+{
+    bool begun = false;
+    QDeadlineTimer waitsEnd;
+    int code = 0;
+};
+OwnEnd ownEnd;
+
+// The end began elapsedMs ago, unless an end began earlier: its time is counted from the first.
+void beginOwnEnd(qint64 elapsedMs = 0)
+{
+    if (ownEnd.begun)
+        return;
+    ownEnd.begun = true;
+    ownEnd.waitsEnd =
+        QDeadlineTimer(qMax<qint64>(0, endOfProgramWaitMs - endOfProgramReserveMs - elapsedMs), Qt::PreciseTimer);
+}
+
 // The window is gone, or will not come: the program ends, and a start meanwhile waits for it.
 void beginEnding(ProfileLock *lock)
 {
@@ -117,13 +138,15 @@ bool heldLockAnswers(int waitMs)
 }
 
 // An end the system asks for: every event loop returns (a box's, a window's own, the
-// program's), as when the last window closes, and the program's end follows.
+// program's), as when the last window closes, and the program's end follows, within the end's
+// time from now.
 void askEnd(int signal)
 {
     // The program's own end is under way, within its time.
     if (programEnding || endRequested)
         return;
     endRequested = true;
+    beginOwnEnd();
     qDebug().noquote() << QStringLiteral("Chiusura chiesta dal sistema (segnale %1)").arg(signal);
     QCoreApplication::exit(0);
 }
@@ -135,9 +158,10 @@ void askEnd(int signal)
 // exit() does (the program's exit() below takes the C library's place), and the process ends
 // here, at once, as after a kill: nothing static is torn down under threads still running, and
 // no code of the program or of a library runs on what exit() would tear down.
-// On the GUI thread, the order being sent stops at its next safe point within the end's time.
-// On any other thread the end comes at once: what the GUI thread is doing goes on until the
-// process ends. The process ends with the code exit() was given.
+// On the GUI thread, the order being sent stops at its next safe point within the end's time:
+// the program's own end's, and its code, when this came during it (the display gone after a
+// logout's SIGTERM), or from now, with the code exit() was given. On any other thread the end
+// comes at once, with that code: what the GUI thread is doing goes on until the process ends.
 // Either way the lock is let go. An exit() on another thread meanwhile waits for that end.
 void endOnExit(int status)
 {
@@ -148,10 +172,15 @@ void endOnExit(int status)
         forever
             ::pause();
     }
+    int code = status;
     if (pthread_equal(pthread_self(), guiThread.load())) {
         qWarning().noquote() << QStringLiteral("Il programma termina senza la sua chiusura (il display non c'è più?): "
                                                "l'invio in corso si ferma e il profilo viene liberato");
-        const QDeadlineTimer deadline(endOfProgramWaitMs - endOfProgramReserveMs, Qt::PreciseTimer);
+        QDeadlineTimer deadline(endOfProgramWaitMs - endOfProgramReserveMs, Qt::PreciseTimer);
+        if (ownEnd.begun) {
+            deadline = ownEnd.waitsEnd;
+            code = ownEnd.code;
+        }
         OrdineUpload *queue = KorvexGlobals::ordineUpload;
         if (queue && !queue->stopWorker(deadline))
             qWarning().noquote() << QStringLiteral("L'invio in corso non si è fermato in tempo: l'ordine riprende al "
@@ -163,7 +192,7 @@ void endOnExit(int status)
     }
     letGoOfLock();
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::_Exit(code);
 }
 
 // The wait of a start on a lock written elsewhere, up to a minute: the computer it names, what
@@ -456,6 +485,7 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
         *workerLeftRunning = false;
     if (waitsEnd)
         *waitsEnd = QDeadlineTimer(QDeadlineTimer::Forever);
+    ownEnd = OwnEnd();
     auto *window = new MainWindow;
     if (window->startFailed()) {
         delete window;
@@ -474,10 +504,11 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
     // Ended otherwise (an update, the desktop's session), or a window closed long before:
     // measured from the loop's end, before the windows still open stop their threads (an order
     // manager does, out of the same time). Connected before any such window exists, so that it
-    // comes first.
+    // comes first. The system's request, when it came first, counts from its coming.
     const auto measureFromHere = [&endAsked] {
         if (!endAsked.isValid() || endAsked.hasExpired(endOfProgramWaitMs))
             endAsked.start();
+        beginOwnEnd(endAsked.elapsed());
     };
     const QMetaObject::Connection quitting =
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, measureFromHere);
@@ -487,8 +518,8 @@ int runMainWindow(QApplication &app, bool *workerLeftRunning, QDeadlineTimer *wa
     QObject::disconnect(closing);
     QObject::disconnect(quitting);
     measureFromHere();
-    const QDeadlineTimer deadline(qMax<qint64>(0, endOfProgramWaitMs - endOfProgramReserveMs - endAsked.elapsed()),
-                                  Qt::PreciseTimer);
+    ownEnd.code = code;
+    const QDeadlineTimer deadline = ownEnd.waitsEnd;
     if (waitsEnd)
         *waitsEnd = deadline;
     // A login still asking the laboratory (the start's, or one whose dialog was given up) looks

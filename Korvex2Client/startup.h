@@ -72,7 +72,8 @@ bool shutdownUploadQueue(int waitMs = -1);
 // thread (Qt does so on the GUI thread when the display's connection breaks; the image library
 // where it meets an error it cannot go on from), nothing is torn down: the lock is let go and
 // the process ends at once, with the code exit() was given; on the GUI thread the order being
-// sent is first stopped within the end's time.
+// sent is first stopped within the end's time, the program's own end's when it was already
+// ending, whose code it then keeps.
 // When the worker of an order being sent, a login, or a thumbnail's reading, does not end in
 // time, the process ends at once, as after a kill: the order resumes at the next start.
 // applicationReady, when given, runs once the application object exists (the tests watch the

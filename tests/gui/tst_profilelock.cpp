@@ -1671,10 +1671,12 @@ void TestProfileLock::folderBackAfterAWake()
                                            "del profilo %1 non risponde")
                                 .arg(QDir::toNativeSeparators(m_fixture->dataFolder()))),
              qPrintable(program.output()));
-    // The laboratory answers while the folder fails: the send waits.
+    // The laboratory answers while the folder fails: the send waits at its next step, where it
+    // would otherwise have gone on to the laboratory.
     QVERIFY(m_sim->clearRequests());
     QVERIFY(m_sim->releaseHeld());
     const QByteArray written = changedAt(lockPath);
+    QVERIFY2(!program.waitForLine(QStringLiteral("in attesa del profilo")).isEmpty(), qPrintable(program.output()));
     QVERIFY2(allRequests(*m_sim).isEmpty(), QJsonDocument(allRequests(*m_sim)).toJson().constData());
 
     // The folder answers: the lock is found as it was, re-written, and the send goes on.
@@ -2117,10 +2119,14 @@ void TestProfileLock::folderHangsAndAnswersWhileTheSendWaits()
         QElapsedTimer release;
         release.start();
         const bool letGo = lock.release(200);
-        QVERIFY2(release.elapsed() < 10000, qPrintable(QString::number(release.elapsed())));
+        // Its 200 ms, with room for a busy machine: short of the second a release waits unasked.
+        QVERIFY2(release.elapsed() < 800, qPrintable(QString::number(release.elapsed())));
         stop.store(true);
         for (std::thread &waiter : waiters)
             waiter.join();
+        // The release ended the waits of the send: none was left waiting on a lock no longer
+        // held, to give up only when told to stop.
+        QCOMPARE(gaveUp.load(), 0);
         if (releaseWhileHung) {
             QVERIFY(!letGo);
             QVERIFY(QFile::remove(marker));

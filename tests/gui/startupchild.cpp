@@ -30,7 +30,10 @@
 // up meanwhile (with KORVEX2_TEST_LOGIN_PRESSES_EMPTY set, on fields emptied as it ends).
 // The line "componi file <path>" opens the file-sending composer on a new order of that file,
 // and "componi salvato <uuid>" on that saved order, a window of its own as the main window
-// opens it.
+// opens it. The line "errore fatale" has the image library meet an error it cannot go on from,
+// on a thread of the thumbnails' pool. With KORVEX2_TEST_EXIT_ON_LOG set to a text, the first
+// thread other than the GUI thread that writes a line of the log with that text calls exit(1)
+// (as a library that gives up does), on the sending thread with a line of the send's.
 //
 //   gui_startupchild <status file, or - for standard output> <hold|once|window> [profile]
 //
@@ -55,9 +58,18 @@
 //   risposta           the login's answer came, and the copy stands still until "via"
 //   presse perse       the presses the test made while it stood still were not read in time
 //   entrato            the login dialog said that the customer is logged in (login presses)
+//   in attesa del profilo  the send waits at its next step for the profile's lock to be checked
+//   errore irreparabile    the image library's error it cannot go on from came to the program
+//   exit dal thread    the thread that wrote the line KORVEX2_TEST_EXIT_ON_LOG names calls exit(1)
+//   fine su exit       an exit() came to the program's end on exit
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <Magick++.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -72,6 +84,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -106,6 +119,11 @@ void status(const QString &line)
 
 QtMessageHandler previousHandler = nullptr;
 
+// KORVEX2_TEST_EXIT_ON_LOG: the text of a line of the log on which the thread that writes it
+// calls exit(1), unless it is the GUI thread.
+QByteArray exitOnLog;
+std::atomic<pthread_t> guiThread{};
+
 void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("programma precedente")) || message.contains(QLatin1String("si sta chiudendo")))
@@ -115,7 +133,28 @@ void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &
         status(QStringLiteral("unnamed ") + QFileInfo(message.section(unnamed, 0, 0)).fileName());
     if (message == QLatin1String("Upload file fermato"))
         status(QStringLiteral("stopped"));
+    if (message.contains(QLatin1String("In attesa del profilo")))
+        status(QStringLiteral("in attesa del profilo"));
+    if (message.contains(QLatin1String("Errore irreparabile della libreria delle immagini")))
+        status(QStringLiteral("errore irreparabile"));
+    if (message.startsWith(QLatin1String("Il programma termina senza la sua chiusura"))
+        || message.startsWith(QLatin1String("Il programma termina su richiesta di un suo thread")))
+        status(QStringLiteral("fine su exit"));
     previousHandler(type, context, message);
+    if (!exitOnLog.isEmpty() && message.contains(QString::fromUtf8(exitOnLog))
+        && !pthread_equal(pthread_self(), guiThread.load())) {
+        status(QStringLiteral("exit dal thread"));
+        std::exit(1);
+    }
+}
+
+// The image library meets an error it cannot go on from, on a thread of the pool that reads the
+// thumbnails.
+void fatalImageError()
+{
+    QThreadPool::globalInstance()->start([] {
+        MagickCore::MagickFatalError(MagickCore::ResourceLimitFatalError, "MemoryAllocationFailed", "prova");
+    });
 }
 
 // The boxes KORVEX2_TEST_HOLD_BOX names, left open until the line "ok" (the last one held
@@ -367,6 +406,10 @@ int runWindow(int argc, char *argv[])
                 compose(text);
                 return;
             }
+            if (text.startsWith("errore fatale")) {
+                fatalImageError();
+                return;
+            }
             if (text.startsWith("sessione")) {
                 // What Qt does when the session manager tells the program to end.
                 QEvent quit(QEvent::Quit);
@@ -393,6 +436,8 @@ int runWindow(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    guiThread = pthread_self();
+    exitOnLog = qgetenv("KORVEX2_TEST_EXIT_ON_LOG");
     if (qEnvironmentVariableIsSet("KORVEX2_TEST_RELEASE_PAUSE"))
         ProfileLock::setReleaseHook(pauseInRelease);
     ProfileLock::setRefreshInterval(qEnvironmentVariableIntValue("KORVEX2_TEST_LOCK_REFRESH_MS"));

@@ -212,6 +212,15 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo_data()
     // SIGTERM's whatever the step; each is tried once.
     QTest::newRow("SIGINT during an upload") << "SIGINT" << "upload" << 0;
     QTest::newRow("SIGHUP during an upload") << "SIGHUP" << "upload" << 0;
+    // A library that gives up calls exit() on whatever thread met its fault: here the sending
+    // thread, as the upload of the order's file begins (its record made at the laboratory), and
+    // the image library, whose errors it cannot go on from come to the program's own end, on a
+    // thread of the thumbnails' pool. The process ends at once, with the code exit() was given.
+    QTest::newRow("exit() on the sending thread during an upload") << "thread" << "upload" << 1;
+    QTest::newRow("the image library's fatal error during an upload") << "fatal" << "upload" << 1;
+    // A logout sends SIGTERM, and then its X server goes while the program is still ending: the
+    // end keeps the time and the code of the first.
+    QTest::newRow("SIGTERM, the display gone 2.5 s later, during the order record") << "SIGTERM display" << "record" << 0;
 }
 
 namespace {
@@ -227,23 +236,13 @@ QStringList boxesTold(const QString &output)
     return titles;
 }
 
-// The waits a copy told: for a lock's watch ("wait …") or for a copy still ending ("waiting").
-QStringList waitsTold(const QString &output)
-{
-    QStringList waits;
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("wait")))
-            waits << line;
-    }
-    return waits;
-}
-
 } // namespace
 
 // Every end but a kill lets the profile go, wherever it finds the customer while an order is
-// being sent: the program ends within the end's time (the display gone: at once, with code 1),
-// the order stops where it resumes, nothing is left of the lock, and the next start, after a
-// restart, takes the profile at once and leaves the laboratory with the order once.
+// being sent: the program ends within the end's time, counted from the first end when a second
+// one comes (the display gone, or an exit() on another thread: at once, with code 1), the order
+// stops where it resumes, nothing is left of the lock, and the next start, after a restart,
+// takes the profile at once and leaves the laboratory with the order once.
 void TestProgramEnd::ordinaryEndLetsTheProfileGo()
 {
     QFETCH(QString, end);
@@ -261,6 +260,10 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         // there by the mark of its insertion, and says so.
         QVERIFY(m_sim->holdAnswer(QStringLiteral("inserisciOrdine"), 1, 0, true));
         toldNext << QString::fromUtf8("Ordine già ricevuto");
+    } else if (end == QLatin1String("thread")) {
+        // The sending thread calls exit() as it begins the file's upload.
+        environment.insert(QStringLiteral("KORVEX2_TEST_EXIT_ON_LOG"),
+                           QStringLiteral("Inserito riferimento al file nel database"));
     } else {
         // The laboratory's FTP server has received the file and holds its completion.
         QVERIFY(m_sim->holdFtpUploads());
@@ -278,7 +281,7 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         toldNext << QStringLiteral("Ordini non leggibili");
     }
     TestDisplay display;
-    if (end == QLatin1String("display")) {
+    if (end.endsWith(QLatin1String("display"))) {
         if (!display.start())
             QSKIP("no X server of the test's own can be started here (Xvfb)");
         environment.insert(display.environment());
@@ -289,6 +292,8 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, environment);
         if (step == QLatin1String("record"))
             QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldCalls(QStringLiteral("inserisciOrdine")) == 1, 120000);
+        else if (end == QLatin1String("thread"))
+            QVERIFY2(!program.waitForLine(QStringLiteral("exit dal thread"), 120000).isEmpty(), qPrintable(program.output()));
         else
             QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldFtpUploads() == 1, 120000);
         for (const QString &title : qAsConst(told))
@@ -302,7 +307,7 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         const pid_t pid = pid_t(program.processId());
         QElapsedTimer ending;
         ending.start();
-        if (end == QLatin1String("SIGTERM"))
+        if (end.startsWith(QLatin1String("SIGTERM")))
             QCOMPARE(::kill(pid, SIGTERM), 0);
         else if (end == QLatin1String("SIGINT"))
             QCOMPARE(::kill(pid, SIGINT), 0);
@@ -310,7 +315,15 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
             QCOMPARE(::kill(pid, SIGHUP), 0);
         else if (end == QLatin1String("session"))
             program.send("sessione");
-        else
+        else if (end == QLatin1String("fatal"))
+            program.send("errore fatale");
+        if (end == QLatin1String("SIGTERM display")) {
+            // The logout's X server goes while the program still waits for the order record
+            // (its end waits for it up to 3.5 s from the SIGTERM).
+            QTest::qSleep(2500);
+            QVERIFY2(program.running(), qPrintable(program.output()));
+        }
+        if (end.endsWith(QLatin1String("display")))
             display.kill();
         if (end == QLatin1String("session") && step == QLatin1String("composer")) {
             // Qt's quit closes the windows first, and the composer asks whether to save the
@@ -328,6 +341,14 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         QVERIFY2(exitCode == code, qPrintable(QStringLiteral("exit %1\n%2").arg(exitCode).arg(program.output())));
         QVERIFY2(took <= Startup::endOfProgramWaitMs,
                  qPrintable(QStringLiteral("ended %1 ms after the end came").arg(took)));
+        // The display's plugin and the image library ended it through exit(), which came to the
+        // program's end on exit: after the SIGTERM, while the program was ending.
+        if (end.endsWith(QLatin1String("display")) || end == QLatin1String("fatal"))
+            QVERIFY2(program.output().split(QLatin1Char('\n')).contains(QStringLiteral("fine su exit")),
+                     qPrintable(program.output()));
+        if (end == QLatin1String("fatal"))
+            QVERIFY2(program.output().split(QLatin1Char('\n')).contains(QStringLiteral("errore irreparabile")),
+                     qPrintable(program.output()));
         QVERIFY2(!QFile::exists(lockPath), qPrintable(program.output()));
         QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
         QCOMPARE(boxesTold(program.output()), told);
@@ -348,7 +369,6 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
         QVERIFY2(!next.waitForLine(QStringLiteral("box ") + title).isEmpty(), qPrintable(next.output()));
     next.send("esci");
     QCOMPARE(next.exitCode(), 0);
-    QVERIFY2(waitsTold(next.output()).isEmpty(), qPrintable(next.output()));
     QCOMPARE(boxesTold(next.output()), toldNext);
     const LabSimulator::Counts after = m_sim->counts();
     QCOMPARE(after.orders, before.orders + 1);

@@ -303,7 +303,9 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
             program.send("componi file " + QFile::encodeName(file));
             QVERIFY2(!program.waitForLine(QStringLiteral("componi")).isEmpty(), qPrintable(program.output()));
         }
-        QVERIFY(QFile::exists(lockPath));
+        // Held while the program runs (an exit() on the sending thread ends it by itself).
+        if (end != QLatin1String("thread"))
+            QVERIFY(QFile::exists(lockPath));
         const pid_t pid = pid_t(program.processId());
         QElapsedTimer ending;
         ending.start();

@@ -76,7 +76,9 @@ bool endRequested = false;
 // torn down, or while it is not.
 //
 // From the start of run() to its return, an exit() called on any thread is the program's end on
-// exit (endOnExit).
+// exit (endOnExit); once run() has begun, one called on another thread always is, even while
+// main() ends after it.
+std::atomic<bool> programBegun{false};
 std::atomic<bool> programRuns{false};
 // The thread of the application object and the windows.
 std::atomic<pthread_t> guiThread{};
@@ -163,17 +165,24 @@ void askEnd(int signal)
 // logout's SIGTERM), or from now, with the code exit() was given. On any other thread the end
 // comes at once, with that code: what the GUI thread is doing goes on until the process ends.
 // Either way the lock is let go. An exit() on another thread meanwhile waits for that end.
+// Before run(), and on the GUI thread once run() has returned (main()'s own end, which tears down
+// what the program has ended), it does nothing.
 void endOnExit(int status)
 {
-    if (!programRuns)
+    const bool onGuiThread = pthread_equal(pthread_self(), guiThread.load());
+    if (!programBegun || (onGuiThread && !programRuns))
         return;
     static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
     if (claimed.test_and_set()) {
         forever
             ::pause();
     }
+    // main() is ending after run(), the lock let go: nothing is left but the process's end, and
+    // nothing of Qt may be called while its statics go.
+    if (!programRuns)
+        std::_Exit(status);
     int code = status;
-    if (pthread_equal(pthread_self(), guiThread.load())) {
+    if (onGuiThread) {
         qWarning().noquote() << QStringLiteral("Il programma termina senza la sua chiusura (il display non c'è più?): "
                                                "l'invio in corso si ferma e il profilo viene liberato");
         QDeadlineTimer deadline(endOfProgramWaitMs - endOfProgramReserveMs, Qt::PreciseTimer);
@@ -557,6 +566,7 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
         qWarning().noquote() << QStringLiteral("Segnali di chiusura non intercettati: %1").arg(notCaught);
     // From here to the return, an exit() on any thread is the program's end on exit.
     guiThread = pthread_self();
+    programBegun = true;
     programRuns = true;
     const auto programEnded = qScopeGuard([] { programRuns = false; });
     // Made before the application object, so that it goes after it.
@@ -630,7 +640,7 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
 // it to the libraries it loads: Korvex2Client/CMakeLists.txt). Whatever calls exit() while the
 // program runs, on whatever thread (Qt's display plugin, the image library, any other), comes
 // first of all to the program's end on exit, before any exit handler, thread-local or static
-// object goes. Outside run(), the C library's exit() as it is.
+// object goes. Before run(), and on the main thread after it, the C library's exit() as it is.
 extern "C" void exit(int status) noexcept
 {
     Startup::endOnExit(status);

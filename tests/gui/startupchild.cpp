@@ -33,7 +33,8 @@
 // opens it. The line "errore fatale" has the image library meet an error it cannot go on from,
 // on a thread of the thumbnails' pool. With KORVEX2_TEST_EXIT_ON_LOG set to a text, the first
 // thread other than the GUI thread that writes a line of the log with that text calls exit(1)
-// (as a library that gives up does), on the sending thread with a line of the send's.
+// (as a library that gives up does), on the sending thread with a line of the send's. The line
+// "esci ed exit tra <ms>" presses "Esci" and has a thread of its own call exit(1) <ms> later.
 //
 //   gui_startupchild <status file, or - for standard output> <hold|once|window> [profile]
 //
@@ -65,6 +66,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <pthread.h>
 #include <unistd.h>
@@ -89,6 +91,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <thread>
 
 #include "articoloinviofilecomposer.h"
 #include "korvexglobals.h"
@@ -418,6 +421,16 @@ int runWindow(int argc, char *argv[])
             }
             if (answeredLine(text) || !text.startsWith("esci"))
                 return;
+            if (text.startsWith("esci ed exit tra ")) {
+                // A thread of the program calls exit(1) that long after the click, while the
+                // program's own end runs, or before it begins, or after it is over.
+                const int ms = text.mid(17).trimmed().toInt();
+                std::thread([ms] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    // Nothing of Qt: the program may be over and main() ending.
+                    std::exit(1);
+                }).detach();
+            }
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *esci = window->objectName() == QLatin1String("MainWindow")
                                  ? window->findChild<QAbstractButton *>(QStringLiteral("toolButtonEsci"))

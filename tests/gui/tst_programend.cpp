@@ -34,6 +34,7 @@ private slots:
     void esciWhileTheLaboratoryAnswersAnOrderRecord();
     void ordinaryEndLetsTheProfileGo_data();
     void ordinaryEndLetsTheProfileGo();
+    void exitOnAThreadDuringTheEnd();
     void endAskedWhileTheStartWatchesALock();
     void profileLostWithTheOrderRecordCallUnderWay();
     void profileLostWithAnOrderOpen_data();
@@ -379,6 +380,55 @@ void TestProgramEnd::ordinaryEndLetsTheProfileGo()
     QCOMPARE(after.fileRecords, before.fileRecords + 1);
     QCOMPARE(after.ftpFiles, before.ftpFiles + 1);
     QVERIFY(!QFile::exists(lockPath));
+}
+
+// An exit() on a thread of the program while the program's own end runs («Esci» during an
+// upload), at every moment of that end in turn, round after round: before the click is taken,
+// while the send stops, while the lock is let go, after the end. Whichever end comes to the lock
+// first lets it go and ends the process, never both and never neither: no crash, no lock or mark
+// of the end left, the order queued for the next start and not recorded at the laboratory.
+void TestProgramEnd::exitOnAThreadDuringTheEnd()
+{
+    const LabSimulator::Counts before = m_sim->counts();
+    const QString lockPath = m_fixture->dataFolder() + QStringLiteral("/Korvex2.lock");
+    constexpr int spread = 16;
+    // How long the end takes here, from the test's line to the process's end: measured by the
+    // first round, whose end is the program's alone; the thread's exit of the rounds after it
+    // comes at moments spread over that time.
+    qint64 endTakes = 0;
+    QElapsedTimer bound;
+    bound.start();
+    int rounds = 0;
+    for (int round = 0; round <= spread && !bound.hasExpired(150000); ++round, ++rounds) {
+        // An order of its own at each round, whose file the laboratory's FTP server receives and
+        // holds the completion of (an earlier round's has reached the server whole).
+        for (const QString &name : queuedOrderFiles())
+            QVERIFY(QFile::remove(KorvexGlobals::ordersQueuePath() + QLatin1Char('/') + name));
+        const QString orderFile =
+            GuiFixture::queueFileOrder({m_fixture->bytesFile(QStringLiteral("giro%1.pdf").arg(round), 20000)})
+            + QStringLiteral(".kv2");
+        QVERIFY(m_sim->resetKnobs());
+        QVERIFY(m_sim->holdFtpUploads());
+        StartupCopy program(m_fixture->home(), QStringLiteral("window"), QString(), 0, patientEnvironment());
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->heldFtpUploads() == 1, 120000);
+        QElapsedTimer ending;
+        ending.start();
+        if (round == 0)
+            program.send("esci");
+        else
+            program.send("esci ed exit tra " + QByteArray::number(endTakes * (round - 1) / (spread - 1)));
+        const int code = program.exitCode();
+        if (round == 0)
+            endTakes = ending.elapsed();
+        QVERIFY2(code == 0 || code == 1,
+                 qPrintable(QStringLiteral("round %1: exit %2\n%3").arg(round).arg(code).arg(program.output())));
+        QVERIFY2(!QFile::exists(lockPath), qPrintable(QStringLiteral("round %1\n%2").arg(round).arg(program.output())));
+        QVERIFY(!QFile::exists(lockPath + QStringLiteral(".ending")));
+        QCOMPARE(queuedOrderFiles(), QStringList{orderFile});
+    }
+    QVERIFY(rounds >= 4);
+    QVERIFY(m_sim->resetKnobs());
+    QCOMPARE(m_sim->counts().orders, before.orders);
 }
 
 // A shutdown while the start watches a lock written elsewhere: the start ends at once, with

@@ -85,6 +85,9 @@ std::atomic<pthread_t> guiThread{};
 // The lock of the running program (run), for the end that leaves no other road (endOnExit);
 // null before it is taken and once it has been let go.
 std::atomic<ProfileLock *> heldLock{nullptr};
+// An exit() has come to the program's end on exit, on some thread: it ends the process, and
+// any other end waits for it.
+std::atomic<bool> endOnExitBegun{false};
 // Held by every call into that lock at the program's end (the mark of the end, the look of its
 // folder, the release), which an exit() on another thread may make at the same time.
 std::mutex lockAtEnd;
@@ -172,13 +175,13 @@ void endOnExit(int status)
     const bool onGuiThread = pthread_equal(pthread_self(), guiThread.load());
     if (!programBegun || (onGuiThread && !programRuns))
         return;
-    static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
-    if (claimed.test_and_set()) {
+    if (endOnExitBegun.exchange(true)) {
         forever
             ::pause();
     }
     // main() is ending after run(), the lock let go: nothing is left but the process's end, and
-    // nothing of Qt may be called while its statics go.
+    // nothing of Qt may be called while its statics go. Otherwise run() does not return until
+    // this end is over (see run()).
     if (!programRuns)
         std::_Exit(status);
     int code = status;
@@ -568,7 +571,15 @@ int run(int &argc, char **argv, const std::function<void(QApplication &)> &appli
     guiThread = pthread_self();
     programBegun = true;
     programRuns = true;
-    const auto programEnded = qScopeGuard([] { programRuns = false; });
+    const auto programEnded = qScopeGuard([] {
+        programRuns = false;
+        // An exit() on another thread is ending the process, and calls the program and Qt as it
+        // does: main() is not to tear them down under it.
+        if (endOnExitBegun) {
+            forever
+                ::pause();
+        }
+    });
     // Made before the application object, so that it goes after it.
     std::unique_ptr<ProfileLock> lock;
     int code = 0;

@@ -180,10 +180,13 @@ void endOnExit(int status)
             ::pause();
     }
     // main() is ending after run(), the lock let go: nothing is left but the process's end, and
-    // nothing of Qt may be called while its statics go. Otherwise run() does not return until
-    // this end is over (see run()).
-    if (!programRuns)
+    // nothing of Qt may be called while its statics go (what the C library's streams hold is
+    // written out all the same). Otherwise run() does not return until this end is over (see
+    // run()).
+    if (!programRuns) {
+        std::fflush(nullptr);
         std::_Exit(status);
+    }
     int code = status;
     if (onGuiThread) {
         qWarning().noquote() << QStringLiteral("Il programma termina senza la sua chiusura (il display non c'è più?): "

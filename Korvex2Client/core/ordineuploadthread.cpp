@@ -215,7 +215,8 @@ void OrdineUploadThread::waitForTheProfile() const
     // send goes out or is written: the run waits here until the lock is found this copy's
     // again, and goes on, or another's, and stops; a stop asked for meanwhile ends it too.
     if (ProfileLock::standing() == ProfileLock::Standing::Unchecked)
-        qDebug().noquote() << QStringLiteral("Ordine n: %1 - In attesa del profilo, la cui cartella non risponde").arg(m_uuid);
+        qDebug().noquote() << QStringLiteral("Ordine n: %1 - In attesa del profilo, la cui cartella non risponde")
+                                  .arg(m_uuid);
     if (ProfileLock::waitWhileUnchecked([this] { return m_stopRequested.load(); }) != ProfileLock::Standing::Kept)
         throw StopRequest();
 }
